@@ -1,0 +1,78 @@
+#pragma once
+
+// The chain evaluation entry and the benchmark loading.
+
+#include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "Local_scripts/Scripts/chain_table.hpp"
+#include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "common/value.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace slik::scoring {
+
+/// The layer-thickness range of an application key. MissingEntryError outside the five.
+struct LayerRange {
+    double minimum, maximum;
+};
+LayerRange layer_range(const std::string& application);
+
+/// Evaluates one chain into its "sum" row. d_layer is the application's layer thickness as
+/// the workbook holds it: a number, empty (NaN) or, wrongly, a text (TypeError). The table
+/// is written in place; its stappen column must be filled by the caller.
+ChainRow calc_keten_vals(double dis1_var, double dis2_var, double volume_her,
+                         const ParameterMatrix& pars, double age, double OC_p, double bulk_density,
+                         const Value& d_layer, ChainTable& df_keten, bool emissions_from_sed,
+                         bool physical_contamination);
+
+/// One open netCDF dataset, closed when the object goes.
+class NetcdfDataset final {
+public:
+    explicit NetcdfDataset(const std::filesystem::path& path);
+    ~NetcdfDataset();
+    NetcdfDataset(NetcdfDataset&& other) noexcept;
+    NetcdfDataset& operator=(NetcdfDataset&&) = delete;
+    NetcdfDataset(const NetcdfDataset&) = delete;
+    NetcdfDataset& operator=(const NetcdfDataset&) = delete;
+
+    int id() const { return ncid_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    int ncid_ = -1;
+    std::filesystem::path path_;
+};
+
+/// The seven datasets of one emission variant, held open until the set is replaced.
+struct BenchmarkSet {
+    static constexpr std::array<std::string_view, 7> dataset_names = {
+        "sum", "baggeren", "transport1", "tussenstation", "transport2", "toepassing", "norm"};
+    bool emissions_from_sed = true;
+    std::vector<NetcdfDataset> datasets;
+
+    const NetcdfDataset& sum() const { return datasets.front(); }
+};
+
+/// "<version>_scens_ds_<name>_demo_emissions_from_sed_<True|False>.nc"
+std::string benchmark_file_name(const std::string& version_date, std::string_view dataset,
+                                bool emissions_from_sed);
+
+/// Opens the seven datasets of one variant. MissingEntryError naming the file when one is
+/// missing or is not a netCDF dataset.
+BenchmarkSet load_benchmark_data(const std::filesystem::path& storage_path,
+                                 const std::string& version_date, bool emissions_from_sed);
+
+/// Flattens the sum dataset into the benchmark table, last coordinate fastest, optionally
+/// in single precision. MissingEntryError when a coordinate or aspect variable is absent.
+BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precision);
+
+/// The loaded benchmark, replaced as a pair.
+struct Benchmark {
+    BenchmarkSet data_benchmark;
+    BenchmarkTable df_all_sum;
+};
+
+}  // namespace slik::scoring

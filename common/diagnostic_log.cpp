@@ -72,11 +72,13 @@ std::shared_ptr<spdlog::logger>& diagnostic_log_instance() {
 
 spdlog::logger& diagnostic_log() { return *diagnostic_log_instance(); }
 
-void set_diagnostic_sink(spdlog::sink_ptr sink) {
+spdlog::sink_ptr set_diagnostic_sink(spdlog::sink_ptr sink) {
     auto& log = *diagnostic_log_instance();
     sink->set_formatter(std::make_unique<LineFormatter>(process_name()));
+    spdlog::sink_ptr previous = log.sinks().empty() ? nullptr : log.sinks().front();
     log.sinks().clear();
     log.sinks().push_back(std::move(sink));
+    return previous;
 }
 
 }  // namespace slik

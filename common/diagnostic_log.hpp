@@ -30,7 +30,8 @@ std::string process_name();
 /// The process-wide diagnostic log on standard error, threshold DEBUG. Set up on first use.
 spdlog::logger& diagnostic_log();
 
-/// Replaces the diagnostic log's destination; tests capture it this way.
-void set_diagnostic_sink(spdlog::sink_ptr sink);
+/// Replaces the diagnostic log's destination and gives back the one it had; tests capture
+/// the log this way.
+spdlog::sink_ptr set_diagnostic_sink(spdlog::sink_ptr sink);
 
 }  // namespace slik

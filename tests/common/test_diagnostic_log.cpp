@@ -1,7 +1,7 @@
 #include "common/diagnostic_log.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include "tests/support/captured_log.hpp"
 
 #include <regex>
 #include <sstream>
@@ -9,8 +9,7 @@
 namespace {
 
 TEST(DiagnosticLog, LineFormatHasMillisecondsAfterCommaAndCapitalLevels) {
-    std::ostringstream out;
-    slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
+    slik::test::CapturedDiagnostics out;
     slik::diagnostic_log().debug("first");
     slik::diagnostic_log().warn("Provided d_layer is larger than maximum of database");
     slik::diagnostic_log().error("third");

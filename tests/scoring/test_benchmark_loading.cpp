@@ -1,0 +1,139 @@
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "common/errors.hpp"
+#include "tests/scoring/netcdf_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace slik::scoring;
+using slik::test::TempDir;
+
+// Grid indices of flattened row r, last coordinate fastest.
+std::array<std::size_t, 9> grid_index(std::size_t r, const std::array<std::size_t, 9>& lengths) {
+    std::array<std::size_t, 9> idx{};
+    for (std::size_t d = 9; d-- > 0;) {
+        idx[d] = r % lengths[d];
+        r /= lengths[d];
+    }
+    return idx;
+}
+
+void write_variant(const TempDir& dir, bool emissions, const slik::test::SumDatasetSpec& spec = {},
+                   std::string_view skip = {}) {
+    for (std::string_view name : BenchmarkSet::dataset_names) {
+        if (name == skip) continue;
+        const auto path = dir / benchmark_file_name("20210618", name, emissions);
+        if (name == "sum")
+            slik::test::write_sum_dataset(path, spec);
+        else
+            slik::test::write_dummy_dataset(path);
+    }
+}
+
+TEST(BenchmarkLoading, FileNamesCarryVersionDatasetAndVariant) {
+    EXPECT_EQ(benchmark_file_name("20210618", "sum", true),
+              "20210618_scens_ds_sum_demo_emissions_from_sed_True.nc");
+    EXPECT_EQ(benchmark_file_name("20210618", "norm", false),
+              "20210618_scens_ds_norm_demo_emissions_from_sed_False.nc");
+}
+
+TEST(BenchmarkLoading, FlattensInCOrderWithTheLastCoordinateFastest) {
+    TempDir dir;
+    slik::test::SumDatasetSpec spec;
+    write_variant(dir, true, spec);
+    const auto set = load_benchmark_data(dir.path(), "20210618", true);
+    ASSERT_EQ(set.datasets.size(), 7u);
+    const auto table = reduce_benchmark_sum(set.sum(), false);
+    std::size_t points = 1;
+    for (auto l : spec.lengths) points *= l;
+    ASSERT_EQ(table.rows(), points);
+    EXPECT_FALSE(table.single_precision());
+    for (std::size_t r = 0; r < points; ++r)
+        for (std::size_t a = 0; a < 4; ++a)
+            ASSERT_EQ(table.columns[a][r], slik::test::encoded_value(a, grid_index(r, spec.lengths)))
+                << "row " << r << " aspect " << a;
+    EXPECT_EQ(table.minimum[0], slik::test::encoded_value(0, {}));
+    EXPECT_EQ(table.maximum[3], slik::test::encoded_value(3, grid_index(points - 1, spec.lengths)));
+}
+
+TEST(BenchmarkLoading, AnotherStoredDimensionOrderFlattensTheSame) {
+    TempDir dir;
+    slik::test::SumDatasetSpec spec;
+    spec.reversed_dimension_order = true;
+    write_variant(dir, false, spec);
+    const auto table = reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", false).sum(), false);
+    for (std::size_t r = 0; r < table.rows(); ++r)
+        ASSERT_EQ(table.columns[1][r], slik::test::encoded_value(1, grid_index(r, spec.lengths)));
+}
+
+TEST(BenchmarkLoading, SinglePrecisionRoundsTheValuesThroughFloat) {
+    TempDir dir;
+    write_variant(dir, true);
+    const auto table = reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", true).sum(), true);
+    EXPECT_TRUE(table.single_precision());
+    const double stored = slik::test::encoded_value(2, grid_index(5, slik::test::SumDatasetSpec{}.lengths));
+    EXPECT_EQ(table.columns[2][5], static_cast<double>(static_cast<float>(stored)));
+    EXPECT_NE(table.columns[2][5], stored);
+}
+
+TEST(BenchmarkLoading, MissingCoordinateIsAMissingEntry) {
+    TempDir dir;
+    slik::test::SumDatasetSpec spec;
+    spec.omit_coordinates = {"dist2"};
+    write_variant(dir, true, spec);
+    const auto set = load_benchmark_data(dir.path(), "20210618", true);
+    try {
+        reduce_benchmark_sum(set.sum(), false);
+        FAIL() << "no failure";
+    } catch (const slik::MissingEntryError& e) {
+        EXPECT_NE(std::string(e.what()).find("dist2"), std::string::npos) << e.what();
+    }
+}
+
+TEST(BenchmarkLoading, EveryOneOfTheSevenFilesMustExistAndOpen) {
+    for (std::string_view missing : BenchmarkSet::dataset_names) {
+        TempDir dir;
+        write_variant(dir, true, {}, missing);
+        EXPECT_THROW(load_benchmark_data(dir.path(), "20210618", true), slik::MissingEntryError)
+            << missing;
+    }
+    TempDir dir;
+    write_variant(dir, true);
+    slik::test::write_file(dir / benchmark_file_name("20210618", "norm", true), "not netCDF");
+    EXPECT_THROW(load_benchmark_data(dir.path(), "20210618", true), slik::MissingEntryError);
+    // the other variant's files are not touched by a load of this one
+    EXPECT_THROW(load_benchmark_data(dir.path(), "20210618", false), slik::MissingEntryError);
+}
+
+// xarray is the reference reader of the field: its to_dataframe() order must be ours.
+TEST(BenchmarkLoading, RowOrderIsThatOfXarrayToDataframe) {
+    if (std::system("/usr/bin/python3 -c 'import xarray' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-xarray is not installed";
+    TempDir dir;
+    write_variant(dir, true);
+    const auto sum = dir / benchmark_file_name("20210618", "sum", true);
+    const auto out = dir / "frame.txt";
+    const std::string script =
+        "import xarray; df = xarray.open_dataset('" + sum.string() +
+        "').to_dataframe(); assert list(df.columns) == ['stappen','kosten_baten','emissies',"
+        "'volumes','natuur_sys'], list(df.columns); "
+        "open('" + out.string() + "','w').write('\\n'.join(repr(float(x)) for x in df['emissies']))";
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"" + script + "\"").c_str()), 0);
+    const auto table = reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", true).sum(), false);
+    std::istringstream lines(slik::test::read_file(out));
+    std::size_t r = 0;
+    for (std::string line; std::getline(lines, line); ++r) {
+        ASSERT_LT(r, table.rows());
+        EXPECT_EQ(std::stod(line), table.columns[1][r]) << "row " << r;
+    }
+    EXPECT_EQ(r, table.rows());
+}
+
+}  // namespace

@@ -137,3 +137,29 @@ TEST(BenchmarkLoading, RowOrderIsThatOfXarrayToDataframe) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BenchmarkLoading, ColumnExtremesSkipNanAndAreNanWithoutNumbers) {
+    using slik::NaN;
+    BenchmarkTable t;
+    t.columns[0] = AspectColumn(std::vector<double>{NaN, 3.0, -2.0, NaN});
+    t.columns[1] = AspectColumn(std::vector<double>{NaN, NaN, NaN, NaN});
+    t.columns[2] = AspectColumn(std::vector<double>{5.0, 5.0, 5.0, 5.0});
+    t.columns[3] = AspectColumn(std::vector<double>{1.0, NaN, 0.5, 7.0});
+    compute_extremes(t);
+    EXPECT_EQ(t.minimum[0], -2.0);
+    EXPECT_EQ(t.maximum[0], 3.0);
+    EXPECT_TRUE(std::isnan(t.minimum[1]));
+    EXPECT_TRUE(std::isnan(t.maximum[1]));
+    EXPECT_EQ(t.minimum[2], t.maximum[2]);
+    EXPECT_EQ(t.maximum[3], 7.0);
+
+    BenchmarkTable f;
+    for (auto& c : f.columns) c = AspectColumn(std::vector<float>{2.5f, NaN, -1.25f});
+    compute_extremes(f);
+    EXPECT_EQ(f.minimum[1], -1.25);
+    EXPECT_EQ(f.maximum[1], 2.5);
+}
+
+}  // namespace

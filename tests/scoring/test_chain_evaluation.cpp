@@ -3,6 +3,7 @@
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "tests/support/captured_log.hpp"
+#include "tests/support/scoring_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -12,35 +13,10 @@ namespace {
 using namespace slik::scoring;
 using slik::NaN;
 using slik::Value;
+using slik::test::fixture_matrix;
 
-constexpr double N = NaN;
-
-// A small catalogue in the shape of the shipped one. The expected sums below were worked out
-// by hand and with an independent script from the chain rules, not with this code.
-ParameterMatrix fixture_matrix() {
-    std::vector<std::string> columns = {
-        "graafmachine", "draadkraan", "snijkopzuiger", "tractor_pomp", "schuifboot",
-        "leiding",      "as",         "schip",         "doorgangsdepot", "storten_h",
-        "kant_h",       "oever_h",    "dijkversterking_h", "weilanddepot_h"};
-    std::vector<std::string> rows = {"volume_vermindering", "kosten_uitvoering",
-                                     "kosten_transport",    "baten_toepassing",
-                                     "CO2_uitvoering",      "CO2_transport",
-                                     "volume_toegevoegd",   "volume_hergebruikt",
-                                     "Natuur flow en ontwikkelling", "hoogwaardig hergebruik"};
-    std::vector<double> v = {
-        5, 4, N, 2, 3, N, N, N, N, 10, N, 20, 15, 30,     //
-        4, 5, 6, 7, 2, N, N, N, 3, 60, 2, 25, 8, 1.5,     //
-        N, N, N, N, N, 0.2, 0.5, 0.3, N, N, N, N, N, N,   //
-        N, N, N, N, N, N, N, N, N, N, 1, 40, 12, 0.5,     //
-        3, 4, 5, 6, 1.5, N, N, N, 2, 10, 1, 20, 4, 0.5,   //
-        N, N, N, N, N, 0.05, 0.15, 0.08, N, N, N, N, N, N,  //
-        N, N, N, N, N, N, N, N, N, 0, 0, 20, 10, 0,       //
-        N, N, N, N, N, N, N, N, N, 0, 60, 80, 90, 40,     //
-        2, 2, 3, 4, 1, N, N, N, 5, 1, 6, 7, 6, 8,         //
-        N, N, N, N, N, N, N, N, 4, 1, 5, 9, 8, 6};
-    return ParameterMatrix(rows, columns, v);
-}
-
+// The expected sums below were worked out by hand and with an independent script from the
+// chain rules, not with this code, over the fixture catalogue.
 ChainTable chain(std::array<const char*, 5> keys) {
     std::array<StepKey, 5> k;
     for (std::size_t i = 0; i < 5; ++i)

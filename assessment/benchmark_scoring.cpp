@@ -1,0 +1,663 @@
+#include "assessment/benchmark_scoring.hpp"
+
+#include "common/errors.hpp"
+#include "common/value.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace slik::assessment {
+
+namespace {
+
+using scoring::BenchmarkTable;
+
+constexpr std::size_t block_rows = 1024;
+constexpr std::size_t reservation_chunk = 512;
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Min-max scaling of the four columns over benchmark and user rows, and the weights.
+struct Normaliser {
+    AspectValues lo{}, den{};
+    std::array<bool, 4> zero{};
+    AspectValues w{};
+    double wsum = 0.0;
+
+    double normalise(std::size_t c, double x) const {
+        if (c == 1) x = -x;
+        return zero[c] ? 0.0 : (x - lo[c]) / den[c];
+    }
+    double weigh(const AspectValues& n) const {
+        return (w[0] * n[0] + w[1] * n[1] + w[2] * n[2] + w[3] * n[3]) / wsum;
+    }
+};
+
+Normaliser make_normaliser(const BenchmarkTable& t, std::span<const AspectValues> user_rows,
+                           const AspectValues& weights) {
+    Normaliser nm;
+    for (std::size_t c = 0; c < 4; ++c) {
+        // The emissions column is negated before scaling; negation swaps its extremes.
+        double lo = c == 1 ? -t.maximum[c] : t.minimum[c];
+        double hi = c == 1 ? -t.minimum[c] : t.maximum[c];
+        for (const auto& row : user_rows) {
+            const double v = c == 1 ? -row[c] : row[c];
+            if (std::isnan(v)) continue;
+            if (!(v >= lo)) lo = v;
+            if (!(v <= hi)) hi = v;
+        }
+        nm.lo[c] = lo;
+        nm.zero[c] = hi == lo;
+        nm.den[c] = hi - lo;
+    }
+    nm.w = weights;
+    nm.wsum = weights[0] + weights[1] + weights[2] + weights[3];
+    return nm;
+}
+
+// Scores of rows [begin, begin + n) of the benchmark, n <= block_rows.
+void score_block(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin, std::size_t n,
+                 double* out) {
+    alignas(64) double col[4][block_rows];
+    for (std::size_t c = 0; c < 4; ++c) {
+        double* dst = col[c];
+        t.columns[c].visit([&](auto values) {
+            const auto* src = values.data() + begin;
+            for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<double>(src[i]);
+        });
+        if (nm.zero[c]) {
+            std::fill(dst, dst + n, 0.0);
+        } else {
+            const double lo = nm.lo[c], den = nm.den[c];
+            if (c == 1)
+                for (std::size_t i = 0; i < n; ++i) dst[i] = (-dst[i] - lo) / den;
+            else
+                for (std::size_t i = 0; i < n; ++i) dst[i] = (dst[i] - lo) / den;
+        }
+    }
+    const double w0 = nm.w[0], w1 = nm.w[1], w2 = nm.w[2], w3 = nm.w[3], ws = nm.wsum;
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = (w0 * col[0][i] + w1 * col[1][i] + w2 * col[2][i] + w3 * col[3][i]) / ws;
+}
+
+// A value range [lo, hi] of scores examined in one pass: either its values strictly inside
+// are kept (up to a capacity) and those on the bounds counted, or they are counted in
+// buckets with each bucket's extremes.
+struct Region {
+    double lo = 0.0, hi = 0.0;
+    bool histogram = false;
+    std::size_t capacity = 0;
+    std::size_t buckets = 0;
+    double scale = 0.0;
+    // Filled by the pass.
+    std::unique_ptr<double[]> kept;
+    std::atomic<std::size_t> reserved{0};
+    std::atomic<bool> overflow{false};
+
+    std::size_t bucket_of(double s) const {
+        double t = (s - lo) * scale;
+        if (!(t >= 0.0)) t = 0.0;
+        if (t >= static_cast<double>(buckets)) return buckets - 1;
+        return static_cast<std::size_t>(t);
+    }
+};
+
+struct RegionCounts {
+    std::uint64_t eq_lo = 0, eq_hi = 0, inside = 0;
+    std::vector<std::uint64_t> bucket_count;
+    std::vector<double> bucket_min, bucket_max;
+    // The thread's current reservation in the region's kept values.
+    std::size_t next = 0, end = 0;
+};
+
+struct Tally {
+    std::uint64_t numbers = 0;
+    double smin = inf, smax = -inf;
+    std::vector<std::uint64_t> below;  // below[k]: values with exactly k region lower bounds <= s
+    std::vector<RegionCounts> regions;
+    std::vector<std::uint64_t> user_less, user_equal;
+};
+
+class Pass {
+public:
+    Pass(std::vector<std::unique_ptr<Region>>& regions, std::span<const double> rank_scores)
+        : regions_(regions), rank_scores_(rank_scores) {
+        for (const auto& r : regions_) lows_.push_back(r->lo);
+    }
+
+    Tally make_tally() const {
+        Tally t;
+        t.below.assign(regions_.size() + 1, 0);
+        t.regions.resize(regions_.size());
+        for (std::size_t r = 0; r < regions_.size(); ++r)
+            if (regions_[r]->histogram) {
+                t.regions[r].bucket_count.assign(regions_[r]->buckets, 0);
+                t.regions[r].bucket_min.assign(regions_[r]->buckets, inf);
+                t.regions[r].bucket_max.assign(regions_[r]->buckets, -inf);
+            }
+        t.user_less.assign(rank_scores_.size(), 0);
+        t.user_equal.assign(rank_scores_.size(), 0);
+        return t;
+    }
+
+    void add(Tally& t, double s, bool count_ranks) const {
+        if (std::isnan(s)) return;
+        ++t.numbers;
+        if (s < t.smin) t.smin = s;
+        if (s > t.smax) t.smax = s;
+        if (count_ranks)
+            for (std::size_t u = 0; u < rank_scores_.size(); ++u) {
+                t.user_less[u] += s < rank_scores_[u];
+                t.user_equal[u] += s == rank_scores_[u];
+            }
+        std::size_t k = 0;
+        for (const double lo : lows_) k += s >= lo;
+        ++t.below[k];
+        if (k == 0) return;
+        Region& region = *regions_[k - 1];
+        if (!(s <= region.hi)) return;
+        RegionCounts& rc = t.regions[k - 1];
+        if (region.histogram) {
+            const std::size_t b = region.bucket_of(s);
+            ++rc.bucket_count[b];
+            if (s < rc.bucket_min[b]) rc.bucket_min[b] = s;
+            if (s > rc.bucket_max[b]) rc.bucket_max[b] = s;
+        } else if (s == region.lo) {
+            ++rc.eq_lo;
+        } else if (s == region.hi) {
+            ++rc.eq_hi;
+        } else {
+            ++rc.inside;
+            if (rc.next == rc.end) {
+                if (region.overflow.load(std::memory_order_relaxed)) return;
+                const std::size_t at = region.reserved.fetch_add(reservation_chunk);
+                if (at + reservation_chunk > region.capacity) {
+                    region.overflow.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                rc.next = at;
+                rc.end = at + reservation_chunk;
+            }
+            region.kept[rc.next++] = s;
+        }
+    }
+
+    // Marks the unused tail of a thread's last reservation so it sorts after every value.
+    void close(Tally& t) const {
+        for (std::size_t r = 0; r < regions_.size(); ++r) {
+            RegionCounts& rc = t.regions[r];
+            if (!regions_[r]->histogram && !regions_[r]->overflow.load())
+                std::fill(regions_[r]->kept.get() + rc.next, regions_[r]->kept.get() + rc.end, inf);
+            rc.next = rc.end = 0;
+        }
+    }
+
+    static void merge(Tally& into, const Tally& from) {
+        into.numbers += from.numbers;
+        into.smin = std::min(into.smin, from.smin);
+        into.smax = std::max(into.smax, from.smax);
+        for (std::size_t k = 0; k < into.below.size(); ++k) into.below[k] += from.below[k];
+        for (std::size_t r = 0; r < into.regions.size(); ++r) {
+            RegionCounts& a = into.regions[r];
+            const RegionCounts& b = from.regions[r];
+            a.eq_lo += b.eq_lo;
+            a.eq_hi += b.eq_hi;
+            a.inside += b.inside;
+            for (std::size_t i = 0; i < a.bucket_count.size(); ++i) {
+                a.bucket_count[i] += b.bucket_count[i];
+                a.bucket_min[i] = std::min(a.bucket_min[i], b.bucket_min[i]);
+                a.bucket_max[i] = std::max(a.bucket_max[i], b.bucket_max[i]);
+            }
+        }
+        for (std::size_t u = 0; u < into.user_less.size(); ++u) {
+            into.user_less[u] += from.user_less[u];
+            into.user_equal[u] += from.user_equal[u];
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<Region>>& regions_;
+    std::vector<double> lows_;
+    std::span<const double> rank_scores_;
+};
+
+// Splits [0, n) over the threads; f(thread, begin, end) runs on its own thread for all but
+// the first part.
+template <typename F>
+void parallel_ranges(std::size_t n, unsigned threads, F&& f) {
+    if (threads <= 1 || n == 0) {
+        f(0u, std::size_t{0}, n);
+        return;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    const std::size_t part = (n + threads - 1) / threads;
+    for (unsigned t = 1; t < threads; ++t) {
+        const std::size_t b = std::min(n, t * part), e = std::min(n, b + part);
+        pool.emplace_back([&f, t, b, e] { f(t, b, e); });
+    }
+    f(0u, std::size_t{0}, std::min(n, part));
+    for (auto& th : pool) th.join();
+}
+
+// The scores of all rows are known piecewise, in rank order: a run of equal values, a set
+// of kept values in no particular order, or an unexamined value range with its count.
+struct Segment {
+    enum Kind { single, kept, open } kind = open;
+    std::uint64_t count = 0;
+    double lo = 0.0, hi = 0.0;          // single: lo is the value; open: inclusive bounds
+    bool may_sample = false;            // open: the sample has not been asked about it yet
+    std::unique_ptr<double[]> values;   // kept: count values plus sentinels that sort last
+    std::size_t stored = 0;
+};
+
+Segment single_part(double value, std::uint64_t count) {
+    Segment s;
+    s.kind = Segment::single;
+    s.count = count;
+    s.lo = s.hi = value;
+    return s;
+}
+
+Segment open_part(double lo, double hi, std::uint64_t count, bool may_sample) {
+    if (lo == hi) return single_part(lo, count);
+    Segment s;
+    s.count = count;
+    s.lo = lo;
+    s.hi = hi;
+    s.may_sample = may_sample;
+    return s;
+}
+
+class Selector {
+public:
+    Selector(const BenchmarkTable& table, std::span<const AspectValues> user_rows,
+             const Normaliser& nm, const ScoringOptions& options)
+        : table_(table), nm_(nm), options_(options) {
+        for (const auto& row : user_rows) {
+            AspectValues n;
+            for (std::size_t c = 0; c < 4; ++c) n[c] = nm.normalise(c, row[c]);
+            user_normalised_.push_back(n);
+            user_scores_.push_back(nm.weigh(n));
+        }
+        const std::size_t rows = table.rows();
+        unsigned hw = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t by_size = std::max<std::size_t>(1, rows / std::max<std::size_t>(1, options.min_rows_per_thread));
+        threads_ = static_cast<unsigned>(std::min<std::size_t>(hw, by_size));
+        const std::size_t bytes_per_row = table.single_precision() ? 16 : 32;
+        budget_values_ = std::max<std::size_t>(8192, rows * bytes_per_row * 3 / 100 / sizeof(double));
+        if (options.region_capacity) budget_values_ = options.region_capacity;
+    }
+
+    const std::vector<double>& user_scores() const { return user_scores_; }
+    const std::vector<AspectValues>& user_normalised() const { return user_normalised_; }
+    std::size_t passes() const { return passes_; }
+    std::uint64_t numbers() const { return m_; }
+
+    // Pass 1: the count of numbers, the extremes, and the regions around the edge fractions
+    // of the first attempt as a sample suggests them.
+    void first_pass(std::span<const double> fractions) {
+        take_sample();
+        std::vector<std::pair<double, double>> brackets;
+        for (const double q : fractions)
+            if (auto b = sample_bracket(q)) brackets.push_back(*b);
+        auto regions = merge_brackets(std::move(brackets), -inf, inf);
+        allocate(regions);
+        const Tally tally = run(regions, false);
+        m_ = tally.numbers;
+        if (m_ == 0) return;
+        smin_ = tally.smin;
+        smax_ = tally.smax;
+        segments_.push_back(open_part(smin_, smax_, m_, false));
+        refine(0, regions, tally, 0, regions.size(), true);
+    }
+
+    // Resolves the values at the given sorted positions, running passes as needed. A pass
+    // also counts the benchmark scores below and equal to each user score when
+    // count_ranks; require_ranks runs a pass for that alone if none has.
+    std::map<std::size_t, double> resolve(const std::vector<std::size_t>& positions,
+                                          bool count_ranks, bool require_ranks) {
+        std::map<std::size_t, double> out;
+        for (;;) {
+            std::vector<std::size_t> open_needed;  // segment indices, ascending
+            std::vector<std::vector<std::size_t>> positions_in;
+            for (const std::size_t p : positions) {
+                if (out.count(p)) continue;
+                if (p == 0) { out[p] = smin_; continue; }
+                if (p + 1 == m_) { out[p] = smax_; continue; }
+                const auto [si, start] = locate(p);
+                Segment& s = segments_[si];
+                if (s.kind == Segment::single) {
+                    out[p] = s.lo;
+                } else if (s.kind == Segment::kept) {
+                    double* it = s.values.get() + (p - start);
+                    std::nth_element(s.values.get(), it, s.values.get() + s.stored);
+                    out[p] = *it;
+                } else {
+                    if (open_needed.empty() || open_needed.back() != si) {
+                        open_needed.push_back(si);
+                        positions_in.emplace_back();
+                    }
+                    positions_in.back().push_back(p);
+                }
+            }
+            const bool ranks_missing = require_ranks && !ranks_counted_;
+            if (open_needed.empty() && !ranks_missing) return out;
+
+            std::vector<std::unique_ptr<Region>> all;
+            std::vector<std::size_t> first_of, count_of;
+            for (std::size_t n = 0; n < open_needed.size(); ++n) {
+                bool used_sample = false;
+                auto regions = regions_for(segments_[open_needed[n]], positions_in[n], used_sample);
+                first_of.push_back(all.size());
+                count_of.push_back(regions.size());
+                for (auto& r : regions) all.push_back(std::move(r));
+            }
+            allocate(all);
+            const bool counting = count_ranks && !ranks_counted_;
+            const Tally tally = run(all, counting);
+            if (counting) {
+                user_less_ = tally.user_less;
+                user_equal_ = tally.user_equal;
+                ranks_counted_ = true;
+            }
+            // From the last, so earlier segment indices stay valid while segments are replaced.
+            for (std::size_t n = open_needed.size(); n-- > 0;)
+                refine(open_needed[n], all, tally, first_of[n], count_of[n], false);
+        }
+    }
+
+    const std::vector<std::uint64_t>& user_less() const { return user_less_; }
+    const std::vector<std::uint64_t>& user_equal() const { return user_equal_; }
+
+private:
+    std::pair<std::size_t, std::uint64_t> locate(std::uint64_t p) const {
+        std::uint64_t start = 0;
+        for (std::size_t i = 0; i < segments_.size(); ++i) {
+            if (p < start + segments_[i].count) return {i, start};
+            start += segments_[i].count;
+        }
+        throw std::logic_error("rank outside the scores");
+    }
+
+    std::uint64_t start_of(std::size_t si) const {
+        std::uint64_t start = 0;
+        for (std::size_t i = 0; i < si; ++i) start += segments_[i].count;
+        return start;
+    }
+
+    // Collecting regions without a capacity share the budget.
+    void allocate(std::vector<std::unique_ptr<Region>>& regions) const {
+        std::size_t sharing = 0;
+        for (const auto& r : regions) sharing += !r->histogram && r->capacity == 0;
+        for (auto& r : regions) {
+            if (r->histogram) continue;
+            if (r->capacity == 0) r->capacity = std::max<std::size_t>(4096, budget_values_ / sharing);
+            // Left uninitialised: only the slots a pass reserves are ever touched.
+            r->kept.reset(new double[r->capacity]);
+        }
+    }
+
+    std::unique_ptr<Region> histogram_region(double lo, double hi) const {
+        auto r = std::make_unique<Region>();
+        r->lo = lo;
+        r->hi = hi;
+        r->histogram = true;
+        r->buckets = std::max<std::size_t>(2, options_.histogram_buckets);
+        r->scale = static_cast<double>(r->buckets) / (hi - lo);
+        return r;
+    }
+
+    std::vector<std::unique_ptr<Region>> merge_brackets(std::vector<std::pair<double, double>> b,
+                                                        double lo_bound, double hi_bound) const {
+        std::sort(b.begin(), b.end());
+        std::vector<std::unique_ptr<Region>> regions;
+        for (auto [lo, hi] : b) {
+            lo = std::max(lo, lo_bound);
+            hi = std::min(hi, hi_bound);
+            if (!(lo <= hi)) continue;
+            if (!regions.empty() && lo <= regions.back()->hi) {
+                regions.back()->hi = std::max(regions.back()->hi, hi);
+                continue;
+            }
+            auto r = std::make_unique<Region>();
+            r->lo = lo;
+            r->hi = hi;
+            regions.push_back(std::move(r));
+        }
+        return regions;
+    }
+
+    // Regions that examine an open segment for the given positions in one pass: brackets
+    // from the sample while the segment is large and the sample has not been asked about it,
+    // the whole segment when its values fit, else buckets over it.
+    std::vector<std::unique_ptr<Region>> regions_for(const Segment& s, const std::vector<std::size_t>& positions,
+                                                     bool& used_sample) const {
+        const std::size_t fits = budget_values_ / 2;
+        if (s.count > fits && s.may_sample) {
+            std::vector<std::pair<double, double>> brackets;
+            for (const std::size_t p : positions)
+                if (auto b = sample_bracket(static_cast<double>(p) / static_cast<double>(m_ - 1)))
+                    brackets.push_back(*b);
+            auto regions = merge_brackets(std::move(brackets), s.lo, s.hi);
+            if (!regions.empty()) {
+                used_sample = true;
+                return regions;
+            }
+        }
+        std::vector<std::unique_ptr<Region>> regions;
+        if (s.count <= fits) {
+            auto r = std::make_unique<Region>();
+            r->lo = s.lo;
+            r->hi = s.hi;
+            r->capacity = s.count + (threads_ + 1) * reservation_chunk;
+            regions.push_back(std::move(r));
+        } else {
+            regions.push_back(histogram_region(s.lo, s.hi));
+        }
+        return regions;
+    }
+
+    // Replaces open segment si by what the pass found in regions [first, first + n).
+    void refine(std::size_t si, std::vector<std::unique_ptr<Region>>& regions, const Tally& tally,
+                std::size_t first, std::size_t n, bool gaps_may_sample) {
+        const double seg_lo = segments_[si].lo, seg_hi = segments_[si].hi;
+        const std::uint64_t start = start_of(si), seg_count = segments_[si].count;
+        std::vector<Segment> parts;
+        std::uint64_t less = 0;
+        for (std::size_t k = 0; k <= first; ++k) less += tally.below[k];
+        double cursor = seg_lo;
+        std::uint64_t covered = start;
+        for (std::size_t r = first; r < first + n; ++r) {
+            Region& region = *regions[r];
+            const RegionCounts& rc = tally.regions[r];
+            if (less > covered)
+                parts.push_back(open_part(cursor, std::nextafter(region.lo, -inf), less - covered, gaps_may_sample));
+            std::uint64_t in_region = 0;
+            if (region.histogram) {
+                for (std::size_t b = 0; b < region.buckets; ++b) {
+                    const std::uint64_t c = rc.bucket_count[b];
+                    if (c == 0) continue;
+                    parts.push_back(open_part(rc.bucket_min[b], rc.bucket_max[b], c, false));
+                    in_region += c;
+                }
+            } else {
+                if (rc.eq_lo) parts.push_back(single_part(region.lo, rc.eq_lo));
+                if (rc.inside) {
+                    if (region.overflow.load()) {
+                        parts.push_back(open_part(std::nextafter(region.lo, inf), std::nextafter(region.hi, -inf),
+                                                  rc.inside, false));
+                    } else {
+                        Segment kept;
+                        kept.kind = Segment::kept;
+                        kept.count = rc.inside;
+                        kept.lo = region.lo;
+                        kept.hi = region.hi;
+                        kept.stored = region.reserved.load();
+                        kept.values = std::move(region.kept);
+                        parts.push_back(std::move(kept));
+                    }
+                }
+                if (rc.eq_hi) parts.push_back(single_part(region.hi, rc.eq_hi));
+                in_region = rc.eq_lo + rc.inside + rc.eq_hi;
+            }
+            covered = less + in_region;
+            cursor = std::nextafter(region.hi, inf);
+            less += tally.below[r + 1];
+        }
+        if (start + seg_count > covered)
+            parts.push_back(open_part(cursor, seg_hi, start + seg_count - covered, gaps_may_sample));
+        segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(si));
+        segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(si),
+                         std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+    }
+
+    void take_sample() {
+        const std::size_t rows = table_.rows();
+        if (rows == 0) return;
+        std::size_t size = options_.sample_size;
+        if (size == 0) size = std::clamp<std::size_t>(rows / 64, 4096, std::size_t{1} << 17);
+        size = std::min(size, rows);
+        std::vector<double> sample(size);
+        parallel_ranges(size, threads_, [&](unsigned, std::size_t b, std::size_t e) {
+            std::uint64_t state = options_.seed ^ (b * 0x9E3779B97F4A7C15ULL);
+            for (std::size_t i = b; i < e; ++i) {
+                state += 0x9E3779B97F4A7C15ULL;
+                std::uint64_t z = state;
+                z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+                z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+                z ^= z >> 31;
+                const auto row = static_cast<std::size_t>(z % rows);
+                AspectValues n;
+                for (std::size_t c = 0; c < 4; ++c) n[c] = nm_.normalise(c, table_.columns[c][row]);
+                sample[i] = nm_.weigh(n);
+            }
+        });
+        sample.erase(std::remove_if(sample.begin(), sample.end(), [](double x) { return std::isnan(x); }), sample.end());
+        std::sort(sample.begin(), sample.end());
+        sample_ = std::move(sample);
+    }
+
+    // Sample values around fraction q of the sorted scores, wide enough to hold the true
+    // quantile with high probability.
+    std::optional<std::pair<double, double>> sample_bracket(double q) const {
+        if (sample_.size() < 16) return std::nullopt;
+        const double n = static_cast<double>(sample_.size());
+        const double centre = q * (n - 1.0);
+        const double half = 3.0 * std::sqrt(n * q * (1.0 - q)) + 4.0;
+        const auto lo = static_cast<std::size_t>(std::max(0.0, std::floor(centre - half)));
+        const auto hi = static_cast<std::size_t>(std::min(n - 1.0, std::ceil(centre + half)));
+        return std::pair{sample_[lo], sample_[hi]};
+    }
+
+    Tally run(std::vector<std::unique_ptr<Region>>& regions, bool count_ranks) {
+        ++passes_;
+        Pass pass(regions, user_scores_);
+        const std::size_t rows = table_.rows();
+        std::vector<Tally> tallies(threads_);
+        for (auto& t : tallies) t = pass.make_tally();
+        parallel_ranges(rows, threads_, [&](unsigned th, std::size_t b, std::size_t e) {
+            Tally& t = tallies[th];
+            alignas(64) double scores[block_rows];
+            for (std::size_t i = b; i < e; i += block_rows) {
+                const std::size_t n = std::min(block_rows, e - i);
+                score_block(table_, nm_, i, n, scores);
+                for (std::size_t j = 0; j < n; ++j) pass.add(t, scores[j], count_ranks);
+            }
+            pass.close(t);
+        });
+        // The user rows belong to the population too, after the benchmark rows.
+        Tally& t0 = tallies[0];
+        for (const double s : user_scores_) pass.add(t0, s, false);
+        pass.close(t0);
+        for (std::size_t i = 1; i < tallies.size(); ++i) Pass::merge(t0, tallies[i]);
+        return std::move(t0);
+    }
+
+    const BenchmarkTable& table_;
+    const Normaliser& nm_;
+    const ScoringOptions& options_;
+    unsigned threads_ = 1;
+    std::size_t budget_values_ = 0;
+    std::vector<AspectValues> user_normalised_;
+    std::vector<double> user_scores_;
+    std::vector<double> sample_;
+    std::vector<Segment> segments_;
+    std::uint64_t m_ = 0;
+    double smin_ = NaN, smax_ = NaN;
+    std::size_t passes_ = 0;
+    bool ranks_counted_ = false;
+    std::vector<std::uint64_t> user_less_, user_equal_;
+};
+
+std::vector<double> edge_fractions(std::size_t k) {
+    std::vector<double> q;
+    for (std::size_t j = 1; j < k; ++j) q.push_back(static_cast<double>(j) / static_cast<double>(k));
+    return q;
+}
+
+}  // namespace
+
+ScoringResult score_against_benchmark(const BenchmarkTable& benchmark,
+                                      std::span<const AspectValues> user_rows,
+                                      const AspectValues& weights, const ScoringOptions& options) {
+    const Normaliser nm = make_normaliser(benchmark, user_rows, weights);
+    Selector sel(benchmark, user_rows, nm, options);
+
+    ScoringResult result;
+    result.rows.resize(user_rows.size());
+    for (std::size_t u = 0; u < user_rows.size(); ++u) {
+        result.rows[u].normalised = sel.user_normalised()[u];
+        result.rows[u].score = sel.user_scores()[u];
+    }
+
+    sel.first_pass(edge_fractions(6));
+    const std::uint64_t m = sel.numbers();
+    const auto fail = [] {
+        throw ValueError("De scores konden niet worden gelabeld: te weinig verschillende scores "
+                         "(staan alle gewichten op 0?)");
+    };
+    if (m < 2) fail();
+
+    const auto try_bins = [&](std::size_t k, bool count_ranks) -> std::optional<std::vector<double>> {
+        const auto positions = edge_positions(k, m);
+        const auto values = sel.resolve(positions, count_ranks, false);
+        return bin_edges(k, m, [&](std::size_t i) { return values.at(i); });
+    };
+
+    std::optional<std::vector<double>> edges = try_bins(6, false);
+    result.attempt = LabelAttempt::six_bins;
+    if (!edges) {
+        edges = try_bins(5, true);
+        result.attempt = LabelAttempt::five_bins;
+    }
+    if (edges) {
+        for (auto& row : result.rows)
+            if (const auto bin = bin_of(row.score, *edges))
+                row.label = std::string(label_of(result.attempt, *bin));
+    } else {
+        result.attempt = LabelAttempt::ranks;
+        sel.resolve({}, true, true);
+        const auto rank_edges = bin_edges(6, m, [](std::size_t i) { return static_cast<double>(i + 1); });
+        if (!rank_edges) fail();
+        const auto& scores = sel.user_scores();
+        for (std::size_t u = 0; u < scores.size(); ++u) {
+            if (std::isnan(scores[u])) continue;
+            std::uint64_t rank = 1 + sel.user_less()[u] + sel.user_equal()[u];
+            for (std::size_t v = 0; v < scores.size(); ++v) {
+                if (v == u || std::isnan(scores[v])) continue;
+                rank += scores[v] < scores[u] || (v < u && scores[v] == scores[u]);
+            }
+            if (const auto bin = bin_of(static_cast<double>(rank), *rank_edges))
+                result.rows[u].label = std::string(label_of(LabelAttempt::ranks, *bin));
+        }
+    }
+    result.passes = sel.passes();
+    return result;
+}
+
+}  // namespace slik::assessment

@@ -1,0 +1,509 @@
+#include "screens/bagger_pagina.hpp"
+
+#include "assessment/project_answers.hpp"
+#include "assets/texture_triangle.hpp"
+#include "screens/option_association.hpp"
+#include "screens/questionnaire_content.hpp"
+#include "screens/ui/cursor.hpp"
+#include "screens/ui/dropdown.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/label.hpp"
+#include "screens/ui/stretch_image.hpp"
+#include "screens/ui/text_input.hpp"
+#include "screens/ui/window_events.hpp"
+
+#include <QDir>
+
+#include <cmath>
+
+namespace slik::screens {
+
+namespace keys = assessment::keys;
+using ui::Box;
+using ui::Centre;
+using ui::HAlign;
+using ui::Rgba;
+using ui::VAlign;
+
+namespace {
+
+const Rgba black{0, 0, 0, 1};
+const Rgba bright_green{0, 1, 0, 1};
+const Rgba dark_green{0, 0.5, 0, 1};
+const Rgba heading_green{0.005, 0.25, 0.16, 1};
+const Rgba blue_text{0, 0, 1, 1};
+const Rgba frame_blue{0, 0, 0.7, 1};
+const Rgba marker_red{1, 0, 0, 1};
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The text an answer shows in its input.
+QString text_form(const Value& v) {
+    if (is_text(v)) return QString::fromStdString(text_of(v));
+    if (is_number(v)) {
+        const double x = number_of(v);
+        if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e15)
+            return QString::number(static_cast<long long>(x));
+        return QString::number(x, 'g', 15);
+    }
+    return {};
+}
+
+ui::Label* make_label(const QString& text, int font_px, Rgba colour) {
+    auto* label = new ui::Label(text);
+    label->set_font_px(font_px);
+    label->set_colour(colour);
+    return label;
+}
+
+bool is_navigation_text(const QString& t) {
+    return t == QLatin1String("Volgende") || t == QLatin1String("Vorige") ||
+           t == QLatin1String("Berekenen");
+}
+
+bool under(const QWidget* w, QPoint window_pos) {
+    if (!w || !w->isVisible()) return false;
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()).contains(window_pos);
+}
+
+}  // namespace
+
+BaggerPagina::BaggerPagina(BaggerPaginaHost host, QWidget* parent)
+    : ui::FloatPage(parent), host_(std::move(host)) {
+    setObjectName(QStringLiteral("Bagger"));
+    if (!host_.clock) host_.clock = &ui::system_clock();
+    set_background({1, 1, 1, 1});
+    pointer_width_ = window_size().width();
+    count_ = 0;
+    answers_ = std::make_shared<assessment::ProjectAnswers>();
+    dd_refresh();
+    window_events_ = new ui::WindowEvents(window(), this);
+    connect(window_events_, &ui::WindowEvents::pointer_moved, this,
+            [this](QPoint p) { on_mouse_pos(p); });
+}
+
+BaggerPagina::~BaggerPagina() {
+    for (auto& t : trp_) t.cancel();
+    hand_later_.cancel();
+    ibeam_later_.cancel();
+    for (auto& list : lists_)
+        if (list) list->deleteLater();
+}
+
+QString BaggerPagina::image(const char* name) const {
+    return QDir(host_.image_dir).filePath(QString::fromUtf8(name));
+}
+
+void BaggerPagina::dd_refresh() {
+    clear_widgets();
+    layer_behind().clear();
+    layer_above().clear();
+    for (auto& list : lists_)
+        if (list) {
+            list->hide();
+            list->setObjectName(QString());
+            list->deleteLater();
+        }
+    lists_.clear();
+    inputs_ = {};
+    class_buttons_ = {};
+    contamination_button_ = nullptr;
+    triangle_ = nullptr;
+
+    const QSize window = window_size();
+    const auto fh = [&](double f) { return ui::font_px_of_height(f, window); };
+    const auto fw = [&](double f) { return ui::font_px_of_width(f, window); };
+    const QuestionnairePage& page = questionnaire_pages().at(static_cast<std::size_t>(count_));
+
+    menu_ = ui::make_navigation_menu(*this, image("menu_button.png"), black, host_.show_screen);
+    lists_.push_back(menu_.list);
+
+    if (quantify_.at(static_cast<std::size_t>(count_)) == 2)
+        draw_text_inputs(static_cast<std::size_t>(count_));
+    else
+        draw_class_choices();
+
+    auto make_nav = [&](const QString& text, const char* name) {
+        auto* b = new ui::ImageButton(text);
+        b->setObjectName(QString::fromUtf8(name));
+        b->set_standard_look();
+        b->set_tint(bright_green);
+        b->set_font_px(fw(0.02));
+        return b;
+    };
+    forward_ = make_nav(count_ == 2 ? QStringLiteral("Berekenen") : QStringLiteral("Volgende"),
+                        "volgende");
+    back_ = make_nav(QStringLiteral("Vorige"), "vorige");
+    connect(forward_, &ui::ImageButton::clicked, this, [this] { choice(); });
+    connect(back_, &ui::ImageButton::clicked, this, [this] { vorige(); });
+
+    if (count_ == 2) draw_physical_page();
+
+    auto* heading = make_label(QStringLiteral("[b]") + qs(page.question) + QStringLiteral("[/b]"),
+                               fh(0.045), heading_green);
+    heading->setObjectName(QStringLiteral("question"));
+    heading->set_wrap(true);
+    heading->set_alignment(HAlign::left, VAlign::bottom);
+    auto* explanation = make_label(qs(page.message), fh(0.025), black);
+    explanation->setObjectName(QStringLiteral("message"));
+    explanation->set_wrap(true);
+    explanation->set_alignment(HAlign::left, VAlign::top);
+    auto* title = make_label(qs(page.title), fh(0.08), black);
+    title->setObjectName(QStringLiteral("title"));
+
+    add(title, {{0.5, 0.95}, std::nullopt});
+    add(heading, {{0.28, 0.85}, Box{0.5, 0.2}});
+    add(explanation, {{0.23, 0.45}, Box{0.4, 0.5}});
+    add(forward_, {{0.9, 0.05}, Box{0.2, 0.05}});
+    add(back_, {{0.1, 0.05}, Box{0.2, 0.05}});
+
+    prev_window_ = window;
+    if (!size_handler_attached_) {
+        size_handler_attached_ = true;
+        auto* events = new ui::WindowEvents(this->window(), this);
+        connect(events, &ui::WindowEvents::resized, this, [this](QSize s) { canvas_refresh(s); });
+    }
+}
+
+void BaggerPagina::draw_text_inputs(std::size_t page_index) {
+    const QSize window = window_size();
+    const auto fh = [&](double f) { return ui::font_px_of_height(f, window); };
+    const auto& options = questionnaire_pages().at(page_index).options;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const double y = button_positions_y_.at(i);
+        const QuestionOption& option = options[i];
+        auto* input = new ui::TextInput();
+        input->setObjectName(QString::number(i));
+        input->set_filter(ui::InputFilter::whole_number);
+        input->set_font_px(fh(0.02));
+        input->set_background({1, 1, 1, 1});
+        input->set_hint(qs(option.hint));
+        if (const auto answer = answers_->find(option.label)) input->setText(text_form(*answer));
+        connect(input, &QLineEdit::textChanged, this,
+                [this, input](const QString& text) { number_input(input, text); });
+        add(input, {{button_positions_x_.at(i), 0.97 - y}, Box{0.2, 0.05}});
+        inputs_.at(i) = input;
+
+        auto* unit = new ui::Label(QStringLiteral("[color=353839]") + qs(option.unit) +
+                                   QStringLiteral("[/color]"));
+        unit->set_font_px(fh(0.02));
+        add(unit, {{0.66, 0.97 - y}, std::nullopt});
+
+        auto* label = make_label(qs(option.label), fh(0.032), black);
+        label->setObjectName(QStringLiteral("option") + QString::number(i));
+        label->set_wrap(true);
+        label->set_alignment(HAlign::left, VAlign::middle);
+        add(label, {{1.0, 1.03 - y}, std::nullopt});
+    }
+}
+
+void BaggerPagina::draw_class_choices() {
+    const QSize window = window_size();
+    const auto fh = [&](double f) { return ui::font_px_of_height(f, window); };
+    const auto& options = questionnaire_pages().at(1).options;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const double y = button_positions_y_.at(i);
+        const std::string& key = options[i].label;
+        const double row_y = 1.17 - 1.6 * y;
+        const Box button_box = i < 2 ? Box{0.1, 0.05} : Box{0.2, 0.05};
+        const double button_x = i < 2 ? 0.8 : 0.85;
+
+        // The label starts where a label as wide as the window would start (0.45 W) but
+        // wraps before its class button instead of running under it.
+        const double label_left = 0.45;
+        const double label_right = button_x - button_box.a / 2.0 - 0.01;
+        auto* label = make_label(qs(key) + QStringLiteral(":"), fh(0.032), black);
+        label->setObjectName(QStringLiteral("option") + QString::number(i));
+        label->set_wrap(true);
+        label->set_alignment(HAlign::left, VAlign::middle);
+        add(label, {{(label_left + label_right) / 2.0, row_y},
+                    Box{label_right - label_left, 0.12}});
+
+        auto* picture = new ui::StretchImage();
+        picture->setObjectName(QStringLiteral("BBK") + QString::number(i + 1));
+        picture->set_source(image(("BBK" + std::to_string(i + 1) + ".png").c_str()));
+        picture->set_fit(ui::StretchImage::Fit::keep_ratio);
+        add(picture, {{0.65, 1.12 - 1.8 * y}, Box{0.35, btn_size_ / 1.5}});
+
+        const Value answer = answers_->find(key).value_or(Value{});
+        auto* button = new ui::ImageButton(is_text(answer) ? QString::fromStdString(text_of(answer))
+                                                           : QString::fromUtf8(no_class_chosen));
+        button->setObjectName(QStringLiteral("klasse") + QString::number(i + 1));
+        button->set_background_image(image("dropdown_button1.png"));
+        button->set_tint({1, 1, 1, 1});
+        button->set_text_colour(black);
+        button->set_font_px(fh(0.015));
+        add(button, {{button_x, row_y}, button_box});
+        class_buttons_.at(i) = button;
+
+        auto* list = new ui::DropDown(this->window());
+        list->setObjectName(QStringLiteral("klasse_lijst") + QString::number(i + 1));
+        for (const std::string& c : chem_options().at(i)) {
+            ui::ImageButton* item = list->add_item(QString::fromStdString(c), fh(0.04));
+            item->setObjectName(QString::fromStdString(c));
+            item->set_background_image(image("dropdown_button1.png"));
+            item->set_text_colour(black);
+            item->set_font_px(fh(0.015));
+            connect(item, &ui::ImageButton::pressed, list,
+                    [list, t = QString::fromStdString(c)] { list->select(t); });
+        }
+        QPointer<ui::ImageButton> target = button;
+        connect(list, &ui::DropDown::selected, button,
+                [target](const QString& v) { if (target) target->setText(v); });
+        connect(button, &ui::ImageButton::clicked, list, [list, button] { list->open(button); });
+        lists_.push_back(list);
+
+        answers_->add_if_absent(key, 50.0);
+    }
+}
+
+void BaggerPagina::draw_physical_page() {
+    const QSize window = window_size();
+    const auto fh = [&](double f) { return ui::font_px_of_height(f, window); };
+
+    triangle_ = new ui::StretchImage();
+    triangle_->setObjectName(QStringLiteral("textuur_driehoek"));
+    triangle_->set_source(image("textuur_driehoek.jpg"));
+    triangle_->set_fit(ui::StretchImage::Fit::keep_ratio);
+    add(triangle_, {{0.2, 0.35}, Box{0.25, 0.47}});
+
+    auto* label = make_label(qs(keys::physical_contamination), fh(0.032), black);
+    label->setObjectName(QStringLiteral("option_verontreiniging"));
+    label->set_wrap(true);
+    label->set_alignment(HAlign::left, VAlign::middle);
+    add(label, {{1.0, 0.18}, std::nullopt});
+
+    const Value answer = answers_->find(keys::physical_contamination).value_or(Value{});
+    contamination_button_ = new ui::ImageButton(text_form(answer));
+    contamination_button_->setObjectName(QStringLiteral("verontreiniging"));
+    contamination_button_->set_plain_look();
+    contamination_button_->set_tint({1, 1, 1, 1});
+    contamination_button_->set_text_colour(blue_text);
+    contamination_button_->set_font_px(fh(0.015));
+    add(contamination_button_, {{0.6, 0.13}, Box{0.2, 0.05}});
+
+    auto* list = new ui::DropDown(this->window());
+    list->setObjectName(QStringLiteral("verontreiniging_lijst"));
+    for (const char* v : {"Ja", "Nee"}) {
+        ui::ImageButton* item = list->add_item(QString::fromUtf8(v), fh(0.04));
+        item->setObjectName(QString::fromUtf8(v));
+        item->set_plain_look();
+        item->set_tint({1, 1, 1, 1});
+        item->set_text_colour(blue_text);
+        item->set_font_px(fh(0.015));
+        connect(item, &ui::ImageButton::pressed, list,
+                [list, t = QString::fromUtf8(v)] { list->select(t); });
+    }
+    QPointer<ui::ImageButton> target = contamination_button_;
+    connect(list, &ui::DropDown::selected, this, [this, target](const QString& v) {
+        if (target) target->setText(v);
+        choice_assign(v);
+    });
+    ui::ImageButton* button = contamination_button_;
+    connect(button, &ui::ImageButton::clicked, list, [list, button] { list->open(button); });
+    lists_.push_back(list);
+
+    const double W = window.width();
+    const double H = window.height();
+    layer_behind().add_rectangle({0.48 * W, H / 2.7}, {0.72 * W, H / 1.2}, 2.0, frame_blue);
+}
+
+void BaggerPagina::choice() {
+    if (count_ == 1) {
+        auto shown = [&](std::size_t i) {
+            return class_buttons_.at(i) ? class_buttons_.at(i)->text().toStdString()
+                                        : std::string(no_class_chosen);
+        };
+        answers_->store_classes(shown(0), shown(1), shown(2));
+    }
+    ++count_;
+    answers_->add_distance_defaults();
+    if (count_ >= max_count) {
+        answers_->set_bb_trigger(0.0);
+        if (host_.show_screen) host_.show_screen(QStringLiteral("Result"));
+        if (host_.open_waiting_popup) host_.open_waiting_popup();
+        if (host_.step_to_refresh) {
+            auto refresh = host_.step_to_refresh;
+            host_.clock->schedule_once(this, 2.0, [refresh] { refresh(); });
+        }
+        count_ = 2;
+        return;
+    }
+    dd_refresh();
+}
+
+void BaggerPagina::vorige() {
+    if (count_ == 0) {
+        if (host_.show_screen) host_.show_screen(QStringLiteral("Start"));
+        return;
+    }
+    --count_;
+    dd_refresh();
+}
+
+void BaggerPagina::canvas_refresh(QSize size) {
+    if (size == prev_window_) return;
+    prev_window_ = size;
+    for (auto& t : trp_) t.cancel();
+    const bool forward_first = count_ != 2;
+    const std::array<double, 3> at{4.01, 4.5, 5.0};
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        auto first = [this, forward_first] { forward_first ? choice() : vorige(); };
+        auto second = [this, forward_first] { forward_first ? vorige() : choice(); };
+        trp_.at(2 * k) = host_.clock->schedule_once(this, at[k], first);
+        trp_.at(2 * k + 1) = host_.clock->schedule_once(this, at[k], second);
+    }
+}
+
+int BaggerPagina::pending_relayouts() const {
+    int n = 0;
+    for (const auto& t : trp_) n += t.is_pending() ? 1 : 0;
+    return n;
+}
+
+void BaggerPagina::set_cursor_later(bool hand) {
+    (hand ? ibeam_later_ : hand_later_).cancel();
+    ui::TimerEvent& slot = hand ? hand_later_ : ibeam_later_;
+    if (slot.is_pending()) return;
+    const ui::CursorShape shape = hand ? ui::CursorShape::hand : ui::CursorShape::ibeam;
+    slot = host_.clock->schedule_once(this, 0.05, [shape] { ui::set_system_cursor(shape); });
+}
+
+void BaggerPagina::on_mouse_pos(QPoint window_pos) {
+    if (host_.current_screen && host_.current_screen() != QLatin1String("Bagger")) return;
+    const int width = window_size().width();
+    if (pointer_width_ > 0 && width != pointer_width_) {
+        const double factor = static_cast<double>(width) / pointer_width_;
+        for (const Entry& e : entries()) {
+            if (auto* label = qobject_cast<ui::Label*>(e.widget.data()))
+                label->set_font_px(static_cast<int>(std::lround(label->font_px() * factor)));
+            else if (auto* button = qobject_cast<ui::ImageButton*>(e.widget.data()))
+                button->set_font_px(static_cast<int>(std::lround(button->font_px() * factor)));
+        }
+    }
+    pointer_width_ = width;
+
+    bool over_button = false;
+    bool over_input = false;
+    const auto& all = entries();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        QWidget* w = it->widget;
+        if (!under(w, window_pos)) continue;
+        if (qobject_cast<ui::ImageButton*>(w)) {
+            over_button = true;
+            break;
+        }
+        if (qobject_cast<ui::TextInput*>(w)) {
+            over_input = true;
+            break;
+        }
+    }
+    if (over_button || over_input) {
+        set_cursor_later(over_button);
+    } else {
+        // A shape still pending would overrule the arrow a moment later.
+        hand_later_.cancel();
+        ibeam_later_.cancel();
+        ui::set_system_cursor(ui::CursorShape::arrow);
+    }
+
+    for (const Entry& e : all) {
+        auto* button = qobject_cast<ui::ImageButton*>(e.widget.data());
+        if (!button || button == menu_.button) continue;
+        const bool hover = under(button, window_pos);
+        if (is_navigation_text(button->text())) {
+            button->set_tint(hover ? bright_green : dark_green);
+        } else {
+            const QString want = image(hover ? "button4.png" : "button.png");
+            if (button->look() != ui::ImageButton::Look::image || button->background_image() != want)
+                button->set_background_image(want);
+        }
+    }
+}
+
+QString BaggerPagina::associate(ui::TextInput* input) const {
+    std::vector<PageWidget> widgets;
+    widgets.reserve(entries().size());
+    for (const Entry& e : entries()) {
+        PageWidget w;
+        const Centre c = e.placement.centre;
+        w.x = c.x;
+        w.y = c.y;
+        QWidget* widget = e.widget;
+        w.never_an_option = !widget || qobject_cast<ui::StretchImage*>(widget) ||
+                            qobject_cast<ui::TextInput*>(widget) ||
+                            qobject_cast<ui::DropDown*>(widget);
+        if (auto* label = qobject_cast<ui::Label*>(widget)) w.text = label->raw_text().toStdString();
+        else if (auto* button = qobject_cast<ui::ImageButton*>(widget))
+            w.text = button->text().toStdString();
+        widgets.push_back(std::move(w));
+    }
+    static const std::vector<std::string> labels = all_option_labels();
+    const Centre at = centre_of(input);
+    const auto winner = associate_option(widgets, at.x, at.y, labels);
+    if (!winner) return {};
+    return QString::fromStdString(remove_bracketed(widgets[*winner].text));
+}
+
+ui::TextInput* BaggerPagina::input_of_row(int row) const {
+    if (row < 0 || row >= static_cast<int>(inputs_.size())) return nullptr;
+    return inputs_.at(static_cast<std::size_t>(row));
+}
+
+void BaggerPagina::number_input(ui::TextInput* input, const QString& new_text) {
+    ++depth_;
+    deepest_ = std::max(deepest_, depth_);
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{depth_};
+
+    QString text = new_text;
+    if (static_cast<std::size_t>(text.size()) > max_input_length) {
+        text.truncate(static_cast<qsizetype>(max_input_length));
+        input->setText(text);
+    }
+    const QString label = associate(input);
+    selectie_text_ = label;
+    if (label.isEmpty()) return;
+    const std::string key = label.toStdString();
+    if (text.isEmpty()) {
+        answers_->remove(key);
+        return;
+    }
+    answers_->put(key, text.toStdString());
+    if (count_ == 2 && !incomplete_number(text.toStdString())) triangle_calc(*answers_, key, *this);
+}
+
+void BaggerPagina::choice_assign(const QString& value) {
+    if (value == QLatin1String("Ja") || value == QLatin1String("Nee"))
+        answers_->put(keys::physical_contamination, value.toStdString());
+}
+
+std::string BaggerPagina::text(int row) const {
+    const ui::TextInput* input = input_of_row(row);
+    return input ? input->text().toStdString() : std::string();
+}
+
+void BaggerPagina::write(int row, const std::string& text) {
+    if (ui::TextInput* input = input_of_row(row)) input->setText(QString::fromStdString(text));
+}
+
+void BaggerPagina::draw_marker(double sand, double clay) {
+    layer_above().clear();
+    if (!triangle_) return;
+    // The marker goes on the composition's point of the picture as it is shown, whatever
+    // the window's proportions.
+    const QRect box = triangle_->geometry();
+    const QSizeF picture = QSizeF(assets::texture_picture_width, assets::texture_picture_height)
+                               .scaled(QSizeF(box.size()), Qt::KeepAspectRatio);
+    const double left = box.left() + (box.width() - picture.width()) / 2.0;
+    const double top = box.top() + (box.height() - picture.height()) / 2.0;
+    const assets::PicturePoint p = assets::texture_picture_point(sand, clay);
+    const QPointF at(left + p.u * picture.width(), height() - (top + p.v * picture.height()));
+    for (int k = 1; k <= 99; ++k) layer_above().add_circle(at, 10.0 - 2.0 / k, 1.0, marker_red);
+    layer_above().add_line(at + QPointF(-20, -20), at + QPointF(20, 20), 2.0, marker_red);
+    layer_above().add_line(at + QPointF(-20, 20), at + QPointF(20, -20), 2.0, marker_red);
+}
+
+}  // namespace slik::screens

@@ -1,0 +1,75 @@
+#include "screens/ui/dropdown.hpp"
+
+#include "screens/ui/image_button.hpp"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+namespace slik::ui {
+
+DropDown::DropDown(QWidget* window) : QWidget(window) {
+    hide();
+    qApp->installEventFilter(this);
+}
+
+DropDown::~DropDown() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+ImageButton* DropDown::add_item(const QString& text, int height) {
+    auto* item = new ImageButton(text, this);
+    item->setFixedHeight(height);
+    items_.push_back(item);
+    relayout();
+    return item;
+}
+
+void DropDown::relayout() {
+    int y = 0;
+    for (ImageButton* item : items_) {
+        item->setGeometry(0, y, width(), item->height());
+        y += item->height();
+    }
+}
+
+void DropDown::open(QWidget* attach_to) {
+    attach_to_ = attach_to;
+    QWidget* host = parentWidget();
+    if (!host || !attach_to) return;
+    int total = 0;
+    for (ImageButton* item : items_) total += item->height();
+    const QRect anchor(attach_to->mapTo(host, QPoint(0, 0)), attach_to->size());
+    int top = anchor.bottom() + 1;
+    if (top + total > host->height() && anchor.top() - total >= 0) top = anchor.top() - total;
+    top = std::clamp(top, 0, std::max(0, host->height() - total));
+    setGeometry(anchor.left(), top, anchor.width(), total);
+    relayout();
+    show();
+    raise();
+}
+
+void DropDown::dismiss() {
+    if (!isVisible()) return;
+    hide();
+    emit dismissed();
+}
+
+void DropDown::select(const QString& value) {
+    emit selected(value);
+    dismiss();
+}
+
+bool DropDown::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress || !isVisible() || !watched->isWidgetType())
+        return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->window() != window()) return false;
+    const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+    if (rect().contains(mapFromGlobal(global))) return false;
+    if (attach_to_ && attach_to_->rect().contains(attach_to_->mapFromGlobal(global)))
+        return true;  // a press on its own button while open neither closes nor reopens it
+    dismiss();
+    return false;
+}
+
+}  // namespace slik::ui

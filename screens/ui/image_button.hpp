@@ -1,0 +1,61 @@
+#pragma once
+
+#include "screens/ui/label.hpp"
+#include "screens/ui/placement.hpp"
+
+#include <QAbstractButton>
+#include <QImage>
+
+namespace slik::ui {
+
+/// A button drawn as a background image multiplied by a tint colour, with its text on top.
+/// Without an image it has the toolkit's standard grey look (tinted as well) or, when made
+/// plain, a flat fill of the tint colour. A missing image file shows the plain fill.
+/// `clicked` is the release over the button; `pressed` the press.
+class ImageButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Look { standard, image, plain };
+
+    explicit ImageButton(const QString& text = {}, QWidget* parent = nullptr);
+
+    void set_background_image(const QString& path, bool use_cache = true);
+    /// The image while the button is held down; the normal image when never set.
+    void set_pressed_image(const QString& path, bool use_cache = true);
+    void set_standard_look();
+    void set_plain_look();
+    Look look() const { return look_; }
+    const QString& background_image() const { return image_path_; }
+
+    void set_tint(Rgba tint);
+    Rgba tint() const { return tint_; }
+    void set_text_colour(Rgba colour);
+    Rgba text_colour() const { return text_colour_; }
+    void set_font_px(int px);
+    int font_px() const;
+    void set_markup(bool on);
+    void set_text_alignment(HAlign h, VAlign v);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const QImage& tinted_background(bool down);
+
+    Look look_ = Look::standard;
+    QString image_path_;
+    QImage image_;
+    QImage pressed_image_;
+    QImage cached_tinted_;
+    QImage cached_tinted_down_;
+    QSize cached_size_;
+    Rgba tint_{1, 1, 1, 1};
+    Rgba text_colour_{1, 1, 1, 1};
+    bool markup_ = false;
+    HAlign halign_ = HAlign::center;
+    VAlign valign_ = VAlign::middle;
+};
+
+}  // namespace slik::ui

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "screens/ui/placement.hpp"
+
+#include <QLabel>
+
+namespace slik::ui {
+
+enum class HAlign { left, center, right };
+enum class VAlign { top, middle, bottom };
+
+/// A text on a page. It never takes pointer input, so a label spanning the whole window
+/// does not hide the buttons below it. With markup on, "[b]" and "[color=RRGGBB]" tags
+/// format the text (see markup_to_html); with markup off the text shows as written.
+class Label final : public QLabel {
+    Q_OBJECT
+public:
+    explicit Label(const QString& text = {}, QWidget* parent = nullptr);
+
+    void set_text(const QString& text);
+    /// The text as given, markup included.
+    const QString& raw_text() const { return raw_; }
+    void set_markup(bool on);
+    bool markup() const { return markup_; }
+    void set_font_px(int px);
+    int font_px() const;
+    void set_colour(Rgba colour);
+    Rgba colour() const { return colour_; }
+    void set_bold(bool on);
+    /// Without wrapping the text stays on its lines, centred in the box; with wrapping it
+    /// breaks at the box's width and aligns as set.
+    void set_wrap(bool on);
+    void set_alignment(HAlign h, VAlign v);
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void render();
+    void fit_inside_window();
+
+    QString raw_;
+    bool markup_ = true;
+    bool wrap_ = false;
+    HAlign halign_ = HAlign::center;
+    VAlign valign_ = VAlign::middle;
+    Rgba colour_{1, 1, 1, 1};
+};
+
+}  // namespace slik::ui

@@ -1,0 +1,43 @@
+#include "screens/ui/stretch_image.hpp"
+
+#include "screens/ui/image_cache.hpp"
+
+#include <QPainter>
+
+namespace slik::ui {
+
+StretchImage::StretchImage(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void StretchImage::set_source(const QString& path, bool use_cache) {
+    source_ = path;
+    image_ = load_image(path, use_cache);
+    update();
+}
+
+void StretchImage::set_fit(Fit fit) {
+    fit_ = fit;
+    update();
+}
+
+void StretchImage::set_opacity(double opacity) {
+    opacity_ = std::clamp(opacity, 0.0, 1.0);
+    update();
+}
+
+QRectF StretchImage::displayed_rect() const {
+    if (fit_ == Fit::fill || image_.isNull()) return QRectF(rect());
+    QSizeF s = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    return {(width() - s.width()) / 2.0, (height() - s.height()) / 2.0, s.width(), s.height()};
+}
+
+void StretchImage::paintEvent(QPaintEvent*) {
+    if (image_.isNull() || opacity_ <= 0.0) return;
+    QPainter p(this);
+    p.setOpacity(opacity_);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(displayed_rect(), image_);
+}
+
+}  // namespace slik::ui

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "screens/ui/clock.hpp"
+#include "screens/ui/float_page.hpp"
+
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace slik::assessment {
+class ProjectAnswers;
+}
+namespace slik::catalogue {
+class CatalogueState;
+}
+namespace slik::scoring {
+struct Benchmark;
+}
+namespace slik::ui {
+class CheckBox;
+class DropDown;
+class ImageButton;
+class Popup;
+class ProgressBar;
+class TextInput;
+class WindowEvents;
+}  // namespace slik::ui
+
+namespace slik::screens {
+
+class ResultEngine;
+
+/// The application-wide values the refresh reads and writes, owned by the application
+/// object and set by the start-up sequence.
+struct ResultShared {
+    /// Whether emissions from the sediment itself are included; true at start-up.
+    bool emission_sed = true;
+    /// The sediment switch value the loaded benchmark set was made for; 1 at start-up.
+    int prev_check_state = 1;
+    std::string version_date = "20210618";
+    /// The benchmark folder, relative to the program directory.
+    std::filesystem::path benchmark_folder = "Local_scripts/Benchmarks/";
+    /// data_benchmark and df_all_sum as loaded at start-up; the refresh replaces them when
+    /// the sediment switch changed. Empty before start-up loaded them.
+    std::unique_ptr<scoring::Benchmark> benchmark;
+};
+
+/// Why a refresh of the parameter matrix failed, as far as the retry cares.
+enum class MatrixReadFailure { bridge, other };
+
+/// What the results page needs from the application around it. Everything is borrowed and
+/// must outlive the page; tests build it without the shell.
+struct ResultPageHost {
+    std::filesystem::path program_dir;
+    std::shared_ptr<assessment::ProjectAnswers> answers;
+    ResultShared* shared = nullptr;
+    catalogue::CatalogueState* catalogue = nullptr;
+
+    /// Reads the variables workbook into the parameter matrix once more
+    /// (step_to_catalogus_read_write with the application's reader context): after a bridge
+    /// failure it retries in the alternative mode, any other failure it drops. A failure it
+    /// lets through (the retry's) is kept by the page as "previous matrix stays".
+    std::function<void()> read_parameter_matrix;
+    /// Waits for the catalogue refresh thread cat_ref; returns at once when there is none.
+    std::function<void()> join_cat_ref;
+    /// Opens the catalogue at the step of an info button (its object name is "Km" + step).
+    std::function<void(QWidget* info_button)> step_to_catalogus_open;
+
+    ui::Clock* clock = &ui::system_clock();
+    /// Makes "Start", "Bagger" or "Result" the current screen.
+    std::function<void(const QString&)> show_screen;
+    /// The name of the screen shown now.
+    std::function<QString()> current_screen;
+    /// The stale indicator (the chrome image named "ververs"), or nullptr.
+    std::function<QWidget*()> stale_indicator;
+    /// The scroll view's position: 1 at the top of the page, 0 at the bottom.
+    std::function<double()> scroll_y;
+    /// The buttons of the results-screen chrome, for their hover feedback.
+    std::function<std::vector<QWidget*>()> chrome_buttons;
+    /// The window size when the application started (initial_window_size); empty: the
+    /// window's size when the page is made.
+    QSize initial_window_size;
+    /// Resolution of the chart files; see plotter.hpp.
+    double chart_dpi = 24.0;
+};
+
+/// The results page: a page twice as high as the window, shown in the results screen's
+/// scroll view. Its refresh recomputes the assessment and rebuilds every widget.
+class ResultPage2 final : public ui::FloatPage {
+    Q_OBJECT
+public:
+    static constexpr double r_spacing = 1.0 / 12.0;
+    static constexpr int initial_height = 2625;
+
+    ResultPage2(ResultPageHost host, QWidget* parent = nullptr);
+    ~ResultPage2() override;
+
+    /// The waiting popup after "Berekenen": its bar fills in 2 s.
+    void waiting_screen_popup();
+    /// The refresh; a value failure returns the user to the questionnaire with a popup.
+    void step_to_refresh();
+    /// The refresh of a sort change or resize; failures are reported like step_to_refresh.
+    void step_to_refresh2();
+    /// The refresh sequence. Throws ValueError (missing answer) and MissingEntryError; a
+    /// type failure of the score computation shows the popup that cannot be closed.
+    void refresh();
+
+    /// Stores the ordering and schedules one refresh on the next pass of the UI loop.
+    void sorter(const QString& choice);
+    void no_keten_popup();
+    /// Opens the chain editor of an application (display name).
+    void keten_popup(const QString& application);
+    /// Pointer feedback; `window_pos` in window pixels from the top-left corner.
+    void on_mouse_pos(QPoint window_pos);
+    /// Schedules one refresh 5 s after the last size change.
+    void update_rect(QSize window_size);
+
+    /// Text change of a variable input, a weight input or a distance input.
+    void number_input(ui::TextInput* input, const QString& text);
+    /// Change of switch i (0..3 aspects, 4 sediment emissions).
+    void aspect_check(int index, bool ticked);
+
+    const QString& sort_status() const { return sort_status_; }
+    const std::array<int, 5>& check_state() const { return check_state_; }
+    const std::array<double, 4>& asp_weights() const { return asp_weights_; }
+    const std::vector<std::string>& alternatieven() const { return alternatieven_; }
+    const std::vector<std::string>& toep() const { return toep_; }
+    const std::vector<std::array<double, 4>>& subscores() const { return subscores_; }
+    QSize prev_window() const { return prev_window_; }
+    bool refresh_pending() const { return refresh_call_.is_pending(); }
+    bool resize_refresh_pending() const { return update_window_.is_pending(); }
+    /// Number of refreshes started (for tests and benchmarks).
+    int refresh_count() const { return refresh_count_; }
+    /// The popup opened last by the page (waiting, failure or notice), or nullptr.
+    ui::Popup* last_popup() const { return last_popup_; }
+    ui::Popup* waiting_popup() const { return waiting_popup_; }
+    ui::ProgressBar* waiting_bar() const { return waiting_bar_; }
+    /// The shared engine: chain templates, results and distances of the assessment.
+    ResultEngine& engine() { return *engine_; }
+
+private:
+    struct Impl;
+
+    QString image(const char* folder, const QString& name) const;
+    QRect page_rect_centre(double cx, double cy, double w, double h) const;
+    QRect page_rect_left(double left, double bottom, double w, double h) const;
+    QPointF page_point(double x, double y) const;
+    double page_h() const;
+    int font_px(double fraction_of_window_height) const;
+    QSize win() const;
+
+    void run_refresh(bool from_sorter);
+    void report_value_failure(const QString& message);
+    void read_matrix_if_needed();
+    void switch_benchmark_if_needed();
+    void clear_page();
+    void draw_header();
+    void draw_rows();
+    void draw_sort_control();
+    void adjustbar();
+    void circ_aspect_bar();
+    void mark_stale();
+    void rebalance_fractions(const std::string& key, double typed);
+    void open_popup(const QString& title, bool auto_dismiss, QWidget* content = nullptr,
+                    double w = 0.6, double h = 0.1);
+    void clear_previous_editor(std::size_t new_steps);
+
+    ResultPageHost host_;
+    std::unique_ptr<ResultEngine> engine_;
+
+    QString sort_status_ = QStringLiteral("Beste resultaten");
+    std::array<int, 5> check_state_{1, 1, 1, 1, 1};
+    std::array<double, 4> asp_weights_{0.25, 0.25, 0.25, 0.25};
+    std::vector<std::string> alternatieven_;
+    std::vector<std::string> toep_;
+    std::vector<std::array<double, 4>> subscores_;
+    QSize prev_window_;
+    QSize h0_;
+    ui::TimerEvent refresh_call_;
+    ui::TimerEvent update_window_;
+    ui::TimerEvent progress_timer_;
+    ui::TimerEvent cursor_later_;
+    int refresh_count_ = 0;
+    int number_input_depth_ = 0;
+
+    QPointer<ui::Popup> last_popup_;
+    QPointer<ui::Popup> waiting_popup_;
+    QPointer<ui::ProgressBar> waiting_bar_;
+    QPointer<ui::Popup> type_error_popup_;
+    QPointer<ui::DropDown> sort_list_;
+    std::vector<QPointer<ui::DropDown>> editor_lists_;
+    ui::WindowEvents* window_events_ = nullptr;
+    bool pointer_registered_ = false;
+    bool resize_registered_ = false;
+};
+
+}  // namespace slik::screens

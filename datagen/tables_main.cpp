@@ -1,0 +1,30 @@
+// slik_datagen_tables: the reference tables file and the chain template table.
+
+#include "datagen/catalogue_source.hpp"
+#include "datagen/chain_source.hpp"
+#include "datagen/output_file.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DATA_DIR OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    try {
+        const std::filesystem::path data = argv[1], out = argv[2];
+        const auto catalogue = slik::datagen::load_catalogue(data / "catalogue.json");
+        const auto chains = slik::datagen::load_chains(data / "chains.json");
+        slik::datagen::write_text_file(out / "20210618_ref_scens.json",
+                                       slik::datagen::reference_tables(catalogue).dump() + "\n");
+        slik::datagen::write_text_file(out / "20210618_df_ketens.json",
+                                       slik::datagen::chain_table_json(chains).dump() + "\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "slik_datagen_tables: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

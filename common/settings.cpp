@@ -1,0 +1,147 @@
+#include "common/settings.hpp"
+
+#include "common/diagnostic_log.hpp"
+#include "common/errors.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+namespace slik {
+
+const std::vector<SettingKey>& setting_keys() {
+    static const std::vector<SettingKey> keys{
+        {"smtp_host", "smtp.kalder.nl"},
+        {"smtp_port", "465"},
+        {"smtp_user", "slikwijzer@kalder.nl"},
+        {"mail_from", "slikwijzer@kalder.nl"},
+        {"mail_to", "slikwijzer-makers@kalder.nl"},
+        {"update_feed_url", ""},
+        {"intro_video_url", "https://www.kalder.nl/slikwijzer/introductie-video"},
+        {"tls_ca_file", ""},
+        {"connect_timeout_s", "5"},
+        {"update_timeout_s", "10"},
+        {"mail_timeout_s", "60"},
+        {"mail_exchange_timeout_s", "15"},
+    };
+    return keys;
+}
+
+std::optional<std::string> process_environment(std::string_view name) {
+    if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
+    return std::nullopt;
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+
+std::string line_context(int line) { return "settings.ini, line " + std::to_string(line) + ": "; }
+
+std::chrono::milliseconds seconds_value(const std::string& key, const std::string& text) {
+    double seconds = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) ||
+        seconds <= 0.0 || seconds > 24 * 3600.0)
+        throw ValueError("settings.ini: " + key + " must be a positive number of seconds, not \"" +
+                         text + "\"");
+    return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000.0)));
+}
+
+int port_value(const std::string& key, const std::string& text) {
+    int port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc{} || end != text.data() + text.size() || port < 1 || port > 65535)
+        throw ValueError("settings.ini: " + key + " must be a port number, not \"" + text + "\"");
+    return port;
+}
+
+bool is_secret(std::string_view key) {
+    return key == "smtp_password" || key == "workbook_password";
+}
+
+Settings settings_from(const std::map<std::string, std::string, std::less<>>& values) {
+    const auto at = [&](std::string_view key) -> const std::string& { return values.find(key)->second; };
+    Settings s;
+    s.smtp_host = at("smtp_host");
+    s.smtp_port = port_value("smtp_port", at("smtp_port"));
+    s.smtp_user = at("smtp_user");
+    s.mail_from = at("mail_from");
+    s.mail_to = at("mail_to");
+    s.update_feed_url = at("update_feed_url");
+    s.intro_video_url = at("intro_video_url");
+    s.tls_ca_file = at("tls_ca_file");
+    s.connect_timeout = seconds_value("connect_timeout_s", at("connect_timeout_s"));
+    s.update_timeout = seconds_value("update_timeout_s", at("update_timeout_s"));
+    s.mail_timeout = seconds_value("mail_timeout_s", at("mail_timeout_s"));
+    s.mail_exchange_timeout = seconds_value("mail_exchange_timeout_s", at("mail_exchange_timeout_s"));
+    return s;
+}
+
+}  // namespace
+
+Settings parse_settings(std::string_view ini_text, const Environment& environment) {
+    std::map<std::string, std::string, std::less<>> values;
+    for (const auto& k : setting_keys()) values.emplace(k.key, k.default_value);
+
+    int line_number = 0;
+    while (!ini_text.empty()) {
+        ++line_number;
+        const auto end = ini_text.find('\n');
+        std::string_view line = trim(ini_text.substr(0, end));
+        ini_text = end == std::string_view::npos ? std::string_view{} : ini_text.substr(end + 1);
+        if (line_number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line = trim(line.substr(3));
+
+        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+        if (line.front() == '[' && line.back() == ']') continue;
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos || trim(line.substr(0, equals)).empty())
+            throw ValueError(line_context(line_number) + "expected \"key = value\"");
+        const std::string_view key = trim(line.substr(0, equals));
+        if (is_secret(key)) {
+            diagnostic_log().warn("{}{} is ignored: secrets come from the environment only",
+                                  line_context(line_number), key);
+            continue;
+        }
+        auto slot = values.find(key);
+        if (slot == values.end()) {
+            diagnostic_log().warn("{}unknown setting \"{}\" is ignored", line_context(line_number), key);
+            continue;
+        }
+        slot->second = std::string(trim(line.substr(equals + 1)));
+    }
+
+    Settings s = settings_from(values);
+    if (environment) {
+        s.smtp_password = environment(smtp_password_variable).value_or("");
+        s.workbook_password = environment(workbook_password_variable).value_or("");
+    }
+    return s;
+}
+
+Settings default_settings() { return parse_settings({}, nullptr); }
+
+Settings load_settings(const std::filesystem::path& program_dir, const Environment& environment) {
+    const auto path = program_dir / settings_file_name;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        diagnostic_log().info("{} not found; using the default settings", path.string());
+        return parse_settings({}, environment);
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw MissingEntryError("settings file " + path.string() + " cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_settings(text.str(), environment);
+}
+
+}  // namespace slik

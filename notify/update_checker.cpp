@@ -1,0 +1,86 @@
+#include "notify/update_checker.hpp"
+
+#include "common/errors.hpp"
+#include "common/settings.hpp"
+#include "notify/curl_easy.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+namespace slik::notify {
+
+namespace {
+
+std::mutex status_mutex;
+std::string last_status;
+
+void write_update_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw MissingEntryError("cannot write " + path.string());
+    constexpr std::size_t piece = 1024;
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
+    out.close();
+    if (!out) throw MissingEntryError("cannot write " + path.string());
+}
+
+std::string read_update_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw MissingEntryError("cannot read " + path.string());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) throw MissingEntryError("cannot read " + path.string());
+    return normalise_line_ends(bytes.str());
+}
+
+}  // namespace
+
+UpdateCheck update_checker(const Settings& settings, const std::filesystem::path& program_dir,
+                           std::ostream& progress) {
+    UpdateCheck result;
+    if (settings.update_feed_url.empty()) return result;
+
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + settings.update_timeout;
+    const auto limits = [&](std::size_t max_bytes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        return detail::HttpsLimits{settings.connect_timeout, left, max_bytes};
+    };
+
+    const auto files = parse_update_listing(
+        detail::https_get(settings.update_feed_url, settings.tls_ca_file, limits(max_listing_bytes)));
+
+    const auto update_file = program_dir / update_file_name;
+    std::string notice;
+    for (const auto& file : files) {
+        progress << file.filename << ':' << file.raw_url << '\n' << std::flush;
+        write_update_file(update_file,
+                          detail::https_get(file.raw_url, settings.tls_ca_file, limits(max_notice_bytes)));
+        notice = read_update_file(update_file);
+        progress << file.filename << " downloaded successfully\n" << std::flush;
+    }
+
+    result.notice = parse_update_notice(notice);
+    result.checked = true;
+    {
+        std::lock_guard lock(status_mutex);
+        last_status = result.notice.update_status;
+    }
+    if (result.notice.announces_update())
+        progress << notice << '\n' << result.notice.link << '\n' << result.notice.message << '\n' << std::flush;
+    return result;
+}
+
+UpdateCheck update_checker(const Settings& settings, const std::filesystem::path& program_dir) {
+    return update_checker(settings, program_dir, std::cout);
+}
+
+std::string update_status() {
+    std::lock_guard lock(status_mutex);
+    return last_status;
+}
+
+}  // namespace slik::notify

@@ -1,0 +1,94 @@
+#include "common/settings.hpp"
+
+#include "common/diagnostic_log.hpp"
+#include "common/errors.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+slik::Environment environment_of(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+        const auto at = variables.find(std::string(name));
+        if (at == variables.end()) return std::nullopt;
+        return at->second;
+    };
+}
+
+TEST(Settings, FileValuesOverrideTheDefaultsAndSecretsComeFromTheEnvironment) {
+    const std::string ini =
+        "\xEF\xBB\xBF; comment\r\n"
+        "[mail]\r\n"
+        "smtp_host = mail.example.org  \r\n"
+        "# another comment\n"
+        "mail_to=makers@example.org\n"
+        "update_feed_url = https://api.example.org/users/x/gists?per_page=5&page=1\n"
+        "\n"
+        "update_timeout_s = 2.5\n";
+    const auto s = slik::parse_settings(ini, environment_of({{"SLIKWIJZER_SMTP_PASSWORD", "s3cret"},
+                                                             {"SLIKWIJZER_WORKBOOK_PASSWORD", "wb"}}));
+    EXPECT_EQ(s.smtp_host, "mail.example.org");
+    EXPECT_EQ(s.mail_to, "makers@example.org");
+    EXPECT_EQ(s.update_feed_url, "https://api.example.org/users/x/gists?per_page=5&page=1");
+    EXPECT_EQ(s.update_timeout, 2500ms);
+    EXPECT_EQ(s.smtp_password, "s3cret");
+    EXPECT_EQ(s.workbook_password, "wb");
+
+    const auto d = slik::default_settings();
+    EXPECT_EQ(s.smtp_user, d.smtp_user);
+    EXPECT_EQ(s.smtp_port, 465);
+    EXPECT_EQ(s.connect_timeout, d.connect_timeout);
+    EXPECT_EQ(d.update_timeout, 10s);
+    EXPECT_EQ(d.smtp_password, "");
+}
+
+TEST(Settings, SecretInTheFileIsIgnoredAndNeverLogged) {
+    std::ostringstream diagnostics;
+    slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(diagnostics));
+    struct RestoreStderr {
+        ~RestoreStderr() { slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>()); }
+    } restore;
+    const auto s = slik::parse_settings("smtp_password = hunter2\nworkbook_password = opensesame\nsmpt_host = typo\n",
+                                        environment_of({}));
+    EXPECT_EQ(s.smtp_password, "");
+    EXPECT_EQ(s.workbook_password, "");
+    EXPECT_EQ(diagnostics.str().find("hunter2"), std::string::npos);
+    EXPECT_EQ(diagnostics.str().find("opensesame"), std::string::npos);
+    EXPECT_NE(diagnostics.str().find("smpt_host"), std::string::npos) << diagnostics.str();
+}
+
+TEST(Settings, MalformedLinesAndNumbersAreRefused) {
+    for (const char* ini : {"smtp_host\n", "= value\n", "connect_timeout_s = 0\n", "mail_timeout_s = 5s\n",
+                            "update_timeout_s = -1\n", "smtp_port = 70000\n", "mail_exchange_timeout_s = nan\n"})
+        EXPECT_THROW(slik::parse_settings(ini, nullptr), slik::ValueError) << ini;
+}
+
+TEST(Settings, ShippedFileHasNoFeedAndNoSecrets) {
+    const std::string shipped = slik::test::read_file(std::filesystem::path(SLIK_SOURCE_DIR) / "notify" / "settings.ini");
+    EXPECT_EQ(shipped.find("password ="), std::string::npos);
+    const auto s = slik::parse_settings(shipped, nullptr);
+    EXPECT_EQ(s.update_feed_url, "");
+    EXPECT_FALSE(s.mail_to.empty());
+    EXPECT_FALSE(s.intro_video_url.empty());
+    EXPECT_EQ(s.tls_ca_file, "");
+    EXPECT_EQ(s.update_timeout, 10s);
+}
+
+TEST(Settings, LoadReadsTheProgramDirectoryAndFallsBackToDefaults) {
+    slik::test::TempDir dir;
+    EXPECT_EQ(slik::load_settings(dir.path(), environment_of({})).smtp_host, slik::default_settings().smtp_host);
+    slik::test::write_file(dir / "settings.ini", "smtp_host = smtp.example.net\n");
+    const auto s = slik::load_settings(dir.path(), environment_of({{"SLIKWIJZER_SMTP_PASSWORD", "pw"}}));
+    EXPECT_EQ(s.smtp_host, "smtp.example.net");
+    EXPECT_EQ(s.smtp_password, "pw");
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace slik::assets {
+
+/// One shipped picture: its path below the program directory and how to draw it.
+struct Picture {
+    QString path;
+    std::function<QImage()> draw;
+};
+
+void add_button_icons(std::vector<Picture>& pictures);
+void add_start_page_pictures(std::vector<Picture>& pictures);
+void add_class_images(std::vector<Picture>& pictures);
+void add_texture_triangle(std::vector<Picture>& pictures);
+void add_application_icons(std::vector<Picture>& pictures);
+void add_energy_labels(std::vector<Picture>& pictures);
+
+}  // namespace slik::assets

@@ -1,0 +1,156 @@
+// The soil texture triangle of questionnaire page 3. Its corners lie where the shared
+// geometry says, so the questionnaire's marker lands on the composition typed in.
+
+#include "assets/render/canvas.hpp"
+#include "assets/render/pictures.hpp"
+#include "assets/texture_triangle.hpp"
+
+#include <QFontMetricsF>
+#include <QPolygonF>
+
+#include <cmath>
+
+namespace slik::assets {
+namespace {
+
+using namespace palette;
+
+QPointF at(double sand, double clay)
+{
+    const PicturePoint p = texture_picture_point(sand, clay);
+    return {p.u * texture_picture_width, p.v * texture_picture_height};
+}
+
+QPainterPath region(std::initializer_list<std::pair<double, double>> corners)
+{
+    QPolygonF polygon;
+    for (const auto& [sand, clay] : corners) {
+        polygon << at(sand, clay);
+    }
+    QPainterPath path;
+    path.addPolygon(polygon);
+    path.closeSubpath();
+    return path;
+}
+
+struct TextureClass {
+    QString name;
+    QPainterPath area;
+    QColor fill;
+    QColor text;
+    double label_sand;
+    double label_clay;
+};
+
+void draw_rotated_text(QPainter& p, const QPointF& centre, double degrees, const QString& text,
+                       const QFont& font, const QColor& colour)
+{
+    p.save();
+    p.translate(centre);
+    p.rotate(degrees);
+    draw_centred_text(p, QPointF(0, 0), text, font, colour);
+    p.restore();
+}
+
+QImage texture_triangle()
+{
+    QImage image = blank_image(texture_picture_width, texture_picture_height, Qt::white);
+    QPainter p;
+    begin_smooth(p, image);
+
+    // Dutch division by lutum (clay) content; below 8 % clay, sand against loam by the
+    // fraction finer than 63 µm.
+    const QColor dark_text = sediment_dark;
+    const std::vector<TextureClass> classes = {
+        {QStringLiteral("Zand"), region({{100, 0}, {50, 0}, {50, 8}, {92, 8}}), QColor(0xF1, 0xE3, 0xB8), dark_text, 72, 4},
+        {QStringLiteral("Leem"), region({{50, 0}, {0, 0}, {0, 8}, {50, 8}}), QColor(0xE2, 0xD6, 0xB4), dark_text, 24, 4},
+        {QStringLiteral("Lichte zavel"), region({{92, 8}, {0, 8}, {0, 17.5}, {82.5, 17.5}}), QColor(0xDD, 0xC0, 0x8E), dark_text, 43.6, 12.75},
+        {QStringLiteral("Zware zavel"), region({{82.5, 17.5}, {0, 17.5}, {0, 25}, {75, 25}}), QColor(0xCB, 0xA4, 0x72), dark_text, 39.6, 21.25},
+        {QStringLiteral("Lichte klei"), region({{75, 25}, {0, 25}, {0, 35}, {65, 35}}), QColor(0xB3, 0x86, 0x5B), Qt::white, 35, 30},
+        {QStringLiteral("Matig zware klei"), region({{65, 35}, {0, 35}, {0, 50}, {50, 50}}), QColor(0x97, 0x6B, 0x4A), Qt::white, 28.75, 42.5},
+        {QStringLiteral("Zeer zware klei"), region({{50, 50}, {0, 50}, {0, 100}}), QColor(0x74, 0x51, 0x3A), Qt::white, 17.5, 65},
+    };
+
+    p.setPen(Qt::NoPen);
+    for (const TextureClass& c : classes) {
+        p.setBrush(c.fill);
+        p.drawPath(c.area);
+    }
+
+    // Grid every 10 %, light over the fills.
+    p.setPen(QPen(QColor(255, 255, 255, 120), 2));
+    for (int v = 10; v < 100; v += 10) {
+        p.drawLine(at(100 - v, v), at(0, v));          // clay
+        p.drawLine(at(v, 0), at(v, 100 - v));          // sand
+        p.drawLine(at(100 - v, 0), at(0, 100 - v));    // silt
+    }
+
+    p.setPen(QPen(QColor(0x4A, 0x33, 0x23, 150), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    for (const TextureClass& c : classes) {
+        p.drawPath(c.area);
+    }
+
+    for (const TextureClass& c : classes) {
+        const QPointF centre = at(c.label_sand, c.label_clay);
+        const double size = c.name.size() > 12 ? 30 : 32;
+        draw_centred_text(p, centre, c.name, dejavu(size, true, true), c.text);
+    }
+
+    const QPointF sand_corner = at(100, 0);
+    const QPointF silt_corner = at(0, 0);
+    const QPointF clay_corner = at(0, 100);
+    p.setPen(QPen(sediment_dark, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(polygon_path({sand_corner, silt_corner, clay_corner}));
+
+    // Ticks and values: clay read along horizontal lines to the left side, silt along lines
+    // parallel to the left side out to the right side, sand along lines parallel to the
+    // right side down to the base.
+    const auto unit = [](QPointF v) { return v / std::hypot(v.x(), v.y()); };
+    const QPointF clay_out(-1, 0);
+    const QPointF silt_out = unit(clay_corner - sand_corner);
+    const QPointF sand_out = unit(silt_corner - clay_corner);
+    const QFont tick_font = dejavu(27);
+    p.setPen(QPen(sediment_dark, 3, Qt::SolidLine, Qt::RoundCap));
+    for (int v = 0; v <= 100; v += 10) {
+        const QString text = QString::number(v);
+        const QPointF clay_point = at(100 - v, v);
+        const QPointF silt_point = at(0, 100 - v);
+        const QPointF sand_point = at(v, 0);
+        p.setPen(QPen(sediment_dark, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(clay_point, clay_point + clay_out * 14);
+        p.drawLine(silt_point, silt_point + silt_out * 14);
+        p.drawLine(sand_point, sand_point + sand_out * 14);
+        draw_centred_text(p, clay_point + clay_out * 42, text, tick_font, slate);
+        draw_centred_text(p, silt_point + silt_out * 40 + QPointF(8, 0), text, tick_font, slate);
+        draw_centred_text(p, sand_point + sand_out * 40 + QPointF(0, 6), text, tick_font, slate);
+    }
+
+    const QFont axis_font = dejavu(34, true);
+    const double left_angle = std::atan2(clay_corner.y() - sand_corner.y(), clay_corner.x() - sand_corner.x()) * 180 / M_PI;
+    const double right_angle = std::atan2(silt_corner.y() - clay_corner.y(), silt_corner.x() - clay_corner.x()) * 180 / M_PI;
+    const QPointF left_mid = (sand_corner + clay_corner) / 2;
+    const QPointF right_mid = (clay_corner + silt_corner) / 2;
+    const QPointF left_normal(silt_out.y(), -silt_out.x());
+    const QPointF right_normal(sand_out.y(), -sand_out.x());
+    draw_rotated_text(p, left_mid + left_normal * 110, left_angle, QStringLiteral("Klei (%)  →"), axis_font, water);
+    draw_rotated_text(p, right_mid + right_normal * 105, right_angle, QStringLiteral("Silt (%)  →"), axis_font, water);
+    draw_centred_text(p, (sand_corner + silt_corner) / 2 + QPointF(0, 118), QStringLiteral("←  Zand (%)"), axis_font, water);
+
+    draw_text_in(p, QRectF(40, 34, 600, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Textuurdriehoek"),
+                 dejavu(46, true), navy);
+    const QFont note = dejavu(25);
+    draw_text_in(p, QRectF(40, 96, 420, 120), Qt::AlignLeft | Qt::AlignTop,
+                 QStringLiteral("Klei (lutum)  < 2 µm\nSilt  2 – 63 µm\nZand  63 µm – 2 mm"), note, slate);
+    p.end();
+    return image;
+}
+
+}  // namespace
+
+void add_texture_triangle(std::vector<Picture>& pictures)
+{
+    pictures.push_back({QStringLiteral("Button_icons/textuur_driehoek.jpg"), texture_triangle});
+}
+
+}  // namespace slik::assets

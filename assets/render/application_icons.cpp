@@ -88,24 +88,27 @@ void water_surface(QPainter& p, double x0, double x1, double y)
 void truck(QPainter& p, double x, double base, bool tipping)
 {
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x33, 0x3D, 0x45));
-    p.drawEllipse(QPointF(x + 30, base - 16), 16, 16);
-    p.drawEllipse(QPointF(x + 120, base - 16), 16, 16);
     p.setBrush(amber);
     p.drawPath(rounded_rect(QRectF(x + 100, base - 78, 50, 52), 8));
     p.setBrush(QColor(0x9E, 0xC9, 0xE6));
     p.drawPath(rounded_rect(QRectF(x + 118, base - 70, 24, 20), 4));
     p.save();
     if (tipping) {
-        p.translate(x + 96, base - 32);
-        p.rotate(-24);
-        p.translate(-(x + 96), -(base - 32));
+        // The bed hinges at its rear end and lifts at the front.
+        p.translate(x + 4, base - 32);
+        p.rotate(-26);
+        p.translate(-(x + 4), -(base - 32));
     }
     p.setBrush(water);
     p.drawPath(polygon_path({{x, base - 80}, {x + 96, base - 80}, {x + 96, base - 32}, {x + 8, base - 32}}));
     p.restore();
     p.setBrush(QColor(0x33, 0x3D, 0x45));
     p.drawRect(QRectF(x, base - 34, 150, 8));
+    p.drawEllipse(QPointF(x + 30, base - 16), 16, 16);
+    p.drawEllipse(QPointF(x + 120, base - 16), 16, 16);
+    p.setBrush(QColor(0xC5, 0xCD, 0xD3));
+    p.drawEllipse(QPointF(x + 30, base - 16), 6, 6);
+    p.drawEllipse(QPointF(x + 120, base - 16), 6, 6);
 }
 
 void excavator(QPainter& p, double x, double base, double reach_x, double reach_y)
@@ -161,13 +164,19 @@ QImage storten()
 {
     return scene([](QPainter& p) {
         grass(p, 0, icon_width, ground - 6);
-        landfill_mound(p, 110, 470, 110);
+        landfill_mound(p, 90, 450, 110);
         p.setBrush(mud);
-        p.drawPath(polygon_path({{300, ground - 110}, {350, ground - 128}, {420, ground - 110}}));
-        truck(p, 480, ground, true);
+        p.drawPath(polygon_path({{250, ground - 110}, {330, ground - 134}, {400, ground - 110}}));
+        truck(p, 500, ground, true);
         p.setBrush(mud);
-        p.drawEllipse(QPointF(470, ground - 110), 14, 10);
-        p.drawEllipse(QPointF(452, ground - 100), 9, 7);
+        QPainterPath pour;
+        pour.moveTo(496, ground - 40);
+        pour.cubicTo(470, ground - 44, 440, ground - 80, 400, ground - 112);
+        pour.lineTo(376, ground - 110);
+        pour.cubicTo(420, ground - 70, 460, ground - 30, 500, ground - 26);
+        pour.closeSubpath();
+        p.drawPath(pour);
+
     });
 }
 
@@ -224,26 +233,29 @@ QImage dijkversterking()
 {
     return scene([](QPainter& p) {
         p.setBrush(water_mid);
-        p.drawRect(QRectF(0, ground - 30, 220, icon_height));
-        water_surface(p, 0, 220, ground - 34);
-        const QPainterPath old_dike = polygon_path({{120, ground + 30}, {300, 92}, {400, 92}, {560, ground + 30}});
-        const QPainterPath new_layer = polygon_path({{300, 70}, {420, 70}, {610, ground + 30}, {560, ground + 30}, {400, 92}, {300, 92}});
-        p.setBrush(QColor(0x5E, 0x8F, 0x4E));
-        p.drawPath(old_dike);
+        p.drawRect(QRectF(0, ground - 30, 240, icon_height));
+        water_surface(p, 0, 240, ground - 34);
+        // The old dike is the core; the new sediment layer widens and raises it.
+        const QPainterPath reinforced = polygon_path({{110, ground + 30}, {290, 70}, {430, 70}, {630, ground + 30}});
+        const QPainterPath core = polygon_path({{140, ground + 30}, {305, 100}, {400, 100}, {570, ground + 30}});
         p.setBrush(fresh_sediment);
-        p.drawPath(new_layer);
-        p.setPen(QPen(green, 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(reinforced);
+        p.setBrush(QColor(0x6A, 0x4A, 0x30));
+        p.drawPath(core);
+        p.setPen(QPen(QColor(0x9A, 0x6E, 0x45), 3, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
+        p.drawPath(core);
+        p.setPen(QPen(green, 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPainterPath crest;
-        crest.moveTo(126, ground - 28);
-        crest.lineTo(300, 66);
-        crest.lineTo(420, 66);
-        crest.lineTo(600, ground + 12);
+        crest.moveTo(146, ground - 10);
+        crest.lineTo(290, 66);
+        crest.lineTo(430, 66);
+        crest.lineTo(594, ground - 6);
         p.drawPath(crest);
         p.setPen(Qt::NoPen);
         grass(p, 600, icon_width, ground - 6);
-        arrow_up(p, 360, 200, 110);
-        tree(p, 660, ground, 110);
+        arrow_up(p, 360, 205, 122);
+        tree(p, 665, ground, 110);
     });
 }
 
@@ -267,12 +279,6 @@ QImage weilanddepot()
         p.drawLine(QPointF(600, ground - 24), QPointF(710, ground - 24));
         p.setPen(Qt::NoPen);
         tree(p, 60, ground - 4, 120);
-        // Grass tufts on the bund and meadow.
-        p.setPen(QPen(green, 4, Qt::SolidLine, Qt::RoundCap));
-        for (double x : {150.0, 190.0, 510.0, 550.0, 260.0 + 330.0}) {
-            p.drawLine(QPointF(x, ground - 40), QPointF(x - 6, ground - 56));
-            p.drawLine(QPointF(x, ground - 40), QPointF(x + 6, ground - 56));
-        }
         p.setPen(Qt::NoPen);
     });
 }
@@ -311,18 +317,20 @@ QImage afdekken_stortplaats()
 {
     return scene([](QPainter& p) {
         grass(p, 0, icon_width, ground - 6);
-        landfill_mound(p, 140, 580, 100);
+        constexpr double left = 140;
+        constexpr double right = 580;
+        landfill_mound(p, left, right, 100);
         const double top = ground - 100;
         p.setBrush(fresh_sediment);
-        p.drawPath(polygon_path({{122, ground + 6}, {220, top - 26}, {500, top - 26}, {598, ground + 6}, {580, ground + 6},
-                                 {490, top}, {230, top}, {140, ground + 6}}));
+        p.drawPath(polygon_path({{left - 24, ground + 24}, {left + 80, top - 26}, {right - 80, top - 26}, {right + 24, ground + 24},
+                                 {right, ground + 24}, {right - 90, top}, {left + 90, top}, {left, ground + 24}}));
         p.setPen(QPen(green, 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         QPainterPath cover;
-        cover.moveTo(126, ground - 2);
-        cover.lineTo(222, top - 30);
-        cover.lineTo(498, top - 30);
-        cover.lineTo(594, ground - 2);
+        cover.moveTo(left - 14, ground - 2);
+        cover.lineTo(left + 80, top - 30);
+        cover.lineTo(right - 80, top - 30);
+        cover.lineTo(right + 14, ground - 2);
         p.drawPath(cover);
         p.setPen(Qt::NoPen);
         tree(p, 300, top - 30, 80);

@@ -4,7 +4,6 @@
 #include "assets/render/pictures.hpp"
 
 #include <QLinearGradient>
-#include <QRadialGradient>
 
 namespace slik::assets {
 namespace {
@@ -135,25 +134,13 @@ QImage catalogue_mark()
     return image;
 }
 
-void draw_chevron(QPainter& p, const QPointF& centre, double size, const QColor& colour, double width)
-{
-    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    QPainterPath path;
-    path.moveTo(centre + QPointF(-size, -size / 2));
-    path.lineTo(centre + QPointF(0, size / 2));
-    path.lineTo(centre + QPointF(size, -size / 2));
-    p.drawPath(path);
-}
-
 struct FieldLook {
     QColor top;
     QColor bottom;
     QColor border;
-    QColor chevron;
 };
 
-QImage field(int width, int height, const FieldLook& look, bool chevron)
+QImage field(int width, int height, const FieldLook& look)
 {
     QImage image = blank_image(width, height);
     QPainter p;
@@ -169,17 +156,14 @@ QImage field(int width, int height, const FieldLook& look, bool chevron)
     p.setBrush(fill);
     p.setPen(QPen(look.border, 3));
     p.drawPath(rounded_rect(body, radius));
-    if (chevron) {
-        const double size = height * 0.13;
-        draw_chevron(p, QPointF(width - height * 0.5, body.center().y()), size, look.chevron, height * 0.06);
-    }
     p.end();
     return image;
 }
 
-const FieldLook quiet{Qt::white, QColor(0xF1, 0xF4, 0xF7), QColor(0xB4, 0xC0, 0xCA), water};
-const FieldLook hovered{water_pale, water_light, water, navy};
-const FieldLook step{Qt::white, water_pale, water_mid, water};
+// Light so that the tints the screens multiply onto them (white, yellow, dark) show true.
+const FieldLook quiet{Qt::white, QColor(0xF1, 0xF4, 0xF7), QColor(0xB4, 0xC0, 0xCA)};
+const FieldLook hovered{water_pale, water_light, water};
+const FieldLook step{Qt::white, water_pale, water_mid};
 
 }  // namespace
 
@@ -191,10 +175,10 @@ void add_button_icons(std::vector<Picture>& pictures)
     pictures.push_back({QStringLiteral("Button_icons/info_logo - Copy.png"), info_button});
     pictures.push_back({QStringLiteral("Button_icons/info_logo.jpg"), catalogue_mark});
     pictures.push_back({QStringLiteral("Button_icons/plus.jpg"), catalogue_mark});
-    pictures.push_back({QStringLiteral("Button_icons/dropdown_button1.png"), [] { return field(480, 120, quiet, false); }});
-    pictures.push_back({QStringLiteral("Button_icons/dropdown_button2.png"), [] { return field(800, 100, step, false); }});
-    pictures.push_back({QStringLiteral("Button_icons/button.png"), [] { return field(480, 120, quiet, false); }});
-    pictures.push_back({QStringLiteral("Button_icons/button4.png"), [] { return field(480, 120, hovered, false); }});
+    pictures.push_back({QStringLiteral("Button_icons/dropdown_button1.png"), [] { return field(480, 120, quiet); }});
+    pictures.push_back({QStringLiteral("Button_icons/dropdown_button2.png"), [] { return field(800, 100, step); }});
+    pictures.push_back({QStringLiteral("Button_icons/button.png"), [] { return field(480, 120, quiet); }});
+    pictures.push_back({QStringLiteral("Button_icons/button4.png"), [] { return field(480, 120, hovered); }});
 }
 
 }  // namespace slik::assets

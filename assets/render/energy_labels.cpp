@@ -38,8 +38,8 @@ QPainterPath arrow(const QRectF& body, double tip)
     return path;
 }
 
-// The letter with its plus signs raised and smaller, white with a darker rim so it reads
-// on yellow as well as on dark green.
+// The letter with its plus signs raised and smaller, white with a dark rim so it reads on
+// yellow as well as on dark green.
 void draw_label_text(QPainter& p, const QPointF& baseline_left, double size, const Label& label)
 {
     const QString letter = label.name.left(1);
@@ -52,7 +52,7 @@ void draw_label_text(QPainter& p, const QPointF& baseline_left, double size, con
     if (!pluses.isEmpty()) {
         text.addText(baseline_left + QPointF(advance + size * 0.04, -size * 0.36), small, pluses);
     }
-    p.setPen(QPen(label.colour.darker(150), size * 0.07, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(QColor(0x1E, 0x2A, 0x33, 225), size * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(text);
     p.setPen(Qt::NoPen);

@@ -11,8 +11,12 @@
 
 namespace slik::notify {
 
+std::filesystem::path event_log_path(const std::filesystem::path& program_dir) {
+    return program_dir / event_log_file_name;
+}
+
 std::shared_ptr<spdlog::logger> logger_error(const std::filesystem::path& program_dir) {
-    const auto path = program_dir / event_log_file_name;
+    const auto path = event_log_path(program_dir);
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
     try {
         file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), /*truncate=*/false);

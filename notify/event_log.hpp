@@ -12,6 +12,9 @@ namespace slik::notify {
 inline constexpr std::string_view event_log_name = "my_application";
 inline constexpr std::string_view event_log_file_name = "file_dir.txt";
 
+/// program_dir/file_dir.txt, the file the crash handler mails.
+std::filesystem::path event_log_path(const std::filesystem::path& program_dir);
+
 /// Sets up the event log "my_application": threshold INFO for the log and its one destination,
 /// program_dir/file_dir.txt opened for appending (created when missing, never emptied), lines
 /// "YYYY-MM-DD hh:mm:ss,mmm - my_application - LEVEL - message", flushed after every record.

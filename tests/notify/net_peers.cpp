@@ -47,7 +47,7 @@ void openssl(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-TestCa make_test_ca(const std::filesystem::path& dir, const std::string& name) {
+TestCa make_test_ca(const std::filesystem::path& dir, const std::string& name, const std::string& subject_alt_name) {
     std::filesystem::create_directories(dir);
     const auto p = [&](const std::string& file) { return (dir / (name + "-" + file)).string(); };
     const std::vector<std::string> ec_key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
@@ -60,11 +60,11 @@ TestCa make_test_ca(const std::filesystem::path& dir, const std::string& name) {
 
     std::vector<std::string> request{"req"};
     request.insert(request.end(), ec_key.begin(), ec_key.end());
-    request.insert(request.end(), {"-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=127.0.0.1"});
+    request.insert(request.end(), {"-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=Slikwijzer test server"});
     openssl(request);
 
     write_file(p("server.ext"),
-               "subjectAltName = IP:127.0.0.1, DNS:localhost\n"
+               "subjectAltName = " + subject_alt_name + "\n"
                "basicConstraints = CA:FALSE\n"
                "keyUsage = digitalSignature, keyEncipherment\n"
                "extendedKeyUsage = serverAuth\n");
@@ -77,7 +77,13 @@ std::filesystem::path peers_dir() { return std::filesystem::path(SLIK_SOURCE_DIR
 
 PeerProcess::PeerProcess(const std::filesystem::path& script, const std::vector<std::string>& arguments) {
     int out[2];
+    int in[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        throw std::runtime_error("pipe failed");
+    }
 
     std::vector<std::string> argv{"/usr/bin/python3", "-I", script.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -88,6 +94,7 @@ PeerProcess::PeerProcess(const std::filesystem::path& script, const std::vector<
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -97,11 +104,14 @@ PeerProcess::PeerProcess(const std::filesystem::path& script, const std::vector<
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out[1]);
+    close(in[0]);
     if (spawned != 0) {
         close(out[0]);
+        close(in[1]);
         throw std::runtime_error("cannot start /usr/bin/python3: " + std::string(std::strerror(spawned)));
     }
     pid_ = pid;
+    lifeline_ = in[1];
 
     std::string seen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -125,6 +135,8 @@ PeerProcess::PeerProcess(const std::filesystem::path& script, const std::vector<
 PeerProcess::~PeerProcess() { stop(); }
 
 void PeerProcess::stop() {
+    if (lifeline_ >= 0) close(lifeline_);
+    lifeline_ = -1;
     if (pid_ <= 0) return;
     kill(-pid_, SIGTERM);
     int status = 0;

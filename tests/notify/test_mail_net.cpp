@@ -29,6 +29,7 @@ protected:
         certificates = std::make_unique<slik::test::TempDir>();
         trusted = slik::test::make_test_ca(certificates->path(), "trusted");
         untrusted = slik::test::make_test_ca(certificates->path(), "untrusted");
+        other_host = slik::test::make_test_ca(certificates->path(), "otherhost", "DNS:smtp.elsewhere.test");
     }
     static void TearDownTestSuite() { certificates.reset(); }
 
@@ -76,6 +77,7 @@ protected:
     static inline std::unique_ptr<slik::test::TempDir> certificates;
     static inline slik::test::TestCa trusted;
     static inline slik::test::TestCa untrusted;
+    static inline slik::test::TestCa other_host;
 
     slik::test::TempDir mailbox;
     slik::test::TempDir program_dir;
@@ -128,7 +130,7 @@ TEST_F(MailNet, OneByteFileGivesFourBase64Characters) {
     EXPECT_NE(mail.find("filename= " + file + "\r\n\r\nQQ==\r\n"), std::string::npos) << mail;
 }
 
-TEST_F(MailNet, WrongPasswordUntrustedCertificateAndMissingFileFail) {
+TEST_F(MailNet, WrongPasswordUntrustedCertificateOtherHostAndMissingFileFail) {
     const std::string file = (program_dir / "file_dir.txt").string();
     write_file(file, "log");
     {
@@ -144,6 +146,17 @@ TEST_F(MailNet, WrongPasswordUntrustedCertificateAndMissingFileFail) {
         const auto impostor = start_server(untrusted);
         EXPECT_THROW(send_email_notification2(settings_for(impostor->port()), slik::notify::crash_subject, file),
                      slik::MissingEntryError);
+    }
+    {
+        const auto elsewhere = start_server(other_host);
+        auto settings = settings_for(elsewhere->port());
+        settings.tls_ca_file = other_host.ca_file.string();
+        try {
+            send_email_notification2(settings, slik::notify::crash_subject, file);
+            ADD_FAILURE() << "a certificate for another host was accepted";
+        } catch (const slik::MissingEntryError& e) {
+            EXPECT_NE(std::string(e.what()).find("target host name"), std::string::npos) << e.what();
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(mailbox / "message-1.eml"));
 }

@@ -161,6 +161,12 @@ TEST_F(UpdateCheckNet, ListingOrNoticeOfTheWrongFormFails) {
                  slik::ValueError);
 }
 
+TEST_F(UpdateCheckNet, UnwritableNoticeFileFails) {
+    std::filesystem::create_directory(program_dir / "update.txt");
+    EXPECT_THROW(update_checker(settings_for(serve_feed({"update = no\nlink = L"})), program_dir.path(), progress),
+                 slik::MissingEntryError);
+}
+
 TEST_F(UpdateCheckNet, EmptyFeedAddressSkipsTheCheckWithoutARequest) {
     const auto check = update_checker(settings_for(""), program_dir.path(), progress);
     EXPECT_FALSE(check.checked);

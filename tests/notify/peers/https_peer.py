@@ -11,6 +11,7 @@ import os
 import socket
 import ssl
 import sys
+import threading
 import time
 
 
@@ -67,6 +68,14 @@ def run_silent():
         held.append(conn)
 
 
+def exit_with_parent():
+    """Ends this peer when the test that started it goes, however it goes: it holds our stdin."""
+    def watch():
+        sys.stdin.buffer.read()
+        os._exit(0)
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
@@ -74,6 +83,7 @@ def main():
     parser.add_argument("--root", default=".")
     parser.add_argument("--silent", action="store_true")
     args = parser.parse_args()
+    exit_with_parent()
     if args.silent:
         run_silent()
         return

@@ -12,6 +12,7 @@ import logging
 import os
 import ssl
 import sys
+import threading
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -45,6 +46,14 @@ class Store:
         return "221 Bye"
 
 
+def exit_with_parent():
+    """Ends this peer when the test that started it goes, however it goes: it holds our stdin."""
+    def watch():
+        sys.stdin.buffer.read()
+        os._exit(0)
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
@@ -54,6 +63,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--stall-at", default="")
     args = parser.parse_args()
+    exit_with_parent()
     # AUTH without STARTTLS is what implicit TLS means; aiosmtpd cannot tell and warns.
     warnings.simplefilter("ignore")
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)

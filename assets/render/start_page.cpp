@@ -193,7 +193,7 @@ QImage start_background()
     p.setBrush(Qt::NoBrush);
     QPainterPath arm;
     arm.moveTo(1225, 760);
-    arm.lineTo(1110, 690);
+    arm.lineTo(1120, 712);
     arm.lineTo(1040, 868);
     p.drawPath(arm);
     p.setPen(Qt::NoPen);

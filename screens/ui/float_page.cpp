@@ -1,5 +1,7 @@
 #include "screens/ui/float_page.hpp"
 
+#include "screens/ui/label.hpp"
+
 #include <QPainter>
 
 namespace slik::ui {
@@ -33,6 +35,7 @@ QSize FloatPage::window_size() const { return window()->size(); }
 void FloatPage::add(QWidget* widget, const Placement& placement) {
     widget->setParent(this);
     place(*widget, placement, window_size());
+    if (auto* label = qobject_cast<Label*>(widget)) label->fit_inside_window();
     entries_.push_back({widget, placement});
     widget->show();
     widget->raise();

@@ -80,6 +80,11 @@ void Label::moveEvent(QMoveEvent* event) {
     fit_inside_window();
 }
 
+void Label::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    fit_inside_window();
+}
+
 void Label::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     fit_inside_window();

@@ -31,14 +31,16 @@ public:
     /// breaks at the box's width and aligns as set.
     void set_wrap(bool on);
     void set_alignment(HAlign h, VAlign v);
+    /// Keeps wrapped text inside the parent: a box reaching past its edge wraps at the edge.
+    void fit_inside_window();
 
 protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void render();
-    void fit_inside_window();
 
     QString raw_;
     bool markup_ = true;

@@ -115,6 +115,7 @@ bool ScrollView::eventFilter(QObject* watched, QEvent* event) {
             drag_ = Drag::pending;
             press_y_ = y;
             press_value_ = verticalScrollBar()->value();
+            pressed_ = static_cast<QWidget*>(watched);
             glide_.cancel();
             velocity_ = 0.0;
         }
@@ -126,12 +127,12 @@ bool ScrollView::eventFilter(QObject* watched, QEvent* event) {
             if (std::abs(y - press_y_) < drag_threshold_px) return false;
             drag_ = Drag::dragging;
             // The press becomes a drag: the widget that took it lets go without a click.
-            if (watched->isWidgetType()) {
+            if (pressed_) {
                 QMouseEvent cancel(QEvent::MouseButtonRelease, QPointF(-1e5, -1e5),
                                    QPointF(-1e5, -1e5), Qt::LeftButton, Qt::NoButton,
                                    me->modifiers());
                 sending_cancel_ = true;
-                QApplication::sendEvent(watched, &cancel);
+                QApplication::sendEvent(pressed_, &cancel);
                 sending_cancel_ = false;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "screens/ui/clock.hpp"
 
+#include <QPointer>
 #include <QScrollArea>
 
 namespace slik::ui {
@@ -48,6 +49,7 @@ private:
     double press_y_ = 0.0;
     int press_value_ = 0;
     bool sending_cancel_ = false;
+    QPointer<QWidget> pressed_;
     double velocity_ = 0.0;   // px per second, positive scrolls down the content
     double position_ = 0.0;   // fractional scroll value while gliding
     TimerEvent glide_;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "assessment/project_answers.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace slik::assessment {
+
+/// The texture category 1 to 5 of the four fractions (percent), or none.
+std::optional<int> texture_category(long long clay, long long silt, long long sand, long long organic);
+
+/// `stroomschema`: the applications the batch allows (`alternatieven`), as display names in
+/// the order the rules add them. All eight when no fraction answer is present. ValueError
+/// when a fraction or class answer it needs is missing or not a whole number.
+std::vector<std::string> stroomschema(const ProjectAnswers& answers);
+
+}  // namespace slik::assessment

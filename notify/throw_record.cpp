@@ -1,7 +1,7 @@
 // Replaces the C++ runtime's __cxa_throw for the program, records the call chain and hands
-// the throw on to the runtime's own; its __cxa_allocate_exception is wrapped too, to forget
-// the record of an earlier exception at the same address. Kept apart from everything that includes <cxxabi.h>,
-// whose declaration would clash with this definition.
+// the throw on to the runtime's own; __cxa_allocate_exception is wrapped too, to forget the
+// record of an earlier exception at the same address. Kept apart from everything that
+// includes <cxxabi.h>, whose declarations would clash with these definitions.
 #include "notify/throw_record.hpp"
 
 #include "notify/failure_trace.hpp"

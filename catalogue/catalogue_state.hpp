@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "common/value.hpp"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace slik::catalogue {
+
+/// The four layer thicknesses under "storten", "op de kant", "doorgangsdepot",
+/// "weilanddepot", each as its cell holds it.
+using Laagdiktes = std::array<Value, 4>;
+
+/// The values a workbook read publishes, each replaced whole: a reader sees the previous
+/// object or the new one, never a mixture. Safe from any thread.
+class CatalogueState final {
+public:
+    /// The current parameter matrix; nullptr before the first successful read.
+    std::shared_ptr<const scoring::ParameterMatrix> idx_cat() const;
+    /// The current layer thicknesses; nullptr before the first read got that far.
+    std::shared_ptr<const Laagdiktes> laagdiktes() const;
+
+    void publish_laagdiktes(Laagdiktes values);
+    void publish_idx_cat(std::shared_ptr<const scoring::ParameterMatrix> matrix);
+
+    /// How the spreadsheet application is created: 0 a new, separate instance; 1 the
+    /// alternative binding.
+    int excel_error() const { return excel_error_.load(); }
+    void set_excel_error(int mode) { excel_error_.store(mode); }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const scoring::ParameterMatrix> idx_cat_;
+    std::shared_ptr<const Laagdiktes> laagdiktes_;
+    std::atomic<int> excel_error_{0};
+};
+
+}  // namespace slik::catalogue

@@ -1,0 +1,267 @@
+#include "catalogue/variables_reader.hpp"
+
+#include "catalogue/workbook_lock.hpp"
+#include "common/diagnostic_log.hpp"
+#include "common/errors.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+namespace slik::catalogue {
+namespace {
+
+constexpr int kRows = 24;
+constexpr int kColumns = 19;
+constexpr std::size_t kCapacityPosition = 9;
+constexpr std::size_t kCapacityShareRow = 7;
+
+const char* const kNonParameterRows[] = {"MKBA",   "Volumes",  "Emissies",  "Natuur en systeem",
+                                         "Laagdikte", "ecologie", "ruimtegebruik/filevorming",
+                                         "sociale impact", "bodem en grondwater"};
+const char* const kLayerColumns[] = {"storten", "op de kant", "doorgangsdepot", "weilanddepot"};
+
+std::ostream& out(const ReaderContext& c) { return c.progress ? *c.progress : std::cout; }
+
+void progress(const ReaderContext& c, const char* line) { out(c) << line << std::endl; }
+
+bool is_text_equal(const Value& v, const char* text) { return is_text(v) && text_of(v) == text; }
+
+std::size_t header_column(const SheetValues& values, const char* header) {
+    for (std::size_t c = 0; c < values.front().size(); ++c)
+        if (is_text_equal(values.front()[c], header)) return c;
+    throw MissingEntryError(std::string("the variables workbook has no column headed \"") + header + "\"");
+}
+
+void check_shape(const SheetValues& values) {
+    if (values.size() != kRows || std::any_of(values.begin(), values.end(),
+                                              [](const auto& r) { return r.size() != kColumns; }))
+        throw ValueError("the variables workbook range must be 24 rows of 19 cells");
+}
+
+std::size_t laagdikte_row(const SheetValues& values, std::size_t name_column) {
+    for (std::size_t r = 1; r < values.size(); ++r)
+        if (is_text_equal(values[r][name_column], "Laagdikte")) return r;
+    throw MissingEntryError("the variables workbook has no row named \"Laagdikte\"");
+}
+
+std::optional<double> volume_number(const Value& v) {
+    if (is_number(v)) return number_of(v);
+    if (!is_text(v)) return std::nullopt;
+    std::string_view s = text_of(v);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double d = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return d;
+}
+
+double to_number(const Value& v, const std::string& where) {
+    if (is_number(v)) return number_of(v);
+    if (is_empty(v)) return NaN;
+    throw TypeError("the variables workbook holds the text \"" + text_of(v) + "\" where a number belongs (" +
+                    where + ")");
+}
+
+}  // namespace
+
+std::optional<std::string> workbook_password_from_environment() {
+    const char* p = std::getenv(kPasswordVariable);
+    if (!p || !*p) return std::nullopt;
+    return std::string(p);
+}
+
+Laagdiktes read_laagdiktes(const SheetValues& values) {
+    check_shape(values);
+    const std::size_t names = header_column(values, "Variabele");
+    std::array<std::size_t, 4> columns{};
+    for (std::size_t i = 0; i < 4; ++i) columns[i] = header_column(values, kLayerColumns[i]);
+    const std::size_t row = laagdikte_row(values, names);
+    Laagdiktes out;
+    for (std::size_t i = 0; i < 4; ++i) out[i] = values[row][columns[i]];
+    return out;
+}
+
+BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& reference,
+                          const std::optional<Value>& volume_answer) {
+    check_shape(values);
+    const std::size_t names = header_column(values, "Variabele");
+    for (const char* h : kLayerColumns) header_column(values, h);
+    const std::size_t schuifboot = header_column(values, "schuifboot");
+    laagdikte_row(values, names);
+
+    // The rows that stay, by their index in the sheet; the header row stays first.
+    std::vector<std::size_t> kept{0};
+    for (std::size_t r = 1; r < values.size(); ++r) {
+        const Value& name = values[r][names];
+        if (std::any_of(std::begin(kNonParameterRows), std::end(kNonParameterRows),
+                        [&](const char* n) { return is_text_equal(name, n); }))
+            continue;
+        if (std::all_of(values[r].begin(), values[r].end(), [](const Value& v) { return is_empty(v); })) continue;
+        const Value& marker = values[r][schuifboot];
+        if (is_number(marker) && number_of(marker) == 25.0) continue;
+        kept.push_back(r);
+    }
+    if (kept.size() <= kCapacityPosition)
+        throw ValueError("the variables workbook has " + std::to_string(kept.size() - 1) +
+                         " parameter rows; the capacity row is missing");
+
+    // Column A goes; of the 18 left, the first (sheet column B) carries no parameter values.
+    const std::size_t capacity_sheet_row = kept[kCapacityPosition];
+    std::vector<double> capacity;
+    for (std::size_t c = 2; c < kColumns; ++c)
+        capacity.push_back(to_number(values[capacity_sheet_row][c],
+                                     "capacity row, column " + xlsx::column_name(static_cast<int>(c) + 1)));
+    kept.erase(kept.begin() + kCapacityPosition);
+    kept.erase(kept.begin());
+
+    if (kept.size() != reference.index.size())
+        throw ValueError("the variables workbook has " + std::to_string(kept.size()) +
+                         " parameter rows, the reference matrix " + std::to_string(reference.index.size()));
+    if (reference.columns.size() != kColumns - 1)
+        throw ValueError("the variables workbook has " + std::to_string(kColumns - 1) +
+                         " columns after its first, the reference matrix " +
+                         std::to_string(reference.columns.size()));
+    if (kept.size() <= kCapacityShareRow)
+        throw ValueError("the reference matrix has no row at position 7 for the capacity share");
+
+    std::optional<double> volume;
+    if (volume_answer) volume = volume_number(*volume_answer);
+
+    const std::size_t width = kColumns - 2;
+    std::vector<double> numbers;
+    numbers.reserve(kept.size() * width);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        for (std::size_t c = 2; c < kColumns; ++c) {
+            if (volume && i == kCapacityShareRow) {
+                const double share = capacity[c - 2] / *volume * 100.0;
+                numbers.push_back(std::isnan(share) ? NaN : std::min(100.0, share));
+                continue;
+            }
+            numbers.push_back(to_number(values[kept[i]][c], "row \"" + reference.index[i] + "\", column " +
+                                                               xlsx::column_name(static_cast<int>(c) + 1)));
+        }
+    }
+    std::vector<std::string> columns(reference.columns.begin() + 1, reference.columns.end());
+    BuiltMatrix built;
+    built.matrix = std::make_shared<const scoring::ParameterMatrix>(reference.index, std::move(columns),
+                                                                    std::move(numbers));
+    if (volume) built.bb_trigger = *volume_answer;
+    return built;
+}
+
+namespace {
+
+std::filesystem::path in_program_dir(const ReaderContext& c, const char* name) { return c.program_dir / name; }
+
+OpenArgs open_args(const ReaderContext& c, int update_links, bool read_only) {
+    OpenArgs a;
+    a.UpdateLinks = update_links;
+    a.ReadOnly = read_only;
+    a.Format = true;
+    a.Password = c.workbook_password;
+    return a;
+}
+
+void hide(Application& app) {
+    app.Visible(false);
+    app.DisplayAlerts(false);
+    app.AskToUpdateLinks(false);
+}
+
+}  // namespace
+
+void catalogus_read_write(const ReaderContext& context) {
+    if (!context.state || !context.catalogus_matrix)
+        throw ValueError("the workbook reader needs its state and the reference matrix");
+    SheetValues values;
+    {
+        WorkbookTaskLock lock(context.program_dir);
+        auto app = context.create_application(context.state->excel_error());
+        hide(*app);
+        Workbook& catalogue =
+            app->Workbooks().Open(in_program_dir(context, kCatalogueEditCopy), open_args(context, 0, true));
+        Workbook& variables =
+            app->Workbooks().Open(in_program_dir(context, kVariablesWorkbook), open_args(context, 3, false));
+        values = variables.Sheets(1).Range(Cells(1, 1), Cells(kRows, kColumns)).Value();
+        catalogue.Close();
+        progress(context, "SAVING FEATURES");
+        variables.UpdateLinks(3);
+        variables.RefreshAll();
+        variables.Save();
+        variables.Close();
+        app->DisplayAlerts(true);
+        app->AskToUpdateLinks(true);
+        app->Quit();
+    }
+
+    context.state->publish_laagdiktes(read_laagdiktes(values));
+    const std::optional<Value> volume =
+        context.answers.volume_answer ? context.answers.volume_answer() : std::nullopt;
+    BuiltMatrix built = build_idx_cat(values, *context.catalogus_matrix, volume);
+    // BB_trigger follows only a matrix that is actually published; otherwise the next
+    // refresh would take the previous matrix's capacity share as current.
+    if (built.bb_trigger && context.answers.set_bb_trigger) context.answers.set_bb_trigger(*built.bb_trigger);
+    context.state->publish_idx_cat(std::move(built.matrix));
+}
+
+void step_to_catalogus_read_write(const ReaderContext& context) {
+    context.state->set_excel_error(0);
+    try {
+        catalogus_read_write(context);
+        return;
+    } catch (const std::exception& e) {
+        if (!is_bridge_failure(e.what())) {
+            diagnostic_log().debug("parameter matrix read failed; the previous matrix stays: {}", e.what());
+            return;
+        }
+    }
+    context.state->set_excel_error(1);
+    catalogus_read_write(context);
+}
+
+void refresh_variables_workbook(const ReaderContext& context) {
+    WorkbookTaskLock lock(context.program_dir);
+    auto app = context.create_application(0);
+    hide(*app);
+    Workbook& catalogue =
+        app->Workbooks().Open(in_program_dir(context, kCatalogueEditCopy), open_args(context, 3, true));
+    Workbook& variables =
+        app->Workbooks().Open(in_program_dir(context, kVariablesWorkbook), open_args(context, 3, false));
+    variables.UpdateLinks(3);
+    variables.RefreshAll();
+    app->CalculateUntilAsyncQueriesDone();
+    variables.Save();
+    variables.Close();
+    app->DisplayAlerts(true);
+    app->AskToUpdateLinks(true);
+    catalogue.Close();
+    app->Quit();
+}
+
+StartupOutcome catalogus_update(const ReaderContext& context) {
+    try {
+        progress(context, "starting catalogus update");
+        refresh_variables_workbook(context);
+    } catch (const std::exception& e) {
+        diagnostic_log().debug("start-up refresh of the variables workbook failed: {}", e.what());
+        return StartupOutcome::failed;
+    }
+    try {
+        progress(context, "starting read_Write");
+        catalogus_read_write(context);
+    } catch (const AutomationError& e) {
+        diagnostic_log().debug("start-up read of the variables workbook failed: {}", e.what());
+        return e.permission_denied() ? StartupOutcome::permission_denied : StartupOutcome::failed;
+    } catch (const std::exception& e) {
+        diagnostic_log().debug("start-up read of the variables workbook failed: {}", e.what());
+        return StartupOutcome::failed;
+    }
+    return StartupOutcome::done;
+}
+
+}  // namespace slik::catalogue

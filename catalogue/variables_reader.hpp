@@ -1,0 +1,96 @@
+#pragma once
+
+#include "catalogue/catalogue_state.hpp"
+#include "catalogue/excel_application.hpp"
+#include "catalogue/reference_tables.hpp"
+#include "common/value.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace slik::catalogue {
+
+inline constexpr const char* kVariablesWorkbook = "Invul_tabel_bdvariabelen_V9.xlsx";
+inline constexpr const char* kCatalogueWorkbook = "Catalogus_outline.xlsx";
+/// The catalogue edit copy; file names are matched without regard to case.
+inline constexpr const char* kCatalogueEditCopy = "catalogus_outline_edit.xlsx";
+inline constexpr const char* kVolumeAnswer = "Hoeveelheid vrijkomende baggerspecie";
+inline constexpr const char* kPasswordVariable = "SLIKWIJZER_WORKBOOK_PASSWORD";
+
+/// The workbook password from SLIKWIJZER_WORKBOOK_PASSWORD; nothing when unset or empty.
+std::optional<std::string> workbook_password_from_environment();
+
+/// The reader's view of the project answers. Each call must be safe from any thread
+/// (ProjectAnswers locks internally).
+struct AnswersAccess {
+    /// The answer "Hoeveelheid vrijkomende baggerspecie" as stored, or nothing.
+    std::function<std::optional<Value>()> volume_answer;
+    /// Records the volume answer the capacity share was computed for.
+    std::function<void(const Value&)> set_bb_trigger;
+};
+
+/// Everything a workbook read needs.
+struct ReaderContext {
+    std::filesystem::path program_dir;
+    std::optional<std::string> workbook_password;
+    /// The reference matrix; the parameter matrix takes its labels from it.
+    std::shared_ptr<const ReferenceTable> catalogus_matrix;
+    AnswersAccess answers;
+    CatalogueState* state = nullptr;
+    /// Creates the spreadsheet application by excel_error; tests put in their own.
+    std::function<std::unique_ptr<Application>(int excel_error)> create_application = catalogue::create_application;
+    /// Where the progress lines go.
+    std::ostream* progress = nullptr;  // nullptr: standard output
+};
+
+/// The values of sheet 1, A1 to S24: 24 rows of 19.
+using SheetValues = std::vector<std::vector<Value>>;
+
+/// The layer thicknesses from the first row named "Laagdikte". MissingEntryError for a
+/// missing header or row.
+Laagdiktes read_laagdiktes(const SheetValues& values);
+
+/// The parameter matrix built from the sheet values, and the volume answer its capacity
+/// share was computed for (nothing when the volume was absent or not a number).
+struct BuiltMatrix {
+    std::shared_ptr<const scoring::ParameterMatrix> matrix;
+    std::optional<Value> bb_trigger;
+};
+
+/// Builds the parameter matrix from the sheet values. MissingEntryError for a missing
+/// header or "Laagdikte" row, ValueError for a row or column count that differs from the
+/// reference matrix, TypeError for a text in a parameter or capacity cell.
+BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& reference,
+                          const std::optional<Value>& volume_answer);
+
+/// Reads the variables workbook through a new instance, refreshes and saves it, and
+/// publishes laagdiktes, then BB_trigger when the volume is usable, then idx_cat. Catches
+/// nothing.
+void catalogus_read_write(const ReaderContext& context);
+
+/// catalogus_read_write with excel_error 0; after a bridge failure once more with
+/// excel_error 1 (whose failure propagates); any other failure is dropped.
+void step_to_catalogus_read_write(const ReaderContext& context);
+
+/// Brings the variables workbook up to date with the catalogue edit copy in an instance of
+/// its own: open both with link updating, refresh, save. Holds the workbook task lock.
+void refresh_variables_workbook(const ReaderContext& context);
+
+enum class StartupOutcome {
+    done,
+    /// The read failed for lack of permission: the caller shows its pop-up.
+    permission_denied,
+    /// Any other failure of the refresh or the read; nothing is shown.
+    failed,
+};
+
+/// The start-up refresh (the body of the start-up thread): refresh, then read. Catches
+/// every failure and tells the caller what happened.
+StartupOutcome catalogus_update(const ReaderContext& context);
+
+}  // namespace slik::catalogue

@@ -1,0 +1,242 @@
+#include "catalogue/xlsx/package.hpp"
+
+#include "catalogue/xlsx/cell.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace slik::xlsx {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+struct ArchiveCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+std::string zip_message(zip_error_t* error) {
+    const char* s = zip_error_strerror(error);
+    return s ? s : "unknown zip error";
+}
+
+}  // namespace
+
+bool is_compound_file(std::string_view bytes) {
+    static constexpr unsigned char magic[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    return bytes.size() >= sizeof magic && std::memcmp(bytes.data(), magic, sizeof magic) == 0;
+}
+
+Package Package::read(std::string_view bytes, const PackageLimits& limits) {
+    if (is_compound_file(bytes))
+        throw EncryptedError(
+            "the workbook is password-protected (encrypted); no decryption backend is available");
+    if (bytes.size() > limits.max_file_bytes) throw FormatError("the workbook file is too large");
+    if (bytes.size() < 22 || bytes.substr(0, 2) != "PK") throw FormatError("not a zip package");
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!source) {
+        std::string msg = zip_message(&error);
+        zip_error_fini(&error);
+        throw FormatError("cannot read the package: " + msg);
+    }
+    std::unique_ptr<zip_t, ArchiveCloser> archive(
+        zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive) {
+        zip_source_free(source);
+        std::string msg = zip_message(&error);
+        zip_error_fini(&error);
+        throw FormatError("not a readable zip package: " + msg);
+    }
+    zip_error_fini(&error);
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || static_cast<std::size_t>(count) > limits.max_parts)
+        throw FormatError("the package has too many parts");
+
+    Package package;
+    std::size_t total = 0;
+    std::vector<char> buffer(64 * 1024);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name)
+            throw FormatError("a zip entry cannot be read");
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            throw EncryptedError("the workbook has encrypted parts; no decryption backend is available");
+        std::string name = st.name;
+        if (!name.empty() && name.back() == '/') continue;
+        std::unique_ptr<zip_file_t, FileCloser> file(
+            zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
+        if (!file) throw FormatError("the part " + name + " cannot be opened: " +
+                                     zip_strerror(archive.get()));
+        const std::size_t compressed =
+            (st.valid & ZIP_STAT_COMP_SIZE) ? static_cast<std::size_t>(st.comp_size) : 0;
+        std::string data;
+        for (;;) {
+            const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+            if (n < 0) throw FormatError("the part " + name + " is damaged: " +
+                                         zip_file_strerror(file.get()));
+            if (n == 0) break;
+            data.append(buffer.data(), static_cast<std::size_t>(n));
+            total += static_cast<std::size_t>(n);
+            if (data.size() > limits.max_part_bytes || total > limits.max_total_bytes)
+                throw FormatError("the part " + name + " unpacks beyond the size limit");
+            if (data.size() > (1u << 20) && data.size() / std::max<std::size_t>(compressed, 1) >
+                                                 limits.max_ratio)
+                throw FormatError("the part " + name + " has an implausible compression ratio");
+        }
+        if (package.find(name)) throw FormatError("the part " + name + " occurs twice");
+        package.parts_.push_back({std::move(name), std::move(data)});
+    }
+    return package;
+}
+
+Package Package::read_file(const std::filesystem::path& file, const PackageLimits& limits) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        throw FormatError("cannot open " + file.string() + ": " + std::strerror(err));
+    }
+    std::string bytes;
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > limits.max_file_bytes) throw FormatError("the workbook file is too large");
+    }
+    return read(bytes, limits);
+}
+
+const std::string* Package::find(std::string_view name) const {
+    for (const auto& p : parts_)
+        if (iequals(p.name, name)) return &p.data;
+    return nullptr;
+}
+
+void Package::put(std::string_view name, std::string data) {
+    for (auto& p : parts_)
+        if (iequals(p.name, name)) {
+            p.data = std::move(data);
+            return;
+        }
+    parts_.push_back({std::string(name), std::move(data)});
+}
+
+std::string Package::serialize() const {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!out) throw FormatError("cannot create a zip buffer: " + zip_message(&error));
+    zip_source_keep(out);
+    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> out_guard(out, zip_source_free);
+    zip_t* archive = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        std::string msg = zip_message(&error);
+        zip_error_fini(&error);
+        throw FormatError("cannot create a zip package: " + msg);
+    }
+    zip_error_fini(&error);
+    // [Content_Types].xml first, as every producer writes it; some readers sniff for it.
+    std::vector<const Part*> order;
+    for (const auto& p : parts_)
+        if (p.name == "[Content_Types].xml") order.push_back(&p);
+    for (const auto& p : parts_)
+        if (p.name != "[Content_Types].xml") order.push_back(&p);
+    for (const Part* p : order) {
+        zip_source_t* src = zip_source_buffer(archive, p->data.data(), p->data.size(), 0);
+        if (!src) {
+            zip_discard(archive);
+            throw FormatError("cannot add " + p->name);
+        }
+        const zip_int64_t idx = zip_file_add(archive, p->name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (idx < 0) {
+            zip_source_free(src);
+            std::string msg = zip_strerror(archive);
+            zip_discard(archive);
+            throw FormatError("cannot add " + p->name + ": " + msg);
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
+    }
+    if (zip_close(archive) != 0) {
+        std::string msg = zip_strerror(archive);
+        zip_discard(archive);
+        throw FormatError("cannot write the zip package: " + msg);
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(out, &st) != 0 || zip_source_open(out) != 0)
+        throw FormatError("cannot read back the zip buffer");
+    std::string bytes(static_cast<std::size_t>(st.size), '\0');
+    const zip_int64_t n = zip_source_read(out, bytes.data(), bytes.size());
+    zip_source_close(out);
+    if (n != static_cast<zip_int64_t>(bytes.size())) throw FormatError("cannot read back the zip buffer");
+    return bytes;
+}
+
+void Package::save_atomically(const std::filesystem::path& file) const {
+    write_file_atomically(file, serialize());
+}
+
+void write_file_atomically(const std::filesystem::path& file, const std::string& bytes) {
+    const std::filesystem::path folder =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::random_device rd;
+    const std::filesystem::path temp =
+        folder / ("." + file.filename().string() + "." + std::to_string(rd()) + ".tmp");
+    auto fail = [&](const std::string& what) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw FormatError("cannot save " + file.string() + ": " + what + ": " + std::strerror(err));
+    };
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        throw FormatError("cannot save " + file.string() + ": " + std::strerror(err));
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            fail("write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Keep the permissions of the file we replace, as the spreadsheet application does.
+    struct stat old_stat;
+    if (::stat(file.c_str(), &old_stat) == 0) ::fchmod(fd, old_stat.st_mode & 07777);
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        fail("flush");
+    }
+    if (::close(fd) != 0) fail("close");
+    if (::rename(temp.c_str(), file.c_str()) != 0) fail("rename");
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace slik::xlsx

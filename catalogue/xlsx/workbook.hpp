@@ -1,0 +1,151 @@
+#pragma once
+
+#include "catalogue/xlsx/cell.hpp"
+#include "catalogue/xlsx/package.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slik::xlsx {
+
+class Workbook;
+struct WorkbookData;
+
+/// Turns an encrypted package (an OLE compound file) and a password into the plain zip
+/// bytes. None is built in; an encrypted workbook fails with EncryptedError without one.
+using Decryptor = std::function<std::string(std::string_view compound_file, const std::string& password)>;
+
+struct OpenOptions {
+    std::optional<std::string> password;
+    Decryptor decryptor;
+    PackageLimits limits;
+};
+
+/// A worksheet of a Workbook. A light handle: valid while its workbook lives.
+/// Rows and columns are 1-based.
+class Worksheet {
+public:
+    const std::string& name() const;
+    /// The cell, or nullptr when the position holds nothing.
+    const Cell* find(int row, int column) const;
+    /// The value (a formula's cached result); empty when the position holds nothing.
+    CellValue value(int row, int column) const;
+    /// The values of a rectangle, row by row; FormatError for a rectangle beyond the limits.
+    std::vector<std::vector<CellValue>> range(CellRef first, CellRef last) const;
+    /// The same for an A1 range such as "A1:S24" (or one cell "C5").
+    std::vector<std::vector<CellValue>> range(std::string_view a1) const;
+    /// The last row and column that hold a cell; {0, 0} for an empty sheet.
+    CellRef used_extent() const;
+
+    /// A constant: number, text, boolean, error or empty. Removes a formula.
+    void set(int row, int column, CellValue value);
+    void set_number(int row, int column, double value) { set(row, column, value); }
+    void set_text(int row, int column, std::string text) { set(row, column, std::move(text)); }
+    void set_bool(int row, int column, bool value) { set(row, column, value); }
+    void clear(int row, int column) { set(row, column, std::monostate{}); }
+    /// A formula (with or without "=") with the value it is cached as until evaluated.
+    /// Refer to external workbook n (see Workbook::add_external_link) as "[n]Sheet!$C$5".
+    void set_formula(int row, int column, std::string formula, CellValue cached);
+
+    /// Column width in characters (workbooks made by Workbook::create only).
+    void set_column_width(int column, double width);
+    /// Bold font for a cell (workbooks made by Workbook::create only).
+    void set_bold(int row, int column);
+
+private:
+    friend class Workbook;
+    Worksheet(WorkbookData* data, std::size_t index) : data_(data), index_(index) {}
+    WorkbookData* data_;
+    std::size_t index_;
+};
+
+/// An external workbook the formulas refer to as "[index]Sheet!A1".
+struct ExternalLink {
+    int index = 0;
+    /// The relationship target as stored: "../Catalogus_outline_edit.xlsx" (relative, as
+    /// LibreOffice writes it) or "file:///C:/.../x.xlsx".
+    std::string target;
+    std::vector<std::string> sheet_names;
+};
+
+/// Finds the workbook an external link points to; nullptr when it cannot be found, which
+/// leaves the cells that use the link at their cached values.
+using LinkResolver = std::function<const Workbook*(const ExternalLink& link)>;
+
+struct LinkUpdateReport {
+    std::size_t evaluated = 0;   ///< formula cells given a freshly computed value
+    std::size_t kept = 0;        ///< formula cells left at their cached value
+    std::vector<std::string> unresolved;  ///< link targets no workbook was found for
+};
+
+/// An Office Open XML workbook (.xlsx), read into memory whole. Saving writes the parts
+/// that changed and carries every other part of the package over unchanged.
+/// Not thread-safe: one owner at a time.
+class Workbook final {
+public:
+    /// A new workbook without sheets.
+    static Workbook create();
+    /// FormatError for a file that is not a sound workbook, EncryptedError for a
+    /// password-protected one that no decryptor opened.
+    static Workbook open(const std::filesystem::path& file, const OpenOptions& options = {});
+    static Workbook from_bytes(std::string_view bytes, const OpenOptions& options = {});
+
+    Workbook(Workbook&&) noexcept;
+    Workbook& operator=(Workbook&&) noexcept;
+    ~Workbook();
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    std::size_t sheet_count() const;
+    /// By position, 0-based; MissingEntryError beyond the last.
+    Worksheet sheet(std::size_t index) const;
+    /// By name, compared without regard to case; MissingEntryError when absent.
+    Worksheet sheet(std::string_view name) const;
+    std::optional<Worksheet> find_sheet(std::string_view name) const;
+    /// Appends a sheet (workbooks made by create only); ValueError for a bad or taken name.
+    Worksheet add_sheet(const std::string& name);
+
+    /// Adds an external link (workbooks made by create only) and returns its n for
+    /// "[n]Sheet!A1". target is stored verbatim; a sibling file is "../<file name>".
+    int add_external_link(const std::string& target, std::vector<std::string> sheet_names = {});
+    std::vector<ExternalLink> external_links() const;
+
+    /// Evaluates every formula of the language (Formula) from the current values: external
+    /// references through resolve, references in this workbook from its own cells. Updates
+    /// the cells' cached values and the external-link parts' cached values. A formula outside
+    /// the language keeps its cached value; the reason goes to the diagnostic log once.
+    LinkUpdateReport update_links(const LinkResolver& resolve);
+
+    /// The package bytes.
+    std::string to_bytes() const;
+    /// Saves atomically (temporary file, flushed, renamed over the target).
+    void save(const std::filesystem::path& file) const;
+
+private:
+    Workbook();
+    std::unique_ptr<WorkbookData> data_;
+};
+
+/// A resolver that finds link targets on disk, relative to the file of the workbook that
+/// holds the links (LibreOffice's "../x.xlsx" as well as "x.xlsx" and absolute file URLs;
+/// file names without regard to case), and opens each at most once.
+LinkResolver disk_link_resolver(const std::filesystem::path& workbook_file, OpenOptions options = {});
+
+/// Where a link target lies on disk, or nothing.
+std::optional<std::filesystem::path> locate_link_target(const std::filesystem::path& workbook_file,
+                                                        const std::string& target);
+
+/// The file name part of a link target ("../Catalogus_outline_edit.xlsx" →
+/// "Catalogus_outline_edit.xlsx"; also for "file:///C:\x\y.xlsx").
+std::string link_target_file_name(const std::string& target);
+
+/// A file in folder whose name equals name without regard to case (the exact name first).
+std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesystem::path& folder,
+                                                             const std::string& name);
+
+}  // namespace slik::xlsx

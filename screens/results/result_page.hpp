@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assessment/application_chains.hpp"
 #include "screens/ui/clock.hpp"
 #include "screens/ui/float_page.hpp"
 
@@ -35,8 +36,6 @@ class WindowEvents;
 }  // namespace slik::ui
 
 namespace slik::screens {
-
-class ResultEngine;
 
 /// The application-wide values the refresh reads and writes, owned by the application
 /// object and set by the start-up sequence.
@@ -140,14 +139,16 @@ public:
     /// Number of refreshes started (for tests and benchmarks).
     int refresh_count() const { return refresh_count_; }
     /// The popup opened last by the page (waiting, failure or notice), or nullptr.
-    ui::Popup* last_popup() const { return last_popup_; }
-    ui::Popup* waiting_popup() const { return waiting_popup_; }
-    ui::ProgressBar* waiting_bar() const { return waiting_bar_; }
-    /// The shared engine: chain templates, results and distances of the assessment.
-    ResultEngine& engine() { return *engine_; }
+    ui::Popup* last_popup() const;
+    ui::Popup* waiting_popup() const;
+    ui::ProgressBar* waiting_bar() const;
+    /// The chain templates `ketens`, which the chain editor changes for the whole run.
+    assessment::Ketens& ketens();
+    /// Whether the page holds the results of a successful score computation.
+    bool has_result() const;
 
 private:
-    struct Impl;
+    struct Assessment;
 
     QString image(const char* folder, const QString& name) const;
     QRect page_rect_centre(double cx, double cy, double w, double h) const;
@@ -174,7 +175,8 @@ private:
     void clear_previous_editor(std::size_t new_steps);
 
     ResultPageHost host_;
-    std::unique_ptr<ResultEngine> engine_;
+    std::unique_ptr<Assessment> assessment_;
+    std::vector<QPointer<QWidget>> editor_widgets_;
 
     QString sort_status_ = QStringLiteral("Beste resultaten");
     std::array<int, 5> check_state_{1, 1, 1, 1, 1};

@@ -1,0 +1,306 @@
+// The variable and weighting panels of the results page and their change handlers.
+
+#include "assessment/project_answers.hpp"
+#include "common/errors.hpp"
+#include "screens/ui/popup.hpp"
+#include "screens/ui/progress_bar.hpp"
+#include "screens/results/page_rules.hpp"
+#include "screens/results/result_page.hpp"
+#include "screens/ui/check_box.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/label.hpp"
+#include "screens/ui/text_input.hpp"
+
+#include <QSignalBlocker>
+
+#include <array>
+
+namespace slik::screens {
+
+namespace {
+
+struct PanelRow {
+    int index;
+    const char* label;
+    std::string_view key;
+    const char* hint;
+    const char* unit;
+};
+
+const std::array<PanelRow, 7> variable_rows = {{
+    {0, "Hoeveelheid", assessment::keys::volume, "Volume", "m3"},
+    {1, "Km stort", assessment::keys::distance_landfill, "Afstand", "km"},
+    {2, "Km depot", assessment::keys::distance_depot, "Afstand", "km"},
+    {6, "%Zand", assessment::keys::sand, "Fractie", "%"},
+    {7, "%Silt", assessment::keys::silt, "Fractie", "%"},
+    {8, "%Klei", assessment::keys::clay, "Fractie", "%"},
+    {9, "%Org", assessment::keys::organic, "Fractie", "%"},
+}};
+
+const std::array<const char*, 4> aspect_labels = {"Kosten/waarde", "Emissies", "Volumes", "Natuur en systeem"};
+constexpr std::array<std::string_view, 4> fraction_keys = {assessment::keys::sand, assessment::keys::silt,
+                                                           assessment::keys::clay, assessment::keys::organic};
+
+constexpr ui::Rgba black{0, 0, 0, 1};
+constexpr ui::Rgba white{1, 1, 1, 1};
+constexpr ui::Rgba grey{0.7, 0.7, 0.7, 1};
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+void ResultPage2::adjustbar() {
+    const double r = r_spacing;
+    const double ph = page_h();
+    const double pw = width();
+    layer_behind().add_filled_rectangle(QPointF(0, 0), QPointF(pw / 3.9, ph), white);
+
+    const assessment::ProjectAnswers& answers = *host_.answers;
+    for (const PanelRow& row : variable_rows) {
+        const double y = 0.96 - r - row.index * r / 5;
+
+        auto* label = new ui::Label(QString::fromUtf8(row.label));
+        label->set_markup(false);
+        label->set_font_px(font_px(0.025));
+        label->set_colour(black);
+        label->set_wrap(true);
+        label->set_alignment(ui::HAlign::left, ui::VAlign::bottom);
+        label->setGeometry(page_rect_left(0.015, y - 0.005, 0.14, r / 5));
+        add_placed(label);
+
+        auto* input = new ui::TextInput;
+        input->setObjectName(qs(row.key));
+        input->set_filter(ui::InputFilter::digits);
+        input->set_hint(QString::fromUtf8(row.hint));
+        input->set_font_px(font_px(0.015));
+        input->set_background(white);
+        input->setTextMargins(0, 0, 0, 0);
+        input->setGeometry(page_rect_centre(0.18, y, 0.12, r / 5));
+        if (answers.contains(row.key)) {
+            try {
+                input->setText(QString::number(answers.get_whole(row.key)));
+            } catch (const ValueError&) {
+                input->setText(answer_text(answers, row.key));
+            }
+        }
+        connect(input, &QLineEdit::textChanged, this, [this, input](const QString& t) { number_input(input, t); });
+        add_placed(input);
+
+        auto* unit = new ui::Label(QStringLiteral("[color=353839]") + QString::fromUtf8(row.unit) +
+                                   QStringLiteral("[/color]"));
+        unit->set_font_px(font_px(0.02));
+        unit->set_colour(black);
+        unit->set_wrap(true);
+        unit->set_alignment(ui::HAlign::center, ui::VAlign::bottom);
+        unit->setGeometry(page_rect_left(0.22 - 0.02, y - 0.005, 0.04, r / 5));
+        add_placed(unit);
+    }
+
+    const double c = 0.89 - r;
+    auto* quality = new ui::ImageButton(answer_text(answers, assessment::keys::chemical_quality));
+    quality->setObjectName(QStringLiteral("dropdown"));
+    quality->set_font_px(font_px(0.02));
+    quality->set_background_image(image("Button_icons", QStringLiteral("dropdown_button1.png")));
+    quality->set_tint({1, 1, 0.5, 1});
+    quality->set_text_colour({0, 0, 1, 1});
+    quality->setGeometry(page_rect_centre(0.18, c, 0.12, r / 3));
+    add_placed(quality);
+
+    auto* quality_label = new ui::Label(QStringLiteral("Gekozen\nkwaliteitsklasse"));
+    quality_label->set_markup(false);
+    quality_label->set_font_px(font_px(0.025));
+    quality_label->set_colour(black);
+    quality_label->set_wrap(true);
+    quality_label->set_alignment(ui::HAlign::left, ui::VAlign::bottom);
+    quality_label->setGeometry(page_rect_left(0.015, 0.875 - r, 0.14, 0.05));
+    add_placed(quality_label);
+
+    for (double y : {c + 0.12, c - 0.13, c - 0.48})
+        layer_above().add_line(QPointF(-10, y * ph), QPointF(0.27 * pw, y * ph), 2, grey);
+    layer_above().add_line(QPointF(0, 0.235 * ph), QPointF(0.26 * pw, 0.235 * ph), 0.5, black);
+    layer_above().add_line(QPointF(0.18 * pw, 0.28 * ph), QPointF(0.18 * pw, 0.12 * ph), 0.5, black);
+}
+
+void ResultPage2::circ_aspect_bar() {
+    const double r = r_spacing;
+    const double ph = page_h();
+
+    auto* heading = new ui::Label(QStringLiteral("Circulariteits\naspecten"));
+    heading->set_markup(false);
+    heading->set_font_px(font_px(0.02));
+    heading->set_colour(black);
+    heading->set_wrap(true);
+    heading->set_alignment(ui::HAlign::left, ui::VAlign::middle);
+    const double heading_y = 0.27 - 50.0 / (3.6 * win().height());
+    heading->setGeometry(page_rect_centre(0.1, heading_y, 0.12, 0.04));
+    add_placed(heading);
+
+    auto* weging = new ui::Label(QStringLiteral("Weging"));
+    weging->set_markup(false);
+    weging->set_font_px(font_px(0.02));
+    weging->set_colour(black);
+    weging->setGeometry(page_rect_centre(0.22, 0.27 - 10.0 / win().height(), 0.07, 0.02));
+    add_placed(weging);
+
+    for (int i = 0; i <= 4; ++i) {
+        const double y = 0.3 - r - i * r / 5;
+        auto* name = new ui::Label(i < 4 ? QString::fromUtf8(aspect_labels[static_cast<std::size_t>(i)])
+                                         : QStringLiteral("Emissies van sediment"));
+        name->set_markup(false);
+        name->set_font_px(font_px(0.02));
+        name->set_colour(black);
+        name->set_wrap(true);
+        name->set_alignment(ui::HAlign::left, ui::VAlign::bottom);
+        name->setGeometry(page_rect_left(0.04, y - 0.005, 0.14, r / 5));
+        add_placed(name);
+
+        const QString id = QString::number(i);
+        if (i < 4) {
+            auto* weight = new ui::TextInput;
+            weight->setObjectName(id);
+            weight->set_filter(ui::InputFilter::decimal);
+            weight->set_font_px(font_px(0.015));
+            weight->set_background(white);
+            weight->setTextMargins(0, 0, 0, 0);
+            weight->setGeometry(page_rect_centre(0.22, y, 0.05, r / 5));
+            weight->setText(weight_text(asp_weights_[static_cast<std::size_t>(i)]));
+            connect(weight, &QLineEdit::textChanged, this,
+                    [this, weight](const QString& t) { number_input(weight, t); });
+            add_placed(weight);
+        }
+
+        auto* box = new ui::CheckBox;
+        box->setObjectName(id);
+        box->set_colour({1, 0, 0, 1});
+        box->setCheckable(true);
+        box->setChecked(check_state_[static_cast<std::size_t>(i)] == 1);
+        if (i < 4) {
+            box->setGeometry(page_rect_centre(0.017, y, 0.2, r / 4));
+        } else {
+            QRect g = page_rect_centre(0.017, y, 0.1, 0);
+            g.setTop(g.top() - 10);
+            g.setHeight(20);
+            box->setGeometry(g);
+        }
+        connect(box, &QAbstractButton::toggled, this, [this, i](bool ticked) { aspect_check(i, ticked); });
+        add_placed(box);
+    }
+    (void)ph;
+}
+
+void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
+    if (!input) return;
+    ++number_input_depth_;
+    struct Depth {
+        int& d;
+        ~Depth() { --d; }
+    } depth{number_input_depth_};
+
+    QString text = typed;
+    const QString id = input->objectName();
+    if (input->filter() == ui::InputFilter::digits && text.size() > input_length_cap) {
+        text = text.left(input_length_cap);
+        const QSignalBlocker block(input);
+        input->setText(text);
+    }
+
+    assessment::ProjectAnswers& answers = *host_.answers;
+    static const QStringList weight_ids = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                           QStringLiteral("3")};
+    if (weight_ids.contains(id)) {
+        const auto weight = parse_weight(text);
+        if (!weight) return;
+        if (assessment::parse_decimal(text.toStdString()).value_or(0.0) > 1.0) {
+            const QSignalBlocker block(input);
+            input->setText(QStringLiteral("1"));
+        }
+        asp_weights_[static_cast<std::size_t>(id.toInt())] = *weight;
+        mark_stale();
+        return;
+    }
+    if (text.isEmpty()) return;
+
+    const std::string value = text.toStdString();
+    const auto same_text = [&](std::string_view key) {
+        const auto stored = answers.find(key);
+        return stored && std::holds_alternative<std::string>(*stored) && std::get<std::string>(*stored) == value;
+    };
+
+    if (id.startsWith(QLatin1String("Km?"))) {
+        const std::string x = id.mid(3).toStdString();
+        const std::string km = assessment::distance_key(x);
+        if (answers.contains(km)) {
+            if (same_text(km)) return;
+            answers.put(km, value);
+        } else if (x == "Doorgangsdepot") {
+            if (same_text(assessment::keys::distance_depot)) return;
+            answers.put(assessment::keys::distance_depot, value);
+        } else if (x == "Storten") {
+            if (same_text(assessment::keys::distance_landfill)) return;
+            answers.put(assessment::keys::distance_landfill, value);
+        }
+        mark_stale();
+        return;
+    }
+
+    const std::string key = id.toStdString();
+    if (same_text(key)) return;
+    answers.put(key, value);
+    mark_stale();
+
+    if (id.contains(QLatin1String("fractie")) && number_input_depth_ <= 3)
+        rebalance_fractions(key, text.toDouble());
+}
+
+void ResultPage2::rebalance_fractions(const std::string& key, double typed) {
+    assessment::ProjectAnswers& answers = *host_.answers;
+    for (std::string_view k : fraction_keys)
+        if (!answers.contains(k)) return;
+    try {
+        if (key != assessment::keys::organic) {
+            const SoilShares stored{answers.get_whole(assessment::keys::sand), answers.get_whole(assessment::keys::silt),
+                                    answers.get_whole(assessment::keys::clay)};
+            const SoilShares s = rebalance(key, static_cast<long long>(typed), stored);
+            answers.put(assessment::keys::sand, static_cast<double>(s.sand));
+            answers.put(assessment::keys::silt, static_cast<double>(s.silt));
+            answers.put(assessment::keys::clay, static_cast<double>(s.clay));
+        }
+        answers.put(assessment::keys::organic, std::min(100.0, answers.get_number(assessment::keys::organic)));
+    } catch (const ValueError&) {
+        return;  // a fraction that is not a number is left for the refresh to report
+    }
+    for (std::string_view k : fraction_keys) {
+        for (const Entry& e : entries()) {
+            auto* input = qobject_cast<ui::TextInput*>(e.widget.data());
+            if (!input || input->objectName() != qs(k)) continue;
+            const QString shown = QString::number(answers.get_whole(k));
+            if (input->text() != shown) input->setText(shown);
+        }
+    }
+}
+
+void ResultPage2::aspect_check(int index, bool ticked) {
+    const auto i = static_cast<std::size_t>(index);
+    if (ticked) {
+        check_state_[i] = 1;
+        if (index < 4) asp_weights_[i] = 0.25;
+        mark_stale();
+        return;
+    }
+    if (index < 4 && check_state_[0] + check_state_[1] + check_state_[2] + check_state_[3] == 1) {
+        for (const Entry& e : entries()) {
+            auto* box = qobject_cast<ui::CheckBox*>(e.widget.data());
+            if (box && box->objectName() == QString::number(index)) {
+                box->setChecked(true);  // runs this handler for the tick
+                return;
+            }
+        }
+        aspect_check(index, true);
+        return;
+    }
+    check_state_[i] = 0;
+    if (index < 4) asp_weights_[i] = 0.0;
+    mark_stale();
+}
+
+}  // namespace slik::screens

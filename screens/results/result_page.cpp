@@ -1,0 +1,525 @@
+#include "screens/results/result_page.hpp"
+
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "assessment/project_answers.hpp"
+#include "catalogue/catalogue_state.hpp"
+#include "common/diagnostic_log.hpp"
+#include "common/errors.hpp"
+#include "screens/results/assessment_calls.hpp"
+#include "screens/results/plotter.hpp"
+#include "screens/ui/check_box.hpp"
+#include "screens/ui/cursor.hpp"
+#include "screens/ui/dropdown.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/image_cache.hpp"
+#include "screens/ui/label.hpp"
+#include "screens/ui/popup.hpp"
+#include "screens/ui/progress_bar.hpp"
+#include "screens/ui/stretch_image.hpp"
+#include "screens/ui/text_input.hpp"
+#include "screens/ui/window_events.hpp"
+
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace slik::screens {
+
+namespace {
+
+constexpr ui::Rgba title_green{0.005, 0.25, 0.16, 1};
+constexpr ui::Rgba black{0, 0, 0, 1};
+constexpr ui::Rgba white{1, 1, 1, 1};
+
+const QStringList sort_choices = {QStringLiteral("Beste resultaten"), QStringLiteral("Kosten aflopend"),
+                                  QStringLiteral("Emissies aflopend")};
+
+// The content of the waiting popup: three rows of equal height.
+class WaitingContent final : public QWidget {
+public:
+    WaitingContent(const QString& plus_image, int font_px) {
+        image_ = new ui::StretchImage(this);
+        image_->set_source(plus_image);
+        text_ = new ui::Label(QStringLiteral("Ziet u dit tekentje? \nAls u hierop klikt kunt u de waardes in de "
+                                             "catalogus aanpassen voor een stap in de baggerketen"),
+                              this);
+        text_->set_font_px(font_px);
+        text_->set_colour(white);
+        text_->set_wrap(true);
+        text_->set_alignment(ui::HAlign::center, ui::VAlign::middle);
+        bar_ = new ui::ProgressBar(1000.0, this);
+    }
+    ui::ProgressBar* bar() const { return bar_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const int w = width();
+        const int row = height() / 3;
+        const int image_w = w / 10;
+        const int image_h = row / 5;
+        image_->setGeometry(0, static_cast<int>(row * 0.4), image_w, image_h);
+        text_->setGeometry(image_w, 0, w - image_w, row);
+        bar_->setGeometry(0, row + row / 3, w, row / 3);
+    }
+
+private:
+    ui::StretchImage* image_ = nullptr;
+    ui::Label* text_ = nullptr;
+    ui::ProgressBar* bar_ = nullptr;
+};
+
+bool is_scored(const std::string& application) { return assessment::is_scored(application); }
+
+std::size_t index_of(const std::string& application) {
+    return assessment::template_index(application);
+}
+
+}  // namespace
+
+struct ResultPage2::Assessment {
+    assessment::Ketens ketens = assessment::initial_ketens();
+    ScoreComputation computation;
+    std::optional<PageResult> result;
+};
+
+ResultPage2::ResultPage2(ResultPageHost host, QWidget* parent)
+    : ui::FloatPage(parent), host_(std::move(host)), assessment_(std::make_unique<Assessment>()) {
+    setObjectName(QStringLiteral("result_page2"));
+    setMinimumHeight(initial_height);
+    resize(parent ? parent->width() : 800, initial_height);
+    h0_ = host_.initial_window_size;
+}
+
+ResultPage2::~ResultPage2() = default;
+
+assessment::Ketens& ResultPage2::ketens() { return assessment_->ketens; }
+bool ResultPage2::has_result() const { return assessment_->result.has_value(); }
+ui::Popup* ResultPage2::last_popup() const { return last_popup_; }
+ui::Popup* ResultPage2::waiting_popup() const { return waiting_popup_; }
+ui::ProgressBar* ResultPage2::waiting_bar() const { return waiting_bar_; }
+
+// ---- geometry: fractions of the page, fonts of the window height ----
+
+QSize ResultPage2::win() const { return window() ? window()->size() : size(); }
+double ResultPage2::page_h() const { return std::max(1, height()); }
+int ResultPage2::font_px(double fraction) const { return ui::font_px_of_height(fraction, win()); }
+
+QRect ResultPage2::page_rect_centre(double cx, double cy, double w, double h) const {
+    const double pw = width();
+    const double ph = page_h();
+    return QRect(static_cast<int>(std::lround((cx - w / 2) * pw)),
+                 static_cast<int>(std::lround((1.0 - cy - h / 2) * ph)),
+                 std::max(0, static_cast<int>(std::lround(w * pw))),
+                 std::max(0, static_cast<int>(std::lround(h * ph))));
+}
+
+QRect ResultPage2::page_rect_left(double left, double bottom, double w, double h) const {
+    const double pw = width();
+    const double ph = page_h();
+    const int hp = std::max(1, static_cast<int>(std::lround(h * ph)));
+    return QRect(static_cast<int>(std::lround(left * pw)),
+                 static_cast<int>(std::lround((1.0 - bottom) * ph)) - hp,
+                 std::max(1, static_cast<int>(std::lround(w * pw))), hp);
+}
+
+QPointF ResultPage2::page_point(double x, double y) const { return {x * width(), y * page_h()}; }
+
+QString ResultPage2::image(const char* folder, const QString& name) const {
+    return QString::fromStdString((host_.program_dir / folder / name.toStdString()).string());
+}
+
+// ---- popups ----
+
+void ResultPage2::open_popup(const QString& title, bool auto_dismiss, QWidget* content, double w, double h) {
+    ui::Popup::Spec spec;
+    spec.title = title;
+    spec.title_px = font_px(0.025);
+    spec.box = {w, h};
+    spec.auto_dismiss = auto_dismiss;
+    auto* popup = new ui::Popup(window(), spec);
+    if (content) popup->set_content(content);
+    if (auto_dismiss)
+        connect(popup, &ui::Popup::dismissed, popup, &QObject::deleteLater);
+    popup->open();
+    last_popup_ = popup;
+}
+
+void ResultPage2::waiting_screen_popup() {
+    auto* content = new WaitingContent(image("Button_icons", QStringLiteral("plus.jpg")), font_px(0.025));
+    open_popup(QStringLiteral("Even wachten AUB.........."), true, content, 0.7, 0.7);
+    waiting_popup_ = last_popup_;
+    waiting_bar_ = content->bar();
+    progress_timer_.cancel();
+    QPointer<ui::ProgressBar> bar = waiting_bar_;
+    progress_timer_ = host_.clock->schedule_interval(content, 0.2, [bar] {
+        if (bar) bar->set_value(std::min(bar->maximum(), bar->value() + 100.0));
+    });
+}
+
+void ResultPage2::no_keten_popup() {
+    open_popup(QStringLiteral("Keten niet beschikbaar vanwege gekozen variabelen"), true);
+}
+
+void ResultPage2::report_value_failure(const QString& message) {
+    progress_timer_.cancel();
+    if (waiting_popup_) waiting_popup_->dismiss();
+    if (host_.show_screen) host_.show_screen(QStringLiteral("Bagger"));
+    ui::set_system_cursor(ui::CursorShape::hand);
+    open_popup(QStringLiteral("U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te herstellen"),
+               true, ui::popup_text(message, font_px(0.02)));
+    ui::set_system_cursor(ui::CursorShape::arrow);
+}
+
+// ---- the refresh ----
+
+void ResultPage2::step_to_refresh() {
+    try {
+        refresh();
+    } catch (const ValueError& e) {
+        report_value_failure(QString::fromUtf8(e.what()));
+    }
+}
+
+void ResultPage2::step_to_refresh2() {
+    // Reported as from "Ververs score": a sort change or resize is no reason to fail silently.
+    step_to_refresh();
+}
+
+void ResultPage2::sorter(const QString& choice) {
+    sort_status_ = choice;
+    refresh_call_.cancel();
+    refresh_call_ = host_.clock->schedule_once(this, 0.0, [this] { step_to_refresh2(); });
+}
+
+void ResultPage2::update_rect(QSize window_size) {
+    if (window_size == prev_window_) return;
+    update_window_.cancel();
+    update_window_ = host_.clock->schedule_once(this, 5.0, [this] { step_to_refresh2(); });
+    prev_window_ = window_size;
+}
+
+void ResultPage2::read_matrix_if_needed() {
+    if (!host_.answers->volume_differs_from_bb_trigger()) return;
+    if (!host_.read_parameter_matrix) return;
+    try {
+        host_.read_parameter_matrix();
+    } catch (const std::exception& e) {
+        // The retry in the alternative mode failed as well: the previous matrix stays.
+        diagnostic_log().warn("Variabelen niet opnieuw ingelezen: {}", e.what());
+    }
+}
+
+void ResultPage2::switch_benchmark_if_needed() {
+    ResultShared& shared = *host_.shared;
+    const int wanted = check_state_[4];
+    if (wanted == shared.prev_check_state) return;
+    shared.emission_sed = wanted == 1;
+    // Peak memory: the old set and its table go, with the page and its images, before the
+    // new set is opened.
+    shared.benchmark.reset();
+    clear_page();
+    ui::clear_image_cache();
+    auto loaded = std::make_unique<scoring::Benchmark>();
+    loaded->data_benchmark = scoring::load_benchmark_data(host_.program_dir / shared.benchmark_folder,
+                                                          shared.version_date, shared.emission_sed);
+    loaded->df_all_sum = scoring::reduce_benchmark_sum(loaded->data_benchmark.sum(), true);
+    shared.benchmark = std::move(loaded);
+    shared.prev_check_state = wanted;
+}
+
+void ResultPage2::clear_page() {
+    if (sort_list_) sort_list_->deleteLater();
+    for (auto& list : editor_lists_)
+        if (list) list->deleteLater();
+    editor_lists_.clear();
+    editor_widgets_.clear();
+    clear_widgets();
+    layer_behind().clear();
+    layer_above().clear();
+}
+
+void ResultPage2::refresh() {
+    ++refresh_count_;
+    refresh_call_.cancel();
+    if (host_.show_screen) host_.show_screen(QStringLiteral("Result"));
+    ui::set_system_cursor(ui::CursorShape::wait);
+    if (host_.catalogue) host_.catalogue->set_excel_error(0);
+
+    read_matrix_if_needed();
+    switch_benchmark_if_needed();
+    alternatieven_ = feasible_applications(*host_.answers);
+    if (host_.join_cat_ref) host_.join_cat_ref();
+
+    try {
+        ScoreComputation::Inputs in;
+        in.answers = host_.answers.get();
+        in.catalogue = host_.catalogue;
+        in.benchmark = host_.shared->benchmark.get();
+        in.emission_sed = host_.shared->emission_sed;
+        in.asp_weights = asp_weights_;
+        in.ketens = &assessment_->ketens;
+        in.chain_table_file = host_.program_dir / host_.shared->benchmark_folder /
+                              assessment::chain_template_file_name(host_.shared->version_date);
+        assessment_->result = assessment_->computation.compute(in);
+    } catch (const TypeError&) {
+        if (!type_error_popup_) {
+            open_popup(QStringLiteral("U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten"),
+                       false);
+            type_error_popup_ = last_popup_;
+        }
+    }
+
+    clear_page();
+    if (!window_events_ && window()) {
+        window_events_ = new ui::WindowEvents(window());
+        window_events_->setParent(this);
+        connect(window_events_, &ui::WindowEvents::pointer_moved, this, &ResultPage2::on_mouse_pos);
+        pointer_registered_ = true;
+    }
+    const QSize w = win();
+    const int new_height = 2 * w.height();
+    setMinimumHeight(new_height);
+    setMaximumHeight(new_height);
+    resize(width(), new_height);
+    set_background({0.7, 0.7, 0.7, 1});
+
+    draw_header();
+    if (assessment_->result) {
+        const DisplayOrder order = order_results(*assessment_->result, sort_status_.toStdString());
+        toep_ = order.toep;
+        subscores_ = order.subscores;
+    } else {
+        // No computation succeeded yet: the rows in the order of the templates, unscored.
+        toep_.assign(assessment::alle_toepassingen.begin(), assessment::alle_toepassingen.end());
+        subscores_.assign(8, Subscores{1, 1, 1, 1});
+    }
+    draw_rows();
+    draw_sort_control();
+    adjustbar();
+    circ_aspect_bar();
+
+    prev_window_ = w;
+    if (!resize_registered_ && window_events_) {
+        connect(window_events_, &ui::WindowEvents::resized, this, &ResultPage2::update_rect);
+        resize_registered_ = true;
+    }
+    ui::set_system_cursor(ui::CursorShape::arrow);
+    progress_timer_.cancel();
+    if (waiting_popup_) waiting_popup_->dismiss();
+}
+
+void ResultPage2::draw_header() {
+    const double r = r_spacing;
+    auto* title = new ui::Label(QStringLiteral("Resultaten"));
+    title->setObjectName(QStringLiteral("Resultaten"));
+    title->set_font_px(font_px(0.08));
+    title->set_colour(title_green);
+    title->setGeometry(page_rect_centre(0.43, 0.98 - r / 3, 0.4, 0.06));
+    add_placed(title);
+
+    auto* scale = new ui::StretchImage;
+    scale->setObjectName(QStringLiteral("energie-efficientieklassen"));
+    scale->set_source(image("energie_labels", QStringLiteral("energie-efficientieklassen.jpg")));
+    scale->setGeometry(page_rect_centre(0.845, 0.947, 0.17, 0.1));
+    add_placed(scale);
+
+    const double ph = page_h();
+    for (int l = 0; l < 8; ++l) {
+        const double y = 0.822 - l * r;
+        layer_behind().add_filled_rectangle(QPointF(0.3 * width(), y * ph),
+                                            QPointF((0.3 + 2.0 / 3.0) * width(), (y + 1.0 / 15.0) * ph), white);
+    }
+    layer_behind().add_filled_rectangle(QPointF(0.3 * width(), (0.98 - r) * ph),
+                                        QPointF((0.3 + 2.0 / 3.0) * width(), (0.98 - r + 0.1) * ph), white);
+}
+
+void ResultPage2::draw_rows() {
+    const double r = r_spacing;
+    const PageResult* result = assessment_->result ? &*assessment_->result : nullptr;
+    for (int i = 0; i < static_cast<int>(toep_.size()); ++i) {
+        const std::string& a = toep_[static_cast<std::size_t>(i)];
+        const QString name = QString::fromStdString(a);
+        const bool evaluated = is_scored(a);
+        const bool feasible = std::find(alternatieven_.begin(), alternatieven_.end(), a) != alternatieven_.end();
+        const std::size_t k = index_of(a);
+        const bool has_number = result && result->score_is_number[k];
+
+        auto* icon = new ui::StretchImage;
+        icon->setObjectName(QStringLiteral("icon:") + name);
+        icon->set_source(image("toep_icons", name + QStringLiteral(".png")));
+        icon->setGeometry(page_rect_centre(0.379, 0.94 - (i + 1) * r, 0.15, r / 1.5));
+        add_placed(icon);
+
+        auto* label = new ui::Label(name);
+        label->setObjectName(QStringLiteral("name:") + name);
+        label->set_markup(false);
+        label->set_font_px(font_px(0.04));
+        label->set_colour(title_green);
+        label->set_wrap(true);
+        label->set_alignment(ui::HAlign::left, ui::VAlign::bottom);
+        label->setGeometry(page_rect_left(0.77, 0.985 - (i + 1.5) * r, 0.4, r / 2));
+        add_placed(label);
+
+        if (i < 5 && evaluated && feasible && has_number) {
+            auto* chart = new ui::StretchImage;
+            chart->setObjectName(QStringLiteral("chart:") + name);
+            // An unwritable folder leaves the chart's place empty.
+            if (auto path = save_subscore_chart(host_.program_dir, i, subscores_[static_cast<std::size_t>(i)],
+                                                host_.chart_dpi))
+                chart->set_source(QString::fromStdString(path->string()), false);
+            chart->setGeometry(page_rect_centre(0.43 + 0.55 / 2, 0.985 - 0.048 - (i + 1) * r, 0.55, 0.07));
+            add_placed(chart);
+        }
+
+        if (evaluated && result && result->labels[k]) {
+            auto* badge = new ui::StretchImage;
+            badge->setObjectName(QStringLiteral("label:") + name);
+            badge->set_source(image("energie_labels", QString::fromStdString(*result->labels[k]) + ".png"));
+            badge->setGeometry(page_rect_centre(0.845, 0.925 - (i + 1) * r, 0.15, r / 2.4));
+            add_placed(badge);
+        }
+
+        auto* button = new ui::ImageButton(feasible ? QStringLiteral("s") : QStringLiteral("ss"));
+        button->setObjectName(name);
+        button->set_plain_look();
+        button->set_text_colour({0, 0, 0, 0});
+        // A feasible row starts see-through, as the pointer feedback leaves it at rest; an
+        // opaque black start would hide the row until the pointer first moves.
+        button->set_tint(feasible ? ui::Rgba{0, 0, 0, 0} : ui::Rgba{0.7, 0.7, 0.7, 0.5});
+        button->setGeometry(page_rect_centre(0.6335, 0.938 - (i + 1) * r, 0.68, 0.94 * r));
+        connect(button, &QAbstractButton::pressed, this, [this, name, feasible] {
+            if (feasible)
+                keten_popup(name);
+            else
+                no_keten_popup();
+        });
+        add_placed(button);
+    }
+}
+
+void ResultPage2::draw_sort_control() {
+    const double r = r_spacing;
+    auto* caption = new ui::Label(QStringLiteral("Sorteren:"));
+    caption->set_markup(false);
+    caption->set_font_px(font_px(0.025));
+    caption->set_colour(black);
+    caption->setGeometry(page_rect_centre(0.568, 0.946 - r / 3, 0.1, 0.03));
+    add_placed(caption);
+
+    auto* button = new ui::ImageButton(sort_status_);
+    button->setObjectName(QStringLiteral("dropdown"));
+    button->set_font_px(font_px(0.025));
+    button->set_background_image(image("Button_icons", QStringLiteral("dropdown_button1.png")));
+    button->set_tint(white);
+    button->set_text_colour({0, 0, 1, 1});
+    button->setGeometry(page_rect_centre(0.67, 0.946 - r / 3, 0.15, 0.018));
+    add_placed(button);
+
+    auto* list = new ui::DropDown(window());
+    list->setObjectName(QStringLiteral("sort_list"));
+    for (const QString& choice : sort_choices) {
+        ui::ImageButton* item = list->add_item(choice, font_px(0.04));
+        item->setObjectName(choice);
+        item->set_text_colour(black);
+        item->set_font_px(font_px(0.025));
+        item->set_background_image(image("Button_icons", QStringLiteral("dropdown_button1.png")));
+        item->set_tint(white);
+        connect(item, &QAbstractButton::pressed, list, [list, choice] { list->select(choice); });
+    }
+    QPointer<ui::ImageButton> sort_button = button;
+    connect(list, &ui::DropDown::selected, this, [this, sort_button](const QString& choice) {
+        if (sort_button) sort_button->setText(choice);
+        sorter(choice);
+    });
+    connect(button, &QAbstractButton::clicked, list, [list, button] { list->open(button); });
+    sort_list_ = list;
+}
+
+void ResultPage2::mark_stale() {
+    if (!host_.stale_indicator) return;
+    QWidget* indicator = host_.stale_indicator();
+    if (auto* image = qobject_cast<ui::StretchImage*>(indicator))
+        image->set_opacity(1.0);
+    else if (indicator)
+        indicator->show();
+}
+
+// ---- pointer feedback ----
+
+namespace {
+
+ui::Rgba hover_colour(const ui::ImageButton& b) {
+    const QString id = b.objectName();
+    if (b.tint() == ui::Rgba{1, 1, 1, 1}) return {0, 0, 0, 0.5};
+    if (b.text() == QLatin1String("s")) return {0, 0, 1, 0.3};
+    if (id == QLatin1String("dropdown2")) return {0.4, 0.3, 0.7, 0.6};
+    if (id == QLatin1String("transport")) return {0.4, 0.3, 0.7, 0.4};
+    if (id == QLatin1String("dropdown")) return {0.8, 0.8, 0.8, 1};
+    ui::Rgba c = b.tint();
+    c.a = 0.5;
+    return c;
+}
+
+ui::Rgba rest_colour(const ui::ImageButton& b) {
+    const QString text = b.text();
+    if (text == QLatin1String("s")) return {0, 0, 0, 0};
+    if (text == QLatin1String("ss")) return {1, 1, 1, 0.5};
+    if (b.objectName().contains(QLatin1String("Km"))) return {1, 1, 1, 0};
+    if (text == QLatin1String("Per leiding") || text == QLatin1String("Per as") || text == QLatin1String("Per schip"))
+        return {1, 1, 1, 0.3};
+    return {1, 1, 1, 1};
+}
+
+}  // namespace
+
+void ResultPage2::on_mouse_pos(QPoint window_pos) {
+    if (host_.current_screen && host_.current_screen() != QLatin1String("Result")) return;
+    if (!window()) return;
+    // The exact mapping through the scroll view; it needs no correction for a window that
+    // changed height since the start.
+    const QPoint at = mapFrom(window(), window_pos);
+
+    for (const Entry& e : entries()) {
+        auto* b = qobject_cast<ui::ImageButton*>(e.widget.data());
+        if (!b || !b->isVisible()) continue;
+        const bool over = b->geometry().contains(at) && b->text() != QLatin1String("ss");
+        if (over) ui::set_system_cursor(ui::CursorShape::hand);
+        b->set_tint(over ? hover_colour(*b) : rest_colour(*b));
+    }
+
+    if (host_.chrome_buttons) {
+        for (QWidget* w : host_.chrome_buttons()) {
+            auto* b = qobject_cast<ui::ImageButton*>(w);
+            if (!b) continue;
+            const bool over = QRect(b->mapTo(window(), QPoint(0, 0)), b->size()).contains(window_pos);
+            if (over) ui::set_system_cursor(ui::CursorShape::hand);
+            ui::Rgba c = b->tint();
+            c.a = over ? 0.5 : 1.0;
+            b->set_tint(c);
+        }
+    }
+
+    const auto& all = entries();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        QWidget* w = it->widget.data();
+        if (!w || !w->isVisible() || !w->geometry().contains(at)) continue;
+        std::optional<ui::CursorShape> later;
+        if (qobject_cast<ui::CheckBox*>(w))
+            later = ui::CursorShape::crosshair;
+        else if (qobject_cast<QAbstractButton*>(w))
+            later = ui::CursorShape::hand;
+        else if (qobject_cast<ui::TextInput*>(w))
+            later = ui::CursorShape::ibeam;
+        if (later) {
+            cursor_later_.cancel();
+            const ui::CursorShape shape = *later;
+            cursor_later_ = host_.clock->schedule_once(this, 0.02, [shape] { ui::set_system_cursor(shape); });
+            return;
+        }
+        ui::set_system_cursor(ui::CursorShape::arrow);
+    }
+}
+
+}  // namespace slik::screens

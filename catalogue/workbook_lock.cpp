@@ -1,0 +1,24 @@
+#include "catalogue/workbook_lock.hpp"
+
+#include <cctype>
+#include <map>
+#include <string>
+
+namespace slik::catalogue {
+
+namespace {
+std::mutex& lock_for(const std::filesystem::path& dir) {
+    static std::mutex registry_mutex;
+    static std::map<std::string, std::mutex> registry;
+    std::error_code ec;
+    std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec).string();
+    if (key.empty()) key = dir.string();
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::lock_guard lock(registry_mutex);
+    return registry[key];
+}
+}  // namespace
+
+WorkbookTaskLock::WorkbookTaskLock(const std::filesystem::path& program_dir) : lock_(lock_for(program_dir)) {}
+
+}  // namespace slik::catalogue

@@ -188,14 +188,14 @@ void check_catalogue(const Catalogue& cat) {
                 std::find(matrix_names.begin(), matrix_names.end(), row) == matrix_names.end())
                 fail("column \"" + c.label + "\" has a value for the unknown row \"" + row + "\"");
             if (std::isnan(e.waarde)) fail("\"" + c.label + "\" / \"" + row + "\" has no waarde");
-            if (!std::isnan(e.laag) && e.laag > e.waarde)
-                fail("\"" + c.label + "\" / \"" + row + "\": laag above waarde");
-            if (!std::isnan(e.hoog) && e.hoog < e.waarde)
-                fail("\"" + c.label + "\" / \"" + row + "\": hoog below waarde");
             // The reader drops every row with 25 under "schuifboot".
             if (c.header == "schuifboot" && e.waarde == 25.0)
                 fail("the value 25 under \"schuifboot\" (row \"" + row +
                      "\") would make the reader drop that row");
+            if (!std::isnan(e.laag) && e.laag > e.waarde)
+                fail("\"" + c.label + "\" / \"" + row + "\": laag above waarde");
+            if (!std::isnan(e.hoog) && e.hoog < e.waarde)
+                fail("\"" + c.label + "\" / \"" + row + "\": hoog below waarde");
         }
     }
     for (const auto& check : step_key_matches(cat.column_labels())) {

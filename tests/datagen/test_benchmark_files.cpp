@@ -1,0 +1,179 @@
+// The benchmark datasets: what the scoring model's loader, ncdump and xarray see in them,
+// and that each flattened row is the scenario at that position of the grid.
+
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "tests/datagen/datagen_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace slik;
+using namespace slik::datagen;
+
+namespace {
+
+class BenchmarkFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir;
+        const auto cat = test::shipped_catalogue();
+        const auto chains = test::shipped_chains();
+        inputs_ = new BenchmarkInputs(benchmark_inputs(
+            cat, chains, test::small_grid(chains.rows.size(), cat.parameter_sets.size())));
+        for (bool em : {true, false}) write_benchmark_variant(*inputs_, dir_->path(), "20210618", em, 3);
+    }
+    static void TearDownTestSuite() {
+        delete inputs_;
+        delete dir_;
+    }
+    static std::filesystem::path file(std::string_view dataset, bool em) {
+        return dir_->path() / scoring::benchmark_file_name("20210618", dataset, em);
+    }
+    // Positions spread over the grid, the last one included.
+    static std::vector<std::size_t> sample() {
+        const std::size_t n = inputs_->grid.points();
+        return {0, 1, 7, n / 3, n / 2 + 5, n - 2, n - 1};
+    }
+
+    static test::TempDir* dir_;
+    static BenchmarkInputs* inputs_;
+};
+test::TempDir* BenchmarkFiles::dir_ = nullptr;
+BenchmarkInputs* BenchmarkFiles::inputs_ = nullptr;
+
+bool same(double expected, const nlohmann::json& actual) {
+    if (std::isnan(expected)) return actual.is_null();
+    return actual.is_number() && actual.get<double>() == expected;
+}
+
+}  // namespace
+
+TEST_F(BenchmarkFiles, FourteenFilesWrittenWithoutLeftovers) {
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_->path())) {
+        EXPECT_EQ(e.path().extension(), ".nc") << e.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 14u);
+}
+
+TEST_F(BenchmarkFiles, LoaderFlattensToTheScenariosInGridOrder) {
+    for (bool em : {true, false}) {
+        const auto set = scoring::load_benchmark_data(dir_->path(), "20210618", em);
+        const auto table = scoring::reduce_benchmark_sum(set.sum(), false);
+        ASSERT_EQ(table.rows(), inputs_->grid.points());
+        for (std::size_t flat : sample()) {
+            const auto expected = *evaluate_scenario(*inputs_, flat, em).sum;
+            EXPECT_EQ(table.columns[0][flat], expected.kosten_baten) << flat;
+            EXPECT_EQ(table.columns[1][flat], expected.emissies) << flat;
+            EXPECT_EQ(table.columns[2][flat], expected.volumes) << flat;
+            EXPECT_EQ(table.columns[3][flat], expected.natuur_sys) << flat;
+        }
+        for (std::size_t a = 0; a < 4; ++a) {
+            EXPECT_TRUE(std::isfinite(table.minimum[a])) << a;
+            EXPECT_LT(table.minimum[a], table.maximum[a]) << a;
+        }
+    }
+}
+
+TEST_F(BenchmarkFiles, VariantsDifferOnlyInTheSedimentEmission) {
+    const auto with = scoring::reduce_benchmark_sum(scoring::NetcdfDataset(file("sum", true)), false);
+    const auto without = scoring::reduce_benchmark_sum(scoring::NetcdfDataset(file("sum", false)), false);
+    bool some_higher = false;
+    for (std::size_t i = 0; i < with.rows(); ++i) {
+        EXPECT_EQ(with.columns[0][i], without.columns[0][i]);
+        EXPECT_GE(with.columns[1][i], without.columns[1][i]);
+        some_higher = some_higher || with.columns[1][i] > without.columns[1][i];
+    }
+    EXPECT_TRUE(some_higher);
+}
+
+TEST_F(BenchmarkFiles, NcdumpReadsEveryFile) {
+    for (bool em : {true, false})
+        for (auto dataset : scoring::BenchmarkSet::dataset_names) {
+            const auto r = test::run_command("ncdump -h " + test::shell_quote(file(dataset, em).string()));
+            ASSERT_EQ(r.status, 0) << dataset;
+            if (dataset == "sum") {
+                EXPECT_NE(r.output.find("double kosten_baten(OC, age, bulk_dens, chain_idx, d_layer, "
+                                        "dist1, dist2, par_idx, vol_her)"),
+                          std::string::npos)
+                    << r.output;
+                EXPECT_NE(r.output.find("double stappen(OC, age"), std::string::npos);
+            } else {
+                EXPECT_NE(r.output.find("float kosten_baten(OC, age, bulk_dens"), std::string::npos)
+                    << r.output;
+            }
+        }
+}
+
+TEST_F(BenchmarkFiles, XarrayFlattensToStappenThenTheFourAspectsInFileOrder) {
+    std::string command = std::string(test::debian_python) + " " +
+                          test::shell_quote(std::string(SLIK_SOURCE_DIR) + "/tests/datagen/read_benchmark.py") +
+                          " " + test::shell_quote(dir_->path().string()) + " True";
+    for (std::size_t flat : sample()) command += " " + std::to_string(flat);
+    const auto r = test::run_command(command);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto out = nlohmann::json::parse(r.output);
+
+    std::vector<std::string> index(coordinate_names.begin(), coordinate_names.end());
+    EXPECT_EQ(out["index"], nlohmann::json(index));
+    EXPECT_EQ(out["columns"], nlohmann::json({"stappen", "kosten_baten", "emissies", "volumes", "natuur_sys"}));
+    EXPECT_EQ(out["rows"].get<std::size_t>(), inputs_->grid.points());
+
+    for (std::size_t flat : sample()) {
+        const auto& row = out["sum"][std::to_string(flat)];
+        const auto at = inputs_->grid.unflatten(flat);
+        for (std::size_t a = 0; a < 9; ++a)
+            EXPECT_EQ(row[a].get<double>(), inputs_->grid.axes[a][at[a]]) << flat << " " << coordinate_names[a];
+        EXPECT_TRUE(row[9].is_null());
+        const auto table = evaluate_scenario(*inputs_, flat, true);
+        const auto& sum = *table.sum;
+        EXPECT_TRUE(same(sum.kosten_baten, row[10]) && same(sum.emissies, row[11]) &&
+                    same(sum.volumes, row[12]) && same(sum.natuur_sys, row[13]))
+            << "flat " << flat << ": " << row.dump();
+
+        for (std::size_t s = 0; s < scoring::stage_count; ++s) {
+            const auto& stage = out["stages"][std::string(scoring::stage_names[s])];
+            const auto& v = stage["values"][std::to_string(flat)];
+            const auto& expected = table.rows[s];
+            const double values[] = {expected.kosten_baten, expected.emissies, expected.volumes,
+                                     expected.natuur_sys};
+            for (std::size_t a = 0; a < 4; ++a)
+                EXPECT_TRUE(same(static_cast<float>(values[a]), v[a]))
+                    << scoring::stage_names[s] << " at " << flat << ": " << v.dump();
+            EXPECT_EQ(stage["keys"][at[chain_idx]].get<std::string>(),
+                      expected.stappen.value_or(""));
+        }
+    }
+    for (const auto& [name, range] : out["norm"].items()) {
+        EXPECT_GE(range[0].get<double>(), 0.0) << name;
+        EXPECT_LE(range[1].get<double>(), 1.0) << name;
+    }
+    EXPECT_EQ(out["norm"]["emissies"][1].get<double>(), 1.0);
+}
+
+TEST_F(BenchmarkFiles, ReproducibleByteForByte) {
+    test::TempDir again;
+    write_benchmark_variant(*inputs_, again.path(), "20210618", true, 1);
+    for (auto dataset : scoring::BenchmarkSet::dataset_names)
+        EXPECT_EQ(test::read_file(file(dataset, true)),
+                  test::read_file(again.path() / scoring::benchmark_file_name("20210618", dataset, true)))
+            << dataset;
+}
+
+// The program directory's own files, when this build made them.
+TEST(ShippedBenchmark, HoldsAtLeastAMillionScenariosPerVariant) {
+    const char* app = std::getenv("SLIK_APP_DIR");
+    if (!app) GTEST_SKIP() << "the program directory's data is not generated in this build";
+    const auto dir = std::filesystem::path(app) / "Local_scripts" / "Benchmarks";
+    for (bool em : {true, false}) {
+        const auto set = scoring::load_benchmark_data(dir, "20210618", em);
+        const auto table = scoring::reduce_benchmark_sum(set.sum(), true);
+        EXPECT_GE(table.rows(), 1000000u);
+        for (std::size_t a = 0; a < 4; ++a) EXPECT_TRUE(std::isfinite(table.minimum[a]));
+    }
+}

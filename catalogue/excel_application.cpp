@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 #include <unistd.h>
@@ -37,7 +38,20 @@ auto guarded(const char* member, F&& f) -> decltype(f()) {
 
 bool readable(const std::filesystem::path& p) { return ::access(p.c_str(), R_OK) == 0; }
 
+std::mutex decryption_mutex;
+xlsx::Decryptor decryption_backend;
+
+xlsx::Decryptor current_decryptor() {
+    std::lock_guard lock(decryption_mutex);
+    return decryption_backend;
+}
+
 }  // namespace
+
+void set_decryption_backend(xlsx::Decryptor decryptor) {
+    std::lock_guard lock(decryption_mutex);
+    decryption_backend = std::move(decryptor);
+}
 
 bool is_bridge_failure(const std::string& text) {
     const std::string t = lower(text);
@@ -150,6 +164,7 @@ Workbook& Workbooks::Open(const std::filesystem::path& file, const OpenArgs& arg
         application_failure("Permission denied: " + path.string() + " cannot be opened for writing", true);
     xlsx::OpenOptions options;
     options.password = args.Password;
+    options.decryptor = current_decryptor();
     auto book = guarded("Workbooks.Open", [&] { return xlsx::Workbook::open(path, options); });
     auto wb = std::unique_ptr<Workbook>(new Workbook(app_, path, std::move(book), args.ReadOnly));
     Workbook& ref = *wb;

@@ -208,6 +208,10 @@ private:
     bool quit_ = false;
 };
 
+/// Installs the backend that opens password-protected workbooks with the Password given to
+/// Workbooks.Open. None is installed: such a workbook fails to open with a clear message.
+void set_decryption_backend(xlsx::Decryptor decryptor);
+
 /// Creates a new, separate instance. excel_error 0 is the normal way, 1 the alternative
 /// binding; both give an instance owned by the calling task alone.
 std::unique_ptr<Application> create_application(int excel_error);

@@ -399,4 +399,83 @@ CellValue Formula::evaluate(const CellReader& read, int row_offset, int column_o
         result);
 }
 
+namespace {
+
+int precedence(Formula::Node::Kind k) {
+    using K = Formula::Node::Kind;
+    switch (k) {
+        case K::add:
+        case K::subtract: return 1;
+        case K::multiply:
+        case K::divide: return 2;
+        case K::negate:
+        case K::plus: return 3;
+        default: return 4;
+    }
+}
+
+std::string sheet_prefix(const Reference& r) {
+    const std::string link = r.link ? "[" + std::to_string(r.link) + "]" : "";
+    if (!r.sheet) return link;
+    bool plain = !r.sheet->empty() && !std::isdigit(static_cast<unsigned char>(r.sheet->front()));
+    for (char c : *r.sheet)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.') plain = false;
+    if (plain) return link + *r.sheet + "!";
+    std::string quoted = "'" + link;
+    for (char c : *r.sheet) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'!";
+}
+
+}  // namespace
+
+std::string Formula::to_text(int row_offset, int column_offset) const {
+    auto cell = [](CellRef at, bool row_abs, bool col_abs) {
+        return (col_abs ? "$" : "") + column_name(at.column) + (row_abs ? "$" : "") + std::to_string(at.row);
+    };
+    std::function<std::string(std::size_t)> print = [&](std::size_t index) -> std::string {
+        const Node& n = nodes_[index];
+        auto operand = [&](std::size_t child, bool strict) {
+            const int mine = precedence(n.kind), theirs = precedence(nodes_[child].kind);
+            const std::string text = print(child);
+            return (strict ? theirs <= mine : theirs < mine) ? "(" + text + ")" : text;
+        };
+        switch (n.kind) {
+            case Node::Kind::number: {
+                char buf[64];
+                const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, n.number);
+                return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
+            }
+            case Node::Kind::reference: {
+                const Reference& r = n.reference;
+                const auto move = [&](CellRef at, bool row_abs, bool col_abs) {
+                    return CellRef{shifted(at.row, row_abs, row_offset, kMaxRows),
+                                   shifted(at.column, col_abs, column_offset, kMaxColumns)};
+                };
+                std::string text = sheet_prefix(r) + cell(move(r.first, r.first_row_absolute, r.first_column_absolute),
+                                                          r.first_row_absolute, r.first_column_absolute);
+                if (r.is_range)
+                    text += ":" + cell(move(r.last, r.last_row_absolute, r.last_column_absolute), r.last_row_absolute,
+                                       r.last_column_absolute);
+                return text;
+            }
+            case Node::Kind::negate: return "-" + operand(n.operands[0], false);
+            case Node::Kind::plus: return "+" + operand(n.operands[0], false);
+            case Node::Kind::sum: {
+                std::string text = "SUM(";
+                for (std::size_t i = 0; i < n.operands.size(); ++i) text += (i ? "," : "") + print(n.operands[i]);
+                return text + ")";
+            }
+            default: {
+                const char op = n.kind == Node::Kind::add        ? '+'
+                                : n.kind == Node::Kind::subtract ? '-'
+                                : n.kind == Node::Kind::multiply ? '*'
+                                                                 : '/';
+                const bool strict_right = n.kind == Node::Kind::subtract || n.kind == Node::Kind::divide;
+                return operand(n.operands[0], false) + op + operand(n.operands[1], strict_right);
+            }
+        }
+    };
+    return print(root_);
+}
+
 }  // namespace slik::xlsx

@@ -50,6 +50,10 @@ public:
     /// UnsupportedFormula for a result the language cannot give (a bare range).
     CellValue evaluate(const CellReader& read, int row_offset = 0, int column_offset = 0) const;
 
+    /// The formula text (without "="), references moved as evaluate moves them: how a
+    /// shared formula's follower reads. Redundant parentheses are not kept.
+    std::string to_text(int row_offset = 0, int column_offset = 0) const;
+
     struct Node {
         enum class Kind { number, reference, negate, plus, add, subtract, multiply, divide, sum };
         Kind kind = Kind::number;

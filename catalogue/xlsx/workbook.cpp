@@ -330,7 +330,13 @@ void parse_sheet(WorkbookData& wb, SheetData& s, std::size_t& total_cells) {
             entry.shared_index.reset();  // a follower without a master: its value is all we have
             continue;
         }
-        entry.cell.formula = it->second.text;
+        const CellRef anchor = it->second.anchor;
+        try {
+            entry.cell.formula = Formula::parse(it->second.text)
+                                     .to_text(entry.position.row - anchor.row, entry.position.column - anchor.column);
+        } catch (const UnsupportedFormula&) {
+            entry.cell.formula = it->second.text;  // evaluation will keep its cached value
+        }
     }
 }
 
@@ -768,12 +774,14 @@ private:
         state_[key] = State::busy;
         try {
             int row_offset = 0, column_offset = 0;
+            const std::string* text = &*entry.cell.formula;
             if (entry.shared_index) {
                 const SharedMaster& m = wb_.sheets[sheet]->shared.at(*entry.shared_index);
                 row_offset = entry.position.row - m.anchor.row;
                 column_offset = entry.position.column - m.anchor.column;
+                text = &m.text;
             }
-            const Formula f = Formula::parse(*entry.cell.formula);
+            const Formula f = Formula::parse(*text);
             const CellValue v = f.evaluate(
                 [&](int l, const std::optional<std::string>& s, CellRef at) { return read(sheet, l, s, at, depth); },
                 row_offset, column_offset);

@@ -132,6 +132,23 @@ TEST(Formulas, OutsideTheLanguageIsRefused) {
     EXPECT_THROW(Formula::parse(chain), UnsupportedFormula);
 }
 
+TEST(Formulas, PrintMovesRelativeReferencesOnly) {
+    const struct {
+        const char* formula;
+        int rows, columns;
+        const char* text;
+    } cases[] = {
+        {"=B1*2", 1, 0, "B2*2"},
+        {"$B$1+B$1+$B1", 2, 1, "$B$1+C$1+$B3"},
+        {"(A1+A2)*-(3-A3)", 0, 0, "(A1+A2)*-(3-A3)"},
+        {"A1-(A2-A3)", 0, 0, "A1-(A2-A3)"},
+        {"(A1-A2)-A3", 0, 0, "A1-A2-A3"},
+        {"SUM([1]Graafmachine!$C$5:C6, 'Mijn ''blad'!A1)", 1, 1, "SUM([1]Graafmachine!$C$5:D7,'Mijn ''blad'!B2)"},
+        {"'[2]Op de kant'!A1/2", 0, 0, "'[2]Op de kant'!A1/2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Formula::parse(c.formula).to_text(c.rows, c.columns), c.text) << c.formula;
+}
+
 TEST(Workbooks, WhatWeWriteReadsBackHereAndInOpenpyxl) {
     TempDir dir;
     Workbook wb = Workbook::create();
@@ -224,6 +241,26 @@ TEST(Links, UpdateEvaluatesFromTheLinkedFileAndCachesWhatItRead) {
     Workbook again = Workbook::open(dir / "Invul.xlsx");
     again.update_links(disk_link_resolver(dir / "Invul.xlsx"));
     EXPECT_EQ(again.sheet(0).value(1, 1), CellValue(9.0));
+}
+
+TEST(Links, ANewWorkbookGetsCachedValuesBeforeItsFirstSave) {
+    TempDir dir;
+    write_linked_pair(dir.path(), 3);
+    Workbook var = Workbook::create();
+    auto s = var.add_sheet("Graafmachine");
+    const int link = var.add_external_link("../Catalogus_outline_edit.xlsx");
+    EXPECT_EQ(link, 1);
+    s.set_formula(5, 3, "[1]Graafmachine!$C$5", 0.0);
+    var.update_links(disk_link_resolver(dir / "new.xlsx"));
+    var.save(dir / "new.xlsx");
+    const auto parts = parts_of(test::read_file(dir / "new.xlsx"));
+    const std::string& cached = parts.at("xl/externalLinks/externalLink1.xml");
+    EXPECT_NE(cached.find(R"(<sheetName val="Graafmachine"/>)"), std::string::npos) << cached;
+    EXPECT_NE(cached.find(R"(<cell r="C5"><v>3</v></cell>)"), std::string::npos) << cached;
+    EXPECT_NE(parts.at("xl/externalLinks/_rels/externalLink1.xml.rels")
+                  .find(R"(Target="../Catalogus_outline_edit.xlsx" TargetMode="External")"),
+              std::string::npos);
+    EXPECT_EQ(openpyxl_values(dir / "new.xlsx", 0, "C5:C5"), "3\n");
 }
 
 TEST(Links, TargetsResolveInEveryFormPeersWrite) {
@@ -411,6 +448,19 @@ TEST(HostileFiles, FailWithAClearErrorAndNeverCrash) {
     };
     EXPECT_EQ(Workbook::from_bytes(compound, with_backend).sheet(0).value(1, 1), CellValue(1.0));
     EXPECT_THROW(Workbook::from_bytes(zip_of({{"big.xml", bomb_data}}), OpenOptions{{}, {}, small}), FormatError);
+}
+
+TEST(Workbooks, SharedFormulasAsExcelWritesThem) {
+    Workbook wb = Workbook::from_bytes(zip_of(minimal_parts(
+        "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\" ref=\"A1:A3\">B1*2</f><v>0</v></c><c r=\"B1\"><v>1</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>0</v></c><c r=\"B2\"><v>2</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\"/><v>0</v></c><c r=\"B3\"><v>3</v></c></row>")));
+    EXPECT_EQ(wb.sheet(0).find(3, 1)->formula, std::optional<std::string>("B3*2"));
+    EXPECT_EQ(wb.update_links(nullptr).evaluated, 3u);
+    EXPECT_EQ(wb.sheet(0).value(3, 1), CellValue(6.0));
+    // The saved sheet keeps the shared form.
+    const auto parts = parts_of(wb.to_bytes());
+    EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find(R"(<f t="shared" si="0"/><v>6</v>)"), std::string::npos);
 }
 
 TEST(HostileFiles, HugeRangesAndDeepFormulaChainsStayBounded) {

@@ -61,6 +61,22 @@ bool is_navigation_text(const QString& t) {
            t == QLatin1String("Berekenen");
 }
 
+// A wrapped option label grows upward from its one-line position, so that a second line
+// does not run into the input below it.
+void grow_upward(ui::Label* label) {
+    const int line = label->line_height();
+    const int text = label->text_height();
+    if (text <= line * 3 / 2) return;
+    const QRect g = label->geometry();
+    const int bottom = g.center().y() + line / 2 + 2;
+    label->setGeometry(g.left(), bottom - text - 4, g.width(), text + 4);
+}
+
+// The lowest a picture may reach: clear of the two buttons along the bottom edge.
+int above_bottom_buttons(QSize window) {
+    return static_cast<int>(std::lround((1.0 - 0.05 - 0.025 - 0.008) * window.height()));
+}
+
 bool under(const QWidget* w, QPoint window_pos) {
     if (!w || !w->isVisible()) return false;
     return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()).contains(window_pos);
@@ -73,6 +89,7 @@ BaggerPagina::BaggerPagina(BaggerPaginaHost host, QWidget* parent)
     setObjectName(QStringLiteral("Bagger"));
     if (!host_.clock) host_.clock = &ui::system_clock();
     set_background({1, 1, 1, 1});
+    resize(window_size());
     pointer_width_ = window_size().width();
     count_ = 0;
     answers_ = std::make_shared<assessment::ProjectAnswers>();
@@ -157,6 +174,17 @@ void BaggerPagina::dd_refresh() {
     add(forward_, {{0.9, 0.05}, Box{0.2, 0.05}});
     add(back_, {{0.1, 0.05}, Box{0.2, 0.05}});
 
+    if (triangle_) {
+        // The explanation runs lower than the triangle's box begins; the triangle starts
+        // below the text (its marker follows the picture wherever it is drawn).
+        const int text_bottom = explanation->geometry().top() + explanation->text_height();
+        const int gap = window.height() / 60;
+        const QRect g = triangle_->geometry();
+        if (text_bottom + gap > g.top())
+            triangle_->setGeometry(g.left(), text_bottom + gap, g.width(),
+                                   std::max(10, g.bottom() - text_bottom - gap));
+    }
+
     prev_window_ = window;
     if (!size_handler_attached_) {
         size_handler_attached_ = true;
@@ -194,6 +222,7 @@ void BaggerPagina::draw_text_inputs(std::size_t page_index) {
         label->set_wrap(true);
         label->set_alignment(HAlign::left, VAlign::middle);
         add(label, {{1.0, 1.03 - y}, std::nullopt});
+        grow_upward(label);
     }
 }
 
@@ -224,6 +253,10 @@ void BaggerPagina::draw_class_choices() {
         picture->set_source(image(("BBK" + std::to_string(i + 1) + ".png").c_str()));
         picture->set_fit(ui::StretchImage::Fit::keep_ratio);
         add(picture, {{0.65, 1.12 - 1.8 * y}, Box{0.35, btn_size_ / 1.5}});
+        // The lowest row would reach under "Volgende"; it gets shorter instead.
+        const QRect g = picture->geometry();
+        if (g.bottom() > above_bottom_buttons(window))
+            picture->setGeometry(g.left(), g.top(), g.width(), above_bottom_buttons(window) - g.top());
 
         const Value answer = answers_->find(key).value_or(Value{});
         auto* button = new ui::ImageButton(is_text(answer) ? QString::fromStdString(text_of(answer))

@@ -97,6 +97,8 @@ void FloatPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     above_widget_->setGeometry(rect());
     prune();
+    for (const Entry& e : entries_)
+        if (auto* label = qobject_cast<Label*>(e.widget.data())) label->fit_inside_window();
 }
 
 }  // namespace slik::ui

@@ -2,6 +2,8 @@
 
 #include "screens/ui/markup.hpp"
 
+#include <QFontMetrics>
+
 #include <algorithm>
 
 namespace slik::ui {
@@ -75,6 +77,13 @@ void Label::render() {
     setAlignment(a);
 }
 
+int Label::text_height() const {
+    const QMargins m = contentsMargins();
+    return heightForWidth(width()) - m.top() - m.bottom();
+}
+
+int Label::line_height() const { return QFontMetrics(font()).lineSpacing(); }
+
 void Label::moveEvent(QMoveEvent* event) {
     QLabel::moveEvent(event);
     fit_inside_window();
@@ -90,8 +99,9 @@ void Label::resizeEvent(QResizeEvent* event) {
     fit_inside_window();
 }
 
-// A box that reaches past the window's edge (a label given no box is as wide as the whole
+// A box that reaches past the window's side (a label given no box is as wide as the whole
 // window) would wrap its text where nobody can read it; the text wraps at the visible edge.
+// Vertically the box stays as placed, so that the text keeps its centre.
 void Label::fit_inside_window() {
     QWidget* host = parentWidget();
     if (!host || !wrap_) {
@@ -102,11 +112,8 @@ void Label::fit_inside_window() {
     const QRect g = geometry();
     const int left = std::max(0, -g.left() + edge);
     const int right = std::max(0, g.right() - (host->width() - 1) + edge);
-    const int top = std::max(0, -g.top());
-    const int bottom = std::max(0, g.bottom() - (host->height() - 1));
-    if (left + right >= g.width() || top + bottom >= g.height()) return;
-    setContentsMargins(g.left() < 0 ? left : 0, top, g.right() >= host->width() ? right : 0,
-                       bottom);
+    if (left + right >= g.width()) return;
+    setContentsMargins(g.left() < 0 ? left : 0, 0, g.right() >= host->width() ? right : 0, 0);
 }
 
 }  // namespace slik::ui

@@ -31,8 +31,12 @@ public:
     /// breaks at the box's width and aligns as set.
     void set_wrap(bool on);
     void set_alignment(HAlign h, VAlign v);
-    /// Keeps wrapped text inside the parent: a box reaching past its edge wraps at the edge.
+    /// Keeps wrapped text inside the parent: a box reaching past its side wraps at the edge.
     void fit_inside_window();
+    /// Height of the text as laid out in the current width.
+    int text_height() const;
+    /// Height of one line in the label's font.
+    int line_height() const;
 
 protected:
     void moveEvent(QMoveEvent* event) override;

@@ -5,6 +5,7 @@
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/label.hpp"
+#include "screens/ui/stretch_image.hpp"
 #include "screens/ui/text_input.hpp"
 #include "tests/screens/fraction_cases.hpp"
 
@@ -240,13 +241,20 @@ TEST_F(Questionnaire, MarkerStandsOnTheCompositionsPointOfTheTriangle) {
     QTest::keyClicks(input(3), QStringLiteral("4"));  // organic answered: 30 / 60 / 10
     const auto& shapes = page->layer_above().shapes();
     ASSERT_EQ(shapes.size(), 101u);
-    const auto at = slik::assets::texture_marker_position(30, 10, 1920, 1080);
-    EXPECT_NEAR(shapes[0].a.x(), at.x, 0.5);
-    EXPECT_NEAR(1080 - shapes[0].a.y(), at.y, 0.5);
-    // On a 16:9 window this is where the original arithmetic put it: (437.2, 228.03) from
-    // the bottom-left corner.
-    EXPECT_NEAR(shapes[0].a.x(), 437.2, 1.0);
-    EXPECT_NEAR(shapes[0].a.y(), 228.03, 1.0);
+    // On the composition's point of the picture as drawn, whatever box the triangle got.
+    auto* triangle = find<slik::ui::StretchImage>(QStringLiteral("textuur_driehoek"));
+    ASSERT_NE(triangle, nullptr);
+    const QRect box = triangle->geometry();
+    const QSizeF shown = QSizeF(slik::assets::texture_picture_width,
+                                slik::assets::texture_picture_height)
+                             .scaled(QSizeF(box.size()), Qt::KeepAspectRatio);
+    const auto p = slik::assets::texture_picture_point(30, 10);
+    EXPECT_NEAR(shapes[0].a.x(), box.left() + (box.width() - shown.width()) / 2 + p.u * shown.width(), 0.5);
+    EXPECT_NEAR(1080 - shapes[0].a.y(),
+                box.top() + (box.height() - shown.height()) / 2 + p.v * shown.height(), 0.5);
+    // The triangle keeps clear of the explanation above it.
+    auto* message = find<slik::ui::Label>(QStringLiteral("message"));
+    EXPECT_GT(box.top(), message->geometry().top() + message->text_height());
     EXPECT_NEAR(shapes[0].radius, 8.0, 1e-9);
     EXPECT_NEAR(shapes[98].radius, 10.0 - 2.0 / 99, 1e-9);
     // The frame around sand, silt and clay lies behind the widgets and stays.

@@ -1,0 +1,62 @@
+// Shows the questionnaire alone, on a chosen page and filled with example answers, so that
+// its pages can be photographed under a virtual display.
+//   questionnaire_preview IMAGE_DIR PAGE(1-3) [--filled] [--open-list]
+#include "screens/bagger_pagina.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/text_input.hpp"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3) return 2;
+    const int page_number = std::atoi(argv[2]);
+    bool filled = false;
+    bool open_list = false;
+    for (int i = 3; i < argc; ++i) {
+        filled = filled || std::strcmp(argv[i], "--filled") == 0;
+        open_list = open_list || std::strcmp(argv[i], "--open-list") == 0;
+    }
+    QWidget window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    slik::screens::BaggerPaginaHost host;
+    host.image_dir = QString::fromLocal8Bit(argv[1]);
+    auto* page = new slik::screens::BaggerPagina(host, &window);
+    page->setGeometry(window.rect());
+    window.show();
+    auto find = [&](const QString& name) { return window.findChild<QWidget*>(name); };
+    if (filled) {
+        QTest::keyClicks(find(QStringLiteral("0")), QStringLiteral("25000"));
+        QTest::keyClicks(find(QStringLiteral("1")), QStringLiteral("12"));
+        QTest::keyClicks(find(QStringLiteral("2")), QStringLiteral("8"));
+    }
+    for (int p = 1; p < page_number; ++p) {
+        page->choice();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (filled && p == 1) {
+            auto* b = qobject_cast<slik::ui::ImageButton*>(find(QStringLiteral("klasse1")));
+            if (b) b->setText(QStringLiteral("Klasse wonen"));
+            b = qobject_cast<slik::ui::ImageButton*>(find(QStringLiteral("klasse2")));
+            if (b) b->setText(QStringLiteral("Klasse A"));
+        }
+    }
+    if (filled && page_number == 3) {
+        QTest::keyClicks(find(QStringLiteral("0")), QStringLiteral("45"));
+        qobject_cast<QLineEdit*>(find(QStringLiteral("3")))->clear();
+        QTest::keyClicks(find(QStringLiteral("3")), QStringLiteral("6"));
+    }
+    if (open_list) {
+        const char* name = page_number == 3 ? "verontreiniging" : "klasse3";
+        if (auto* b = qobject_cast<slik::ui::ImageButton*>(find(QString::fromUtf8(name))))
+            QTimer::singleShot(200, b, [b] { b->click(); });
+    }
+    page->on_mouse_pos(QPoint(5, window.height() / 2));
+    return QApplication::exec();
+}

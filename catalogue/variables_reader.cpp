@@ -1,5 +1,6 @@
 #include "catalogue/variables_reader.hpp"
 
+#include "assessment/project_answers.hpp"
 #include "catalogue/workbook_lock.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
@@ -50,14 +51,7 @@ std::size_t laagdikte_row(const SheetValues& values, std::size_t name_column) {
 std::optional<double> volume_number(const Value& v) {
     if (is_number(v)) return number_of(v);
     if (!is_text(v)) return std::nullopt;
-    std::string_view s = text_of(v);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    double d = 0;
-    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    return d;
+    return assessment::parse_decimal(text_of(v));
 }
 
 double to_number(const Value& v, const std::string& where) {

@@ -1,3 +1,5 @@
+#include "assessment/project_answers.hpp"
+#include "catalogue/answers_access.hpp"
 #include "catalogue/variables_reader.hpp"
 #include "catalogue/workbook_lock.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -291,6 +293,21 @@ TEST(CatalogusReadWrite, ReadsRefreshesSavesAndPublishes) {
     catalogus_read_write(p.context());
     EXPECT_DOUBLE_EQ(p.state.idx_cat()->at(7, 0), 40.0);
     EXPECT_EQ(p.bb_trigger, Value(std::string("500")));
+}
+
+TEST(CatalogusReadWrite, WiredToProjectAnswers) {
+    ProgramDir p;
+    assessment::ProjectAnswers answers;
+    ReaderContext ctx = p.context();
+    ctx.answers = answers_access(answers);
+    catalogus_read_write(ctx);  // the start-up read: no volume yet
+    EXPECT_EQ(answers.bb_trigger(), Value(0.0));
+    EXPECT_EQ(p.state.idx_cat()->at(7, 0), 702.0);
+    answers.put(assessment::keys::volume, std::string(" 500 "));
+    catalogus_read_write(ctx);
+    EXPECT_EQ(answers.bb_trigger(), Value(std::string(" 500 ")));
+    EXPECT_DOUBLE_EQ(p.state.idx_cat()->at(7, 0), 40.0);
+    EXPECT_FALSE(answers.volume_differs_from_bb_trigger());
 }
 
 TEST(CatalogusReadWrite, ALayoutFailureLeavesThePreviousMatrixAndBBTrigger) {

@@ -1,0 +1,14 @@
+#include "catalogue/answers_access.hpp"
+
+#include "assessment/project_answers.hpp"
+
+namespace slik::catalogue {
+
+AnswersAccess answers_access(assessment::ProjectAnswers& answers) {
+    AnswersAccess access;
+    access.volume_answer = [&answers] { return answers.find(assessment::keys::volume); };
+    access.set_bb_trigger = [&answers](const Value& v) { answers.set_bb_trigger(v); };
+    return access;
+}
+
+}  // namespace slik::catalogue

@@ -18,7 +18,7 @@ namespace {
 using scoring::BenchmarkTable;
 
 constexpr std::size_t block_rows = 1024;
-constexpr std::size_t reservation_chunk = 512;
+constexpr std::size_t reservation_chunk = 256;
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 // Min-max scaling of the four columns over benchmark and user rows, and the weights.
@@ -59,25 +59,27 @@ Normaliser make_normaliser(const BenchmarkTable& t, std::span<const AspectValues
     return nm;
 }
 
+template <typename T>
+void normalise_column(const T* src, std::size_t n, double lo, double den, bool negate, double* dst) {
+    if (negate)
+        for (std::size_t i = 0; i < n; ++i) dst[i] = (-static_cast<double>(src[i]) - lo) / den;
+    else
+        for (std::size_t i = 0; i < n; ++i) dst[i] = (static_cast<double>(src[i]) - lo) / den;
+}
+
 // Scores of rows [begin, begin + n) of the benchmark, n <= block_rows.
 void score_block(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin, std::size_t n,
                  double* out) {
     alignas(64) double col[4][block_rows];
     for (std::size_t c = 0; c < 4; ++c) {
         double* dst = col[c];
-        t.columns[c].visit([&](auto values) {
-            const auto* src = values.data() + begin;
-            for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<double>(src[i]);
-        });
         if (nm.zero[c]) {
             std::fill(dst, dst + n, 0.0);
-        } else {
-            const double lo = nm.lo[c], den = nm.den[c];
-            if (c == 1)
-                for (std::size_t i = 0; i < n; ++i) dst[i] = (-dst[i] - lo) / den;
-            else
-                for (std::size_t i = 0; i < n; ++i) dst[i] = (dst[i] - lo) / den;
+            continue;
         }
+        t.columns[c].visit([&](auto values) {
+            normalise_column(values.data() + begin, n, nm.lo[c], nm.den[c], c == 1, dst);
+        });
     }
     const double w0 = nm.w[0], w1 = nm.w[1], w2 = nm.w[2], w3 = nm.w[3], ws = nm.wsum;
     for (std::size_t i = 0; i < n; ++i)
@@ -91,6 +93,7 @@ struct Region {
     double lo = 0.0, hi = 0.0;
     bool histogram = false;
     std::size_t capacity = 0;
+    std::size_t expected = 0;  // values the sample expects inside
     std::size_t buckets = 0;
     double scale = 0.0;
     // Filled by the pass.
@@ -127,6 +130,13 @@ public:
     Pass(std::vector<std::unique_ptr<Region>>& regions, std::span<const double> rank_scores)
         : regions_(regions), rank_scores_(rank_scores) {
         for (const auto& r : regions_) lows_.push_back(r->lo);
+        // Unused slots compare false with every score.
+        fast_lows_.fill(NaN);
+        fast_highs_.fill(NaN);
+        for (std::size_t r = 0; r < std::min(regions_.size(), fast_regions); ++r) {
+            fast_lows_[r] = regions_[r]->lo;
+            fast_highs_[r] = regions_[r]->hi;
+        }
     }
 
     Tally make_tally() const {
@@ -144,6 +154,41 @@ public:
         return t;
     }
 
+    // The common case of a block: few regions, no rank counting; only values inside a
+    // region leave the straight loop.
+    void add_block(Tally& t, const double* scores, std::size_t n, bool count_ranks) const {
+        if (count_ranks || regions_.size() > fast_regions) {
+            for (std::size_t j = 0; j < n; ++j) add(t, scores[j], count_ranks);
+            return;
+        }
+        std::uint64_t numbers = 0;
+        double smin = t.smin, smax = t.smax;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double s = scores[j];
+            numbers += s == s;
+            smin = s < smin ? s : smin;
+            smax = s > smax ? s : smax;
+        }
+        // How many region lower bounds each score reaches, counted bound by bound so the
+        // compares run on whole vectors.
+        alignas(64) double reached[block_rows];
+        std::fill(reached, reached + n, 0.0);
+        for (std::size_t r = 0; r < regions_.size(); ++r) {
+            const double lo = fast_lows_[r];
+            for (std::size_t j = 0; j < n; ++j) reached[j] += scores[j] >= lo ? 1.0 : 0.0;
+        }
+        std::uint64_t* below = t.below.data();
+        for (std::size_t j = 0; j < n; ++j) {
+            const double s = scores[j];
+            const auto k = static_cast<unsigned>(reached[j]);
+            below[k] += s == s;
+            if (k != 0 && s <= fast_highs_[k - 1]) add_inside(t, k - 1, s);
+        }
+        t.numbers += numbers;
+        t.smin = smin;
+        t.smax = smax;
+    }
+
     void add(Tally& t, double s, bool count_ranks) const {
         if (std::isnan(s)) return;
         ++t.numbers;
@@ -158,9 +203,13 @@ public:
         for (const double lo : lows_) k += s >= lo;
         ++t.below[k];
         if (k == 0) return;
-        Region& region = *regions_[k - 1];
-        if (!(s <= region.hi)) return;
-        RegionCounts& rc = t.regions[k - 1];
+        if (!(s <= regions_[k - 1]->hi)) return;
+        add_inside(t, k - 1, s);
+    }
+
+    void add_inside(Tally& t, std::size_t r, double s) const {
+        Region& region = *regions_[r];
+        RegionCounts& rc = t.regions[r];
         if (region.histogram) {
             const std::size_t b = region.bucket_of(s);
             ++rc.bucket_count[b];
@@ -220,8 +269,10 @@ public:
     }
 
 private:
+    static constexpr std::size_t fast_regions = 16;
     std::vector<std::unique_ptr<Region>>& regions_;
     std::vector<double> lows_;
+    std::array<double, fast_regions> fast_lows_{}, fast_highs_{};
     std::span<const double> rank_scores_;
 };
 
@@ -242,6 +293,24 @@ void parallel_ranges(std::size_t n, unsigned threads, F&& f) {
     }
     f(0u, std::size_t{0}, std::min(n, part));
     for (auto& th : pool) th.join();
+}
+
+// A value range that the sample expects around a quantile, with the rows it expects there.
+struct Bracket {
+    double lo, hi;
+    std::size_t expected;
+};
+
+// Puts the order statistics at the given sorted indices in place, as a full sort would,
+// by nested selection.
+void select_in_place(std::vector<double>& v, std::size_t lo, std::size_t hi, const std::size_t* first,
+                     const std::size_t* last) {
+    if (first == last || lo >= hi) return;
+    const std::size_t* mid = first + (last - first) / 2;
+    std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(*mid),
+                     v.begin() + static_cast<std::ptrdiff_t>(hi));
+    select_in_place(v, lo, *mid, first, mid);
+    select_in_place(v, *mid + 1, hi, mid + 1, last);
 }
 
 // The scores of all rows are known piecewise, in rank order: a run of equal values, a set
@@ -302,9 +371,7 @@ public:
     // of the first attempt as a sample suggests them.
     void first_pass(std::span<const double> fractions) {
         take_sample();
-        std::vector<std::pair<double, double>> brackets;
-        for (const double q : fractions)
-            if (auto b = sample_bracket(q)) brackets.push_back(*b);
+        std::vector<Bracket> brackets = sample_brackets({fractions.begin(), fractions.end()});
         auto regions = merge_brackets(std::move(brackets), -inf, inf);
         allocate(regions);
         const Tally tally = run(regions, false);
@@ -396,7 +463,10 @@ private:
         for (const auto& r : regions) sharing += !r->histogram && r->capacity == 0;
         for (auto& r : regions) {
             if (r->histogram) continue;
-            if (r->capacity == 0) r->capacity = std::max<std::size_t>(4096, budget_values_ / sharing);
+            // The budget share, or room for twice what the sample expects when that is more.
+            if (r->capacity == 0)
+                r->capacity = std::max({std::size_t{4096}, budget_values_ / sharing, 2 * r->expected}) +
+                              (threads_ + 1) * reservation_chunk;
             // Left uninitialised: only the slots a pass reserves are ever touched.
             r->kept.reset(new double[r->capacity]);
         }
@@ -412,21 +482,23 @@ private:
         return r;
     }
 
-    std::vector<std::unique_ptr<Region>> merge_brackets(std::vector<std::pair<double, double>> b,
-                                                        double lo_bound, double hi_bound) const {
-        std::sort(b.begin(), b.end());
+    std::vector<std::unique_ptr<Region>> merge_brackets(std::vector<Bracket> b, double lo_bound,
+                                                        double hi_bound) const {
+        std::sort(b.begin(), b.end(), [](const Bracket& x, const Bracket& y) { return x.lo < y.lo; });
         std::vector<std::unique_ptr<Region>> regions;
-        for (auto [lo, hi] : b) {
+        for (auto [lo, hi, expected] : b) {
             lo = std::max(lo, lo_bound);
             hi = std::min(hi, hi_bound);
             if (!(lo <= hi)) continue;
             if (!regions.empty() && lo <= regions.back()->hi) {
                 regions.back()->hi = std::max(regions.back()->hi, hi);
+                regions.back()->expected += expected;
                 continue;
             }
             auto r = std::make_unique<Region>();
             r->lo = lo;
             r->hi = hi;
+            r->expected = expected;
             regions.push_back(std::move(r));
         }
         return regions;
@@ -436,13 +508,12 @@ private:
     // from the sample while the segment is large and the sample has not been asked about it,
     // the whole segment when its values fit, else buckets over it.
     std::vector<std::unique_ptr<Region>> regions_for(const Segment& s, const std::vector<std::size_t>& positions,
-                                                     bool& used_sample) const {
+                                                     bool& used_sample) {
         const std::size_t fits = budget_values_ / 2;
         if (s.count > fits && s.may_sample) {
-            std::vector<std::pair<double, double>> brackets;
-            for (const std::size_t p : positions)
-                if (auto b = sample_bracket(static_cast<double>(p) / static_cast<double>(m_ - 1)))
-                    brackets.push_back(*b);
+            std::vector<double> qs;
+            for (const std::size_t p : positions) qs.push_back(static_cast<double>(p) / static_cast<double>(m_ - 1));
+            std::vector<Bracket> brackets = sample_brackets(qs);
             auto regions = merge_brackets(std::move(brackets), s.lo, s.hi);
             if (!regions.empty()) {
                 used_sample = true;
@@ -520,7 +591,7 @@ private:
         const std::size_t rows = table_.rows();
         if (rows == 0) return;
         std::size_t size = options_.sample_size;
-        if (size == 0) size = std::clamp<std::size_t>(rows / 64, 4096, std::size_t{1} << 17);
+        if (size == 0) size = std::clamp<std::size_t>(rows / 32, 4096, std::size_t{1} << 17);
         size = std::min(size, rows);
         std::vector<double> sample(size);
         parallel_ranges(size, threads_, [&](unsigned, std::size_t b, std::size_t e) {
@@ -538,20 +609,41 @@ private:
             }
         });
         sample.erase(std::remove_if(sample.begin(), sample.end(), [](double x) { return std::isnan(x); }), sample.end());
-        std::sort(sample.begin(), sample.end());
         sample_ = std::move(sample);
     }
 
     // Sample values around fraction q of the sorted scores, wide enough to hold the true
     // quantile with high probability.
-    std::optional<std::pair<double, double>> sample_bracket(double q) const {
+    std::optional<std::pair<std::size_t, std::size_t>> sample_indices(double q) const {
         if (sample_.size() < 16) return std::nullopt;
         const double n = static_cast<double>(sample_.size());
         const double centre = q * (n - 1.0);
         const double half = 3.0 * std::sqrt(n * q * (1.0 - q)) + 4.0;
         const auto lo = static_cast<std::size_t>(std::max(0.0, std::floor(centre - half)));
         const auto hi = static_cast<std::size_t>(std::min(n - 1.0, std::ceil(centre + half)));
-        return std::pair{sample_[lo], sample_[hi]};
+        return std::pair{lo, hi};
+    }
+
+    // Brackets around the quantiles q of the scores, from the sample's order statistics.
+    std::vector<Bracket> sample_brackets(const std::vector<double>& qs) {
+        std::vector<std::pair<std::size_t, std::size_t>> pairs;
+        std::vector<std::size_t> wanted;
+        for (const double q : qs)
+            if (const auto p = sample_indices(q)) {
+                pairs.push_back(*p);
+                wanted.push_back(p->first);
+                wanted.push_back(p->second);
+            }
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        select_in_place(sample_, 0, sample_.size(), wanted.data(), wanted.data() + wanted.size());
+        const double n = static_cast<double>(sample_.size());
+        const double population = static_cast<double>(table_.rows() + user_scores_.size());
+        std::vector<Bracket> out;
+        for (const auto& [lo, hi] : pairs)
+            out.push_back({sample_[lo], sample_[hi],
+                           static_cast<std::size_t>(static_cast<double>(hi - lo + 1) / n * population)});
+        return out;
     }
 
     Tally run(std::vector<std::unique_ptr<Region>>& regions, bool count_ranks) {
@@ -566,7 +658,7 @@ private:
             for (std::size_t i = b; i < e; i += block_rows) {
                 const std::size_t n = std::min(block_rows, e - i);
                 score_block(table_, nm_, i, n, scores);
-                for (std::size_t j = 0; j < n; ++j) pass.add(t, scores[j], count_ranks);
+                pass.add_block(t, scores, n, count_ranks);
             }
             pass.close(t);
         });

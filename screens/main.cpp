@@ -1,13 +1,3 @@
-#include "common/diagnostic_log.hpp"
+#include "screens/shell/process_startup.hpp"
 
-#include <QApplication>
-#include <QMainWindow>
-
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    slik::diagnostic_log();
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Slikwijzer"));
-    window.showMaximized();
-    return QApplication::exec();
-}
+int main(int argc, char* argv[]) { return slik::screens::slikwijzer_main(argc, argv); }

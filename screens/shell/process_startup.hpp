@@ -1,0 +1,16 @@
+#pragma once
+
+namespace slik::screens {
+
+/// The whole process: start-up in its order (display scaling, toolkit settings, window,
+/// working directory = program directory, diagnostic log, minimum window size), then the
+/// application object, built and run under the crash handler. Returns the exit status of a
+/// normal end; a failure that ends the run is raised to the caller after the crash handler.
+/// The program's command line is not read.
+int run_slikwijzer(int argc, char** argv);
+
+/// main() of Slikwijzer: run_slikwijzer, and a failure that ends the run written to standard
+/// error with its trace, ending the process with status 1.
+int slikwijzer_main(int argc, char** argv);
+
+}  // namespace slik::screens

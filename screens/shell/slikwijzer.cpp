@@ -1,0 +1,293 @@
+#include "screens/shell/slikwijzer.hpp"
+
+#include "assessment/project_answers.hpp"
+#include "screens/bagger_pagina.hpp"
+#include "screens/shell/screen_manager.hpp"
+#include "screens/ui/dropdown.hpp"
+#include "screens/ui/float_page.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/label.hpp"
+#include "screens/ui/popup.hpp"
+#include "screens/ui/scroll_view.hpp"
+#include "screens/ui/stretch_image.hpp"
+
+#if SLIK_HAVE_RESULTS
+#include "screens/results/result_page.hpp"
+#endif
+
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace slik::screens {
+
+namespace fs = std::filesystem;
+
+/// The overlay layer of the results screen: the scroll view with the fixed buttons on top.
+/// The scroll view follows the window's width and keeps the height it was made with.
+class Slikwijzer::Overlay final : public ui::FloatPage {
+public:
+    using ui::FloatPage::FloatPage;
+    ui::ScrollView* scroll = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ui::FloatPage::resizeEvent(event);
+        if (scroll) scroll->setFixedWidth(event->size().width());
+    }
+};
+
+namespace {
+
+constexpr ui::Rgba green{0, 1, 0, 1};
+
+void style_green_button(ui::ImageButton& button, QSize window) {
+    button.set_standard_look();
+    button.set_tint(green);
+    button.set_font_px(ui::font_px_of_height(0.03, window));
+    button.set_text_alignment(ui::HAlign::center, ui::VAlign::middle);
+}
+
+#if SLIK_HAVE_RESULTS
+catalogue::ReaderContext reader_context(const Slikwijzer& app, StartupValues& values,
+                                        std::shared_ptr<assessment::ProjectAnswers> answers) {
+    catalogue::ReaderContext context;
+    context.program_dir = app.program_dir();
+    if (!app.settings().workbook_password.empty())
+        context.workbook_password = app.settings().workbook_password;
+    context.catalogus_matrix = values.catalogus_matrix;
+    context.answers.volume_answer = [answers]() -> std::optional<Value> {
+        return answers->find(assessment::keys::volume);
+    };
+    context.answers.set_bb_trigger = [answers](const Value& v) { answers->set_bb_trigger(v); };
+    context.state = &values.catalogue;
+    return context;
+}
+#endif
+
+}  // namespace
+
+Slikwijzer::Slikwijzer(SlikwijzerContext context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)) {
+    setObjectName(QStringLiteral("Slikwijzer"));
+    setWindowTitle(QStringLiteral("Slikwijzer"));
+}
+
+// The pages go before the values they borrow; the start page joins its thread on the way.
+Slikwijzer::~Slikwijzer() { delete screen_manager_; }
+
+QString Slikwijzer::image(const char* name) const {
+    return QString::fromStdString((context_.program_dir / "Button_icons" / name).string());
+}
+
+void Slikwijzer::show_screen(const QString& name) { screen_manager_->set_current(name); }
+
+QString Slikwijzer::current_screen() const {
+    return screen_manager_ ? screen_manager_->current() : QString();
+}
+
+void Slikwijzer::build() {
+    build_chrome();
+
+    screen_manager_ = new ScreenManager(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen_manager_);
+    screen_manager_->setGeometry(rect());
+
+    auto show = [this](const QString& name) { show_screen(name); };
+    auto current = [this] { return current_screen(); };
+
+    auto* start_screen = new QWidget();
+    screen_manager_->add_screen(QStringLiteral("Start"), start_screen);
+    start_screen->setGeometry(rect());
+    StartPageHost start_host;
+    start_host.program_dir = context_.program_dir;
+    start_host.settings = &context_.settings;
+    start_host.values = &values_;
+    start_host.clock = context_.clock;
+    start_host.show_screen = show;
+    start_host.current_screen = current;
+    start_host.services = context_.start_services;
+    start_page_ = new StartPage(std::move(start_host), start_screen);
+    start_page_->setGeometry(rect());
+    new QVBoxLayout(start_screen);
+    start_screen->layout()->setContentsMargins(0, 0, 0, 0);
+    start_screen->layout()->addWidget(start_page_);
+    start_page_->show();
+
+    auto* bagger_screen = new QWidget();
+    screen_manager_->add_screen(QStringLiteral("Bagger"), bagger_screen);
+    bagger_screen->setGeometry(rect());
+    BaggerPaginaHost bagger_host;
+    bagger_host.image_dir = QString::fromStdString((context_.program_dir / "Button_icons").string());
+    bagger_host.clock = context_.clock;
+    bagger_host.show_screen = show;
+    bagger_host.current_screen = current;
+    bagger_host.open_waiting_popup = [this] {
+#if SLIK_HAVE_RESULTS
+        result_page2_->waiting_screen_popup();
+#endif
+    };
+    bagger_host.step_to_refresh = [this] {
+#if SLIK_HAVE_RESULTS
+        result_page2_->step_to_refresh();
+#endif
+    };
+    country_page_ = new BaggerPagina(std::move(bagger_host), bagger_screen);
+    country_page_->setGeometry(rect());
+    new QVBoxLayout(bagger_screen);
+    bagger_screen->layout()->setContentsMargins(0, 0, 0, 0);
+    bagger_screen->layout()->addWidget(country_page_);
+    country_page_->show();
+
+    build_result_screen();
+    screen_manager_->set_current(QStringLiteral("Start"));
+    screen_manager_->show();
+}
+
+void Slikwijzer::build_chrome() {
+    const QSize window = size();
+    // Made in the window from the start, so that its menu list and popups live there too.
+    auto* overlay = new Overlay(this);
+    root_extra_ = overlay;
+    root_extra_->setObjectName(QStringLiteral("root_extra"));
+    root_extra_->resize(window);
+    root_extra_->hide();
+
+    menu3_ = ui::make_navigation_menu(*root_extra_, image("menu_button.png"), {0, 0, 0, 1},
+                                      [this](const QString& name) { show_screen(name); });
+
+    pdf_ = new ui::ImageButton();
+    pdf_->setObjectName(QStringLiteral("pdf"));
+    pdf_->set_background_image(image("pdf.png"));
+    pdf_->set_tint({1, 1, 1, 1});
+    popup_ = new ui::Popup(this, {QStringLiteral("Het exporteren van PDFs wordt in een volgende "
+                                                 "versie toegevoegd"),
+                                  ui::font_px_of_height(0.025, window), ui::Box{0.6, 0.1}, true});
+    popup_->setObjectName(QStringLiteral("pdf_popup"));
+    connect(pdf_, &ui::ImageButton::pressed, this, [this] { popup_->open(); });
+
+    vorige2_ = new ui::ImageButton(QStringLiteral("Vorige"));
+    vorige2_->setObjectName(QStringLiteral("vorige2"));
+    style_green_button(*vorige2_, window);
+    connect(vorige2_, &ui::ImageButton::pressed, this,
+            [this] { show_screen(QStringLiteral("Bagger")); });
+
+    ververs_knop_ = new ui::ImageButton(QStringLiteral("Ververs score"));
+    ververs_knop_->setObjectName(QStringLiteral("ververs_knop"));
+    style_green_button(*ververs_knop_, window);
+    connect(ververs_knop_, &ui::ImageButton::pressed, this, [this] {
+#if SLIK_HAVE_RESULTS
+        result_page2_->step_to_refresh();
+#endif
+    });
+    connect(ververs_knop_, &ui::ImageButton::released, this, [this] { warning_->set_opacity(0.0); });
+
+    warning_ = new ui::StretchImage();
+    warning_->setObjectName(QStringLiteral("ververs"));
+    warning_->set_source(image("warning.png"));
+    warning_->set_fit(ui::StretchImage::Fit::keep_ratio);
+    warning_->set_opacity(0.0);
+
+    disclaimer_ = new ui::ImageButton();
+    disclaimer_->setObjectName(QStringLiteral("disclaimer"));
+    disclaimer_->set_background_image(image("info_logo - Copy.png"));
+    connect(disclaimer_, &ui::ImageButton::pressed, this, [this] { open_disclaimer(); });
+}
+
+void Slikwijzer::build_result_screen() {
+    const QSize window = size();
+    root_ = new ui::ScrollView(*context_.clock);
+    root_->setObjectName(QStringLiteral("root"));
+    root_->setFixedHeight(window.height());
+    static_cast<Overlay*>(root_extra_)->scroll = root_;
+
+    auto* grid = new QWidget();
+    grid->setObjectName(QStringLiteral("result_grid"));
+    auto* column = new QVBoxLayout(grid);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    // The grid is exactly as high as the page needs; the page keeps its own height.
+    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+#if SLIK_HAVE_RESULTS
+    ResultPageHost result_host;
+    result_host.program_dir = context_.program_dir;
+    result_host.answers = country_page_->shared_answers();
+    result_host.shared = &values_.result;
+    result_host.catalogue = &values_.catalogue;
+    auto context = reader_context(*this, values_, country_page_->shared_answers());
+    result_host.read_parameter_matrix = [context] {
+        catalogue::step_to_catalogus_read_write(context);
+    };
+    result_host.join_cat_ref = [] {};
+    result_host.step_to_catalogus_open = [](QWidget*) {};
+    result_host.clock = context_.clock;
+    result_host.show_screen = [this](const QString& name) { show_screen(name); };
+    result_host.current_screen = [this] { return current_screen(); };
+    result_host.stale_indicator = [this]() -> QWidget* {
+        return root_extra_->findChild<ui::StretchImage*>(QStringLiteral("ververs"));
+    };
+    result_host.scroll_y = [this] { return root_->scroll_y(); };
+    result_host.chrome_buttons = [this] {
+        return std::vector<QWidget*>{menu3_.button, pdf_, vorige2_, ververs_knop_, disclaimer_};
+    };
+    result_host.initial_window_size = initial_window_size_;
+    result_page2_ = new ResultPage2(std::move(result_host), this);
+    result_page2_->setObjectName(QStringLiteral("result_page2"));
+    column->addWidget(result_page2_);
+#else
+    auto* empty_page = new ui::FloatPage();
+    empty_page->setObjectName(QStringLiteral("result_page2"));
+    empty_page->setFixedHeight(window.height());
+    column->addWidget(empty_page);
+#endif
+    root_->set_content(grid);
+
+    root_extra_->add(root_, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
+    const auto raise_in_order = [this](QWidget* widget, const ui::Placement& placement) {
+        root_extra_->add(widget, placement);
+    };
+    // The menu button was added when the menu was made; it goes above the scroll view again.
+    menu3_.button->raise();
+    const double pdf_width = 0.1 * window.height() / window.width();
+    raise_in_order(pdf_, {{0.2, 0.95}, ui::Box{pdf_width, 0.1}});
+    raise_in_order(vorige2_, {{0.1, 0.05}, ui::Box{0.2, 0.05}});
+    raise_in_order(ververs_knop_, {{0.9, 0.05}, ui::Box{0.2, 0.05}});
+    raise_in_order(warning_, {{0.98, 0.05}, ui::Box{0.045, 0.045}});
+    raise_in_order(disclaimer_, {{0.95, 0.95}, ui::Box{0.07, 0.1}});
+
+    screen_manager_->add_screen(QStringLiteral("Result"), root_extra_);
+    menu3_.list->raise();
+}
+
+QString Slikwijzer::disclaimer_text(const std::string& mail_to) {
+    return QStringLiteral(
+               "KALDER en Ostreva zijn niet verantwoordelijk voor eventuele directe of indirecte "
+               "schade die opgelopen wordt bij het gebruiken van deze tool.\n"
+               "Eventuele vragen en/of opmerkingen aan het adres van de makers van de tool kunnen "
+               "geadresseerd worden aan ") +
+           QString::fromStdString(mail_to) +
+           QStringLiteral(
+               ".\n"
+               "Door het gebruiken van de tool gaat u akkoord met de gebruikersvoorwaarden.\n"
+               "Dit akkoord omvat de toestemming om prestatiestatistieken van de tool en "
+               "ingevulde catalogusdata te verzamelen voor verbeteringsdoeleinden.\n"
+               "Ongeautorizeerd gebruik van de tool is strikt verboden.");
+}
+
+void Slikwijzer::open_disclaimer() {
+    const QSize window = size();
+    auto* popup = new ui::Popup(this, {QStringLiteral("Disclaimer"),
+                                       ui::font_px_of_height(0.025, window), ui::Box{0.65, 0.3},
+                                       true});
+    popup->setObjectName(QStringLiteral("disclaimer_popup"));
+    auto* text = ui::popup_text(disclaimer_text(context_.settings.mail_to),
+                                ui::font_px_of_height(0.015, window));
+    text->set_markup(false);
+    popup->set_content(text);
+    connect(popup, &ui::Popup::dismissed, popup, &QObject::deleteLater);
+    popup->open();
+}
+
+}  // namespace slik::screens

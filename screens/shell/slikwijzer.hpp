@@ -1,0 +1,113 @@
+#pragma once
+
+#include "common/settings.hpp"
+#include "screens/shell/start_page.hpp"
+#include "screens/shell/startup_values.hpp"
+#include "screens/ui/clock.hpp"
+#include "screens/ui/float_page.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/popup.hpp"
+#include "screens/ui/stretch_image.hpp"
+#include "screens/ui/navigation_menu.hpp"
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+
+namespace slik::ui {
+class DropDown;
+class ScrollView;
+}  // namespace slik::ui
+
+namespace slik::screens {
+
+class BaggerPagina;
+class ResultPage2;
+class ScreenManager;
+
+/// What the application object is made with. The program fills it from the program
+/// directory and settings.ini; tests put in their own clock and services.
+struct SlikwijzerContext {
+    std::filesystem::path program_dir;
+    Settings settings;
+    ui::Clock* clock = &ui::system_clock();
+    StartPageServices start_services = default_start_page_services();
+};
+
+/// The application object: the window with its three screens "Start", "Bagger" and
+/// "Result", the navigation menus and the results-screen chrome. Exactly one per process.
+class Slikwijzer final : public QWidget {
+    Q_OBJECT
+public:
+    explicit Slikwijzer(SlikwijzerContext context, QWidget* parent = nullptr);
+    ~Slikwijzer() override;
+    Slikwijzer(const Slikwijzer&) = delete;
+    Slikwijzer& operator=(const Slikwijzer&) = delete;
+
+    /// Builds the chrome, then the three pages (the start page runs the start-up sequence).
+    /// Failures propagate to the caller: the crash handler.
+    void build();
+
+    /// Records the window size at creation; read by the results page's pointer mapping.
+    void set_initial_window_size(QSize size) { initial_window_size_ = size; }
+    QSize initial_window_size() const { return initial_window_size_; }
+
+    /// Shows "Start", "Bagger" or "Result".
+    void show_screen(const QString& name);
+    QString current_screen() const;
+
+    const std::filesystem::path& program_dir() const { return context_.program_dir; }
+    const Settings& settings() const { return context_.settings; }
+    StartupValues& values() { return values_; }
+
+    ScreenManager* screen_manager() const { return screen_manager_; }
+    StartPage* start_page() const { return start_page_; }
+    BaggerPagina* country_page() const { return country_page_; }
+    ResultPage2* result_page2() const { return result_page2_; }
+    ui::ImageButton* mainbutton3() const { return menu3_.button; }
+    ui::DropDown* dropdown3() const { return menu3_.list; }
+    ui::ImageButton* pdf() const { return pdf_; }
+    ui::Popup* popup() const { return popup_; }
+    ui::ImageButton* vorige2() const { return vorige2_; }
+    ui::ImageButton* ververs_knop() const { return ververs_knop_; }
+    ui::StretchImage* warning() const { return warning_; }
+    ui::ImageButton* disclaimer() const { return disclaimer_; }
+    ui::ScrollView* root() const { return root_; }
+    ui::FloatPage* root_extra() const { return root_extra_; }
+
+    /// Opens a new disclaimer popup.
+    void open_disclaimer();
+
+    /// The text of the disclaimer, with the contact address `mail_to`.
+    static QString disclaimer_text(const std::string& mail_to);
+
+private:
+    class Overlay;
+
+    QString image(const char* name) const;
+    void build_chrome();
+    void build_result_screen();
+
+    SlikwijzerContext context_;
+    StartupValues values_;
+    QSize initial_window_size_;
+
+    ScreenManager* screen_manager_ = nullptr;
+    StartPage* start_page_ = nullptr;
+    BaggerPagina* country_page_ = nullptr;
+    ResultPage2* result_page2_ = nullptr;
+    ui::NavigationMenu menu3_;
+    QPointer<ui::ImageButton> pdf_;
+    QPointer<ui::Popup> popup_;
+    QPointer<ui::ImageButton> vorige2_;
+    QPointer<ui::ImageButton> ververs_knop_;
+    QPointer<ui::StretchImage> warning_;
+    QPointer<ui::ImageButton> disclaimer_;
+    ui::ScrollView* root_ = nullptr;
+    ui::FloatPage* root_extra_ = nullptr;
+};
+
+}  // namespace slik::screens

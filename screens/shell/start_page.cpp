@@ -1,0 +1,310 @@
+#include "screens/shell/start_page.hpp"
+
+#include "common/diagnostic_log.hpp"
+#include "common/errors.hpp"
+#include "common/settings.hpp"
+#include "notify/event_log.hpp"
+#include "notify/update_notice.hpp"
+#include "screens/shell/decoration_disc.hpp"
+#include "screens/shell/startup_values.hpp"
+#include "screens/ui/cursor.hpp"
+#include "screens/ui/dropdown.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/label.hpp"
+#include "screens/ui/popup.hpp"
+#include "screens/ui/stretch_image.hpp"
+#include "screens/ui/window_events.hpp"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QMetaObject>
+
+#include <cmath>
+#include <system_error>
+
+namespace slik::screens {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ui::Rgba hover_green{0, 1, 0, 1};
+constexpr ui::Rgba half_white{1, 1, 1, 0.5};
+constexpr ui::Rgba white{1, 1, 1, 1};
+
+const char* const locked_copy_text =
+    "Excel is verborgen door deze tool, maar is in de achtergrond nog steeds actief.\n"
+    "U kunt dit probleem verhelpen door al uw open excel-bestanden eerst af te sluiten en "
+    "vervolgens \"excel.exe\" in taakbeheer bij het kopje \"details\" te beindigen\n"
+    "Start vervolgens deze tool opnieuw op. Excuses voor het ongemak.";
+
+const char* const locked_read_text =
+    "Probeer de excel-sheets die nog open zijn op te slaan of desnoods af te sluiten";
+
+bool is_permission_error(const std::error_code& code) {
+    return code == std::errc::permission_denied || code == std::errc::operation_not_permitted;
+}
+
+}  // namespace
+
+StartPageServices default_start_page_services() {
+    StartPageServices services;
+    services.update_checker = [](const Settings& settings, const fs::path& program_dir) {
+        return notify::update_checker(settings, program_dir);
+    };
+    services.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    services.copy_catalogue = make_working_copy;
+    services.catalogus_update = catalogue::catalogus_update;
+    return services;
+}
+
+void make_working_copy(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::status(from).permissions(), fs::perm_options::replace);
+}
+
+StartPage::StartPage(StartPageHost host, QWidget* parent)
+    : ui::FloatPage(parent), host_(std::move(host)) {
+    setObjectName(QStringLiteral("start_page"));
+    StartupValues& values = *host_.values;
+
+    values.logger = notify::logger_error(host_.program_dir);
+    run_update_check();
+    values.base_path = host_.program_dir / "Local_scripts/Benchmarks/";
+    load_startup_values();
+    draw_page();
+    copy_catalogue();
+    start_workbook_thread();
+}
+
+StartPage::~StartPage() { join_workbook_thread(); }
+
+void StartPage::join_workbook_thread() {
+    if (workbook_thread_.joinable()) workbook_thread_.join();
+}
+
+QString StartPage::image(const char* name) const {
+    return QString::fromStdString((host_.program_dir / "Button_icons" / name).string());
+}
+
+void StartPage::run_update_check() {
+    try {
+        const notify::UpdateCheck check = host_.services.update_checker(*host_.settings,
+                                                                        host_.program_dir);
+        if (check.announces_update()) {
+            const QString text = QString::fromStdString(notify::announcement_text(check.notice));
+            update_later_ = host_.clock->schedule_once(this, 2.0,
+                                                       [this, text] { open_update_popup(text); });
+        }
+    } catch (const std::exception& failure) {
+        diagnostic_log().warn("update check failed: {}", failure.what());
+        update_failure_later_ =
+            host_.clock->schedule_once(this, 0.1, [this] { open_update_failure_popup(); });
+    }
+}
+
+void StartPage::load_startup_values() {
+    StartupValues& values = *host_.values;
+    ResultShared& shared = values.result;
+    // The reference file is read before any value is set, as the sequence opens it first.
+    const fs::path reference_file =
+        values.base_path / (std::string(data_version_date) + "_ref_scens.json");
+    auto catalogus_matrix = std::make_shared<const catalogue::ReferenceTable>(
+        catalogue::load_catalogus_matrix(reference_file));
+
+    values.accepted = false;
+    values.dis_doorgangsdepot = 18;
+    values.dis_stort = 10;
+    shared.version_date = data_version_date;
+    values.catalogue.set_excel_error(0);
+    values.catalogus_matrix = std::move(catalogus_matrix);
+    shared.emission_sed = true;
+    shared.prev_check_state = 1;
+
+    scoring::BenchmarkSet data_benchmark =
+        scoring::load_benchmark_data(values.base_path, shared.version_date, shared.emission_sed);
+    scoring::BenchmarkTable df_all_sum =
+        scoring::reduce_benchmark_sum(data_benchmark.sum(), false);
+    shared.benchmark = std::make_unique<scoring::Benchmark>(
+        scoring::Benchmark{std::move(data_benchmark), std::move(df_all_sum)});
+}
+
+void StartPage::draw_page() {
+    const QSize window = window_size();
+    const int H = window.height();
+
+    auto* background = new ui::StretchImage();
+    background->setObjectName(QStringLiteral("background"));
+    background->set_source(image("ZRW_kalder.png"));
+    background->set_fit(ui::StretchImage::Fit::fill);
+    add(background, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
+
+    auto* title = new ui::Label(QStringLiteral("CIRCULAIR GEBRUIK VAN BAGGER"));
+    title->setObjectName(QStringLiteral("title"));
+    title->set_markup(false);
+    title->set_font_px(ui::font_px_of_height(0.067, window));
+    title->set_colour({1, 1, 1, 0.8});
+    add(title, {{0.5, 0.6}, std::nullopt});
+
+    start_toets_ = new ui::ImageButton(QStringLiteral("Start Toets"));
+    start_toets_->setObjectName(QStringLiteral("start_toets"));
+    start_toets_->set_standard_look();
+    start_toets_->set_tint({0, 1, 1, 0.3});
+    start_toets_->set_font_px(ui::font_px_of_width(0.03, window));
+    connect(start_toets_, &ui::ImageButton::clicked, this, [this] { next_page(); });
+    add(start_toets_, {{0.5, 0.4}, ui::Box{0.3, 0.1}});
+
+    auto* disc = new DecorationDisc(window, QPointF(0.9 * window.width(), 0.92 * H),
+                                    0.35 * H, static_cast<int>(std::floor(H / 1.3)));
+    add(disc, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
+
+    auto* kalder = new ui::StretchImage();
+    kalder->setObjectName(QStringLiteral("KALDER_logo"));
+    kalder->set_source(image("KALDER_logo.png"));
+    kalder->set_fit(ui::StretchImage::Fit::keep_ratio);
+    kalder->set_opacity(1.0);
+    add(kalder, {{0.87, 0.88}, ui::Box{0.2, 0.4}});
+
+    auto* ostreva = new ui::StretchImage();
+    ostreva->setObjectName(QStringLiteral("Ostreva"));
+    ostreva->set_source(image("Ostreva.png"));
+    ostreva->set_fit(ui::StretchImage::Fit::keep_ratio);
+    add(ostreva, {{0.87, 0.76}, ui::Box{0.2, 0.4}});
+
+    frame_ = new ui::ImageButton();
+    frame_->setObjectName(QStringLiteral("frame"));
+    frame_->set_standard_look();
+    frame_->set_tint({1, 0, 0, 0});
+    add(frame_, {{0.11, 0.12}, ui::Box{0.21, 0.22}});
+
+    movie_ = new ui::ImageButton(QStringLiteral("INTRO VIDEO"));
+    movie_->setObjectName(QStringLiteral("movie"));
+    movie_->set_background_image(image("movie.png"));
+    movie_->set_tint(half_white);
+    movie_->set_font_px(ui::font_px_of_width(0.03, window));
+    connect(movie_, &ui::ImageButton::pressed, this, [this] {
+        host_.services.open_url(QUrl(QString::fromStdString(host_.settings->intro_video_url)));
+    });
+    add(movie_, {{0.11, 0.12}, ui::Box{0.2, 0.2}});
+
+    menu_ = ui::make_navigation_menu(*this, image("menu_button.png"), white, host_.show_screen);
+
+    window_events_ = new ui::WindowEvents(this->window(), this);
+    connect(window_events_, &ui::WindowEvents::pointer_moved, this,
+            [this](QPoint pos) { on_mouse_pos(pos); });
+}
+
+void StartPage::copy_catalogue() {
+    const fs::path from = host_.program_dir / catalogue::kCatalogueWorkbook;
+    const fs::path to = host_.program_dir / "Catalogus_outline_edit.xlsx";
+    try {
+        host_.services.copy_catalogue(from, to);
+    } catch (const fs::filesystem_error& failure) {
+        if (!is_permission_error(failure.code()))
+            throw MissingEntryError("De catalogus kan niet gekopieerd worden: " +
+                                    std::string(failure.what()));
+        locked_later_ = host_.clock->schedule_once(this, 2.0, [this] {
+            open_locked_popup(locked_copy_title, QString::fromUtf8(locked_copy_text));
+        });
+    }
+}
+
+void StartPage::start_workbook_thread() {
+    catalogue::ReaderContext context;
+    context.program_dir = host_.program_dir;
+    context.workbook_password = host_.settings->workbook_password.empty()
+                                    ? std::nullopt
+                                    : std::optional<std::string>(host_.settings->workbook_password);
+    context.catalogus_matrix = host_.values->catalogus_matrix;
+    // The start-up read runs before the questionnaire exists: it has no volume to scale the
+    // capacity share with and leaves BB_trigger at 0.
+    context.answers.volume_answer = [] { return std::optional<Value>(); };
+    context.answers.set_bb_trigger = [](const Value&) {};
+    context.state = &host_.values->catalogue;
+
+    auto update = host_.services.catalogus_update;
+    workbook_thread_ = std::thread([this, update, context = std::move(context)] {
+        const catalogue::StartupOutcome outcome = update(context);
+        if (outcome != catalogue::StartupOutcome::permission_denied) return;
+        // Queued to the page: when the page is gone first, the call is dropped with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                read_locked_later_ = host_.clock->schedule_once(this, 2.0, [this] {
+                    open_locked_popup(locked_read_title, QString::fromUtf8(locked_read_text));
+                });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StartPage::next_page() { host_.show_screen(QStringLiteral("Bagger")); }
+
+void StartPage::on_mouse_pos(QPoint window_pos) {
+    if (host_.current_screen && host_.current_screen() != QStringLiteral("Start")) return;
+    bool over_button = false;
+    for (const Entry& entry : entries()) {
+        auto* button = qobject_cast<ui::ImageButton*>(entry.widget.data());
+        if (!button) continue;
+        const QRect area(button->mapTo(button->window(), QPoint(0, 0)), button->size());
+        const bool under = area.contains(window_pos);
+        over_button = over_button || under;
+        if (button == movie_)
+            button->set_tint(under ? white : half_white);
+        else
+            button->set_tint(under ? hover_green : half_white);
+    }
+    ui::set_system_cursor(over_button ? ui::CursorShape::hand : ui::CursorShape::arrow);
+}
+
+std::vector<ui::Popup*> StartPage::popups() const {
+    std::vector<ui::Popup*> out;
+    for (const auto& popup : popups_)
+        if (popup) out.push_back(popup);
+    return out;
+}
+
+void StartPage::remember(ui::Popup* popup) {
+    popups_.emplace_back(popup);
+    popup->open();
+}
+
+void StartPage::open_update_failure_popup() {
+    const QSize window = window_size();
+    auto* popup = new ui::Popup(this->window(), {QString::fromUtf8(update_failure_title),
+                                                 ui::font_px_of_height(0.025, window),
+                                                 ui::Box{0.5, 0.1}, true});
+    popup->setObjectName(QStringLiteral("update_failure_popup"));
+    auto* text = ui::popup_text(
+        QStringLiteral("De tool is optimaal te gebruiken met een werkende internetverbinding"),
+        ui::font_px_of_height(0.02, window));
+    text->set_markup(false);
+    popup->set_content(text);
+    remember(popup);
+}
+
+void StartPage::open_update_popup(const QString& text) {
+    const QSize window = window_size();
+    auto* popup = new ui::Popup(this->window(), {QString::fromUtf8(update_title),
+                                                 ui::font_px_of_height(0.025, window),
+                                                 ui::Box{0.5, 0.5}, true});
+    popup->setObjectName(QStringLiteral("update_popup"));
+    auto* label = ui::popup_text(text, ui::font_px_of_height(0.02, window));
+    label->set_markup(false);
+    popup->set_content(label);
+    remember(popup);
+}
+
+void StartPage::open_locked_popup(const char* title, const QString& text) {
+    const QSize window = window_size();
+    auto* popup = new ui::Popup(this->window(), {QString::fromUtf8(title),
+                                                 ui::font_px_of_height(0.025, window),
+                                                 ui::Box{0.6, 0.2}, false});
+    popup->setObjectName(QStringLiteral("locked_popup"));
+    auto* label = ui::popup_text(text, ui::font_px_of_height(0.02, window));
+    label->set_markup(false);
+    popup->set_content(label);
+    remember(popup);
+}
+
+}  // namespace slik::screens

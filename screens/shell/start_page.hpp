@@ -1,0 +1,126 @@
+#pragma once
+
+#include "catalogue/variables_reader.hpp"
+#include "notify/update_checker.hpp"
+#include "screens/ui/clock.hpp"
+#include "screens/ui/float_page.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/popup.hpp"
+#include "screens/ui/navigation_menu.hpp"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace slik {
+struct Settings;
+}
+
+namespace slik::ui {
+class DropDown;
+class WindowEvents;
+}  // namespace slik::ui
+
+namespace slik::screens {
+
+struct StartupValues;
+
+/// The outside world of the start-up sequence. Every member has the program's own default
+/// (see default_start_page_services); tests replace the ones they drive.
+struct StartPageServices {
+    /// The update check, run synchronously on the UI thread.
+    std::function<notify::UpdateCheck(const Settings&, const std::filesystem::path& program_dir)>
+        update_checker;
+    /// Opens an address in the user's default web browser.
+    std::function<void(const QUrl&)> open_url;
+    /// Copies the catalogue workbook to its working copy; throws std::filesystem::filesystem_error.
+    std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>
+        copy_catalogue;
+    /// The start-up refresh of the variables workbook, run on the background thread.
+    std::function<catalogue::StartupOutcome(const catalogue::ReaderContext&)> catalogus_update;
+};
+
+StartPageServices default_start_page_services();
+
+/// What the start page needs from the application around it. Everything is borrowed and
+/// outlives the page.
+struct StartPageHost {
+    std::filesystem::path program_dir;
+    const Settings* settings = nullptr;
+    StartupValues* values = nullptr;
+    ui::Clock* clock = &ui::system_clock();
+    /// Makes "Start", "Bagger" or "Result" the current screen.
+    std::function<void(const QString&)> show_screen;
+    /// The name of the screen shown now; the pointer feedback runs only on "Start".
+    std::function<QString()> current_screen;
+    StartPageServices services = default_start_page_services();
+};
+
+/// Copies the catalogue workbook, content and access permissions, over an earlier copy.
+void make_working_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+
+/// The screen "Start". Constructing it is the start-up sequence: event log, update check,
+/// shared start-up values, reference table and benchmark, the page itself, the working copy
+/// of the catalogue and, last, the background workbook thread, which the page joins when it
+/// goes.
+class StartPage final : public ui::FloatPage {
+    Q_OBJECT
+public:
+    static constexpr const char* update_failure_title =
+        "KAN UPDATES NIET OPHALEN, CONTROLEER UW INTERNETVERBINDING";
+    static constexpr const char* update_title = "NIEUWE UPDATE BESCHIKBAAR!";
+    static constexpr const char* locked_copy_title =
+        "LET OP de catalogus of de invulvariabelen zijn nog open in excel";
+    static constexpr const char* locked_read_title =
+        "LET OP een ander bestand van excel is in de achtergrond nog actief";
+
+    /// Builds the page in `parent`, whose window gives W and H. Every failure not handled
+    /// by the sequence itself propagates to the caller (and so to the crash handler).
+    StartPage(StartPageHost host, QWidget* parent);
+    ~StartPage() override;
+    StartPage(const StartPage&) = delete;
+    StartPage& operator=(const StartPage&) = delete;
+
+    /// Handler of "Start Toets": shows the questionnaire where it was left.
+    void next_page();
+    /// Pointer feedback; `window_pos` in window pixels from the top-left corner.
+    void on_mouse_pos(QPoint window_pos);
+
+    ui::DropDown* dropdown() const { return menu_.list; }
+    ui::ImageButton* mainbutton() const { return menu_.button; }
+    /// The popups the page opened, newest last (some may have been closed).
+    std::vector<ui::Popup*> popups() const;
+    /// Waits for the background workbook thread; returns at once when it has ended.
+    void join_workbook_thread();
+
+private:
+    QString image(const char* name) const;
+    void run_update_check();
+    void load_startup_values();
+    void draw_page();
+    void copy_catalogue();
+    void start_workbook_thread();
+    void open_update_failure_popup();
+    void open_update_popup(const QString& text);
+    void open_locked_popup(const char* title, const QString& text);
+    void remember(ui::Popup* popup);
+
+    StartPageHost host_;
+    ui::NavigationMenu menu_;
+    QPointer<ui::ImageButton> start_toets_;
+    QPointer<ui::ImageButton> frame_;
+    QPointer<ui::ImageButton> movie_;
+    ui::WindowEvents* window_events_ = nullptr;
+    std::vector<QPointer<ui::Popup>> popups_;
+    ui::TimerEvent update_failure_later_;
+    ui::TimerEvent update_later_;
+    ui::TimerEvent locked_later_;
+    ui::TimerEvent read_locked_later_;
+    std::thread workbook_thread_;
+};
+
+}  // namespace slik::screens

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "tests/support/temp_dir.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace slik::test {
+
+/// A small program directory: settings.ini, the reference tables file, the seven benchmark
+/// datasets of the variant with sediment emissions and a catalogue workbook. What a test
+/// leaves out shows how the start-up copes.
+struct ProgramDirSpec {
+    bool reference_file = true;
+    bool benchmark_sum = true;
+    bool catalogue = true;
+    /// settings.ini text; the default points mail and updates at nothing that answers.
+    std::string settings;
+};
+
+void make_program_dir(const std::filesystem::path& dir, const ProgramDirSpec& spec = {});
+
+/// A TCP port on 127.0.0.1 on which nothing listens (bound once, then released).
+int closed_local_port();
+
+}  // namespace slik::test

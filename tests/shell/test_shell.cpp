@@ -1,0 +1,487 @@
+#include "common/errors.hpp"
+#include "common/settings.hpp"
+#include "notify/event_log.hpp"
+#include "screens/bagger_pagina.hpp"
+#include "screens/shell/crash_handler.hpp"
+#include "screens/shell/screen_manager.hpp"
+#include "screens/shell/slikwijzer.hpp"
+#include "screens/ui/clock.hpp"
+#include "screens/ui/dropdown.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/label.hpp"
+#include "screens/ui/popup.hpp"
+#include "screens/ui/scroll_view.hpp"
+#include "screens/ui/stretch_image.hpp"
+#include "tests/shell/program_dir_fixture.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#if SLIK_HAVE_RESULTS
+#include "screens/results/result_page.hpp"
+#endif
+
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <spdlog/logger.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace slik::screens {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+ui::Popup* open_popup(QWidget& window, const QString& title) {
+    for (ui::Popup* popup : window.findChildren<ui::Popup*>())
+        if (popup->title() == title && popup->is_open()) return popup;
+    return nullptr;
+}
+
+QString popup_content_text(ui::Popup& popup) {
+    auto* label = qobject_cast<ui::Label*>(popup.content());
+    return label ? label->raw_text() : QString();
+}
+
+// A press in the dimmed area of the window, far from the popup's panel.
+void click_outside(ui::Popup& popup) {
+    QTest::mouseClick(&popup, Qt::LeftButton, {}, QPoint(3, 3));
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::make_program_dir(dir.path(), spec);
+    }
+
+    SlikwijzerContext context() {
+        SlikwijzerContext c;
+        c.program_dir = dir.path();
+        c.settings = load_settings(dir.path(), [](std::string_view) { return std::nullopt; });
+        c.clock = &clock;
+        c.start_services.update_checker = [](const Settings&, const fs::path&) {
+            return notify::UpdateCheck{};
+        };
+        c.start_services.open_url = [this](const QUrl& url) { opened.push_back(url); };
+        c.start_services.catalogus_update = [this](const catalogue::ReaderContext& reader) {
+            // The thread may rely on the working copy and the reference matrix.
+            copy_existed = fs::exists(reader.program_dir / "Catalogus_outline_edit.xlsx");
+            matrix_set = reader.catalogus_matrix != nullptr;
+            ++workbook_runs;
+            return workbook_outcome;
+        };
+        return c;
+    }
+
+    void start(SlikwijzerContext c) {
+        app = std::make_unique<Slikwijzer>(std::move(c));
+        app->resize(1280, 720);
+        app->show();
+        app->set_initial_window_size(app->size());
+        app->build();
+    }
+
+    void start() { start(context()); }
+
+    void TearDown() override { app.reset(); }
+
+    test::ProgramDirSpec spec;
+    TempDir dir;
+    ui::ManualClock clock;
+    std::vector<QUrl> opened;
+    std::atomic<int> workbook_runs{0};
+    std::atomic<bool> copy_existed{false};
+    std::atomic<bool> matrix_set{false};
+    catalogue::StartupOutcome workbook_outcome = catalogue::StartupOutcome::done;
+    std::unique_ptr<Slikwijzer> app;
+};
+
+TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThreadLast) {
+    fs::permissions(dir / "Catalogus_outline.xlsx", fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::group_read,
+                    fs::perm_options::replace);
+    test::write_file(dir / "Catalogus_outline_edit.xlsx", "an earlier copy, longer than the new");
+    start();
+    app->start_page()->join_workbook_thread();
+
+    StartupValues& v = app->values();
+    EXPECT_NE(v.logger, nullptr);
+    EXPECT_EQ(v.base_path, dir.path() / "Local_scripts/Benchmarks/");
+    EXPECT_FALSE(v.accepted);
+    EXPECT_EQ(v.dis_doorgangsdepot, 18);
+    EXPECT_EQ(v.dis_stort, 10);
+    EXPECT_EQ(v.catalogue.excel_error(), 0);
+    EXPECT_EQ(v.result.version_date, "20210618");
+    EXPECT_TRUE(v.result.emission_sed);
+    EXPECT_EQ(v.result.prev_check_state, 1);
+    ASSERT_NE(v.catalogus_matrix, nullptr);
+    EXPECT_EQ(v.catalogus_matrix->index, (std::vector<std::string>{"p1", "p2"}));
+    ASSERT_NE(v.result.benchmark, nullptr);
+    EXPECT_EQ(v.result.benchmark->data_benchmark.datasets.size(), 7u);
+    EXPECT_EQ(v.result.benchmark->df_all_sum.rows(), 2u * 3u * 2u * 2u);
+    EXPECT_FALSE(v.result.benchmark->df_all_sum.single_precision());
+
+    EXPECT_EQ(test::read_file(dir / "Catalogus_outline_edit.xlsx"), "catalogue bytes");
+    EXPECT_EQ(fs::status(dir / "Catalogus_outline_edit.xlsx").permissions(),
+              fs::status(dir / "Catalogus_outline.xlsx").permissions());
+    EXPECT_EQ(workbook_runs, 1);
+    EXPECT_TRUE(copy_existed);
+    EXPECT_TRUE(matrix_set);
+
+    EXPECT_EQ(app->screen_manager()->names(),
+              (std::vector<QString>{"Start", "Bagger", "Result"}));
+    EXPECT_EQ(app->current_screen(), "Start");
+    EXPECT_EQ(app->windowTitle(), "Slikwijzer");
+    // Nothing is announced when the check finds no update.
+    clock.advance(5.0);
+    EXPECT_TRUE(app->start_page()->popups().empty());
+}
+
+TEST_F(ShellTest, FailedUpdateCheckOpensItsPopupAfterATenthOfASecondAndAClickOutsideClosesIt) {
+    SlikwijzerContext c = context();
+    c.start_services.update_checker = [](const Settings&, const fs::path&) -> notify::UpdateCheck {
+        throw MissingEntryError("no connection");
+    };
+    start(std::move(c));
+    const QString title = StartPage::update_failure_title;
+
+    clock.advance(0.05);
+    EXPECT_EQ(open_popup(*app, title), nullptr);
+    clock.advance(0.06);
+    ui::Popup* popup = open_popup(*app, title);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup_content_text(*popup),
+              "De tool is optimaal te gebruiken met een werkende internetverbinding");
+    // The sequence went on: the page and the thread are there.
+    app->start_page()->join_workbook_thread();
+    EXPECT_EQ(workbook_runs, 1);
+    click_outside(*popup);
+    EXPECT_FALSE(popup->is_open());
+}
+
+TEST_F(ShellTest, AnnouncedUpdateOpensTwoSecondsAfterStartUpWithMessageAndLink) {
+    SlikwijzerContext c = context();
+    c.start_services.update_checker = [](const Settings&, const fs::path&) {
+        notify::UpdateCheck check;
+        check.checked = true;
+        check.notice = {"yes", "https://example.org/nieuw", " Versie 2 staat klaar\n"};
+        return check;
+    };
+    start(std::move(c));
+    const QString title = StartPage::update_title;
+    clock.advance(1.9);
+    EXPECT_EQ(open_popup(*app, title), nullptr);
+    clock.advance(0.2);
+    ui::Popup* popup = open_popup(*app, title);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup_content_text(*popup).startsWith(" Versie 2 staat klaar\n"));
+    EXPECT_TRUE(popup_content_text(*popup).endsWith("https://example.org/nieuw"));
+    EXPECT_EQ(open_popup(*app, StartPage::update_failure_title), nullptr);
+}
+
+TEST_F(ShellTest, LockedWorkingCopyOpensABlockingPopupTwoSecondsLater) {
+    SlikwijzerContext c = context();
+    c.start_services.copy_catalogue = [](const fs::path& from, const fs::path& to) {
+        throw fs::filesystem_error("copy", from, to,
+                                   std::make_error_code(std::errc::permission_denied));
+    };
+    start(std::move(c));
+    const QString title = StartPage::locked_copy_title;
+    clock.advance(1.9);
+    EXPECT_EQ(open_popup(*app, title), nullptr);
+    clock.advance(0.2);
+    ui::Popup* popup = open_popup(*app, title);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->auto_dismiss());
+    EXPECT_TRUE(popup_content_text(*popup).contains(
+        "vervolgens \"excel.exe\" in taakbeheer bij het kopje \"details\" te beindigen\n"));
+    click_outside(*popup);
+    EXPECT_TRUE(popup->is_open());
+    // The background thread still starts after a refused copy.
+    app->start_page()->join_workbook_thread();
+    EXPECT_EQ(workbook_runs, 1);
+}
+
+TEST_F(ShellTest, RealCopyRefusedForLackOfPermissionIsTheLockedCase) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    test::write_file(dir / "Catalogus_outline_edit.xlsx", "held by another program");
+    fs::permissions(dir / "Catalogus_outline_edit.xlsx", fs::perms::owner_read,
+                    fs::perm_options::replace);
+    start();
+    clock.advance(2.1);
+    EXPECT_NE(open_popup(*app, StartPage::locked_copy_title), nullptr);
+}
+
+TEST_F(ShellTest, PermissionFailureOfTheStartUpReadShowsItsPopupOnTheUiThread) {
+    workbook_outcome = catalogue::StartupOutcome::permission_denied;
+    start();
+    app->start_page()->join_workbook_thread();
+    QCoreApplication::processEvents();
+    clock.advance(2.1);
+    ui::Popup* popup = open_popup(*app, StartPage::locked_read_title);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->auto_dismiss());
+}
+
+TEST_F(ShellTest, MissingCatalogueWorkbookIsAFailureOfTheStartUp) {
+    fs::remove(dir / "Catalogus_outline.xlsx");
+    EXPECT_THROW(start(), MissingEntryError);
+}
+
+TEST_F(ShellTest, NavigationMenusSwitchScreensOnEveryScreen) {
+    start();
+    struct Step {
+        QString from;
+        QString item;
+        QString to;
+    };
+    const std::vector<Step> steps = {{"Start", "Toets", "Bagger"},
+                                     {"Bagger", "Resultaat", "Result"},
+                                     {"Result", "Hoofdmenu", "Start"},
+                                     {"Start", "Resultaat", "Result"},
+                                     {"Result", "Toets", "Bagger"},
+                                     {"Bagger", "Hoofdmenu", "Start"}};
+    for (const Step& step : steps) {
+        ASSERT_EQ(app->current_screen(), step.from);
+        QWidget* screen = app->screen_manager()->screen(step.from);
+        ui::ImageButton* menu = nullptr;
+        for (auto* b : screen->findChildren<ui::ImageButton*>(QStringLiteral("mainbutton")))
+            if (b->isVisible()) menu = b;
+        ASSERT_NE(menu, nullptr) << step.from.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton);
+        ui::DropDown* list = nullptr;
+        for (auto* d : app->findChildren<ui::DropDown*>(QStringLiteral("dropdown_menu")))
+            if (d->is_open()) list = d;
+        ASSERT_NE(list, nullptr) << step.from.toStdString();
+        ui::ImageButton* item = nullptr;
+        for (ui::ImageButton* candidate : list->items())
+            if (candidate->text() == step.item) item = candidate;
+        ASSERT_NE(item, nullptr);
+        const ui::Rgba tint = step.from == "Start" ? ui::Rgba{1, 1, 1, 1} : ui::Rgba{0, 0, 0, 1};
+        EXPECT_EQ(item->tint(), tint) << step.from.toStdString();
+        QTest::mouseClick(item, Qt::LeftButton);
+        EXPECT_EQ(app->current_screen(), step.to);
+        EXPECT_FALSE(list->is_open());
+    }
+}
+
+TEST_F(ShellTest, StartToetsAndVorigeShowTheQuestionnaireWhereItWasLeft) {
+    start();
+    QTest::mouseClick(app->start_page()->findChild<ui::ImageButton*>("start_toets"),
+                      Qt::LeftButton);
+    EXPECT_EQ(app->current_screen(), "Bagger");
+    EXPECT_EQ(app->country_page()->count(), 0);
+    app->country_page()->choice();
+    app->country_page()->choice();
+    ASSERT_EQ(app->country_page()->count(), 2);
+    app->show_screen("Result");
+    QTest::mouseClick(app->vorige2(), Qt::LeftButton);
+    EXPECT_EQ(app->current_screen(), "Bagger");
+    EXPECT_EQ(app->country_page()->count(), 2);
+    app->show_screen("Start");
+    QTest::mouseClick(app->start_page()->findChild<ui::ImageButton*>("start_toets"),
+                      Qt::LeftButton);
+    EXPECT_EQ(app->country_page()->count(), 2);
+}
+
+TEST_F(ShellTest, ResultScreenChromeSitsAboveTheScrollViewInItsOrder) {
+    start();
+    app->show_screen("Result");
+    ui::FloatPage* overlay = app->root_extra();
+    std::vector<QWidget*> stacked;
+    for (QObject* child : overlay->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisibleTo(overlay)) stacked.push_back(w);
+    const std::vector<QWidget*> expected = {app->root(),         app->mainbutton3(),
+                                            app->pdf(),          app->vorige2(),
+                                            app->ververs_knop(), app->warning(),
+                                            app->disclaimer()};
+    std::vector<QWidget*> order;
+    for (QWidget* w : stacked)
+        if (std::find(expected.begin(), expected.end(), w) != expected.end()) order.push_back(w);
+    EXPECT_EQ(order, expected);
+
+    EXPECT_EQ(app->warning()->objectName(), "ververs");
+    EXPECT_EQ(app->warning()->opacity(), 0.0);
+    EXPECT_EQ(app->root()->height(), 720);
+    EXPECT_EQ(app->pdf()->width(), app->pdf()->height());
+    EXPECT_EQ(app->vorige2()->tint(), (ui::Rgba{0, 1, 0, 1}));
+}
+
+TEST_F(ShellTest, ReleasingVerversScoreHidesTheStaleIndicator) {
+    start();
+    app->show_screen("Result");
+    auto* indicator = app->root_extra()->findChild<ui::StretchImage*>("ververs");
+    ASSERT_NE(indicator, nullptr);
+    indicator->set_opacity(1.0);
+    QTest::mouseClick(app->ververs_knop(), Qt::LeftButton);
+    EXPECT_EQ(indicator->opacity(), 0.0);
+}
+
+TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAddress) {
+    start();
+    app->show_screen("Result");
+    QTest::mouseClick(app->pdf(), Qt::LeftButton);
+    ui::Popup* pdf = open_popup(*app, "Het exporteren van PDFs wordt in een volgende versie toegevoegd");
+    ASSERT_NE(pdf, nullptr);
+    EXPECT_EQ(pdf, app->popup());
+    click_outside(*pdf);
+    EXPECT_FALSE(pdf->is_open());
+    QTest::mouseClick(app->pdf(), Qt::LeftButton);
+    EXPECT_EQ(open_popup(*app, pdf->title()), pdf);
+    click_outside(*pdf);
+
+    QTest::mouseClick(app->disclaimer(), Qt::LeftButton);
+    ui::Popup* first = open_popup(*app, "Disclaimer");
+    ASSERT_NE(first, nullptr);
+    const QString text = popup_content_text(*first);
+    EXPECT_TRUE(text.contains("kunnen geadresseerd worden aan makers@example.org.\n"));
+    EXPECT_EQ(text.count('\n'), 4);
+    click_outside(*first);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::mouseClick(app->disclaimer(), Qt::LeftButton);
+    ui::Popup* second = open_popup(*app, "Disclaimer");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(app->findChildren<ui::Popup*>("disclaimer_popup").size(), 1);
+}
+
+TEST_F(ShellTest, IntroVideoOpensTheConfiguredAddress) {
+    start();
+    QTest::mousePress(app->start_page()->findChild<ui::ImageButton*>("movie"), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front(), QUrl("https://example.org/intro"));
+}
+
+TEST_F(ShellTest, PointerFeedbackColoursTheStartPageButtons) {
+    start();
+    StartPage& page = *app->start_page();
+    auto* start_toets = page.findChild<ui::ImageButton*>("start_toets");
+    auto* movie = page.findChild<ui::ImageButton*>("movie");
+    auto* frame = page.findChild<ui::ImageButton*>("frame");
+    EXPECT_EQ(start_toets->tint(), (ui::Rgba{0, 1, 1, 0.3}));
+    EXPECT_EQ(frame->tint(), (ui::Rgba{1, 0, 0, 0}));
+
+    const QPoint over_start = start_toets->geometry().center();
+    page.on_mouse_pos(over_start);
+    EXPECT_EQ(start_toets->tint(), (ui::Rgba{0, 1, 0, 1}));
+    EXPECT_EQ(movie->tint(), (ui::Rgba{1, 1, 1, 0.5}));
+    EXPECT_EQ(frame->tint(), (ui::Rgba{1, 1, 1, 0.5}));
+
+    page.on_mouse_pos(movie->geometry().center());
+    EXPECT_EQ(start_toets->tint(), (ui::Rgba{1, 1, 1, 0.5}));
+    EXPECT_EQ(movie->tint(), (ui::Rgba{1, 1, 1, 1}));
+    EXPECT_EQ(frame->tint(), (ui::Rgba{0, 1, 0, 1}));
+
+    // Only while "Start" is shown.
+    app->show_screen("Bagger");
+    page.on_mouse_pos(over_start);
+    EXPECT_EQ(start_toets->tint(), (ui::Rgba{1, 1, 1, 0.5}));
+}
+
+TEST(CrashHandler, WritesTheFailureWithItsTraceAndIgnoresAFailedMail) {
+    TempDir dir;
+    auto logger = notify::logger_error(dir.path());
+    std::exception_ptr failure;
+    try {
+        throw MissingEntryError("benchmark dataset x.nc is missing");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::string mailed_subject, mailed_file;
+    crash_handler(failure, logger.get(), default_settings(), dir.path(),
+                  [&](const Settings&, std::string_view subject, const std::string& file) {
+                      mailed_subject = subject;
+                      mailed_file = file;
+                      throw MissingEntryError("no connection");
+                  });
+    const std::string log = test::read_file(dir / "file_dir.txt");
+    EXPECT_NE(log.find(" - my_application - ERROR - benchmark dataset x.nc is missing\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("slik::MissingEntryError: benchmark dataset x.nc is missing"),
+              std::string::npos);
+    EXPECT_EQ(mailed_subject, "Error encountered when using the tool");
+    EXPECT_EQ(mailed_file, (dir.path() / "file_dir.txt").string());
+}
+
+TEST(CrashHandler, WithoutAnEventLogNothingIsLoggedOrMailed) {
+    TempDir dir;
+    bool mailed = false;
+    crash_handler(std::make_exception_ptr(ValueError("early")), nullptr, default_settings(),
+                  dir.path(), [&](const Settings&, std::string_view, const std::string&) {
+                      mailed = true;
+                  });
+    EXPECT_FALSE(mailed);
+    EXPECT_FALSE(fs::exists(dir / "file_dir.txt"));
+}
+
+TEST(CrashHandler, AFailureInAHandlerStopsTheEventLoopAndIsRaisedAfterIt) {
+    auto* application = static_cast<SlikApplication*>(QCoreApplication::instance());
+    QObject context;
+    int later_calls = 0;
+    QTimer::singleShot(0, &context, [] { throw TypeError("handler failed"); });
+    QTimer::singleShot(0, &context, [&] { ++later_calls; });
+    QTimer::singleShot(2000, &context, [] { QCoreApplication::exit(0); });
+    try {
+        application->run_event_loop();
+        FAIL() << "the failure was not raised";
+    } catch (const TypeError& failure) {
+        EXPECT_STREQ(failure.what(), "handler failed");
+    }
+}
+
+TEST(ProcessStartUp, MissingBenchmarkFileEndsTheRunThroughTheCrashHandler) {
+    TempDir dir;
+    test::ProgramDirSpec spec;
+    spec.benchmark_sum = false;
+    test::make_program_dir(dir.path(), spec);
+    const fs::path program = dir / "Slikwijzer";
+    fs::copy_file(SLIK_SLIKWIJZER_EXE, program);
+
+    QProcess process;
+    process.start(QString::fromStdString(program.string()), {});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+
+    const std::string log = test::read_file(dir / "file_dir.txt");
+    EXPECT_NE(log.find(" - my_application - ERROR - "), std::string::npos) << log;
+    EXPECT_NE(log.find("20210618_scens_ds_sum_demo_emissions_from_sed_True.nc"), std::string::npos);
+    EXPECT_NE(log.find("Trace (most recent call last):"), std::string::npos) << log;
+    EXPECT_NE(log.find("load_benchmark_data"), std::string::npos) << log;
+    EXPECT_NE(log.find("slik::MissingEntryError: "), std::string::npos);
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(error.contains("slik::MissingEntryError: ")) << error.toStdString();
+    // The crash mail was attempted and failed: nothing listens on the mail port.
+    EXPECT_TRUE(error.contains("crash mail not sent")) << error.toStdString();
+}
+
+#if SLIK_HAVE_RESULTS
+TEST_F(ShellTest, BerekenenSwitchesToResultWithTheWaitingPopup) {
+    start();
+    app->show_screen("Bagger");
+    BaggerPagina& pages = *app->country_page();
+    pages.choice();
+    pages.choice();
+    ui::ImageButton* berekenen = nullptr;
+    for (auto* b : pages.findChildren<ui::ImageButton*>())
+        if (b->text() == "Berekenen" && b->isVisible()) berekenen = b;
+    ASSERT_NE(berekenen, nullptr);
+    QTest::mouseClick(berekenen, Qt::LeftButton);
+    EXPECT_EQ(app->current_screen(), "Result");
+    ASSERT_NE(app->result_page2()->waiting_popup(), nullptr);
+    EXPECT_TRUE(app->result_page2()->waiting_popup()->is_open());
+    EXPECT_EQ(pages.count(), 2);
+}
+#endif
+
+}  // namespace
+}  // namespace slik::screens
+
+int main(int argc, char** argv) {
+    slik::screens::SlikApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+// A program directory with a small benchmark, the shipped catalogue's parameter matrix and
+// the pictures the results page shows, and a window holding a ResultPage2 wired to fakes.
+
+#include "assessment/project_answers.hpp"
+#include "catalogue/catalogue_state.hpp"
+#include "screens/results/result_page.hpp"
+#include "screens/ui/clock.hpp"
+#include "screens/ui/stretch_image.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace slik::test {
+
+/// A typical batch: 500 m3, landfill 25 km, depot 12 km, the default Km_ distances, classes
+/// that allow most applications, sand 60 silt 30 clay 5 organic 5.
+assessment::ProjectAnswers typical_batch();
+/// A contrasting batch: polluted (only landfill feasible), much organic matter.
+assessment::ProjectAnswers polluted_batch();
+
+/// A program directory made once per test program: parameter matrix, layer thicknesses,
+/// chain template table, both benchmark variants of a small grid, pictures.
+struct ProgramData {
+    std::filesystem::path dir;
+    std::shared_ptr<const scoring::ParameterMatrix> matrix;
+    catalogue::Laagdiktes laagdiktes;
+};
+const ProgramData& program_data();
+
+/// The parameter matrix as a read of the variables workbook would publish it.
+void publish_catalogue(catalogue::CatalogueState& state);
+
+class ResultsWorld final {
+public:
+    explicit ResultsWorld(assessment::ProjectAnswers answers = typical_batch(), QSize window = {1280, 720});
+    ~ResultsWorld();
+
+    screens::ResultPage2& page() { return *page_; }
+    assessment::ProjectAnswers& answers() { return *answers_; }
+    screens::ResultShared& shared() { return shared_; }
+    catalogue::CatalogueState& catalogue() { return catalogue_; }
+    ui::ManualClock& clock() { return clock_; }
+    QWidget& window() { return *window_; }
+    ui::StretchImage& ververs() { return *ververs_; }
+    const QString& screen() const { return screen_; }
+    void set_screen(const QString& s) { screen_ = s; }
+
+    /// How the fake workbook read behaves; the default publishes the matrix and sets
+    /// BB_trigger to the volume answer.
+    std::function<void()> read_behaviour;
+    int reads = 0;
+    int joins = 0;
+    std::vector<QString> opened_steps;
+
+    /// The first widget of a type with an object name, or nullptr.
+    template <typename W>
+    W* find(const QString& name) const {
+        for (W* w : page_->findChildren<W*>(name))
+            if (w->isVisible() || !require_visible) return w;
+        return nullptr;
+    }
+    bool require_visible = true;
+
+private:
+    std::shared_ptr<assessment::ProjectAnswers> answers_;
+    screens::ResultShared shared_;
+    catalogue::CatalogueState catalogue_;
+    ui::ManualClock clock_;
+    std::unique_ptr<QWidget> window_;
+    ui::StretchImage* ververs_ = nullptr;
+    QString screen_ = QStringLiteral("Start");
+    screens::ResultPage2* page_ = nullptr;
+};
+
+}  // namespace slik::test

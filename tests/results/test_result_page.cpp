@@ -1,0 +1,538 @@
+#include "tests/results/results_world.hpp"
+
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "assessment/application_chains.hpp"
+#include "assessment/feasibility.hpp"
+#include "common/errors.hpp"
+#include "screens/results/page_rules.hpp"
+#include "screens/results/plotter.hpp"
+#include "screens/ui/check_box.hpp"
+#include "screens/ui/cursor.hpp"
+#include "screens/ui/dropdown.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/label.hpp"
+#include "screens/ui/popup.hpp"
+#include "screens/ui/progress_bar.hpp"
+#include "screens/ui/stretch_image.hpp"
+#include "screens/ui/text_input.hpp"
+
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace slik::test {
+namespace {
+
+using screens::ResultPage2;
+using ui::ImageButton;
+using ui::Popup;
+using ui::StretchImage;
+using ui::TextInput;
+
+std::vector<std::string> names(const std::array<std::string_view, 8>& a) { return {a.begin(), a.end()}; }
+
+Popup* open_popup(QWidget& window) {
+    for (Popup* p : window.findChildren<Popup*>())
+        if (p->is_open()) return p;
+    return nullptr;
+}
+
+QString popup_content_text(Popup* p) {
+    if (!p || !p->content()) return {};
+    if (auto* l = qobject_cast<ui::Label*>(p->content())) return l->raw_text();
+    return {};
+}
+
+void press(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mousePress(w, Qt::LeftButton);
+    QTest::mouseRelease(w, Qt::LeftButton);
+}
+
+std::vector<ImageButton*> visible_buttons_in_editor(ResultPage2& page) {
+    std::vector<ImageButton*> out;
+    for (ImageButton* b : page.findChildren<ImageButton*>()) {
+        if (!b->isVisible() || b->width() == 0 || b->height() == 0) continue;
+        const QString id = b->objectName();
+        if (id == "dropdown2" || id == "transport" || id.startsWith("Km")) out.push_back(b);
+    }
+    return out;
+}
+
+// ---- the road and the rows ----
+
+TEST(ResultPage, ARefreshAfterBerekenenEndsOnTheRankedListWithLabelsAndCharts) {
+    ResultsWorld w;
+    ResultPage2& page = w.page();
+    w.set_screen("Result");
+    page.waiting_screen_popup();
+    ASSERT_NE(page.waiting_bar(), nullptr);
+    EXPECT_EQ(page.waiting_popup()->title(), "Even wachten AUB..........");
+    w.clock().advance(1.0);
+    EXPECT_DOUBLE_EQ(page.waiting_bar()->value(), 500.0);
+    w.clock().advance(3.0);
+    EXPECT_DOUBLE_EQ(page.waiting_bar()->value(), 1000.0);
+
+    w.answers().set_bb_trigger(0.0);
+    page.step_to_refresh();
+    EXPECT_EQ(w.screen(), "Result");
+    EXPECT_EQ(w.reads, 1);
+    EXPECT_EQ(w.joins, 1);
+    EXPECT_EQ(ui::system_cursor(), ui::CursorShape::arrow);
+    EXPECT_EQ(open_popup(w.window()), nullptr);
+    EXPECT_EQ(page.height(), 2 * w.window().height());
+    ASSERT_TRUE(page.has_result());
+
+    const auto feasible = assessment::stroomschema(w.answers());
+    EXPECT_EQ(page.alternatieven(), feasible);
+    ASSERT_EQ(page.toep().size(), 8u);
+    auto sorted = page.toep();
+    std::sort(sorted.begin(), sorted.end());
+    auto all = names(assessment::alle_toepassingen);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(sorted, all);
+    // The unscored come last under "Beste resultaten", Z to A.
+    EXPECT_EQ(std::vector<std::string>(page.toep().begin() + 5, page.toep().end()),
+              (std::vector<std::string>{"Wegophoging", "Terreinophoging", "Afdekken Stortplaats"}));
+
+    for (std::size_t i = 0; i < 8; ++i) {
+        const QString a = QString::fromStdString(page.toep()[i]);
+        const bool scored = assessment::is_scored(page.toep()[i]);
+        const bool ok = std::find(feasible.begin(), feasible.end(), page.toep()[i]) != feasible.end();
+        auto* row = w.find<ImageButton>(a);
+        ASSERT_NE(row, nullptr) << a.toStdString();
+        EXPECT_EQ(row->text(), ok ? "s" : "ss");
+        EXPECT_NE(w.find<StretchImage>("icon:" + a), nullptr);
+        auto* label = w.find<StretchImage>("label:" + a);
+        EXPECT_EQ(label != nullptr, scored) << a.toStdString();
+        if (label) {
+            EXPECT_TRUE(label->has_image());
+        }
+        auto* chart = w.find<StretchImage>("chart:" + a);
+        EXPECT_EQ(chart != nullptr, scored && ok && i < 5) << a.toStdString();
+        if (chart) {
+            EXPECT_TRUE(chart->has_image());
+            EXPECT_TRUE(std::filesystem::exists(screens::chart_path(program_data().dir, static_cast<int>(i))));
+        }
+    }
+}
+
+TEST(ResultPage, RowPressesOpenTheEditorOrTheNoticeAndNonScoredRowsShowIconAndNameOnly) {
+    ResultsWorld w(polluted_batch());
+    ResultPage2& page = w.page();
+    page.step_to_refresh();
+    ASSERT_EQ(page.alternatieven(), std::vector<std::string>{"Storten"});
+    EXPECT_EQ(w.find<StretchImage>("chart:Oeverblokken"), nullptr);
+    EXPECT_NE(w.find<StretchImage>("label:Oeverblokken"), nullptr);
+    EXPECT_EQ(w.find<StretchImage>("label:Wegophoging"), nullptr);
+    EXPECT_NE(w.find<StretchImage>("icon:Wegophoging"), nullptr);
+    EXPECT_EQ(w.find<ImageButton>("Oeverblokken")->tint(), (ui::Rgba{0.7, 0.7, 0.7, 0.5}));
+
+    press(w.find<ImageButton>("Oeverblokken"));
+    Popup* notice = open_popup(w.window());
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->title(), "Keten niet beschikbaar vanwege gekozen variabelen");
+    QTest::mouseClick(notice, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(notice->is_open());
+
+    press(w.find<ImageButton>("Storten"));
+    EXPECT_EQ(open_popup(w.window()), nullptr);
+    EXPECT_EQ(visible_buttons_in_editor(page).size(), 3u + 3u);  // three steps with their info buttons
+}
+
+TEST(ResultPage, TwoRefreshesWithDifferentResultsShowTheNewChart) {
+    ResultsWorld w;
+    w.page().step_to_refresh();
+    const QString top = QString::fromStdString(w.page().toep()[0]);
+    const QImage first = w.find<StretchImage>("chart:" + top)->grab().toImage();
+    w.page().aspect_check(1, false);
+    w.page().aspect_check(2, false);
+    w.page().aspect_check(3, false);  // costs alone
+    w.page().step_to_refresh();
+    const QString now = QString::fromStdString(w.page().toep()[0]);
+    const QImage second = w.find<StretchImage>("chart:" + now)->grab().toImage();
+    EXPECT_NE(first, second);
+}
+
+// ---- ordering ----
+
+TEST(ResultPage, SortChoicesWithinOnePassGiveOneRefreshInTheLastOrdering) {
+    ResultsWorld w;
+    ResultPage2& page = w.page();
+    page.step_to_refresh();
+    const int before = page.refresh_count();
+    const int reads = w.reads;
+
+    // Through the drop-down: the button's list and its items.
+    press(w.find<ImageButton>("dropdown"));
+    auto* list = w.window().findChild<ui::DropDown*>("sort_list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->is_open());
+    press(list->items()[1]);  // "Kosten aflopend"
+    EXPECT_FALSE(list->is_open());
+    page.sorter("Emissies aflopend");
+    EXPECT_EQ(page.refresh_count(), before);
+    EXPECT_TRUE(page.refresh_pending());
+    w.clock().advance(0.0);
+    EXPECT_EQ(page.refresh_count(), before + 1);
+    EXPECT_EQ(page.sort_status(), "Emissies aflopend");
+    EXPECT_EQ(w.find<ImageButton>("dropdown")->text(), "Emissies aflopend");
+    EXPECT_EQ(w.reads, reads);  // the ordering reads no workbook
+
+    for (const char* ordering : {"Beste resultaten", "Kosten aflopend", "Emissies aflopend"}) {
+        page.sorter(ordering);
+        w.clock().advance(0.0);
+        ASSERT_EQ(page.sort_status(), ordering);
+        ASSERT_EQ(page.toep().size(), 8u);
+        // Each row keeps its own subscores: the top row's chart file shows them.
+        const auto& top = page.toep().front();
+        EXPECT_EQ(page.subscores().size(), 8u);
+        if (std::string(ordering) == "Beste resultaten") {
+            EXPECT_TRUE(assessment::is_scored(top));
+        } else {
+            EXPECT_EQ(page.toep().back(), "Wegophoging") << ordering;
+        }
+    }
+    EXPECT_EQ(page.refresh_count(), before + 4);
+}
+
+TEST(ResultPage, ResizesInARowGiveOneRefreshFiveSecondsAfterTheLast) {
+    ResultsWorld w;
+    ResultPage2& page = w.page();
+    page.step_to_refresh();
+    const int before = page.refresh_count();
+    page.update_rect({1300, 720});
+    w.clock().advance(2.0);
+    page.update_rect({1320, 720});
+    w.clock().advance(2.0);
+    page.update_rect({1340, 720});
+    w.clock().advance(4.9);
+    EXPECT_EQ(page.refresh_count(), before);
+    w.clock().advance(0.2);
+    EXPECT_EQ(page.refresh_count(), before + 1);
+}
+
+// ---- failures ----
+
+TEST(ResultPage, VerversBeforeAnyAnswerReturnsToTheQuestionnaireNamingTheAnswer) {
+    ResultsWorld w{assessment::ProjectAnswers()};
+    w.set_screen("Result");
+    w.page().step_to_refresh();
+    EXPECT_EQ(w.screen(), "Bagger");
+    Popup* p = open_popup(w.window());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->title(), "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te herstellen");
+    EXPECT_TRUE(popup_content_text(p).contains("Hoeveelheid vrijkomende baggerspecie"));
+    EXPECT_EQ(ui::system_cursor(), ui::CursorShape::arrow);
+}
+
+TEST(ResultPage, ATextCellInTheVariablesWorkbookShowsAPopupThatCannotBeClosed) {
+    ResultsWorld w;
+    w.read_behaviour = [&w] {
+        catalogue::Laagdiktes l = program_data().laagdiktes;
+        l[0] = std::string("dik");
+        w.catalogue().publish_laagdiktes(l);
+        w.catalogue().publish_idx_cat(program_data().matrix);
+        w.answers().set_bb_trigger(w.answers().get(assessment::keys::volume));
+    };
+    w.page().step_to_refresh();
+    Popup* p = open_popup(w.window());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->title(), "U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten");
+    EXPECT_FALSE(p->auto_dismiss());
+    QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(p->is_open());
+    // The page is still laid out.
+    EXPECT_NE(w.find<ImageButton>("Storten"), nullptr);
+    EXPECT_EQ(w.screen(), "Result");
+}
+
+TEST(ResultPage, MatrixReadOnlyWhenTheVolumeChangedAndAFailedReadKeepsThePreviousMatrix) {
+    ResultsWorld w;
+    ResultPage2& page = w.page();
+    page.step_to_refresh();
+    EXPECT_EQ(w.reads, 1);
+    page.step_to_refresh();
+    EXPECT_EQ(w.reads, 1);
+    w.read_behaviour = [] { throw std::runtime_error("Excel reageert niet"); };
+    auto* volume = w.find<TextInput>("Hoeveelheid vrijkomende baggerspecie");
+    ASSERT_NE(volume, nullptr);
+    volume->setText("800");
+    page.step_to_refresh();
+    EXPECT_EQ(w.reads, 2);
+    EXPECT_TRUE(page.has_result());
+    EXPECT_EQ(open_popup(w.window()), nullptr);
+}
+
+// ---- sediment switch ----
+
+TEST(ResultPage, TheSedimentSwitchLoadsTheOtherVariantOnlyWhenChangedAtRefreshTime) {
+    ResultsWorld w;
+    ResultPage2& page = w.page();
+    page.step_to_refresh();
+    const scoring::Benchmark* original = w.shared().benchmark.get();
+
+    auto sediment_box = [&] {
+        for (auto* b : page.findChildren<ui::CheckBox*>("4"))
+            if (b->isVisible()) return b;
+        return static_cast<ui::CheckBox*>(nullptr);
+    };
+    press(sediment_box());
+    EXPECT_EQ(page.check_state()[4], 0);
+    EXPECT_EQ(w.ververs().opacity(), 1.0);
+    press(sediment_box());
+    EXPECT_EQ(page.check_state()[4], 1);
+    page.step_to_refresh();
+    EXPECT_EQ(w.shared().benchmark.get(), original);
+    EXPECT_TRUE(w.shared().emission_sed);
+
+    press(sediment_box());
+    page.step_to_refresh();
+    ASSERT_NE(w.shared().benchmark, nullptr);
+    EXPECT_FALSE(w.shared().emission_sed);
+    EXPECT_EQ(w.shared().prev_check_state, 0);
+    EXPECT_FALSE(w.shared().benchmark->data_benchmark.emissions_from_sed);
+    EXPECT_TRUE(w.shared().benchmark->df_all_sum.single_precision());
+
+    press(sediment_box());
+    page.step_to_refresh();
+    EXPECT_TRUE(w.shared().emission_sed);
+    EXPECT_EQ(w.shared().prev_check_state, 1);
+    EXPECT_TRUE(w.shared().benchmark->data_benchmark.emissions_from_sed);
+    EXPECT_TRUE(w.shared().benchmark->df_all_sum.single_precision());
+}
+
+// ---- panels ----
+
+struct PanelCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> before;
+    const char* input;  // object name of the text input
+    const char* typed;
+    std::vector<std::pair<std::string, double>> after;  // answers read as numbers
+    const char* shown;                                   // the input's text afterwards
+    bool stale;
+};
+
+class PanelInputs : public ::testing::TestWithParam<PanelCase> {};
+
+TEST_P(PanelInputs, WriteTheAnswersAndMarkStale) {
+    const PanelCase& c = GetParam();
+    ResultsWorld w;
+    for (const auto& [k, v] : c.before) w.answers().put(k, v);
+    w.page().step_to_refresh();
+    w.ververs().set_opacity(0.0);
+    auto* input = w.find<TextInput>(c.input);
+    ASSERT_NE(input, nullptr) << c.input;
+    input->setText(c.typed);
+    for (const auto& [k, v] : c.after) EXPECT_DOUBLE_EQ(w.answers().get_number(k), v) << c.name << " " << k;
+    EXPECT_EQ(input->text(), c.shown) << c.name;
+    EXPECT_EQ(w.ververs().opacity(), c.stale ? 1.0 : 0.0) << c.name;
+}
+
+const std::vector<std::pair<std::string, std::string>> soil_60_30_10 = {
+    {"Zand fractie", "60"}, {"Silt fractie", "30"}, {"Klei fractie", "10"}, {"Organische fractie", "5"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanelInputs,
+    ::testing::Values(
+        PanelCase{"volume cut to 8", {}, "Hoeveelheid vrijkomende baggerspecie", "123456789",
+                  {{"Hoeveelheid vrijkomende baggerspecie", 12345678}}, "12345678", true},
+        PanelCase{"volume emptied", {}, "Hoeveelheid vrijkomende baggerspecie", "",
+                  {{"Hoeveelheid vrijkomende baggerspecie", 500}}, "", false},
+        PanelCase{"sand 70", soil_60_30_10, "Zand fractie", "70",
+                  {{"Zand fractie", 70}, {"Silt fractie", 30}, {"Klei fractie", 0}}, "70", true},
+        PanelCase{"sand 80", soil_60_30_10, "Zand fractie", "80",
+                  {{"Zand fractie", 80}, {"Silt fractie", 20}, {"Klei fractie", 0}}, "80", true},
+        PanelCase{"silt 50",
+                  {{"Zand fractie", "30"}, {"Silt fractie", "40"}, {"Klei fractie", "30"}, {"Organische fractie", "0"}},
+                  "Silt fractie", "50", {{"Zand fractie", 30}, {"Silt fractie", 50}, {"Klei fractie", 20}}, "50", true},
+        PanelCase{"clay 90", soil_60_30_10, "Klei fractie", "90",
+                  {{"Zand fractie", 0}, {"Silt fractie", 10}, {"Klei fractie", 90}}, "90", true},
+        PanelCase{"sand 150", soil_60_30_10, "Zand fractie", "150",
+                  {{"Zand fractie", 100}, {"Silt fractie", 0}, {"Klei fractie", 0}}, "100", true},
+        PanelCase{"organic 150", soil_60_30_10, "Organische fractie", "150",
+                  {{"Organische fractie", 100}, {"Zand fractie", 60}, {"Silt fractie", 30}, {"Klei fractie", 10}},
+                  "100", true},
+        PanelCase{"weight 1.7", {}, "0", "1.7", {}, "1", true},
+        PanelCase{"weight lone point", {}, "1", ".", {}, ".", false}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST(ResultPage, WeightsAndSwitches) {
+    ResultsWorld w;
+    ResultPage2& page = w.page();
+    page.step_to_refresh();
+    auto* weight0 = w.find<TextInput>("0");
+    ASSERT_NE(weight0, nullptr);
+    EXPECT_EQ(weight0->text(), "0.25");
+    weight0->setText("1.7");
+    EXPECT_DOUBLE_EQ(page.asp_weights()[0], 1.0);
+    weight0->setText("0");
+    EXPECT_DOUBLE_EQ(page.asp_weights()[0], 0.0);
+
+    // Unticking all but one, then the last: it stays ticked with weight 0.25.
+    page.aspect_check(1, false);
+    page.aspect_check(2, false);
+    page.aspect_check(3, false);
+    EXPECT_EQ(page.asp_weights()[1], 0.0);
+    auto* box0 = [&] {
+        for (auto* b : page.findChildren<ui::CheckBox*>("0"))
+            if (b->isVisible()) return b;
+        return static_cast<ui::CheckBox*>(nullptr);
+    }();
+    ASSERT_NE(box0, nullptr);
+    box0->setChecked(false);
+    EXPECT_TRUE(box0->isChecked());
+    EXPECT_EQ(page.check_state()[0], 1);
+    EXPECT_DOUBLE_EQ(page.asp_weights()[0], 0.25);
+
+    // A weight typed for a switched-off aspect counts; re-ticking resets it to 0.25.
+    w.find<TextInput>("2")->setText("0.6");
+    EXPECT_DOUBLE_EQ(page.asp_weights()[2], 0.6);
+    EXPECT_EQ(page.check_state()[2], 0);
+    page.aspect_check(2, true);
+    EXPECT_DOUBLE_EQ(page.asp_weights()[2], 0.25);
+
+    // A refresh rebuilds the inputs from the stored values: 33.7 shows as 33.
+    w.answers().put("Zand fractie", 33.7);
+    page.step_to_refresh();
+    EXPECT_EQ(w.find<TextInput>("Zand fractie")->text(), "33");
+    EXPECT_EQ(w.find<TextInput>("2")->text(), "0.25");
+}
+
+// ---- chain editor ----
+
+TEST(ChainEditor, OeverblokkenHasTwoDistanceInputsWritingTheirTwoAnswers) {
+    ResultsWorld w;
+    w.page().step_to_refresh();
+    w.page().keten_popup("Oeverblokken");
+    auto* depot = w.find<TextInput>("Km?Doorgangsdepot");
+    auto* oever = w.find<TextInput>("Km?Oeverblokken");
+    ASSERT_NE(depot, nullptr);
+    ASSERT_NE(oever, nullptr);
+    EXPECT_EQ(depot->text(), "12");
+    EXPECT_EQ(oever->text(), screens::answer_text(w.answers(), "Km_Oeverblokken"));
+    EXPECT_EQ(w.page().findChildren<TextInput*>(QRegularExpression("^Km\\?")).size(), 2);
+
+    EXPECT_EQ(w.ververs().opacity(), 0.0);
+    depot->setText("12");
+    EXPECT_EQ(w.ververs().opacity(), 0.0);  // the same distance marks nothing
+    depot->setText("14");
+    EXPECT_EQ(w.answers().get_number(assessment::keys::distance_depot), 14);
+    EXPECT_EQ(w.ververs().opacity(), 1.0);
+    oever->setText("44");
+    EXPECT_EQ(w.answers().get_number("Km_Oeverblokken"), 44);
+
+    // "Fysische verbetering" has no info mark and no info button; every other step has one.
+    EXPECT_EQ(w.find<ImageButton>("KmFysische verbetering"), nullptr);
+    EXPECT_EQ(w.find<StretchImage>("Fysische verbetering"), nullptr);
+    for (const char* step : {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Transport per as"})
+        EXPECT_NE(w.find<ImageButton>(QString("Km") + step), nullptr) << step;
+    press(w.find<ImageButton>("KmSnijkopzuiger"));
+    EXPECT_EQ(w.opened_steps, std::vector<QString>{"KmSnijkopzuiger"});
+}
+
+TEST(ChainEditor, PerAsStoredForStortenAndEvaluatedAsAs) {
+    ResultsWorld w;
+    ResultPage2& page = w.page();
+    page.step_to_refresh();
+    page.keten_popup("Storten");
+    auto* transport = w.find<ImageButton>("transport");
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->text(), "Per schip");
+    press(transport);
+    auto* list = w.window().findChild<ui::DropDown*>("Storten?1");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->is_open());
+    ASSERT_EQ(list->items().size(), 3u);
+    press(list->items()[2]);
+    EXPECT_EQ(transport->text(), "Per as");
+    EXPECT_EQ(page.ketens()[0][1], "Per as");
+    EXPECT_EQ(w.ververs().opacity(), 1.0);
+
+    // The dredging list of Storten offers three methods, that of Op de kant four.
+    press(w.find<ImageButton>("dropdown2"));
+    EXPECT_EQ(w.window().findChild<ui::DropDown*>("Storten?0")->items().size(), 3u);
+
+    page.keten_popup("Storten");
+    transport = w.find<ImageButton>("transport");
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->text(), "Per as");
+    EXPECT_NE(w.find<TextInput>("Km?Storten"), nullptr);
+    EXPECT_EQ(w.find<TextInput>("Km?Storten")->text(), "25");
+
+    const auto table = assessment::load_chain_template_table(program_data().dir / "Local_scripts/Benchmarks" /
+                                                             assessment::chain_template_file_name("20210618"));
+    const auto chains = assessment::assemble_chains(page.ketens(), table);
+    EXPECT_EQ(chains[0][scoring::Stage::transport1].stappen, std::optional<std::string>("as"));
+
+    page.keten_popup("Op de kant");
+    EXPECT_EQ(w.window().findChild<ui::DropDown*>("Op de kant?0")->items().size(), 4u);
+}
+
+TEST(ChainEditor, NoControlOfALongerPreviousChainStaysAndOpeningKeepsTheStaleIndicator) {
+    ResultsWorld w;
+    ResultPage2& page = w.page();
+    page.step_to_refresh();
+    for (double stale : {0.0, 1.0}) {
+        w.ververs().set_opacity(stale);
+        page.keten_popup("Oeverblokken");
+        QApplication::processEvents();
+        EXPECT_EQ(visible_buttons_in_editor(page).size(), 6u + 5u);
+        page.keten_popup("Storten");
+        QApplication::processEvents();
+        const auto left = visible_buttons_in_editor(page);
+        EXPECT_EQ(left.size(), 3u + 3u);
+        for (ImageButton* b : left) {
+            EXPECT_NE(b->objectName(), "KmFysische verbetering");
+            EXPECT_NE(b->objectName(), "KmDoorgangsdepot");
+            EXPECT_NE(b->text(), "Per leiding");
+        }
+        for (TextInput* t : page.findChildren<TextInput*>(QRegularExpression("^Km\\?")))
+            EXPECT_EQ(t->objectName(), "Km?Storten");
+        EXPECT_EQ(w.ververs().opacity(), stale);
+    }
+}
+
+TEST(ChainEditor, DistanceInputsOpenEmptyWithoutQuestionnaireDistances) {
+    assessment::ProjectAnswers a = typical_batch();
+    a.remove(assessment::keys::distance_landfill);
+    a.remove(assessment::keys::distance_depot);
+    ResultsWorld w(a);
+    w.page().step_to_refresh();
+    w.page().keten_popup("Oeverblokken");
+    EXPECT_EQ(w.find<TextInput>("Km?Doorgangsdepot")->text(), "");
+    EXPECT_EQ(w.find<TextInput>("Km?Oeverblokken")->text(), "");
+}
+
+// ---- pointer feedback ----
+
+TEST(ResultPage, PointerOverAFeasibleRowTintsItAndShowsTheHand) {
+    ResultsWorld w;
+    w.set_screen("Result");
+    w.page().step_to_refresh();
+    auto* row = w.find<ImageButton>("Op de kant");
+    ASSERT_NE(row, nullptr);
+    const QPoint centre = row->mapTo(&w.window(), row->rect().center());
+    w.page().on_mouse_pos(centre);
+    EXPECT_EQ(row->tint(), (ui::Rgba{0, 0, 1, 0.3}));
+    w.clock().advance(0.05);
+    EXPECT_EQ(ui::system_cursor(), ui::CursorShape::hand);
+    w.page().on_mouse_pos(QPoint(1, 1));
+    EXPECT_EQ(row->tint(), (ui::Rgba{0, 0, 0, 0}));
+
+    w.set_screen("Bagger");
+    w.page().on_mouse_pos(centre);
+    EXPECT_EQ(row->tint(), (ui::Rgba{0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace slik::test

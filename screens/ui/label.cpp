@@ -84,6 +84,17 @@ int Label::text_height() const {
 
 int Label::line_height() const { return QFontMetrics(font()).lineSpacing(); }
 
+void Label::place_by_left_and_bottom(int left, int bottom, int wrap_width) {
+    wrap_ = true;
+    setWordWrap(true);
+    halign_ = HAlign::left;
+    valign_ = VAlign::bottom;
+    render();
+    setContentsMargins(0, 0, 0, 0);
+    const int h = heightForWidth(std::max(1, wrap_width));
+    setGeometry(left, bottom - h, std::max(1, wrap_width), h);
+}
+
 void Label::moveEvent(QMoveEvent* event) {
     QLabel::moveEvent(event);
     fit_inside_window();

@@ -37,6 +37,9 @@ public:
     int text_height() const;
     /// Height of one line in the label's font.
     int line_height() const;
+    /// Places a left-aligned wrapping label by the left edge of its text and the bottom of
+    /// its last line (pixels, top-left origin), wrapping at `wrap_width`.
+    void place_by_left_and_bottom(int left, int bottom, int wrap_width);
 
 protected:
     void moveEvent(QMoveEvent* event) override;

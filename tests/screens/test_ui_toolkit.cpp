@@ -194,6 +194,16 @@ TEST(LabelWidget, WrappingTextStaysInsideTheWindow) {
     EXPECT_EQ(label->contentsMargins().left(), 0);
 }
 
+TEST(LabelWidget, PlacedByLeftEdgeAndTextBottomItsLastLineEndsThere) {
+    auto window = make_window(800, 600);
+    auto* label = new Label(QStringLiteral("Gekozen\nkwaliteitsklasse"), window.get());
+    label->set_font_px(20);
+    label->place_by_left_and_bottom(12, 300, 150);
+    EXPECT_EQ(label->geometry().left(), 12);
+    EXPECT_EQ(label->geometry().bottom(), 299);
+    EXPECT_GE(label->geometry().height(), 2 * label->line_height() - 2);
+}
+
 QImage render(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 TEST(ImageButtonWidget, ImageIsMultipliedByTheTintAndAMissingImageShowsTheTint) {

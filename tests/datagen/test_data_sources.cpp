@@ -159,3 +159,19 @@ TEST(ChainSource, MapsDisplayNamesAndLeavesOtherCells) {
               std::optional<std::string>("Toepassen als\nDijkversterking"));
     EXPECT_EQ(step_key(std::nullopt), std::nullopt);
 }
+
+// The table in data/README.md is what a water manager reads to trust or challenge a value;
+// it must not drift from the catalogue.
+TEST(CatalogueSource, ReadmeListsEveryValueAsTheCatalogueHoldsIt) {
+    std::ifstream in(data_dir / "README.md");
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto cat = load_catalogue(data_dir / "catalogue.json");
+    const auto number = [](double x) { return std::isnan(x) ? std::string() : nlohmann::json(x).dump(); };
+    for (const auto& column : cat.columns)
+        for (const auto& [row, e] : column.values) {
+            const std::string line = "| " + column.sheet + " (`" + column.label + "`) | " + row + " | " +
+                                     number(e.waarde) + " | " + number(e.laag) + " | " + number(e.hoog) +
+                                     " | " + cat.row_info(row).unit + " | ";
+            EXPECT_NE(readme.find(line), std::string::npos) << line;
+        }
+}

@@ -86,6 +86,19 @@ struct LinkUpdateReport {
 /// An Office Open XML workbook (.xlsx), read into memory whole. Saving writes the parts
 /// that changed and carries every other part of the package over unchanged.
 /// Not thread-safe: one owner at a time.
+///
+/// Writing a linked workbook from scratch:
+///     auto wb = Workbook::create();
+///     auto sheet = wb.add_sheet("Blad1");
+///     const int cat = wb.add_external_link("../Catalogus_outline_edit.xlsx");
+///     sheet.set_text(1, 1, "Variabele");
+///     sheet.set_bold(1, 1);
+///     sheet.set_formula(2, 3, "[" + std::to_string(cat) + "]Graafmachine!$C$5", 0.0);
+///     wb.update_links(disk_link_resolver(folder / "Invul.xlsx"));  // fills both caches
+///     wb.save(folder / "Invul.xlsx");
+/// Texts set in cells go to the shared strings; a formula's text result is cached inline.
+/// A formula that is one reference to an empty cell evaluates to 0, as in the spreadsheet
+/// application: leave cells that must read as empty without a formula.
 class Workbook final {
 public:
     /// A new workbook without sheets.

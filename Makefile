@@ -45,6 +45,17 @@ fuzz: deps
 	$(FUZZ_DIR)/fuzz_xlsx_reader -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -print_final_stats=1 $(FUZZ_DIR)/corpus
 
+# The start page and the three questionnaire pages, taken by the real program under a virtual
+# display at both reference sizes.
+SCREENSHOT_SIZES := 1920x1080 1366x768
+screenshots: build
+	@mkdir -p docs/screenshots
+	@for size in $(SCREENSHOT_SIZES); do \
+	  (cd $(APP) && SLIKWIJZER_SCREENSHOTS="$(CURDIR)/docs/screenshots" SLIKWIJZER_SCREENSHOT_TAG=$$size \
+	    xvfb-run -a -s "-screen 0 $${size}x24" ./Slikwijzer >/dev/null) || exit 1; \
+	done
+	@ls docs/screenshots/*.png
+
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 

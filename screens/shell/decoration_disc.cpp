@@ -1,8 +1,8 @@
 #include "screens/shell/decoration_disc.hpp"
 
-#include "screens/ui/drawing_layer.hpp"
-
 #include <QPainter>
+
+#include <cmath>
 
 namespace slik::screens {
 
@@ -12,12 +12,16 @@ DecorationDisc::DecorationDisc(QSize window, QPointF centre, double radius, int 
     setObjectName(QStringLiteral("decoration_disc"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     picture_.fill(Qt::transparent);
-    ui::DrawingLayer layer;
-    for (int i = 0; i < circles; ++i)
-        layer.add_circle(centre, radius - 0.5 * i, 1.0, {1, 1, 1, 1});
+    // Without anti-aliasing the 1 px rings, half a pixel apart, close into one even disc.
     QPainter painter(&picture_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    layer.paint(painter, window.height());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::white, 1.0));
+    painter.setBrush(Qt::NoBrush);
+    const QPointF at(centre.x(), window.height() - centre.y());
+    for (int i = 0; i < circles; ++i) {
+        const double r = std::abs(radius - 0.5 * i);
+        painter.drawEllipse(at, r, r);
+    }
 }
 
 void DecorationDisc::paintEvent(QPaintEvent*) {

@@ -16,6 +16,7 @@
 #include "screens/ui/window_events.hpp"
 
 #include <QDesktopServices>
+#include <QFont>
 #include <QDir>
 #include <QMetaObject>
 
@@ -144,6 +145,11 @@ void StartPage::draw_page() {
     title->set_markup(false);
     title->set_font_px(ui::font_px_of_height(0.067, window));
     title->set_colour({1, 1, 1, 0.8});
+    // The toolkit's default face runs wider than the one the layout was drawn for; narrowed,
+    // the title ends clear of the disc behind the logos.
+    QFont title_font = title->font();
+    title_font.setStretch(QFont::SemiCondensed);
+    title->setFont(title_font);
     add(title, {{0.5, 0.6}, std::nullopt});
 
     start_toets_ = new ui::ImageButton(QStringLiteral("Start Toets"));

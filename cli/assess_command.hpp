@@ -1,0 +1,55 @@
+#pragma once
+
+// slikwijzer-cli assess: scores answers files from the command line as a refresh would.
+
+#include <array>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace slik::cli {
+
+/// Exit statuses.
+enum Status : int { ok = 0, bad_usage = 2, value_error = 3, type_error = 4, unreadable = 5 };
+
+struct StepChange {
+    std::string application;  // display name
+    std::size_t position = 0;
+    std::string step;
+};
+
+struct AssessArguments {
+    std::string answers;  // a file, or "-" for standard input
+    std::array<double, 4> weights{0.25, 0.25, 0.25, 0.25};
+    bool sediment_emissions = true;
+    std::string sort = "Beste resultaten";
+    std::vector<StepChange> steps;
+    std::optional<std::filesystem::path> program_dir;
+    bool help = false;
+};
+
+/// Thrown for a command line or answers file that cannot be used; the text is for the user.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The usage text of --help.
+std::string usage_text();
+
+/// Parses the arguments after the program name. UsageError when they do not fit.
+AssessArguments parse_arguments(const std::vector<std::string>& args);
+
+/// Runs the command: reads the answers, loads the program directory's data once, scores
+/// every answers object and prints the results to `out`, messages to `err`. Returns the
+/// exit status.
+int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+/// The whole program: parses, runs, reports. `self` is the program's own path (its folder is
+/// the default program directory).
+int main_with(const std::vector<std::string>& args, const std::filesystem::path& self, std::istream& in,
+              std::ostream& out, std::ostream& err);
+
+}  // namespace slik::cli

@@ -1,0 +1,87 @@
+#include "cli/assess_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace slik::cli {
+namespace {
+
+TEST(CliArguments, AcceptedCommandLines) {
+    const auto a = parse_arguments({"assess", "--answers", "-", "--weights", "1,0,0.5,0", "--sediment-emissions",
+                                    "off", "--sort", "Kosten aflopend", "--step", "Storten:1=Per as", "--step",
+                                    "Op de kant:0=Schuifboot +\\nDraadkraan", "--program-dir", "/tmp/app"});
+    EXPECT_EQ(a.answers, "-");
+    EXPECT_EQ(a.weights, (std::array<double, 4>{1, 0, 0.5, 0}));
+    EXPECT_FALSE(a.sediment_emissions);
+    EXPECT_EQ(a.sort, "Kosten aflopend");
+    ASSERT_EQ(a.steps.size(), 2u);
+    EXPECT_EQ(a.steps[0].application, "Storten");
+    EXPECT_EQ(a.steps[0].position, 1u);
+    EXPECT_EQ(a.steps[0].step, "Per as");
+    EXPECT_EQ(a.steps[1].step, "Schuifboot +\nDraadkraan");
+    EXPECT_EQ(a.program_dir, std::filesystem::path("/tmp/app"));
+
+    const auto defaults = parse_arguments({"assess", "--answers", "a.json"});
+    EXPECT_EQ(defaults.weights, (std::array<double, 4>{0.25, 0.25, 0.25, 0.25}));
+    EXPECT_TRUE(defaults.sediment_emissions);
+    EXPECT_EQ(defaults.sort, "Beste resultaten");
+}
+
+TEST(CliArguments, BadUsageExitsTwo) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"score", "--answers", "a.json"},
+        {"assess"},
+        {"assess", "--answers"},
+        {"assess", "--answers", "a.json", "--weights", "1,0,0"},
+        {"assess", "--answers", "a.json", "--weights", "1,0,0,x"},
+        {"assess", "--answers", "a.json", "--weights", "1,0,0,-1"},
+        {"assess", "--answers", "a.json", "--sediment-emissions", "yes"},
+        {"assess", "--answers", "a.json", "--sort", "Naam"},
+        {"assess", "--answers", "a.json", "--step", "Storten=Per as"},
+        {"assess", "--answers", "a.json", "--step", "Stort:1=Per as"},
+        {"assess", "--answers", "a.json", "--step", "Storten:9=Per as"},
+        {"assess", "--answers", "a.json", "--step", "Storten:1=Snijkopzuiger"},
+        {"assess", "--answers", "a.json", "--step", "Storten:2=Per as"},
+        {"assess", "--answers", "a.json", "--frobnicate", "1"},
+    };
+    for (const auto& args : bad) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        EXPECT_EQ(main_with(args, "/nonexistent/slikwijzer-cli", in, out, err), bad_usage)
+            << (args.empty() ? std::string("(none)") : args.back());
+        EXPECT_NE(err.str().find("Gebruik"), std::string::npos);
+        EXPECT_TRUE(out.str().empty());
+    }
+}
+
+TEST(CliArguments, HelpExplainsTheCommand) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(main_with({"--help"}, "/x/slikwijzer-cli", in, out, err), ok);
+    for (const char* word : {"assess", "--answers", "--weights", "--sediment-emissions", "--sort", "--step",
+                             "--program-dir", "Afsluitcode"})
+        EXPECT_NE(out.str().find(word), std::string::npos) << word;
+}
+
+TEST(CliArguments, UnreadableAnswersAreBadUsage) {
+    for (const char* text : {"not json", "42", "[1, 2]", R"({"Zand fractie": true})"}) {
+        std::istringstream in(text);
+        std::ostringstream out, err;
+        AssessArguments a;
+        a.answers = "-";
+        a.program_dir = "/nonexistent";
+        const int status = run_assess(a, in, out, err);
+        // A list of non-objects fails per set after the data loads; here the data is absent.
+        EXPECT_TRUE(status == bad_usage || status == unreadable) << text;
+    }
+    std::istringstream in("{}");
+    std::ostringstream out, err;
+    AssessArguments a;
+    a.answers = "/nonexistent/answers.json";
+    EXPECT_EQ(run_assess(a, in, out, err), bad_usage);
+}
+
+}  // namespace
+}  // namespace slik::cli

@@ -1,0 +1,209 @@
+// slikwijzer-cli on the program directory the build generated.
+
+#include "catalogue/xlsx/workbook.hpp"
+#include "cli/assess_command.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace slik::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const fs::path& app_dir() {
+    static const fs::path dir = [] {
+        const char* env = std::getenv("SLIK_APP_DIR");
+        return env ? fs::path(env) : fs::path();
+    }();
+    return dir;
+}
+
+json typical_batch() {
+    return json::parse(test::read_file(test::fixtures_dir() / "assessment" / "typical_batch.json"));
+}
+
+struct CliRun {
+    int status;
+    std::string out, err;
+    json result() const { return json::parse(out); }
+};
+
+CliRun run(const json& answers, std::vector<std::string> extra = {}, const fs::path& program_dir = app_dir()) {
+    std::vector<std::string> args = {"assess", "--answers", "-", "--program-dir", program_dir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::istringstream in(answers.dump());
+    std::ostringstream out, err;
+    const int status = main_with(args, "/nonexistent/slikwijzer-cli", in, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// A program directory of links to the generated one, with the named files copied instead so
+// a test may change them, and the skipped ones left out.
+fs::path linked_program_dir(const test::TempDir& dir, const std::vector<std::string>& copied,
+                            const std::vector<std::string>& skipped = {}) {
+    for (const auto& entry : fs::recursive_directory_iterator(app_dir())) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path rel = fs::relative(entry.path(), app_dir());
+        if (std::find(skipped.begin(), skipped.end(), rel.string()) != skipped.end()) continue;
+        fs::create_directories(dir.path() / rel.parent_path());
+        if (std::find(copied.begin(), copied.end(), rel.string()) != copied.end())
+            fs::copy_file(entry.path(), dir.path() / rel);
+        else
+            fs::create_symlink(entry.path(), dir.path() / rel);
+    }
+    return dir.path();
+}
+
+class CliProgramDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(app_dir().empty()) << "SLIK_APP_DIR is not set";
+        for (const char* f : {"Invul_tabel_bdvariabelen_V9.xlsx", "Catalogus_outline.xlsx",
+                              "Local_scripts/Benchmarks/20210618_ref_scens.json",
+                              "Local_scripts/Benchmarks/20210618_df_ketens.json",
+                              "Local_scripts/Benchmarks/20210618_scens_ds_sum_demo_emissions_from_sed_True.nc"})
+            ASSERT_TRUE(fs::exists(app_dir() / f)) << "the generated program directory lacks " << f;
+    }
+};
+
+TEST_F(CliProgramDir, TypicalBatchGetsLabelsForTheFiveScoredApplications) {
+    const auto before = test::read_file(app_dir() / "Invul_tabel_bdvariabelen_V9.xlsx");
+    const CliRun r = run(typical_batch());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json j = r.result();
+    for (const char* member : {"alternatieven", "toep", "marks_toep", "subscores", "kosten_abs", "emissies_abs", "labels"})
+        EXPECT_TRUE(j.contains(member)) << member;
+    EXPECT_EQ(j["toep"].size(), 8u);
+    EXPECT_EQ(j["marks_toep"].size(), 8u);
+    EXPECT_EQ(j["alternatieven"], json({"Op de kant", "Weilanddepot", "Oeverblokken", "Terreinophoging",
+                                        "Afdekken Stortplaats", "Wegophoging"}));
+    ASSERT_EQ(j["labels"].size(), 5u);
+    for (const char* name : {"Storten", "Op de kant", "Oeverblokken", "Dijkversterking", "Weilanddepot"}) {
+        const json& l = j["labels"][name];
+        ASSERT_TRUE(l["CE label"].is_string()) << name << ": " << l.dump();
+        for (const char* aspect : {"kosten_baten", "emissies", "volumes", "natuur_sys", "CE score numeriek"})
+            EXPECT_TRUE(l[aspect].is_number()) << name << " " << aspect;
+    }
+    for (std::size_t i = 5; i < 8; ++i) EXPECT_EQ(j["marks_toep"][i], 1.0);
+    // Nothing in the program directory changed.
+    EXPECT_EQ(test::read_file(app_dir() / "Invul_tabel_bdvariabelen_V9.xlsx"), before);
+    EXPECT_FALSE(fs::exists(app_dir() / "catalogus_outline_edit.xlsx"));
+}
+
+TEST_F(CliProgramDir, MissingOrganicFractionExitsThreeNamingIt) {
+    json answers = typical_batch();
+    answers.erase("Organische fractie");
+    // Without any fraction, feasibility allows all; the score computation needs the answer.
+    answers.erase("Zand fractie");
+    answers.erase("Silt fractie");
+    answers.erase("Klei fractie");
+    const CliRun r = run(answers);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("Organische fractie"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+
+    json partial = typical_batch();
+    partial.erase("Organische fractie");
+    const CliRun p = run(partial);
+    EXPECT_EQ(p.status, 3);
+    EXPECT_NE(p.err.find("Organische fractie"), std::string::npos) << p.err;
+}
+
+TEST_F(CliProgramDir, TextInAParameterCellExitsFour) {
+    test::TempDir dir;
+    const fs::path program = linked_program_dir(dir, {"Invul_tabel_bdvariabelen_V9.xlsx"});
+    {
+        auto book = xlsx::Workbook::open(program / "Invul_tabel_bdvariabelen_V9.xlsx");
+        auto sheet = book.sheet(std::size_t{0});
+        int row = 0;
+        for (int r = 1; r <= 24; ++r) {
+            const auto v = sheet.value(r, 1);
+            if (std::holds_alternative<std::string>(v) && std::get<std::string>(v) == "kosten_uitvoering") row = r;
+        }
+        ASSERT_NE(row, 0) << "no row kosten_uitvoering in the variables workbook";
+        sheet.set_text(row, 3, "veel");
+        book.save(program / "Invul_tabel_bdvariabelen_V9.xlsx");
+    }
+    const CliRun r = run(typical_batch(), {}, program);
+    EXPECT_EQ(r.status, 4) << r.err;
+}
+
+TEST_F(CliProgramDir, MissingBenchmarkFileExitsFive) {
+    test::TempDir dir;
+    const fs::path program = linked_program_dir(
+        dir, {}, {"Local_scripts/Benchmarks/20210618_scens_ds_norm_demo_emissions_from_sed_True.nc"});
+    const CliRun r = run(typical_batch(), {}, program);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE(r.err.find("norm"), std::string::npos) << r.err;
+    // The other variant is complete, so switching the sediment emissions off still works.
+    EXPECT_EQ(run(typical_batch(), {"--sediment-emissions", "off"}, program).status, 0);
+}
+
+TEST_F(CliProgramDir, CostWeightOnlyMakesTheScoreTheNormalisedCosts) {
+    const CliRun r = run(typical_batch(), {"--weights", "1,0,0,0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [name, l] : r.result()["labels"].items())
+        EXPECT_EQ(l["CE score numeriek"].get<double>(), l["kosten_baten"].get<double>()) << name;
+}
+
+TEST_F(CliProgramDir, ArraysScoreEachSetAndReportTheFirstFailure) {
+    json bad = typical_batch();
+    bad["Organische fractie"] = "veel";
+    json other = typical_batch();
+    other["Hoeveelheid vrijkomende baggerspecie"] = "250";
+    const CliRun r = run(json::array({typical_batch(), bad, other, typical_batch()}));
+    EXPECT_EQ(r.status, 3);
+    const json j = r.result();
+    ASSERT_EQ(j.size(), 4u);
+    EXPECT_TRUE(j[0].contains("labels"));
+    EXPECT_EQ(j[1]["error"], 3);
+    EXPECT_NE(j[1]["message"].get<std::string>().find("Organische fractie"), std::string::npos);
+    EXPECT_TRUE(j[2].contains("labels"));
+    // Each set is scored from the state after start-up: the same answers, the same result.
+    EXPECT_EQ(j[0], j[3]);
+    const CliRun single = run(typical_batch());
+    EXPECT_EQ(single.result(), j[0]);
+}
+
+TEST_F(CliProgramDir, StepChangesReachTheScoredChain) {
+    const CliRun plain = run(typical_batch());
+    const CliRun changed = run(typical_batch(), {"--step", "Storten:1=Per as"});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    EXPECT_NE(plain.result()["labels"]["Storten"]["kosten_baten"], changed.result()["labels"]["Storten"]["kosten_baten"]);
+    const CliRun sorted = run(typical_batch(), {"--sort", "Emissies aflopend"});
+    ASSERT_EQ(sorted.status, 0);
+    const json j = sorted.result();
+    for (std::size_t i = 1; i < 8; ++i) {
+        const auto index = [&](const std::string& name) {
+            const std::vector<std::string> all = {"Storten", "Op de kant", "Oeverblokken", "Dijkversterking",
+                                                  "Weilanddepot", "Terreinophoging", "Afdekken Stortplaats",
+                                                  "Wegophoging"};
+            return static_cast<std::size_t>(std::find(all.begin(), all.end(), name) - all.begin());
+        };
+        EXPECT_LE(j["emissies_abs"][index(j["toep"][i - 1])].get<double>(),
+                  j["emissies_abs"][index(j["toep"][i])].get<double>());
+    }
+}
+
+TEST_F(CliProgramDir, TheInstalledProgramKeepsTheContract) {
+    const char* cli = std::getenv("SLIK_CLI");
+    ASSERT_NE(cli, nullptr);
+    test::TempDir dir;
+    test::write_file(dir / "answers.json", typical_batch().dump());
+    const std::string command = std::string("\"") + cli + "\" assess --answers \"" + (dir / "answers.json").string() +
+                                "\" > \"" + (dir / "out.json").string() + "\" 2> \"" + (dir / "err.txt").string() + "\"";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << test::read_file(dir / "err.txt");
+    EXPECT_EQ(json::parse(test::read_file(dir / "out.json"))["labels"].size(), 5u);
+}
+
+}  // namespace
+}  // namespace slik::cli

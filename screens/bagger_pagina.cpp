@@ -169,7 +169,12 @@ void BaggerPagina::dd_refresh() {
     title->setObjectName(QStringLiteral("title"));
 
     add(title, {{0.5, 0.95}, std::nullopt});
-    add(heading, {{0.28, 0.85}, Box{0.5, 0.2}});
+    if (count_ == 1) {
+        // The class labels of page 2 begin at 0.45 W; the heading wraps before them.
+        add(heading, {{0.03 + 0.205, 0.85}, Box{0.41, 0.2}});
+    } else {
+        add(heading, {{0.28, 0.85}, Box{0.5, 0.2}});
+    }
     add(explanation, {{0.23, 0.45}, Box{0.4, 0.5}});
     add(forward_, {{0.9, 0.05}, Box{0.2, 0.05}});
     add(back_, {{0.1, 0.05}, Box{0.2, 0.05}});

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace slik::ui {
 
@@ -24,19 +25,27 @@ ImageButton* DropDown::add_item(const QString& text, int height) {
     return item;
 }
 
+// A one-pixel grey edge keeps a list of plain white items apart from a white page.
+constexpr int edge = 1;
+
 void DropDown::relayout() {
-    int y = 0;
+    int y = edge;
     for (ImageButton* item : items_) {
-        item->setGeometry(0, y, width(), item->height());
+        item->setGeometry(edge, y, width() - 2 * edge, item->height());
         y += item->height();
     }
+}
+
+void DropDown::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(160, 160, 160));
 }
 
 void DropDown::open(QWidget* attach_to) {
     attach_to_ = attach_to;
     QWidget* host = parentWidget();
     if (!host || !attach_to) return;
-    int total = 0;
+    int total = 2 * edge;
     for (ImageButton* item : items_) total += item->height();
     const QRect anchor(attach_to->mapTo(host, QPoint(0, 0)), attach_to->size());
     int top = anchor.bottom() + 1;

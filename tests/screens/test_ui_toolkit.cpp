@@ -310,7 +310,7 @@ TEST(DropDownList, OpensBelowItsButtonSelectsAndClosesOnAnOutsidePress) {
 
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(list->is_open());
-    EXPECT_EQ(list->geometry(), QRect(100, 80, 120, 50));
+    EXPECT_EQ(list->geometry(), QRect(100, 80, 120, 52));
     QTest::mouseClick(list->items()[1], Qt::LeftButton);
     EXPECT_FALSE(list->is_open());
     ASSERT_EQ(chosen.count(), 1);

@@ -143,6 +143,51 @@ std::optional<double> parse_number(std::string_view s) {
     return d;
 }
 
+// The spreadsheet format writes characters XML cannot hold as "_xHHHH_", and a literal
+// "_x" sequence as "_x005F_x...".
+std::string decode_escapes(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_' &&
+            std::all_of(s.begin() + static_cast<long>(i) + 2, s.begin() + static_cast<long>(i) + 6,
+                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+            const unsigned code = static_cast<unsigned>(std::stoul(std::string(s.substr(i + 2, 4)), nullptr, 16));
+            if (code < 0x80) {
+                out += static_cast<char>(code);
+            } else if (code < 0x800) {
+                out += static_cast<char>(0xC0 | (code >> 6));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (code >> 12));
+                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            }
+            i += 6;
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+std::string encode_escapes(std::string_view s) {
+    std::string out;
+    char buf[8];
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const bool control = c < 0x20 && c != '\t' && c != '\n';
+        const bool literal = c == '_' && i + 1 < s.size() && s[i + 1] == 'x';
+        if (control || literal) {
+            std::snprintf(buf, sizeof buf, "_x%04X_", control ? c : 0x5Fu);
+            out += buf;
+            if (literal) continue;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 // Text of an <si> or <is> element: its <t>, or the <t> of its runs; phonetic hints skipped.
 std::string rich_text(pugi::xml_node node) {
     std::string out;
@@ -152,7 +197,7 @@ std::string rich_text(pugi::xml_node node) {
         if (n == "t") out += c.text().get();
         else if (n == "r") out += child(c, "t").text().get();
     }
-    return out;
+    return decode_escapes(out);
 }
 
 // Each distinct reason is worth one line in the diagnostic log, not one per refresh.
@@ -258,7 +303,8 @@ CellValue read_cell_value(pugi::xml_node c, const WorkbookData& wb, const std::s
             throw FormatError("cell " + where + " refers to a shared string that does not exist");
         return wb.strings[static_cast<std::size_t>(*idx)];
     }
-    if (type == "str" || type == "d") return std::string(text);
+    if (type == "str") return decode_escapes(text);
+    if (type == "d") return std::string(text);
     if (type == "b") return text == "1" || text == "true";
     if (type == "e") return ErrorValue{std::string(text)};
     if (text.empty()) return std::monostate{};
@@ -417,7 +463,7 @@ std::size_t WorkbookData::shared_string(const std::string& text) {
         pugi::xml_node si = sst_doc->document_element().append_child("si");
         pugi::xml_node t = si.append_child("t");
         t.append_attribute("xml:space") = "preserve";
-        t.text() = text.c_str();
+        t.text() = encode_escapes(text).c_str();
         sst_dirty = true;
     }
     strings.push_back(text);
@@ -476,7 +522,7 @@ void WorkbookData::write_cell(SheetData& s, CellRef at, const CellValue& value,
             } else if constexpr (std::is_same_v<T, std::string>) {
                 if (is_formula) {
                     c.append_attribute("t") = "str";
-                    c.append_child("v").text() = x.c_str();
+                    c.append_child("v").text() = encode_escapes(x).c_str();
                 } else {
                     c.append_attribute("t") = "s";
                     c.append_child("v").text() = static_cast<unsigned long long>(shared_string(x));
@@ -991,6 +1037,21 @@ void build_created_package(WorkbookData& wb) {
         p.put(s.part, sheet_xml_with_columns(s));
     }
     if (!wb.links.empty()) {
+        // Every sheet a formula names in a linked workbook must be listed in its link part.
+        for (const auto& s : wb.sheets)
+            for (const auto& [key, entry] : s->cells) {
+                if (!entry.cell.formula) continue;
+                try {
+                    for (const Reference& r : Formula::parse(*entry.cell.formula).references()) {
+                        if (r.link < 1 || r.link > static_cast<int>(wb.links.size()) || !r.sheet) continue;
+                        auto& names = wb.links[static_cast<std::size_t>(r.link - 1)].link.sheet_names;
+                        if (std::none_of(names.begin(), names.end(),
+                                         [&](const std::string& n) { return lower(n) == lower(*r.sheet); }))
+                            names.push_back(*r.sheet);
+                    }
+                } catch (const UnsupportedFormula&) {
+                }
+            }
         pugi::xml_node refs = wroot.append_child("externalReferences");
         for (LinkData& l : wb.links) {
             const std::string n = std::to_string(l.link.index);
@@ -1017,7 +1078,7 @@ void build_created_package(WorkbookData& wb) {
     for (const auto& s : wb.strings) {
         pugi::xml_node t = sroot.append_child("si").append_child("t");
         t.append_attribute("xml:space") = "preserve";
-        t.text() = s.c_str();
+        t.text() = encode_escapes(s).c_str();
     }
 
     p.put("[Content_Types].xml", serialize_xml(*types));

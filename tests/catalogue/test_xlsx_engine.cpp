@@ -163,7 +163,9 @@ TEST(Workbooks, WhatWeWriteReadsBackHereAndInOpenpyxl) {
     s.set_text(6, 2, "  spaties  ");
     s.set_formula(7, 2, "=SUM(B2:B4)", 123456789.225);
     s.set_column_width(1, 24.5);
-    wb.add_sheet("Tweede").set_text(1, 1, "ë ü — 😀");
+    auto tweede = wb.add_sheet("Tweede");
+    tweede.set_text(1, 1, "ë ü — 😀");
+    tweede.set_text(2, 1, "regel\r\nnieuw _x0041_ \x01");
     EXPECT_THROW(wb.add_sheet("graafmachine"), ValueError);
     EXPECT_THROW(wb.add_sheet("a/b"), ValueError);
     wb.save(dir / "out.xlsx");
@@ -180,6 +182,7 @@ TEST(Workbooks, WhatWeWriteReadsBackHereAndInOpenpyxl) {
     EXPECT_EQ(g.find(7, 2)->formula, std::optional<std::string>("SUM(B2:B4)"));
     EXPECT_EQ(g.value(99, 99), CellValue());
     EXPECT_EQ(back.sheet(1).value(1, 1), CellValue(std::string("ë ü — 😀")));
+    EXPECT_EQ(back.sheet(1).value(2, 1), CellValue(std::string("regel\r\nnieuw _x0041_ \x01")));
 
     const std::string py = openpyxl_values(dir / "out.xlsx", 0, "A1:B7");
     EXPECT_EQ(py,
@@ -261,6 +264,13 @@ TEST(Links, ANewWorkbookGetsCachedValuesBeforeItsFirstSave) {
                   .find(R"(Target="../Catalogus_outline_edit.xlsx" TargetMode="External")"),
               std::string::npos);
     EXPECT_EQ(openpyxl_values(dir / "new.xlsx", 0, "C5:C5"), "3\n");
+
+    // Without an update the link part still names every sheet the formulas use.
+    Workbook plain = Workbook::create();
+    plain.add_external_link("../Catalogus_outline_edit.xlsx");
+    plain.add_sheet("Blad1").set_formula(1, 1, "'[1]Op de kant'!B2+[1]Storten!A1", 0.0);
+    EXPECT_EQ(Workbook::from_bytes(plain.to_bytes()).external_links().at(0).sheet_names,
+              (std::vector<std::string>{"Op de kant", "Storten"}));
 }
 
 TEST(Links, TargetsResolveInEveryFormPeersWrite) {

@@ -316,6 +316,8 @@ void BaggerPagina::draw_physical_page() {
     contamination_button_->setObjectName(QStringLiteral("verontreiniging"));
     contamination_button_->set_plain_look();
     contamination_button_->set_tint({1, 1, 1, 1});
+    // White on the white page: the outline shows where to click.
+    contamination_button_->set_outline(Rgba{0.72, 0.72, 0.72, 1});
     contamination_button_->set_text_colour(blue_text);
     contamination_button_->set_font_px(fh(0.015));
     add(contamination_button_, {{0.6, 0.13}, Box{0.2, 0.05}});

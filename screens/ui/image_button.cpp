@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QPen>
 #include <QTextDocument>
 
 namespace slik::ui {
@@ -83,6 +84,11 @@ void ImageButton::set_text_alignment(HAlign h, VAlign v) {
     update();
 }
 
+void ImageButton::set_outline(std::optional<Rgba> colour) {
+    outline_ = colour;
+    update();
+}
+
 QSize ImageButton::sizeHint() const { return {100, 30}; }
 
 const QImage& ImageButton::tinted_background(bool down) {
@@ -108,6 +114,11 @@ void ImageButton::paintEvent(QPaintEvent*) {
         p.fillRect(rect(), multiply(down ? standard_down : standard_up, tint_));
     } else {
         p.fillRect(rect(), tint_.to_qcolor());
+    }
+    if (outline_ && look_ != Look::image) {
+        p.setPen(QPen(outline_->to_qcolor(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     if (text().isEmpty()) return;
 

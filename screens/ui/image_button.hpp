@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QImage>
 
+#include <optional>
+
 namespace slik::ui {
 
 /// A button drawn as a background image multiplied by a tint colour, with its text on top.
@@ -35,6 +37,8 @@ public:
     int font_px() const;
     void set_markup(bool on);
     void set_text_alignment(HAlign h, VAlign v);
+    /// A one-pixel outline, for a plain button the same colour as the page behind it.
+    void set_outline(std::optional<Rgba> colour);
 
     QSize sizeHint() const override;
 
@@ -54,6 +58,7 @@ private:
     Rgba tint_{1, 1, 1, 1};
     Rgba text_colour_{1, 1, 1, 1};
     bool markup_ = false;
+    std::optional<Rgba> outline_;
     HAlign halign_ = HAlign::center;
     VAlign valign_ = VAlign::middle;
 };

@@ -1,6 +1,6 @@
 // Shows the questionnaire alone, on a chosen page and filled with example answers, so that
 // its pages can be photographed under a virtual display.
-//   questionnaire_preview IMAGE_DIR PAGE(1-3) [--filled] [--open-list]
+//   questionnaire_preview IMAGE_DIR PAGE(1-3) [--filled] [--open-list] [--no-pointer]
 #include "screens/bagger_pagina.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/text_input.hpp"
@@ -19,9 +19,11 @@ int main(int argc, char** argv) {
     const int page_number = std::atoi(argv[2]);
     bool filled = false;
     bool open_list = false;
+    bool pointer = true;
     for (int i = 3; i < argc; ++i) {
         filled = filled || std::strcmp(argv[i], "--filled") == 0;
         open_list = open_list || std::strcmp(argv[i], "--open-list") == 0;
+        pointer = pointer && std::strcmp(argv[i], "--no-pointer") != 0;
     }
     QWidget window;
     window.setWindowFlag(Qt::FramelessWindowHint);
@@ -57,6 +59,6 @@ int main(int argc, char** argv) {
         if (auto* b = qobject_cast<slik::ui::ImageButton*>(find(QString::fromUtf8(name))))
             QTimer::singleShot(200, b, [b] { b->click(); });
     }
-    page->on_mouse_pos(QPoint(5, window.height() / 2));
+    if (pointer) page->on_mouse_pos(QPoint(5, window.height() / 2));
     return QApplication::exec();
 }

@@ -19,6 +19,7 @@
 #include "screens/ui/text_input.hpp"
 #include "screens/ui/window_events.hpp"
 
+#include <QFontMetrics>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -358,8 +359,13 @@ void ResultPage2::draw_rows() {
         label->set_font_px(font_px(0.04));
         label->set_colour(title_green);
         label->set_wrap(true);
-        label->set_alignment(ui::HAlign::left, ui::VAlign::bottom);
-        label->setGeometry(page_rect_left(0.77, 0.985 - (i + 1.5) * r, 0.4, r / 2));
+        // The first line stands on the text bottom; a name that needs a second line (only
+        // the unscored "Afdekken Stortplaats" at common widths) continues downwards, where
+        // an unscored row has no label image, instead of rising out of its row.
+        label->set_alignment(ui::HAlign::left, ui::VAlign::top);
+        QRect name_box = page_rect_left(0.77, 0.985 - (i + 1.5) * r, 0.4, r);
+        name_box.moveTop(name_box.bottom() + 1 - QFontMetrics(label->font()).height());
+        label->setGeometry(name_box);
         add_placed(label);
 
         if (i < 5 && evaluated && feasible && has_number) {
@@ -405,7 +411,13 @@ void ResultPage2::draw_sort_control() {
     caption->set_markup(false);
     caption->set_font_px(font_px(0.025));
     caption->set_colour(black);
-    caption->setGeometry(page_rect_centre(0.568, 0.946 - r / 3, 0.1, 0.03));
+    QRect caption_box = page_rect_centre(0.568, 0.946 - r / 3, 0.1, 0.03);
+    // The caption ends before the sort button even where the font runs wider.
+    const int text_width = QFontMetrics(caption->font()).horizontalAdvance(caption->raw_text());
+    const int button_left = page_rect_centre(0.67, 0.946 - r / 3, 0.15, 0.018).left();
+    const int overrun = caption_box.center().x() + text_width / 2 + 4 - button_left;
+    if (overrun > 0) caption_box.translate(-overrun, 0);
+    caption->setGeometry(caption_box);
     add_placed(caption);
 
     auto* button = new ui::ImageButton(sort_status_);

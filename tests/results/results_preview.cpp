@@ -1,0 +1,160 @@
+// Not a test: shows the results screen for two batches with the shipped program-directory
+// data and saves pictures of it for the documentation. Usage:
+//   results_preview <program dir> <output folder> [width height]
+
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "assessment/project_answers.hpp"
+#include "catalogue/catalogue_state.hpp"
+#include "catalogue/reference_tables.hpp"
+#include "catalogue/variables_reader.hpp"
+#include "screens/results/result_page.hpp"
+#include "screens/ui/float_page.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/scroll_view.hpp"
+#include "screens/ui/stretch_image.hpp"
+#include "tests/results/results_world.hpp"
+#include "tests/support/temp_dir.hpp"
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace slik;
+
+namespace {
+
+struct Screen {
+    fs::path dir;
+    std::shared_ptr<assessment::ProjectAnswers> answers;
+    screens::ResultShared shared;
+    catalogue::CatalogueState catalogue;
+    catalogue::ReaderContext reader;
+    std::ostringstream progress;
+    std::unique_ptr<ui::FloatPage> window;
+    ui::ScrollView* root = nullptr;
+    ui::StretchImage* warning = nullptr;
+    screens::ResultPage2* page = nullptr;
+    QString screen = QStringLiteral("Result");
+
+    Screen(const fs::path& program_dir, assessment::ProjectAnswers batch, QSize size)
+        : dir(program_dir), answers(std::make_shared<assessment::ProjectAnswers>(std::move(batch))) {
+        shared.benchmark = std::make_unique<scoring::Benchmark>();
+        shared.benchmark->data_benchmark = scoring::load_benchmark_data(dir / shared.benchmark_folder, "20210618", true);
+        shared.benchmark->df_all_sum = scoring::reduce_benchmark_sum(shared.benchmark->data_benchmark.sum(), false);
+        reader.program_dir = dir;
+        reader.catalogus_matrix = std::make_shared<const catalogue::ReferenceTable>(
+            catalogue::load_catalogus_matrix(dir / shared.benchmark_folder / "20210618_ref_scens.json"));
+        reader.answers.volume_answer = [this] { return answers->find(assessment::keys::volume); };
+        reader.answers.set_bb_trigger = [this](const Value& v) { answers->set_bb_trigger(v); };
+        reader.state = &catalogue;
+        reader.progress = &progress;
+
+        window = std::make_unique<ui::FloatPage>();
+        window->setWindowTitle(QStringLiteral("Slikwijzer"));
+        window->set_background({1, 1, 1, 1});
+        window->resize(size);
+        window->setFixedSize(size);
+        root = new ui::ScrollView();
+        root->setFixedHeight(size.height());
+        auto* grid = new QWidget();
+        auto* column = new QVBoxLayout(grid);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+        screens::ResultPageHost host;
+        host.program_dir = dir;
+        host.answers = answers;
+        host.shared = &shared;
+        host.catalogue = &catalogue;
+        host.read_parameter_matrix = [this] { catalogue::step_to_catalogus_read_write(reader); };
+        host.show_screen = [this](const QString& s) { screen = s; };
+        host.current_screen = [this] { return screen; };
+        host.stale_indicator = [this]() -> QWidget* { return warning; };
+        host.scroll_y = [this] { return root->scroll_y(); };
+        host.initial_window_size = size;
+        page = new screens::ResultPage2(std::move(host), window.get());
+        column->addWidget(page);
+        root->set_content(grid);
+        window->add(root, {{0.5, 0.5}, ui::Box{1, 1}});
+
+        const auto image = [&](const char* name) {
+            return QString::fromStdString((dir / "Button_icons" / name).string());
+        };
+        auto* menu = new ui::ImageButton;
+        menu->set_background_image(image("menu_button.png"));
+        window->add(menu, {{0.05, 0.95}, ui::Box{0.1, 0.1}});
+        auto* pdf = new ui::ImageButton;
+        pdf->set_background_image(image("pdf.png"));
+        window->add(pdf, {{0.2, 0.95}, ui::Box{0.1 * size.height() / size.width(), 0.1}});
+        for (auto [text, x] : {std::pair{"Vorige", 0.1}, std::pair{"Ververs score", 0.9}}) {
+            auto* b = new ui::ImageButton(QString::fromUtf8(text));
+            b->set_tint({0, 1, 0, 1});
+            b->set_font_px(ui::font_px_of_height(0.03, size));
+            window->add(b, {{x, 0.05}, ui::Box{0.2, 0.05}});
+        }
+        warning = new ui::StretchImage;
+        warning->setObjectName(QStringLiteral("ververs"));
+        warning->set_source(image("warning.png"));
+        warning->set_opacity(0.0);
+        window->add(warning, {{0.98, 0.05}, ui::Box{0.045, 0.045}});
+        auto* info = new ui::ImageButton;
+        info->set_background_image(image("info_logo - Copy.png"));
+        window->add(info, {{0.95, 0.95}, ui::Box{0.07, 0.1}});
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) std::fprintf(stderr, "window not exposed\n");
+    }
+
+    void shoot(const fs::path& file, double scroll) {
+        root->set_scroll_y(scroll);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        QTest::qWait(50);
+        if (!window->grab().save(QString::fromStdString(file.string())))
+            std::fprintf(stderr, "could not save %s\n", file.string().c_str());
+        else
+            std::printf("%s\n", file.string().c_str());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: results_preview <program dir> <output folder> [width height]\n");
+        return 2;
+    }
+    const QSize size = argc >= 5 ? QSize(std::atoi(argv[3]), std::atoi(argv[4])) : QSize(1600, 900);
+    test::TempDir temp;
+    const fs::path dir = temp.path() / "app";
+    fs::copy(argv[1], dir, fs::copy_options::recursive);
+    fs::copy_file(dir / catalogue::kCatalogueWorkbook, dir / "Catalogus_outline_edit.xlsx");
+    const fs::path out = argv[2];
+    fs::create_directories(out);
+
+    {
+        Screen s(dir, test::typical_batch(), size);
+        s.page->step_to_refresh();
+        s.shoot(out / "results-typical-top.png", 1.0);
+        s.shoot(out / "results-typical-panels.png", 0.0);
+        s.page->keten_popup(QStringLiteral("Oeverblokken"));
+        s.shoot(out / "results-typical-editor.png", 0.45);
+    }
+    {
+        Screen s(dir, test::polluted_batch(), size);
+        s.page->sorter(QStringLiteral("Kosten aflopend"));
+        s.page->step_to_refresh();
+        // A switch changed after the refresh: the stale indicator shows.
+        for (auto* box : s.page->findChildren<QAbstractButton*>(QStringLiteral("4")))
+            if (box->isVisible()) box->setChecked(false);
+        s.shoot(out / "results-polluted-top.png", 1.0);
+        s.shoot(out / "results-polluted-panels.png", 0.0);
+        s.page->keten_popup(QStringLiteral("Storten"));
+        s.shoot(out / "results-polluted-editor.png", 0.45);
+    }
+    return 0;
+}

@@ -33,8 +33,7 @@ bench: build
 # build/fuzz/corpus, seeded with the committed workbook fixtures.
 FUZZ_SECONDS ?= 600
 FUZZ_DIR := build/fuzz
-FUZZ_SOURCES := tests/catalogue/fuzz_xlsx_reader.cpp catalogue/xlsx/cell.cpp catalogue/xlsx/package.cpp \
-  catalogue/xlsx/formula.cpp catalogue/xlsx/workbook.cpp common/diagnostic_log.cpp
+FUZZ_SOURCES := tests/catalogue/fuzz_xlsx_reader.cpp $(wildcard catalogue/xlsx/*.cpp) common/diagnostic_log.cpp
 
 fuzz: deps
 	@mkdir -p $(FUZZ_DIR)/corpus

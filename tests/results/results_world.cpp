@@ -114,7 +114,10 @@ void publish_catalogue(catalogue::CatalogueState& state) {
 }
 
 ResultsWorld::ResultsWorld(assessment::ProjectAnswers answers, QSize window)
-    : answers_(std::make_shared<assessment::ProjectAnswers>(std::move(answers))) {
+    : ResultsWorld(std::make_shared<assessment::ProjectAnswers>(std::move(answers)), window) {}
+
+ResultsWorld::ResultsWorld(std::shared_ptr<assessment::ProjectAnswers> answers, QSize window)
+    : answers_(std::move(answers)) {
     const ProgramData& data = program_data();
     shared_.benchmark = std::make_unique<scoring::Benchmark>();
     shared_.benchmark->data_benchmark = scoring::load_benchmark_data(data.dir / shared_.benchmark_folder, "20210618", true);

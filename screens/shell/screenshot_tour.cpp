@@ -2,6 +2,7 @@
 
 #include "screens/bagger_pagina.hpp"
 #include "screens/shell/slikwijzer.hpp"
+#include "screens/ui/image_button.hpp"
 #include "screens/ui/text_input.hpp"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@ namespace {
 // Long enough for the start-up popups and the questionnaire's delayed cursor changes.
 constexpr int settle_ms = 2500;
 constexpr int page_ms = 700;
+// The waiting popup, the refresh 2 s later and its workbook read.
+constexpr int result_ms = 8000;
 }  // namespace
 
 ScreenshotTour::ScreenshotTour(Slikwijzer& app)
@@ -68,6 +71,19 @@ void ScreenshotTour::step() {
             break;
         case 3:
             save(QStringLiteral("vragenlijst_3"));
+            if (!qEnvironmentVariableIsSet(result_variable)) {
+                QCoreApplication::quit();
+                return;
+            }
+            for (auto* button : pages->findChildren<ui::ImageButton*>())
+                if (button->isVisible() && button->text() == QStringLiteral("Berekenen")) {
+                    button->click();
+                    break;
+                }
+            QTimer::singleShot(result_ms, this, [this] { step(); });
+            return;
+        case 4:
+            save(QStringLiteral("resultaat"));
             QCoreApplication::quit();
             return;
     }

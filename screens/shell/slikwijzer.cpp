@@ -15,6 +15,7 @@
 #include "screens/results/result_page.hpp"
 #endif
 
+#include <QPalette>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -139,6 +140,10 @@ void Slikwijzer::build() {
     bagger_screen->layout()->setContentsMargins(0, 0, 0, 0);
     bagger_screen->layout()->addWidget(country_page_);
     country_page_->show();
+    QPalette white_window = palette();
+    white_window.setColor(QPalette::Window, Qt::white);
+    setPalette(white_window);
+    setAutoFillBackground(true);
 
     build_result_screen();
     screen_manager_->set_current(QStringLiteral("Start"));

@@ -1,0 +1,111 @@
+// The consent question and its two answers.
+
+#include "screens/catalogue_editing/catalogue_editor.hpp"
+#include "screens/ui/image_button.hpp"
+#include "screens/ui/label.hpp"
+#include "screens/ui/placement.hpp"
+#include "screens/ui/popup.hpp"
+
+#include <QResizeEvent>
+
+#include <iostream>
+
+namespace slik::catalogue_editing {
+namespace {
+
+constexpr const char* kConsentTitle = "Verzoek om data te gebruiken voor verbeteringsdoeleinden";
+constexpr const char* kConsentText =
+    "Beste gebruiker,\n\nU heeft net de catalogus aangepast.\nOm de tool in de toekomst te kunnen verbeteren en "
+    "zodoende beter aan te laten sluiten op de wensen van de gebruikers,\nvragen wij u toestemming om de nieuw "
+    "ingevoerde data in de catalogus intern te mogen documenteren in een database. \nDeze data wordt uitsluitend "
+    "gebruikt voor de verbetering van de tool.\nBedankt voor de medewerking.";
+constexpr double kShowAfter = 0.1;
+constexpr double kCloseAfter = 60.0;
+constexpr double kCloseAfterRejection = 1.0;
+constexpr int kRowMargin = 10;
+
+// A horizontal row: the text, then the two buttons, each a fifth of the text's width and a
+// fifth of the row's height, at the bottom of the row.
+class ConsentRow final : public QWidget {
+public:
+    ConsentRow(ui::Label* text, ui::ImageButton* accept, ui::ImageButton* reject)
+        : text_(text), accept_(accept), reject_(reject) {
+        setObjectName(QStringLiteral("consent_row"));
+        for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(accept), static_cast<QWidget*>(reject)})
+            w->setParent(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const QRect inner = rect().adjusted(kRowMargin, kRowMargin, -kRowMargin, -kRowMargin);
+        const int text_width = inner.width() * 5 / 7;
+        const int button_width = text_width / 5;
+        const int button_height = std::max(1, height() / 5);
+        text_->setGeometry(inner.left(), inner.top(), text_width, inner.height());
+        const int top = inner.bottom() + 1 - button_height;
+        accept_->setGeometry(inner.left() + text_width, top, button_width, button_height);
+        reject_->setGeometry(inner.left() + text_width + button_width, top, button_width, button_height);
+    }
+
+private:
+    ui::Label* text_;
+    ui::ImageButton* accept_;
+    ui::ImageButton* reject_;
+};
+
+ui::ImageButton* answer_button(const char* text, QSize window) {
+    auto* button = new ui::ImageButton(QString::fromUtf8(text));
+    button->setObjectName(QString::fromUtf8(text));
+    button->set_standard_look();
+    button->set_font_px(ui::font_px_of_height(0.02, window));
+    return button;
+}
+
+}  // namespace
+
+void CatalogueEditor::accept_popup() {
+    // One question at a time: a refresh while it is still on screen does not stack another.
+    if (consent_popup_) return;
+    const QSize window = window_size();
+    auto* popup = new ui::Popup(&tool_, {QString::fromUtf8(kConsentTitle), ui::font_px_of_height(0.025, window),
+                                         ui::Box{0.5, 0.3}, false});
+    popup->setObjectName(QStringLiteral("accept_popup"));
+    auto* text = ui::popup_text(QString::fromUtf8(kConsentText), ui::font_px_of_height(0.015, window));
+    text->set_markup(false);
+    auto* accept = answer_button("ACCEPTEREN", window);
+    auto* reject = answer_button("WEIGEREN", window);
+    popup->set_content(new ConsentRow(text, accept, reject));
+    connect(accept, &QAbstractButton::clicked, this, [this] { first_email_cat(); });
+    connect(reject, &QAbstractButton::clicked, this, [this] { reject_sharing(); });
+    consent_popup_ = popup;
+    std::erase_if(popups_, [](const QPointer<ui::Popup>& p) { return p.isNull(); });
+    popups_.emplace_back(popup);
+    connect(popup, &ui::Popup::dismissed, popup, &QObject::deleteLater);
+    clock_.schedule_once(popup, kShowAfter, [popup] { popup->open(); });
+    clock_.schedule_once(popup, kCloseAfter, [popup] {
+        popup->dismiss();
+        popup->deleteLater();
+    });
+}
+
+void CatalogueEditor::first_email_cat() {
+    if (consent_popup_) {
+        consent_popup_->setEnabled(false);
+        consent_popup_->dismiss();
+    }
+    consent_popup_ = nullptr;
+    accepted_.set(Consent::accepted);
+    start_mail();
+}
+
+void CatalogueEditor::reject_sharing() {
+    accepted_.set(Consent::rejected);
+    progress() << "StartPage.accepted=" << accepted_.text() << std::endl;
+    if (ui::Popup* popup = consent_popup_) {
+        popup->content()->setEnabled(false);
+        clock_.schedule_once(popup, kCloseAfterRejection, [popup] { popup->dismiss(); });
+    }
+    consent_popup_ = nullptr;
+}
+
+}  // namespace slik::catalogue_editing

@@ -1,0 +1,92 @@
+// The catalogue refresh thread cat_ref and the mails of consented edits.
+
+#include "catalogue/workbook_lock.hpp"
+#include "common/diagnostic_log.hpp"
+#include "notify/notification_mail.hpp"
+#include "screens/catalogue_editing/catalogue_editor.hpp"
+
+#include <QMetaObject>
+
+#include <iostream>
+#include <system_error>
+
+namespace slik::catalogue_editing {
+
+void CatalogueEditor::join_cat_ref() {
+    if (cat_ref_.joinable()) cat_ref_.join();
+}
+
+void CatalogueEditor::start_cat_ref() {
+    // A refresh still running finishes first: two refreshes must not race on the workbooks,
+    // and the newer edit is the one whose matrix must be read last.
+    join_cat_ref();
+    refreshing_.store(true);
+    try {
+        cat_ref_ = std::thread([this] {
+            catalogus_update();
+            refreshing_.store(false);
+        });
+    } catch (const std::system_error& e) {
+        refreshing_.store(false);
+        diagnostic_log().debug("catalogue refresh thread not started: {}", e.what());
+    }
+}
+
+void CatalogueEditor::catalogus_update() {
+    std::ostream& out = progress();
+    out << "StagePage.accepted=" << accepted_.text() << std::endl;
+    if (accepted_.get() == Consent::not_answered) {
+        const bool raised = QMetaObject::invokeMethod(this, [this] { accept_popup(); }, Qt::QueuedConnection);
+        if (!raised) out << "accept popup failed" << std::endl;
+    }
+    try {
+        {
+            catalogue::WorkbookTaskLock lock(reader_.program_dir);
+            auto app = reader_.create_application(0);
+            app->Visible(false);
+            app->DisplayAlerts(false);
+            app->AskToUpdateLinks(false);
+            catalogue::OpenArgs catalogue_args;
+            catalogue_args.UpdateLinks = 3;
+            catalogue_args.ReadOnly = true;
+            catalogue_args.Password = reader_.workbook_password;
+            catalogue::Workbook& catalogue =
+                app->Workbooks().Open(reader_.program_dir / catalogue::kCatalogueEditCopy, catalogue_args);
+            catalogue::OpenArgs variables_args = catalogue_args;
+            variables_args.ReadOnly = false;
+            catalogue::Workbook& variables =
+                app->Workbooks().Open(reader_.program_dir / catalogue::kVariablesWorkbook, variables_args);
+            variables.UpdateLinks(3);
+            variables.RefreshAll();
+            app->CalculateUntilAsyncQueriesDone();
+            variables.SaveAs(variables.FullName(), catalogue::xlOtherSessionChanges);
+            catalogue.Close();
+            variables.Close();
+            app->DisplayAlerts(true);
+            app->AskToUpdateLinks(true);
+            app->Quit();
+        }
+        // Read again: an answer given while the workbook was refreshed counts now.
+        if (accepted_.get() == Consent::accepted) start_mail();
+        catalogue::catalogus_read_write(reader_);
+    } catch (const std::exception& e) {
+        diagnostic_log().debug("catalogue refresh after editing ended: {}", e.what());
+    }
+}
+
+void CatalogueEditor::start_mail() {
+    std::lock_guard lock(mail_mutex_);
+    try {
+        mail_threads_.emplace_back([send = send_mail_, settings = settings_, file = variables_workbook()] {
+            try {
+                send(settings, notify::catalogue_subject, file);
+            } catch (const std::exception& e) {
+                diagnostic_log().debug("catalogue mail not sent: {}", e.what());
+            }
+        });
+    } catch (const std::system_error& e) {
+        progress() << "email thread could not be started: " << e.what() << std::endl;
+    }
+}
+
+}  // namespace slik::catalogue_editing

@@ -1,6 +1,7 @@
 // Start-up to the first frame of the whole Slikwijzer process with the shipped data, the
 // update feed pointed at a closed local port (so the check fails at once, as without a
-// network). The target is under one second.
+// network). The target is under one second. The reference is a bare toolkit window started
+// the same way; the ratio is what the start-up sequence adds.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -88,8 +89,18 @@ double start_once(const fs::path& program) {
     return seconds;
 }
 
+double bare_window_seconds() {
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        const double s = start_once(SLIK_BARE_WINDOW_EXE);
+        if (s >= 0 && (best < 0 || s < best)) best = s;
+    }
+    return best;
+}
+
 void BM_StartupToFirstFrame(benchmark::State& state) {
     const fs::path dir = make_program_dir();
+    const double reference = bare_window_seconds();
     double total = 0;
     int runs = 0;
     for (auto _ : state) {
@@ -102,7 +113,10 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
         total += seconds;
         ++runs;
     }
-    if (runs > 0) state.counters["share_of_1s_target"] = total / runs / 1.0;
+    if (runs > 0) {
+        state.counters["share_of_1s_target"] = total / runs / 1.0;
+        if (reference > 0) state.counters["x_bare_window"] = total / runs / reference;
+    }
     fs::remove_all(dir);
 }
 

@@ -458,6 +458,29 @@ TEST(ProcessStartUp, MissingBenchmarkFileEndsTheRunThroughTheCrashHandler) {
     EXPECT_TRUE(error.contains("crash mail not sent")) << error.toStdString();
 }
 
+TEST(ProcessStartUp, StartsInItsOwnDirectoryFromAnyWorkingDirectoryAndEndsNormally) {
+    TempDir dir;
+    test::make_program_dir(dir.path());
+    const fs::path program = dir / "Slikwijzer";
+    fs::copy_file(SLIK_SLIKWIJZER_EXE, program);
+    TempDir elsewhere;
+
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(elsewhere.path().string()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("SLIKWIJZER_FIRST_FRAME_PROBE", "1");
+    process.setProcessEnvironment(environment);
+    // Arguments are not read: an option the toolkit would otherwise take changes nothing.
+    process.start(QString::fromStdString(program.string()), {"-platform", "no-such-platform"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains("first frame"));
+    EXPECT_TRUE(fs::exists(dir / "file_dir.txt"));
+    EXPECT_EQ(test::read_file(dir / "file_dir.txt").find("ERROR"), std::string::npos);
+    EXPECT_EQ(test::read_file(dir / "Catalogus_outline_edit.xlsx"), "catalogue bytes");
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
 #if SLIK_HAVE_RESULTS
 TEST_F(ShellTest, BerekenenSwitchesToResultWithTheWaitingPopup) {
     start();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -67,8 +68,9 @@ void normalise_column(const T* src, std::size_t n, double lo, double den, bool n
         for (std::size_t i = 0; i < n; ++i) dst[i] = (static_cast<double>(src[i]) - lo) / den;
 }
 
-// Scores of rows [begin, begin + n) of the benchmark, n <= block_rows.
-void score_block(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin, std::size_t n,
+// Scores of rows [begin, begin + n) of the benchmark, n <= block_rows. Wider vectors where
+// the processor has them: the operations, and so the results, are the same.
+__attribute__((target_clones("avx2", "default"))) void score_block(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin, std::size_t n,
                  double* out) {
     alignas(64) double col[4][block_rows];
     for (std::size_t c = 0; c < 4; ++c) {
@@ -303,12 +305,10 @@ struct Bracket {
 
 // Puts the order statistics at the given sorted indices in place, as a full sort would,
 // by nested selection.
-void select_in_place(std::vector<double>& v, std::size_t lo, std::size_t hi, const std::size_t* first,
-                     const std::size_t* last) {
+void select_in_place(double* v, std::size_t lo, std::size_t hi, const std::size_t* first, const std::size_t* last) {
     if (first == last || lo >= hi) return;
     const std::size_t* mid = first + (last - first) / 2;
-    std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(*mid),
-                     v.begin() + static_cast<std::ptrdiff_t>(hi));
+    std::nth_element(v + lo, v + *mid, v + hi);
     select_in_place(v, lo, *mid, first, mid);
     select_in_place(v, *mid + 1, hi, mid + 1, last);
 }
@@ -392,6 +392,12 @@ public:
         for (;;) {
             std::vector<std::size_t> open_needed;  // segment indices, ascending
             std::vector<std::vector<std::size_t>> positions_in;
+            struct KeptWork {
+                std::size_t segment;
+                std::uint64_t start;
+                std::vector<std::size_t> offsets;
+            };
+            std::vector<KeptWork> kept_work;
             for (const std::size_t p : positions) {
                 if (out.count(p)) continue;
                 if (p == 0) { out[p] = smin_; continue; }
@@ -401,9 +407,8 @@ public:
                 if (s.kind == Segment::single) {
                     out[p] = s.lo;
                 } else if (s.kind == Segment::kept) {
-                    double* it = s.values.get() + (p - start);
-                    std::nth_element(s.values.get(), it, s.values.get() + s.stored);
-                    out[p] = *it;
+                    if (kept_work.empty() || kept_work.back().segment != si) kept_work.push_back({si, start, {}});
+                    kept_work.back().offsets.push_back(p - start);
                 } else {
                     if (open_needed.empty() || open_needed.back() != si) {
                         open_needed.push_back(si);
@@ -412,6 +417,17 @@ public:
                     positions_in.back().push_back(p);
                 }
             }
+            // The kept values of different segments are selected from at once.
+            parallel_ranges(kept_work.size(), static_cast<unsigned>(std::min<std::size_t>(threads_, kept_work.size())),
+                            [&](unsigned, std::size_t b, std::size_t e) {
+                                for (std::size_t w = b; w < e; ++w) {
+                                    Segment& s = segments_[kept_work[w].segment];
+                                    const auto& o = kept_work[w].offsets;
+                                    select_in_place(s.values.get(), 0, s.stored, o.data(), o.data() + o.size());
+                                }
+                            });
+            for (const KeptWork& w : kept_work)
+                for (const std::size_t o : w.offsets) out[w.start + o] = segments_[w.segment].values[o];
             const bool ranks_missing = require_ranks && !ranks_counted_;
             if (open_needed.empty() && !ranks_missing) return out;
 
@@ -459,13 +475,12 @@ private:
 
     // Collecting regions without a capacity share the budget.
     void allocate(std::vector<std::unique_ptr<Region>>& regions) const {
-        std::size_t sharing = 0;
-        for (const auto& r : regions) sharing += !r->histogram && r->capacity == 0;
         for (auto& r : regions) {
             if (r->histogram) continue;
-            // The budget share, or room for twice what the sample expects when that is more.
+            // Room for half as much again as the sample expects; the count in a bracket varies
+            // far less than that.
             if (r->capacity == 0)
-                r->capacity = std::max({std::size_t{4096}, budget_values_ / sharing, 2 * r->expected}) +
+                r->capacity = std::max<std::size_t>(4096, r->expected + r->expected / 2) +
                               (threads_ + 1) * reservation_chunk;
             // Left uninitialised: only the slots a pass reserves are ever touched.
             r->kept.reset(new double[r->capacity]);
@@ -591,10 +606,14 @@ private:
         const std::size_t rows = table_.rows();
         if (rows == 0) return;
         std::size_t size = options_.sample_size;
-        if (size == 0) size = std::clamp<std::size_t>(rows / 32, 4096, std::size_t{1} << 17);
+        if (size == 0) size = std::clamp<std::size_t>(rows / 32, 4096, std::size_t{1} << 16);
         size = std::min(size, rows);
         std::vector<double> sample(size);
-        parallel_ranges(size, threads_, [&](unsigned, std::size_t b, std::size_t e) {
+        std::vector<std::pair<std::size_t, std::size_t>> parts(threads_, {0, 0});
+        // One random row from each of `size` equal strata: as good as a random sample, and the
+        // rows come in storage order, which the memory prefetcher follows. Each thread sorts
+        // its own part.
+        parallel_ranges(size, threads_, [&](unsigned th, std::size_t b, std::size_t e) {
             std::uint64_t state = options_.seed ^ (b * 0x9E3779B97F4A7C15ULL);
             for (std::size_t i = b; i < e; ++i) {
                 state += 0x9E3779B97F4A7C15ULL;
@@ -602,21 +621,62 @@ private:
                 z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
                 z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
                 z ^= z >> 31;
-                const auto row = static_cast<std::size_t>(z % rows);
+                const std::size_t first = rows * i / size, last = rows * (i + 1) / size;
+                const std::size_t row = first + static_cast<std::size_t>(z % std::max<std::size_t>(1, last - first));
                 AspectValues n;
                 for (std::size_t c = 0; c < 4; ++c) n[c] = nm_.normalise(c, table_.columns[c][row]);
                 sample[i] = nm_.weigh(n);
             }
+            const auto begin = sample.begin() + static_cast<std::ptrdiff_t>(b);
+            const auto end = std::remove_if(begin, sample.begin() + static_cast<std::ptrdiff_t>(e),
+                                            [](double x) { return std::isnan(x); });
+            std::sort(begin, end);
+            parts[th] = {b, static_cast<std::size_t>(end - sample.begin())};
         });
-        sample.erase(std::remove_if(sample.begin(), sample.end(), [](double x) { return std::isnan(x); }), sample.end());
+        for (const auto& part : parts) sample_numbers_ += part.second - part.first;
+        sample_parts_ = std::move(parts);
         sample_ = std::move(sample);
+    }
+
+    // The k-th smallest number of the sample, from its sorted parts: the smallest value
+    // whose count of values at or below it exceeds k, found by bisecting the ordered bit
+    // patterns of the doubles.
+    double sample_order_statistic(std::size_t k) const {
+        const auto key = [](double x) {
+            const auto u = std::bit_cast<std::uint64_t>(x);
+            return (u >> 63) ? ~u : (u | 0x8000000000000000ULL);
+        };
+        const auto value = [](std::uint64_t k) {
+            return std::bit_cast<double>((k >> 63) ? (k & 0x7FFFFFFFFFFFFFFFULL) : ~k);
+        };
+        double lo = inf, hi = -inf;
+        for (const auto& [b, e] : sample_parts_)
+            if (b < e) {
+                lo = std::min(lo, sample_[b]);
+                hi = std::max(hi, sample_[e - 1]);
+            }
+        std::uint64_t a = key(lo), z = key(hi);
+        while (a < z) {
+            const std::uint64_t mid = a + (z - a) / 2;
+            const double v = value(mid);
+            std::size_t at_or_below = 0;
+            for (const auto& [b, e] : sample_parts_)
+                at_or_below += static_cast<std::size_t>(std::upper_bound(sample_.begin() + static_cast<std::ptrdiff_t>(b),
+                                                                         sample_.begin() + static_cast<std::ptrdiff_t>(e), v) -
+                                                        (sample_.begin() + static_cast<std::ptrdiff_t>(b)));
+            if (at_or_below > k)
+                z = mid;
+            else
+                a = mid + 1;
+        }
+        return value(a);
     }
 
     // Sample values around fraction q of the sorted scores, wide enough to hold the true
     // quantile with high probability.
     std::optional<std::pair<std::size_t, std::size_t>> sample_indices(double q) const {
-        if (sample_.size() < 16) return std::nullopt;
-        const double n = static_cast<double>(sample_.size());
+        if (sample_numbers_ < 16) return std::nullopt;
+        const double n = static_cast<double>(sample_numbers_);
         const double centre = q * (n - 1.0);
         const double half = 3.0 * std::sqrt(n * q * (1.0 - q)) + 4.0;
         const auto lo = static_cast<std::size_t>(std::max(0.0, std::floor(centre - half)));
@@ -627,21 +687,13 @@ private:
     // Brackets around the quantiles q of the scores, from the sample's order statistics.
     std::vector<Bracket> sample_brackets(const std::vector<double>& qs) {
         std::vector<std::pair<std::size_t, std::size_t>> pairs;
-        std::vector<std::size_t> wanted;
         for (const double q : qs)
-            if (const auto p = sample_indices(q)) {
-                pairs.push_back(*p);
-                wanted.push_back(p->first);
-                wanted.push_back(p->second);
-            }
-        std::sort(wanted.begin(), wanted.end());
-        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-        select_in_place(sample_, 0, sample_.size(), wanted.data(), wanted.data() + wanted.size());
-        const double n = static_cast<double>(sample_.size());
+            if (const auto p = sample_indices(q)) pairs.push_back(*p);
+        const double n = static_cast<double>(sample_numbers_);
         const double population = static_cast<double>(table_.rows() + user_scores_.size());
         std::vector<Bracket> out;
         for (const auto& [lo, hi] : pairs)
-            out.push_back({sample_[lo], sample_[hi],
+            out.push_back({sample_order_statistic(lo), sample_order_statistic(hi),
                            static_cast<std::size_t>(static_cast<double>(hi - lo + 1) / n * population)});
         return out;
     }
@@ -652,13 +704,20 @@ private:
         const std::size_t rows = table_.rows();
         std::vector<Tally> tallies(threads_);
         for (auto& t : tallies) t = pass.make_tally();
-        parallel_ranges(rows, threads_, [&](unsigned th, std::size_t b, std::size_t e) {
+        // Threads take spans of rows as they finish the last, so a thread the machine serves
+        // late does not hold up the others.
+        const std::size_t span = block_rows * 32;
+        std::atomic<std::size_t> next{0};
+        parallel_ranges(threads_, threads_, [&](unsigned th, std::size_t, std::size_t) {
             Tally& t = tallies[th];
             alignas(64) double scores[block_rows];
-            for (std::size_t i = b; i < e; i += block_rows) {
-                const std::size_t n = std::min(block_rows, e - i);
-                score_block(table_, nm_, i, n, scores);
-                pass.add_block(t, scores, n, count_ranks);
+            for (std::size_t b = next.fetch_add(span); b < rows; b = next.fetch_add(span)) {
+                const std::size_t e = std::min(rows, b + span);
+                for (std::size_t i = b; i < e; i += block_rows) {
+                    const std::size_t n = std::min(block_rows, e - i);
+                    score_block(table_, nm_, i, n, scores);
+                    pass.add_block(t, scores, n, count_ranks);
+                }
             }
             pass.close(t);
         });
@@ -677,7 +736,9 @@ private:
     std::size_t budget_values_ = 0;
     std::vector<AspectValues> user_normalised_;
     std::vector<double> user_scores_;
-    std::vector<double> sample_;
+    std::vector<double> sample_;  // sorted parts, NaN removed, with gaps between them
+    std::vector<std::pair<std::size_t, std::size_t>> sample_parts_;
+    std::size_t sample_numbers_ = 0;
     std::vector<Segment> segments_;
     std::uint64_t m_ = 0;
     double smin_ = NaN, smax_ = NaN;

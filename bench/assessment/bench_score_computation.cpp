@@ -74,18 +74,22 @@ BenchmarkTable make_table(std::size_t rows) {
     return t;
 }
 
+// The same spans handed out the same way as the score computation's pass.
 double column_sum_pass(const BenchmarkTable& t, unsigned threads) {
     std::vector<double> partial(threads, 0.0);
-    const std::size_t n = t.rows(), part = (n + threads - 1) / threads;
+    const std::size_t n = t.rows(), span = 32 * 1024;
+    std::atomic<std::size_t> next{0};
     auto work = [&](unsigned th) {
-        const std::size_t b = std::min(n, th * part), e = std::min(n, b + part);
         double s = 0.0;
-        for (const auto& col : t.columns)
-            col.visit([&](auto v) {
-                double acc = 0.0;
-                for (std::size_t i = b; i < e; ++i) acc += static_cast<double>(v[i]);
-                s += acc;
-            });
+        for (std::size_t b = next.fetch_add(span); b < n; b = next.fetch_add(span)) {
+            const std::size_t e = std::min(n, b + span);
+            for (const auto& col : t.columns)
+                col.visit([&](auto v) {
+                    double acc = 0.0;
+                    for (std::size_t i = b; i < e; ++i) acc += static_cast<double>(v[i]);
+                    s += acc;
+                });
+        }
         partial[th] = s;
     };
     std::vector<std::thread> pool;

@@ -93,14 +93,12 @@ void Slikwijzer::build() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screen_manager_);
-    screen_manager_->setGeometry(rect());
 
     auto show = [this](const QString& name) { show_screen(name); };
     auto current = [this] { return current_screen(); };
 
     auto* start_screen = new QWidget();
     screen_manager_->add_screen(QStringLiteral("Start"), start_screen);
-    start_screen->setGeometry(rect());
     StartPageHost start_host;
     start_host.program_dir = context_.program_dir;
     start_host.settings = &context_.settings;
@@ -118,7 +116,6 @@ void Slikwijzer::build() {
 
     auto* bagger_screen = new QWidget();
     screen_manager_->add_screen(QStringLiteral("Bagger"), bagger_screen);
-    bagger_screen->setGeometry(rect());
     BaggerPaginaHost bagger_host;
     bagger_host.image_dir = QString::fromStdString((context_.program_dir / "Button_icons").string());
     bagger_host.clock = context_.clock;
@@ -250,17 +247,14 @@ void Slikwijzer::build_result_screen() {
     root_->set_content(grid);
 
     root_extra_->add(root_, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
-    const auto raise_in_order = [this](QWidget* widget, const ui::Placement& placement) {
-        root_extra_->add(widget, placement);
-    };
     // The menu button was added when the menu was made; it goes above the scroll view again.
     menu3_.button->raise();
     const double pdf_width = 0.1 * window.height() / window.width();
-    raise_in_order(pdf_, {{0.2, 0.95}, ui::Box{pdf_width, 0.1}});
-    raise_in_order(vorige2_, {{0.1, 0.05}, ui::Box{0.2, 0.05}});
-    raise_in_order(ververs_knop_, {{0.9, 0.05}, ui::Box{0.2, 0.05}});
-    raise_in_order(warning_, {{0.98, 0.05}, ui::Box{0.045, 0.045}});
-    raise_in_order(disclaimer_, {{0.95, 0.95}, ui::Box{0.07, 0.1}});
+    root_extra_->add(pdf_, {{0.2, 0.95}, ui::Box{pdf_width, 0.1}});
+    root_extra_->add(vorige2_, {{0.1, 0.05}, ui::Box{0.2, 0.05}});
+    root_extra_->add(ververs_knop_, {{0.9, 0.05}, ui::Box{0.2, 0.05}});
+    root_extra_->add(warning_, {{0.98, 0.05}, ui::Box{0.045, 0.045}});
+    root_extra_->add(disclaimer_, {{0.95, 0.95}, ui::Box{0.07, 0.1}});
 
     screen_manager_->add_screen(QStringLiteral("Result"), root_extra_);
     menu3_.list->raise();

@@ -424,16 +424,20 @@ TEST(CrashHandler, WithoutAnEventLogNothingIsLoggedOrMailed) {
 TEST(CrashHandler, AFailureInAHandlerStopsTheEventLoopAndIsRaisedAfterIt) {
     auto* application = static_cast<SlikApplication*>(QCoreApplication::instance());
     QObject context;
-    int later_calls = 0;
     QTimer::singleShot(0, &context, [] { throw TypeError("handler failed"); });
-    QTimer::singleShot(0, &context, [&] { ++later_calls; });
-    QTimer::singleShot(2000, &context, [] { QCoreApplication::exit(0); });
+    // Without the failure stopping it, the loop would run on until this timer.
+    bool ran_on = false;
+    QTimer::singleShot(5000, &context, [&] {
+        ran_on = true;
+        QCoreApplication::exit(0);
+    });
     try {
         application->run_event_loop();
         FAIL() << "the failure was not raised";
     } catch (const TypeError& failure) {
         EXPECT_STREQ(failure.what(), "handler failed");
     }
+    EXPECT_FALSE(ran_on);
 }
 
 TEST(ProcessStartUp, MissingBenchmarkFileEndsTheRunThroughTheCrashHandler) {

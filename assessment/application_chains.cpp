@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -133,6 +134,20 @@ const std::vector<std::string>& template_of(const Ketens& ketens, std::string_vi
 
 std::string chain_template_file_name(std::string_view version_date) {
     return std::string(version_date) + "_df_ketens.json";
+}
+
+std::filesystem::path chain_template_path(const std::filesystem::path& program_dir, std::string_view version_date) {
+    const std::filesystem::path dir = program_dir / "Local_scripts" / "Benchmarks";
+    const std::string name = chain_template_file_name(version_date);
+    const auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (std::filesystem::exists(dir / name)) return dir / name;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (lower(entry.path().filename().string()) == lower(name)) return entry.path();
+    return dir / name;
 }
 
 ChainTemplateTable parse_chain_template_table(std::string_view json) {

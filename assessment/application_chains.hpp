@@ -65,6 +65,9 @@ struct ChainTemplateTable {
 
 /// "<version_date>_df_ketens.json"
 std::string chain_template_file_name(std::string_view version_date);
+/// The chain template table file in a program directory: "Local_scripts/Benchmarks/" and the
+/// file name above, matched without regard to case.
+std::filesystem::path chain_template_path(const std::filesystem::path& program_dir, std::string_view version_date);
 /// Parses the table from JSON in the split orientation (index, columns, data; null empty).
 /// MissingEntryError when it is not such a table or lacks one of the five columns.
 ChainTemplateTable parse_chain_template_table(std::string_view json);

@@ -136,8 +136,7 @@ public:
         // single precision.
         benchmark_.df_all_sum = scoring::reduce_benchmark_sum(benchmark_.data_benchmark.sum(), !args.sediment_emissions);
 
-        chain_templates_ = assessment::load_chain_template_table(
-            find_file(data, assessment::chain_template_file_name(version_date)));
+        chain_templates_ = assessment::load_chain_template_table(assessment::chain_template_path(program_dir, version_date));
         ketens_ = assessment::initial_ketens();
         for (const StepChange& change : args.steps)
             assessment::replace_keten(ketens_, assessment::template_of(ketens_, change.application).back(),

@@ -95,6 +95,11 @@ TEST(ApplicationChains, BadTablesFail) {
                  MissingEntryError);
     test::TempDir dir;
     EXPECT_THROW(load_chain_template_table(dir / "absent.json"), MissingEntryError);
+    // The file is found whatever the case of its name.
+    std::filesystem::create_directories(dir / "Local_scripts/Benchmarks");
+    test::write_file(dir / "Local_scripts/Benchmarks/20210618_DF_KETENS.JSON",
+                     test::read_file(test::fixtures_dir() / "assessment" / chain_template_file_name("20210618")));
+    EXPECT_EQ(load_chain_template_table(chain_template_path(dir.path(), "20210618")).rows.size(), 41u);
 }
 
 ProjectAnswers answers(std::vector<std::pair<std::string, Value>> entries) {

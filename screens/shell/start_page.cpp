@@ -99,9 +99,16 @@ void StartPage::run_update_check() {
         }
     } catch (const std::exception& failure) {
         diagnostic_log().warn("update check failed: {}", failure.what());
-        update_failure_later_ =
-            host_.clock->schedule_once(this, 0.1, [this] { open_update_failure_popup(); });
+        schedule_update_failure_popup();
+    } catch (...) {
+        diagnostic_log().warn("update check failed");
+        schedule_update_failure_popup();
     }
+}
+
+void StartPage::schedule_update_failure_popup() {
+    update_failure_later_ =
+        host_.clock->schedule_once(this, 0.1, [this] { open_update_failure_popup(); });
 }
 
 void StartPage::load_startup_values() {

@@ -104,6 +104,7 @@ private:
     void draw_page();
     void copy_catalogue();
     void start_workbook_thread();
+    void schedule_update_failure_popup();
     void open_update_failure_popup();
     void open_update_popup(const QString& text);
     void open_locked_popup(const char* title, const QString& text);

@@ -15,6 +15,7 @@
 #include "screens/ui/progress_bar.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/text_input.hpp"
+#include "screens/ui/window_events.hpp"
 
 #include <QApplication>
 #include <QTest>
@@ -213,6 +214,12 @@ TEST(ResultPage, ResizesInARowGiveOneRefreshFiveSecondsAfterTheLast) {
     EXPECT_EQ(page.refresh_count(), before);
     w.clock().advance(0.2);
     EXPECT_EQ(page.refresh_count(), before + 1);
+
+    // The refresh registered the handler for the window's own size changes.
+    w.window().resize(1360, 760);
+    QApplication::processEvents();
+    EXPECT_TRUE(page.resize_refresh_pending());
+    EXPECT_EQ(page.prev_window(), QSize(1360, 760));
 }
 
 // ---- failures ----
@@ -522,6 +529,12 @@ TEST(ResultPage, PointerOverAFeasibleRowTintsItAndShowsTheHand) {
     auto* row = w.find<ImageButton>("Op de kant");
     ASSERT_NE(row, nullptr);
     const QPoint centre = row->mapTo(&w.window(), row->rect().center());
+    // Pointer movements over the window reach the page once a refresh registered it.
+    auto* events = w.page().findChild<ui::WindowEvents*>();
+    ASSERT_NE(events, nullptr);
+    emit events->pointer_moved(centre);
+    EXPECT_EQ(row->tint(), (ui::Rgba{0, 0, 1, 0.3}));
+    w.page().on_mouse_pos(QPoint(1, 1));
     w.page().on_mouse_pos(centre);
     EXPECT_EQ(row->tint(), (ui::Rgba{0, 0, 1, 0.3}));
     w.clock().advance(0.05);

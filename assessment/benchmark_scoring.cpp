@@ -68,10 +68,8 @@ void normalise_column(const T* src, std::size_t n, double lo, double den, bool n
         for (std::size_t i = 0; i < n; ++i) dst[i] = (static_cast<double>(src[i]) - lo) / den;
 }
 
-// Scores of rows [begin, begin + n) of the benchmark, n <= block_rows. Wider vectors where
-// the processor has them: the operations, and so the results, are the same.
-__attribute__((target_clones("avx2", "default"))) void score_block(const BenchmarkTable& t, const Normaliser& nm,
-                                                                   std::size_t begin, std::size_t n, double* out) {
+// Scores of rows [begin, begin + n) of the benchmark, n <= block_rows.
+void score_block(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin, std::size_t n, double* out) {
     alignas(64) double col[4][block_rows];
     for (std::size_t c = 0; c < 4; ++c) {
         double* dst = col[c];

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -142,6 +143,20 @@ void Package::put(std::string_view name, std::string data) {
     parts_.push_back({std::string(name), std::move(data)});
 }
 
+namespace {
+
+// 1980-01-01 00:00 in local time: the earliest time a zip entry can carry.
+std::time_t zip_epoch() {
+    std::tm t{};
+    t.tm_year = 80;
+    t.tm_mon = 0;
+    t.tm_mday = 1;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+}  // namespace
+
 std::string Package::serialize() const {
     zip_error_t error;
     zip_error_init(&error);
@@ -176,6 +191,9 @@ std::string Package::serialize() const {
             throw FormatError("cannot add " + p->name + ": " + msg);
         }
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
+        // Entries carry the zip epoch, as Excel writes them, so that the same workbook
+        // always gives the same bytes.
+        zip_file_set_mtime(archive, static_cast<zip_uint64_t>(idx), zip_epoch(), 0);
     }
     if (zip_close(archive) != 0) {
         std::string msg = zip_strerror(archive);

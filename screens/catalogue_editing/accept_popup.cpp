@@ -100,7 +100,7 @@ void CatalogueEditor::first_email_cat() {
 
 void CatalogueEditor::reject_sharing() {
     accepted_.set(Consent::rejected);
-    progress() << "StartPage.accepted=" << accepted_.text() << std::endl;
+    progress_line("StartPage.accepted=" + accepted_.text());
     if (ui::Popup* popup = consent_popup_) {
         popup->content()->setEnabled(false);
         clock_.schedule_once(popup, kCloseAfterRejection, [popup] { popup->dismiss(); });

@@ -9,10 +9,12 @@
 #include "screens/ui/popup.hpp"
 
 #include <QEvent>
+#include <QMetaObject>
 #include <QWindowStateChangeEvent>
 #include <QWidget>
 
 #include <iostream>
+#include <mutex>
 
 namespace slik::catalogue_editing {
 namespace {
@@ -149,7 +151,18 @@ void CatalogueEditor::forget_instance() {
 bool CatalogueEditor::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &tool_ && event->type() == QEvent::WindowStateChange && watching_ && !closing_) {
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-        if (maximised(tool_.windowState()) && !maximised(change->oldState())) catalogus_close();
+        // Run after the event: the closing opens pop-ups, whose event filters on this very
+        // window must not join the dispatch of the event that is being filtered.
+        if (maximised(tool_.windowState()) && !maximised(change->oldState()) && !close_queued_) {
+            close_queued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    close_queued_ = false;
+                    if (watching_) catalogus_close();
+                },
+                Qt::QueuedConnection);
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -268,7 +281,12 @@ void CatalogueEditor::maximise_tool() {
 
 QSize CatalogueEditor::window_size() const { return tool_.size(); }
 
-std::ostream& CatalogueEditor::progress() const { return reader_.progress ? *reader_.progress : std::cout; }
+void CatalogueEditor::progress_line(const std::string& line) const {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::ostream& out = reader_.progress ? *reader_.progress : std::cout;
+    out << line << std::endl;
+}
 
 std::string CatalogueEditor::variables_workbook() const {
     std::error_code ec;

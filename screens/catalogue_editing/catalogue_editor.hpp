@@ -61,7 +61,8 @@ public:
     void step_to_catalogus_open(QWidget* info_button);
     /// The same for a button id; throws what the opening throws.
     void catalogus_open(const std::string& button_id);
-    /// Runs when the tool's window is maximised while an edit is open.
+    /// Runs when the tool's window is maximised while an edit is open (queued on the UI loop
+    /// right after the maximisation).
     void catalogus_close();
     /// Waits for the catalogue refresh thread; returns at once when there is none.
     void join_cat_ref();
@@ -108,7 +109,8 @@ private:
     void minimise_tool();
     void maximise_tool();
     QSize window_size() const;
-    std::ostream& progress() const;
+    /// Writes one progress line; the refresh thread and the UI thread both write them.
+    void progress_line(const std::string& line) const;
     std::string variables_workbook() const;
 
     QWidget& tool_;
@@ -125,6 +127,7 @@ private:
     QPointer<CatalogueWindow> window_;
     bool watching_ = false;
     bool closing_ = false;
+    bool close_queued_ = false;
 
     QPointer<ui::Popup> warning_;
     int countdown_ = 0;

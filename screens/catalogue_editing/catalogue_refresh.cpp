@@ -33,11 +33,10 @@ void CatalogueEditor::start_cat_ref() {
 }
 
 void CatalogueEditor::catalogus_update() {
-    std::ostream& out = progress();
-    out << "StagePage.accepted=" << accepted_.text() << std::endl;
+    progress_line("StagePage.accepted=" + accepted_.text());
     if (accepted_.get() == Consent::not_answered) {
         const bool raised = QMetaObject::invokeMethod(this, [this] { accept_popup(); }, Qt::QueuedConnection);
-        if (!raised) out << "accept popup failed" << std::endl;
+        if (!raised) progress_line("accept popup failed");
     }
     try {
         {
@@ -85,7 +84,7 @@ void CatalogueEditor::start_mail() {
             }
         });
     } catch (const std::system_error& e) {
-        progress() << "email thread could not be started: " << e.what() << std::endl;
+        progress_line(std::string("email thread could not be started: ") + e.what());
     }
 }
 

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -61,7 +64,8 @@ Normaliser make_normaliser(const BenchmarkTable& t, std::span<const AspectValues
 }
 
 template <typename T>
-void normalise_column(const T* src, std::size_t n, double lo, double den, bool negate, double* dst) {
+[[gnu::always_inline]] inline void normalise_column(const T* src, std::size_t n, double lo, double den, bool negate,
+                                                    double* dst) {
     if (negate)
         for (std::size_t i = 0; i < n; ++i) dst[i] = (-static_cast<double>(src[i]) - lo) / den;
     else
@@ -69,7 +73,8 @@ void normalise_column(const T* src, std::size_t n, double lo, double den, bool n
 }
 
 // Scores of rows [begin, begin + n) of the benchmark, n <= block_rows.
-void score_block(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin, std::size_t n, double* out) {
+[[gnu::always_inline]] inline void score_block_body(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin,
+                                                    std::size_t n, double* out) {
     alignas(64) double col[4][block_rows];
     for (std::size_t c = 0; c < 4; ++c) {
         double* dst = col[c];
@@ -84,6 +89,24 @@ void score_block(const BenchmarkTable& t, const Normaliser& nm, std::size_t begi
     const double w0 = nm.w[0], w1 = nm.w[1], w2 = nm.w[2], w3 = nm.w[3], ws = nm.wsum;
     for (std::size_t i = 0; i < n; ++i)
         out[i] = (w0 * col[0][i] + w1 * col[1][i] + w2 * col[2][i] + w3 * col[3][i]) / ws;
+}
+
+void score_block_default(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin, std::size_t n,
+                         double* out) {
+    score_block_body(t, nm, begin, n, out);
+}
+
+// The divisions dominate the pass; wider vectors do the same operations, with the same
+// results, twice as fast.
+[[gnu::target("avx2")]] void score_block_avx2(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin,
+                                              std::size_t n, double* out) {
+    score_block_body(t, nm, begin, n, out);
+}
+
+using ScoreBlock = void (*)(const BenchmarkTable&, const Normaliser&, std::size_t, std::size_t, double*);
+ScoreBlock choose_score_block() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? score_block_avx2 : score_block_default;
 }
 
 // A value range [lo, hi] of scores examined in one pass: either its values strictly inside
@@ -278,21 +301,89 @@ private:
 
 // Splits [0, n) over the threads; f(thread, begin, end) runs on its own thread for all but
 // the first part.
+// Workers kept for the life of the process: every refresh runs three short parallel steps,
+// and starting threads for each would cost as much as a step. One job runs at a time.
+class WorkerPool final {
+public:
+    static WorkerPool& instance() {
+        static WorkerPool pool;
+        return pool;
+    }
+
+    // Runs job(t) for t in [0, parts) on the workers and the calling thread.
+    void run(unsigned parts, const std::function<void(unsigned)>& job) {
+        std::lock_guard serial(job_mutex_);
+        ensure_workers(parts - 1);
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            parts_ = parts;
+            next_part_ = 1;
+            pending_ = parts - 1;
+            ++generation_;
+        }
+        wake_.notify_all();
+        job(0);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+    ~WorkerPool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& w : workers_) w.join();
+    }
+
+private:
+    void ensure_workers(unsigned count) {
+        while (workers_.size() < count) workers_.emplace_back([this] { work(); });
+    }
+
+    void work() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && next_part_ < parts_); });
+            if (stopping_) return;
+            seen = generation_;
+            while (next_part_ < parts_) {
+                const unsigned part = next_part_++;
+                const auto* job = job_;
+                lock.unlock();
+                (*job)(part);
+                lock.lock();
+                if (--pending_ == 0) done_.notify_one();
+            }
+        }
+    }
+
+    std::mutex job_mutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> workers_;
+    const std::function<void(unsigned)>* job_ = nullptr;
+    unsigned parts_ = 0, next_part_ = 0, pending_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+};
+
+// Splits [0, n) over the threads; f(thread, begin, end) runs once for each part.
 template <typename F>
 void parallel_ranges(std::size_t n, unsigned threads, F&& f) {
     if (threads <= 1 || n == 0) {
         f(0u, std::size_t{0}, n);
         return;
     }
-    std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
     const std::size_t part = (n + threads - 1) / threads;
-    for (unsigned t = 1; t < threads; ++t) {
+    const std::function<void(unsigned)> job = [&](unsigned t) {
         const std::size_t b = std::min(n, t * part), e = std::min(n, b + part);
-        pool.emplace_back([&f, t, b, e] { f(t, b, e); });
-    }
-    f(0u, std::size_t{0}, std::min(n, part));
-    for (auto& th : pool) th.join();
+        f(t, b, e);
+    };
+    WorkerPool::instance().run(threads, job);
 }
 
 // A value range that the sample expects around a quantile, with the rows it expects there.
@@ -698,6 +789,7 @@ private:
 
     Tally run(std::vector<std::unique_ptr<Region>>& regions, bool count_ranks) {
         ++passes_;
+        static const ScoreBlock score_block = choose_score_block();
         Pass pass(regions, user_scores_);
         const std::size_t rows = table_.rows();
         std::vector<Tally> tallies(threads_);

@@ -48,6 +48,12 @@ void EditingWorld::remake_editor() {
                                                                   [this] { ++stale_shown_; });
 }
 
+void EditingWorld::set_reader(const catalogue::ReaderContext& reader) {
+    reader_ = reader;
+    reader_.progress = &progress_;
+    remake_editor();
+}
+
 void EditingWorld::open_step(const std::string& step) {
     QWidget info;
     info.setObjectName(QStringLiteral("Km") + QString::fromStdString(step));

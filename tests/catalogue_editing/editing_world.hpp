@@ -48,6 +48,8 @@ public:
 
     /// Makes the editor again, with the settings as they are now.
     void remake_editor();
+    /// Gives the editor another reader context (the progress stream stays the world's).
+    void set_reader(const catalogue::ReaderContext& reader);
 
     /// Presses the info button of a step display name.
     void open_step(const std::string& step);

@@ -49,6 +49,7 @@ CatalogueEditor::CatalogueEditor(QWidget& tool_window, const Settings& settings,
                                  std::function<void()> show_stale, QObject* parent)
     : QObject(parent),
       tool_(tool_window),
+      tool_alive_(&tool_window),
       settings_(settings),
       reader_(reader),
       accepted_(accepted),
@@ -62,7 +63,7 @@ CatalogueEditor::CatalogueEditor(QWidget& tool_window, const Settings& settings,
 }
 
 CatalogueEditor::~CatalogueEditor() {
-    tool_.removeEventFilter(this);
+    if (tool_alive_) tool_.removeEventFilter(this);
     join_cat_ref();
     std::vector<std::thread> mails;
     {

@@ -35,7 +35,8 @@ namespace slik::catalogue_editing {
 /// answered.
 ///
 /// Lives on the UI thread. Owns its threads (the refresh and the mails) and joins them when
-/// it goes; everything it is given must outlive it.
+/// it goes. Everything it is given must outlive it, except the tool window, of which it may
+/// be a child.
 class CatalogueEditor final : public QObject {
     Q_OBJECT
 public:
@@ -114,6 +115,7 @@ private:
     std::string variables_workbook() const;
 
     QWidget& tool_;
+    QPointer<QWidget> tool_alive_;
     Settings settings_;
     catalogue::ReaderContext reader_;
     ConsentState& accepted_;

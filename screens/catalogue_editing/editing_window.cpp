@@ -185,8 +185,9 @@ CatalogueWindow::CatalogueWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
 
     stack_ = new QStackedWidget(this);
     hint_ = new QLabel(
-        QStringLiteral("Wijzig de waarden in de witte cellen en rond elke invoer af met Enter. "
-                       "Maximaliseer daarna Slikwijzer: de catalogus wordt dan opgeslagen en gesloten."),
+        QStringLiteral("Wijzig de waarden in de cellen en rond elke invoer af met Enter of door naar een "
+                       "andere cel te gaan. Maximaliseer daarna Slikwijzer: de catalogus wordt dan opgeslagen "
+                       "en gesloten."),
         this);
     hint_->setObjectName(QStringLiteral("catalogue_hint"));
     hint_->setWordWrap(true);

@@ -272,9 +272,9 @@ std::vector<ui::Popup*> CatalogueEditor::open_popups() const {
     return out;
 }
 
-void CatalogueEditor::minimise_tool() {
-    tool_.setWindowState((tool_.windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized);
-}
+// Minimised from the maximised state keeps the maximised flag, so that restoring the tool
+// from the task bar brings it back maximised, which is the signal to close the catalogue.
+void CatalogueEditor::minimise_tool() { tool_.setWindowState(tool_.windowState() | Qt::WindowMinimized); }
 
 void CatalogueEditor::maximise_tool() {
     tool_.setWindowState((tool_.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);

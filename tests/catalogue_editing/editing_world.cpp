@@ -67,7 +67,7 @@ void EditingWorld::maximise_tool() {
 }
 
 void EditingWorld::minimise_tool() {
-    tool_.setWindowState((tool_.windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized);
+    tool_.setWindowState(tool_.windowState() | Qt::WindowMinimized);
     process_events();
 }
 

@@ -1,5 +1,6 @@
 #include "datagen/chain_source.hpp"
 
+#include "assessment/application_chains.hpp"
 #include "common/errors.hpp"
 
 #include <fstream>
@@ -9,24 +10,6 @@
 namespace slik::datagen {
 
 namespace {
-
-constexpr std::pair<const char*, const char*> step_keys[] = {
-    {"Op de kant", "kant"},
-    {"Storten", "storten"},
-    {"Toepassen als\nOeverblokken", "oever"},
-    {"Doorgangsdepot", "doorgangsdepot"},
-    {"Transport per as", "as"},
-    {"Schuifboot +\nGraafmachine", "graafmachine"},
-    {"Snijkopzuiger", "snijkopzuiger"},
-    {"Schuifboot +\nDraadkraan", "draadkraan"},
-    {"Transport per leiding", "leiding"},
-    {"Transport per schip", "schip"},
-    {"Per as", "as"},
-    {"Per leiding", "leiding"},
-    {"Per schip", "schip"},
-    {"Weilanddepot", "weiland"},
-    {"Tractor met pomp", "tractor_pomp"},
-};
 
 const std::set<std::string> application_keys = {"storten", "kant", "oever", "dijk", "weiland"};
 const std::set<std::string> dredging_keys = {"graafmachine", "draadkraan", "snijkopzuiger",
@@ -74,10 +57,8 @@ void check_chains(const ChainSource& c) {
 }  // namespace
 
 std::optional<std::string> step_key(const std::optional<std::string>& cell) {
-    if (!cell) return cell;
-    for (const auto& [name, key] : step_keys)
-        if (*cell == name) return std::string(key);
-    return cell;
+    // The benchmark chains map their display names exactly as the assessment maps the user's.
+    return assessment::map_step(cell);
 }
 
 std::array<scoring::StepKey, scoring::stage_count> chain_keys(const StoredChain& chain) {

@@ -51,14 +51,14 @@ struct Fixture {
     slik::test::TempDir dir;
     std::size_t rows = 0;
     Fixture() {
-        slik::test::SumDatasetSpec spec;
-        spec.lengths = {5, 2, 2, 10, 5, 10, 10, 10, 1};  // 1,000,000 scenarios
+        slik::test::SumDatasetShape shape;
+        shape.lengths = {5, 2, 2, 10, 5, 10, 10, 10, 1};  // 1,000,000 scenarios
         rows = 1;
-        for (auto l : spec.lengths) rows *= l;
+        for (auto l : shape.lengths) rows *= l;
         for (std::string_view name : BenchmarkSet::dataset_names) {
             const auto path = dir / benchmark_file_name("20210618", name, true);
             if (name == "sum")
-                slik::test::write_sum_dataset(path, spec);
+                slik::test::write_sum_dataset(path, shape);
             else
                 slik::test::write_dummy_dataset(path);
         }

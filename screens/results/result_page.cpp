@@ -134,12 +134,12 @@ QString ResultPage2::image(const char* folder, const QString& name) const {
 // ---- popups ----
 
 void ResultPage2::open_popup(const QString& title, bool auto_dismiss, QWidget* content, double w, double h) {
-    ui::Popup::Spec spec;
-    spec.title = title;
-    spec.title_px = font_px(0.025);
-    spec.box = {w, h};
-    spec.auto_dismiss = auto_dismiss;
-    auto* popup = new ui::Popup(window(), spec);
+    ui::Popup::Options options;
+    options.title = title;
+    options.title_px = font_px(0.025);
+    options.box = {w, h};
+    options.auto_dismiss = auto_dismiss;
+    auto* popup = new ui::Popup(window(), options);
     if (content) popup->set_content(content);
     if (auto_dismiss)
         connect(popup, &ui::Popup::dismissed, popup, &QObject::deleteLater);

@@ -15,13 +15,13 @@ const QColor separator_colour(47, 167, 212);
 constexpr int padding = 12;
 }  // namespace
 
-Popup::Popup(QWidget* window, Spec spec) : QWidget(window), spec_(std::move(spec)) {
+Popup::Popup(QWidget* window, Options options) : QWidget(window), options_(std::move(options)) {
     setObjectName(QStringLiteral("popup"));
     hide();
-    title_label_ = new Label(spec_.title, this);
+    title_label_ = new Label(options_.title, this);
     title_label_->setObjectName(QStringLiteral("popup_title"));
     title_label_->set_markup(false);
-    title_label_->set_font_px(spec_.title_px);
+    title_label_->set_font_px(options_.title_px);
     title_label_->set_colour({1, 1, 1, 1});
     title_label_->set_wrap(true);
     title_label_->set_alignment(HAlign::left, VAlign::middle);
@@ -55,10 +55,10 @@ void Popup::relayout() {
     if (!host) return;
     setGeometry(host->rect());
     const QSize window = host->size();
-    QRect panel = placement_rect({{0.5, 0.5}, spec_.box}, window);
+    QRect panel = placement_rect({{0.5, 0.5}, options_.box}, window);
     const int inner_width = std::max(10, panel.width() - 2 * padding);
     const int title_height =
-        std::max(title_label_->heightForWidth(inner_width), spec_.title_px + 8);
+        std::max(title_label_->heightForWidth(inner_width), options_.title_px + 8);
     int content_need = 0;
     if (content_) {
         const int hfw = content_->heightForWidth(inner_width);
@@ -93,7 +93,7 @@ void Popup::paintEvent(QPaintEvent*) {
 }
 
 void Popup::mousePressEvent(QMouseEvent* event) {
-    if (!panel_.contains(event->position().toPoint()) && spec_.auto_dismiss) dismiss();
+    if (!panel_.contains(event->position().toPoint()) && options_.auto_dismiss) dismiss();
     event->accept();
 }
 

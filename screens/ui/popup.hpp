@@ -15,20 +15,20 @@ class Label;
 class Popup final : public QWidget {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Options {
         QString title;
         int title_px = 16;
         Box box{0.6, 0.1};
         bool auto_dismiss = true;
     };
 
-    Popup(QWidget* window, Spec spec);
+    Popup(QWidget* window, Options options);
 
     /// Takes the content; it fills the panel below the title. Replaces earlier content.
     void set_content(QWidget* content);
     QWidget* content() const { return content_; }
-    QString title() const { return spec_.title; }
-    bool auto_dismiss() const { return spec_.auto_dismiss; }
+    QString title() const { return options_.title; }
+    bool auto_dismiss() const { return options_.auto_dismiss; }
     /// The panel, in window coordinates.
     QRect panel_rect() const { return panel_; }
 
@@ -47,7 +47,7 @@ protected:
 private:
     void relayout();
 
-    Spec spec_;
+    Options options_;
     Label* title_label_ = nullptr;
     QPointer<QWidget> content_;
     QRect panel_;

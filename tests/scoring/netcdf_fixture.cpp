@@ -31,23 +31,23 @@ double encoded_value(std::size_t aspect, const std::array<std::size_t, 9>& index
     return v + 0.1;
 }
 
-void write_sum_dataset(const std::filesystem::path& path, const SumDatasetSpec& spec) {
+void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape& shape) {
     int nc = -1;
     check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc));
     std::array<int, 9> dims{};
     std::vector<std::size_t> present;
     for (std::size_t d = 0; d < 9; ++d) {
-        const bool omitted = std::find(spec.omit_coordinates.begin(), spec.omit_coordinates.end(),
-                                       names[d]) != spec.omit_coordinates.end();
+        const bool omitted = std::find(shape.omit_coordinates.begin(), shape.omit_coordinates.end(),
+                                       names[d]) != shape.omit_coordinates.end();
         if (omitted) continue;
-        check(nc_def_dim(nc, names[d], spec.lengths[d], &dims[d]));
+        check(nc_def_dim(nc, names[d], shape.lengths[d], &dims[d]));
         int var = -1;
         check(nc_def_var(nc, names[d], NC_DOUBLE, 1, &dims[d], &var));
         present.push_back(d);
     }
     std::vector<int> order;
     for (std::size_t d : present) order.push_back(dims[d]);
-    if (spec.reversed_dimension_order) std::reverse(order.begin(), order.end());
+    if (shape.reversed_dimension_order) std::reverse(order.begin(), order.end());
     const int ndims = static_cast<int>(order.size());
     int stappen = -1;
     check(nc_def_var(nc, "stappen", NC_DOUBLE, ndims, order.data(), &stappen));
@@ -57,7 +57,7 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetSpec& 
     check(nc_enddef(nc));
 
     for (std::size_t d : present) {
-        std::vector<double> coordinate(spec.lengths[d]);
+        std::vector<double> coordinate(shape.lengths[d]);
         for (std::size_t i = 0; i < coordinate.size(); ++i) coordinate[i] = 0.5 * static_cast<double>(i);
         int var = -1;
         check(nc_inq_varid(nc, names[d], &var));
@@ -66,9 +66,9 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetSpec& 
 
     // Walk the stored layout: its last dimension varies fastest.
     std::vector<std::size_t> stored_axes(present.begin(), present.end());
-    if (spec.reversed_dimension_order) std::reverse(stored_axes.begin(), stored_axes.end());
+    if (shape.reversed_dimension_order) std::reverse(stored_axes.begin(), stored_axes.end());
     std::size_t points = 1;
-    for (std::size_t d : present) points *= spec.lengths[d];
+    for (std::size_t d : present) points *= shape.lengths[d];
     std::vector<double> none(points, NAN);
     check(nc_put_var_double(nc, stappen, none.data()));
     for (std::size_t a = 0; a < 4; ++a) {
@@ -79,7 +79,7 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetSpec& 
             for (std::size_t k = 0; k < stored_axes.size(); ++k) grid_index[stored_axes[k]] = idx[k];
             values[flat] = encoded_value(a, grid_index);
             for (std::size_t k = idx.size(); k-- > 0;) {
-                if (++idx[k] < spec.lengths[stored_axes[k]]) break;
+                if (++idx[k] < shape.lengths[stored_axes[k]]) break;
                 idx[k] = 0;
             }
         }

@@ -25,13 +25,13 @@ std::array<std::size_t, 9> grid_index(std::size_t r, const std::array<std::size_
     return idx;
 }
 
-void write_variant(const TempDir& dir, bool emissions, const slik::test::SumDatasetSpec& spec = {},
+void write_variant(const TempDir& dir, bool emissions, const slik::test::SumDatasetShape& shape = {},
                    std::string_view skip = {}) {
     for (std::string_view name : BenchmarkSet::dataset_names) {
         if (name == skip) continue;
         const auto path = dir / benchmark_file_name("20210618", name, emissions);
         if (name == "sum")
-            slik::test::write_sum_dataset(path, spec);
+            slik::test::write_sum_dataset(path, shape);
         else
             slik::test::write_dummy_dataset(path);
     }
@@ -46,31 +46,31 @@ TEST(BenchmarkLoading, FileNamesCarryVersionDatasetAndVariant) {
 
 TEST(BenchmarkLoading, FlattensInCOrderWithTheLastCoordinateFastest) {
     TempDir dir;
-    slik::test::SumDatasetSpec spec;
-    write_variant(dir, true, spec);
+    slik::test::SumDatasetShape shape;
+    write_variant(dir, true, shape);
     const auto set = load_benchmark_data(dir.path(), "20210618", true);
     ASSERT_EQ(set.datasets.size(), 7u);
     const auto table = reduce_benchmark_sum(set.sum(), false);
     std::size_t points = 1;
-    for (auto l : spec.lengths) points *= l;
+    for (auto l : shape.lengths) points *= l;
     ASSERT_EQ(table.rows(), points);
     EXPECT_FALSE(table.single_precision());
     for (std::size_t r = 0; r < points; ++r)
         for (std::size_t a = 0; a < 4; ++a)
-            ASSERT_EQ(table.columns[a][r], slik::test::encoded_value(a, grid_index(r, spec.lengths)))
+            ASSERT_EQ(table.columns[a][r], slik::test::encoded_value(a, grid_index(r, shape.lengths)))
                 << "row " << r << " aspect " << a;
     EXPECT_EQ(table.minimum[0], slik::test::encoded_value(0, {}));
-    EXPECT_EQ(table.maximum[3], slik::test::encoded_value(3, grid_index(points - 1, spec.lengths)));
+    EXPECT_EQ(table.maximum[3], slik::test::encoded_value(3, grid_index(points - 1, shape.lengths)));
 }
 
 TEST(BenchmarkLoading, AnotherStoredDimensionOrderFlattensTheSame) {
     TempDir dir;
-    slik::test::SumDatasetSpec spec;
-    spec.reversed_dimension_order = true;
-    write_variant(dir, false, spec);
+    slik::test::SumDatasetShape shape;
+    shape.reversed_dimension_order = true;
+    write_variant(dir, false, shape);
     const auto table = reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", false).sum(), false);
     for (std::size_t r = 0; r < table.rows(); ++r)
-        ASSERT_EQ(table.columns[1][r], slik::test::encoded_value(1, grid_index(r, spec.lengths)));
+        ASSERT_EQ(table.columns[1][r], slik::test::encoded_value(1, grid_index(r, shape.lengths)));
 }
 
 TEST(BenchmarkLoading, SinglePrecisionRoundsTheValuesThroughFloat) {
@@ -78,16 +78,16 @@ TEST(BenchmarkLoading, SinglePrecisionRoundsTheValuesThroughFloat) {
     write_variant(dir, true);
     const auto table = reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", true).sum(), true);
     EXPECT_TRUE(table.single_precision());
-    const double stored = slik::test::encoded_value(2, grid_index(5, slik::test::SumDatasetSpec{}.lengths));
+    const double stored = slik::test::encoded_value(2, grid_index(5, slik::test::SumDatasetShape{}.lengths));
     EXPECT_EQ(table.columns[2][5], static_cast<double>(static_cast<float>(stored)));
     EXPECT_NE(table.columns[2][5], stored);
 }
 
 TEST(BenchmarkLoading, MissingCoordinateIsAMissingEntry) {
     TempDir dir;
-    slik::test::SumDatasetSpec spec;
-    spec.omit_coordinates = {"dist2"};
-    write_variant(dir, true, spec);
+    slik::test::SumDatasetShape shape;
+    shape.omit_coordinates = {"dist2"};
+    write_variant(dir, true, shape);
     const auto set = load_benchmark_data(dir.path(), "20210618", true);
     try {
         reduce_benchmark_sum(set.sum(), false);

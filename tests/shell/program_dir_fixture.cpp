@@ -26,31 +26,31 @@ int closed_local_port() {
     return port;
 }
 
-void make_program_dir(const fs::path& dir, const ProgramDirSpec& spec) {
+void make_program_dir(const fs::path& dir, const ProgramDirContents& contents) {
     const fs::path base = dir / "Local_scripts/Benchmarks";
     fs::create_directories(base);
     const int port = closed_local_port();
     write_file(dir / "settings.ini",
-               spec.settings.empty()
+               contents.settings.empty()
                    ? "smtp_host = 127.0.0.1\nsmtp_port = " + std::to_string(port) +
                          "\nsmtp_user = tool@example.org\nmail_from = tool@example.org\n"
                          "mail_to = makers@example.org\nupdate_feed_url =\n"
                          "intro_video_url = https://example.org/intro\nconnect_timeout_s = 2\n"
                          "mail_timeout_s = 5\nmail_exchange_timeout_s = 2\n"
-                   : spec.settings);
-    if (spec.reference_file)
+                   : contents.settings);
+    if (contents.reference_file)
         write_file(base / "20210618_ref_scens.json",
                    R"([{"index": ["p1", "p2"], "columns": ["B", "storten", "kant"],)"
                    R"( "data": [[null, 1.5, 2], [null, 3, null]]}])");
     for (std::string_view name : scoring::BenchmarkSet::dataset_names) {
         const fs::path file = base / scoring::benchmark_file_name("20210618", name, true);
         if (name == "sum") {
-            if (spec.benchmark_sum) write_sum_dataset(file, {});
+            if (contents.benchmark_sum) write_sum_dataset(file, {});
         } else {
             write_dummy_dataset(file);
         }
     }
-    if (spec.catalogue) write_file(dir / "Catalogus_outline.xlsx", "catalogue bytes");
+    if (contents.catalogue) write_file(dir / "Catalogus_outline.xlsx", "catalogue bytes");
 }
 
 }  // namespace slik::test

@@ -10,7 +10,7 @@ namespace slik::test {
 /// A small program directory: settings.ini, the reference tables file, the seven benchmark
 /// datasets of the variant with sediment emissions and a catalogue workbook. What a test
 /// leaves out shows how the start-up copes.
-struct ProgramDirSpec {
+struct ProgramDirContents {
     bool reference_file = true;
     bool benchmark_sum = true;
     bool catalogue = true;
@@ -18,7 +18,7 @@ struct ProgramDirSpec {
     std::string settings;
 };
 
-void make_program_dir(const std::filesystem::path& dir, const ProgramDirSpec& spec = {});
+void make_program_dir(const std::filesystem::path& dir, const ProgramDirContents& contents = {});
 
 /// A TCP port on 127.0.0.1 on which nothing listens (bound once, then released).
 int closed_local_port();

@@ -55,7 +55,7 @@ void click_outside(ui::Popup& popup) {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::make_program_dir(dir.path(), spec);
+        test::make_program_dir(dir.path(), contents);
     }
 
     SlikwijzerContext context() {
@@ -89,7 +89,7 @@ protected:
 
     void TearDown() override { app.reset(); }
 
-    test::ProgramDirSpec spec;
+    test::ProgramDirContents contents;
     TempDir dir;
     ui::ManualClock clock;
     std::vector<QUrl> opened;
@@ -442,9 +442,9 @@ TEST(CrashHandler, AFailureInAHandlerStopsTheEventLoopAndIsRaisedAfterIt) {
 
 TEST(ProcessStartUp, MissingBenchmarkFileEndsTheRunThroughTheCrashHandler) {
     TempDir dir;
-    test::ProgramDirSpec spec;
-    spec.benchmark_sum = false;
-    test::make_program_dir(dir.path(), spec);
+    test::ProgramDirContents contents;
+    contents.benchmark_sum = false;
+    test::make_program_dir(dir.path(), contents);
     const fs::path program = dir / "Slikwijzer";
     fs::copy_file(SLIK_SLIKWIJZER_EXE, program);
 

@@ -11,9 +11,8 @@
 #include "screens/ui/scroll_view.hpp"
 #include "screens/ui/stretch_image.hpp"
 
-#if SLIK_HAVE_RESULTS
+#include "screens/catalogue_editing/catalogue_editor.hpp"
 #include "screens/results/result_page.hpp"
-#endif
 
 #include <QPalette>
 #include <QResizeEvent>
@@ -48,7 +47,6 @@ void style_green_button(ui::ImageButton& button, QSize window) {
     button.set_text_alignment(ui::HAlign::center, ui::VAlign::middle);
 }
 
-#if SLIK_HAVE_RESULTS
 catalogue::ReaderContext reader_context(const Slikwijzer& app, StartupValues& values,
                                         std::shared_ptr<assessment::ProjectAnswers> answers) {
     catalogue::ReaderContext context;
@@ -63,7 +61,6 @@ catalogue::ReaderContext reader_context(const Slikwijzer& app, StartupValues& va
     context.state = &values.catalogue;
     return context;
 }
-#endif
 
 }  // namespace
 
@@ -74,7 +71,12 @@ Slikwijzer::Slikwijzer(SlikwijzerContext context, QWidget* parent)
 }
 
 // The pages go before the values they borrow; the start page joins its thread on the way.
-Slikwijzer::~Slikwijzer() { delete screen_manager_; }
+Slikwijzer::~Slikwijzer() {
+    // The editor joins its refresh and mail threads, which use values_ and the answers: it
+    // goes before them, not with the other children after the members are gone.
+    delete editor_;
+    delete screen_manager_;
+}
 
 QString Slikwijzer::image(const char* name) const {
     return QString::fromStdString((context_.program_dir / "Button_icons" / name).string());
@@ -122,14 +124,10 @@ void Slikwijzer::build() {
     bagger_host.show_screen = show;
     bagger_host.current_screen = current;
     bagger_host.open_waiting_popup = [this] {
-#if SLIK_HAVE_RESULTS
         result_page2_->waiting_screen_popup();
-#endif
     };
     bagger_host.step_to_refresh = [this] {
-#if SLIK_HAVE_RESULTS
         result_page2_->step_to_refresh();
-#endif
     };
     country_page_ = new BaggerPagina(std::move(bagger_host), bagger_screen);
     country_page_->setGeometry(rect());
@@ -179,9 +177,7 @@ void Slikwijzer::build_chrome() {
     ververs_knop_->setObjectName(QStringLiteral("ververs_knop"));
     style_green_button(*ververs_knop_, window);
     connect(ververs_knop_, &ui::ImageButton::pressed, this, [this] {
-#if SLIK_HAVE_RESULTS
         result_page2_->step_to_refresh();
-#endif
     });
     connect(ververs_knop_, &ui::ImageButton::released, this, [this] { warning_->set_opacity(0.0); });
 
@@ -212,7 +208,6 @@ void Slikwijzer::build_result_screen() {
     // The grid is exactly as high as the page needs; the page keeps its own height.
     column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
-#if SLIK_HAVE_RESULTS
     ResultPageHost result_host;
     result_host.program_dir = context_.program_dir;
     result_host.answers = country_page_->shared_answers();
@@ -222,8 +217,13 @@ void Slikwijzer::build_result_screen() {
     result_host.read_parameter_matrix = [context] {
         catalogue::step_to_catalogus_read_write(context);
     };
-    result_host.join_cat_ref = [] {};
-    result_host.step_to_catalogus_open = [](QWidget*) {};
+    editor_ = new catalogue_editing::CatalogueEditor(
+        *this, context_.settings, context, values_.accepted, *context_.clock,
+        [this] { warning_->set_opacity(1.0); }, this);
+    result_host.join_cat_ref = [this] { editor_->join_cat_ref(); };
+    result_host.step_to_catalogus_open = [this](QWidget* button) {
+        editor_->step_to_catalogus_open(button);
+    };
     result_host.clock = context_.clock;
     result_host.show_screen = [this](const QString& name) { show_screen(name); };
     result_host.current_screen = [this] { return current_screen(); };
@@ -238,12 +238,6 @@ void Slikwijzer::build_result_screen() {
     result_page2_ = new ResultPage2(std::move(result_host), this);
     result_page2_->setObjectName(QStringLiteral("result_page2"));
     column->addWidget(result_page2_);
-#else
-    auto* empty_page = new ui::FloatPage();
-    empty_page->setObjectName(QStringLiteral("result_page2"));
-    empty_page->setFixedHeight(window.height());
-    column->addWidget(empty_page);
-#endif
     root_->set_content(grid);
 
     root_extra_->add(root_, {{0.5, 0.5}, ui::Box{1.0, 1.0}});

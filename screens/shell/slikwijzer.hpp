@@ -22,6 +22,10 @@ class DropDown;
 class ScrollView;
 }  // namespace slik::ui
 
+namespace slik::catalogue_editing {
+class CatalogueEditor;
+}
+
 namespace slik::screens {
 
 class BaggerPagina;
@@ -67,6 +71,7 @@ public:
     StartPage* start_page() const { return start_page_; }
     BaggerPagina* country_page() const { return country_page_; }
     ResultPage2* result_page2() const { return result_page2_; }
+    catalogue_editing::CatalogueEditor* catalogue_editor() const { return editor_; }
     ui::ImageButton* mainbutton3() const { return menu3_.button; }
     ui::DropDown* dropdown3() const { return menu3_.list; }
     ui::ImageButton* pdf() const { return pdf_; }
@@ -99,6 +104,7 @@ private:
     StartPage* start_page_ = nullptr;
     BaggerPagina* country_page_ = nullptr;
     ResultPage2* result_page2_ = nullptr;
+    catalogue_editing::CatalogueEditor* editor_ = nullptr;
     ui::NavigationMenu menu3_;
     QPointer<ui::ImageButton> pdf_;
     QPointer<ui::Popup> popup_;

@@ -120,7 +120,7 @@ void StartPage::load_startup_values() {
     auto catalogus_matrix = std::make_shared<const catalogue::ReferenceTable>(
         catalogue::load_catalogus_matrix(reference_file));
 
-    values.accepted = false;
+    values.accepted.set(catalogue_editing::Consent::not_answered);
     values.dis_doorgangsdepot = 18;
     values.dis_stort = 10;
     shared.version_date = data_version_date;

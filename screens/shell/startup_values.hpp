@@ -3,6 +3,7 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "catalogue/catalogue_state.hpp"
 #include "catalogue/reference_tables.hpp"
+#include "screens/catalogue_editing/consent.hpp"
 #include "screens/results/result_page.hpp"
 
 #include <filesystem>
@@ -22,8 +23,8 @@ struct StartupValues {
     std::shared_ptr<spdlog::logger> logger;
     /// The program directory followed by "Local_scripts/Benchmarks/".
     std::filesystem::path base_path;
-    /// Consent to share catalogue edits; false means not asked yet.
-    bool accepted = false;
+    /// Consent to share catalogue edits; not answered means not asked yet.
+    catalogue_editing::ConsentState accepted;
     int dis_doorgangsdepot = 18;
     int dis_stort = 10;
     /// The reference parameter table, element 0 of the reference tables file.

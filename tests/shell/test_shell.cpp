@@ -15,9 +15,10 @@
 #include "tests/shell/program_dir_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
-#if SLIK_HAVE_RESULTS
+#include "catalogue/xlsx/workbook.hpp"
+#include "screens/catalogue_editing/catalogue_editor.hpp"
+#include "screens/catalogue_editing/consent.hpp"
 #include "screens/results/result_page.hpp"
-#endif
 
 #include <QProcess>
 #include <QTest>
@@ -111,7 +112,7 @@ TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThread
     StartupValues& v = app->values();
     EXPECT_NE(v.logger, nullptr);
     EXPECT_EQ(v.base_path, dir.path() / "Local_scripts/Benchmarks/");
-    EXPECT_FALSE(v.accepted);
+    EXPECT_EQ(v.accepted.get(), catalogue_editing::Consent::not_answered);
     EXPECT_EQ(v.dis_doorgangsdepot, 18);
     EXPECT_EQ(v.dis_stort, 10);
     EXPECT_EQ(v.catalogue.excel_error(), 0);
@@ -489,7 +490,6 @@ TEST(ProcessStartUp, StartsInItsOwnDirectoryFromAnyWorkingDirectoryAndEndsNormal
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
-#if SLIK_HAVE_RESULTS
 TEST_F(ShellTest, BerekenenSwitchesToResultWithTheWaitingPopup) {
     start();
     app->show_screen("Bagger");
@@ -506,7 +506,28 @@ TEST_F(ShellTest, BerekenenSwitchesToResultWithTheWaitingPopup) {
     EXPECT_TRUE(app->result_page2()->waiting_popup()->is_open());
     EXPECT_EQ(pages.count(), 2);
 }
-#endif
+
+// The chain editor's info buttons reach the catalogue editing: pressing the one of the
+// dredging step opens the working copy at the sheet of that step and minimises the tool.
+TEST_F(ShellTest, InfoButtonOfAChainStepOpensTheCatalogueAtItsSheet) {
+    {
+        auto book = xlsx::Workbook::create();
+        book.add_sheet("Graafmachine").set_text(1, 1, "Parameter");
+        book.add_sheet("Storten").set_text(1, 1, "Parameter");
+        book.save(dir.path() / "Catalogus_outline.xlsx");
+    }
+    start();
+    ASSERT_NE(app->catalogue_editor(), nullptr);
+    app->show_screen("Result");
+    app->result_page2()->keten_popup("Op de kant");
+    auto* info = app->result_page2()->findChild<ui::ImageButton*>(
+        QStringLiteral("KmSchuifboot +\nGraafmachine"));
+    ASSERT_NE(info, nullptr);
+    emit info->clicked();
+    EXPECT_TRUE(app->catalogue_editor()->editing());
+    EXPECT_TRUE(app->catalogue_editor()->watching());
+    EXPECT_TRUE(app->windowState() & Qt::WindowMinimized);
+}
 
 }  // namespace
 }  // namespace slik::screens

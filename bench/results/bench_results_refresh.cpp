@@ -9,6 +9,7 @@
 #include "catalogue/variables_reader.hpp"
 #include "screens/results/assessment_calls.hpp"
 #include "screens/results/result_page.hpp"
+#include "tests/support/batches.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <QApplication>
@@ -27,25 +28,11 @@ namespace {
 using namespace slik;
 namespace fs = std::filesystem;
 
-assessment::ProjectAnswers typical_batch() {
-    assessment::ProjectAnswers a;
-    a.put("Hoeveelheid vrijkomende baggerspecie", std::string("500"));
-    a.put("Transportafstand naar de dichtstbijzijnde stort", std::string("25"));
-    a.put("Transportafstand naar het dichtstbijzijnde doorgangsdepot", std::string("12"));
-    a.add_distance_defaults();
-    a.store_classes("Klasse wonen", "Klasse A", "Vrij verspreidbaar");
-    a.put("Zand fractie", std::string("60"));
-    a.put("Silt fractie", std::string("30"));
-    a.put("Klei fractie", std::string("5"));
-    a.put("Organische fractie", std::string("5"));
-    return a;
-}
-
 struct World {
     test::TempDir temp;
     fs::path dir = temp.path() / "app";
     std::shared_ptr<assessment::ProjectAnswers> answers =
-        std::make_shared<assessment::ProjectAnswers>(typical_batch());
+        std::make_shared<assessment::ProjectAnswers>(test::typical_batch());
     screens::ResultShared shared;
     catalogue::CatalogueState catalogue;
     catalogue::ReaderContext reader;

@@ -3,6 +3,7 @@
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "common/errors.hpp"
+#include "tests/support/batches.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -46,20 +47,6 @@ BenchmarkTable benchmark(std::size_t rows, bool single) {
                               : AspectColumn(cols[c]);
     scoring::compute_extremes(t);
     return t;
-}
-
-ProjectAnswers typical_answers() {
-    ProjectAnswers a;
-    a.put("Hoeveelheid vrijkomende baggerspecie", std::string("500"));
-    a.put("Transportafstand naar de dichtstbijzijnde stort", std::string("25"));
-    a.put("Transportafstand naar het dichtstbijzijnde doorgangsdepot", std::string("12"));
-    a.add_distance_defaults();
-    a.store_classes("Klasse wonen", "Klasse A", "Vrij verspreidbaar");
-    a.put("Zand fractie", std::string("60"));
-    a.put("Silt fractie", std::string("30"));
-    a.put("Klei fractie", std::string("5"));
-    a.put("Organische fractie", std::string("5"));
-    return a;
 }
 
 struct Fixture {
@@ -113,7 +100,7 @@ TEST(ScoreComputation, ResultShapeAndPlaceholders) {
     for (bool single : {false, true}) {
         Fixture f;
         f.table = benchmark(3000, single);
-        const ProjectAnswers a = typical_answers();
+        const ProjectAnswers a = slik::test::typical_batch();
         ScoreState state;
         const AssessmentResult r = calculator(f.inputs(a), state);
         EXPECT_EQ(state.dis_stort, 25.0);
@@ -139,7 +126,7 @@ TEST(ScoreComputation, ResultShapeAndPlaceholders) {
 
 TEST(ScoreComputation, WeightsSteerTheScore) {
     Fixture f;
-    const ProjectAnswers a = typical_answers();
+    const ProjectAnswers a = slik::test::typical_batch();
     ScoreState state;
     const AssessmentResult costs_only = calculator(f.inputs(a, {1, 0, 0, 0}), state);
     for (const LabelRow& row : costs_only.labels) EXPECT_EQ(row.ce_score_numeriek, row.kosten_baten);
@@ -163,7 +150,7 @@ TEST(ScoreComputation, WeightsSteerTheScore) {
 TEST(ScoreComputation, ExtremesAreShownAsPointZeroOneAndPointNineNine) {
     Fixture f;
     f.table = benchmark(0, false);  // the five user rows alone
-    const ProjectAnswers a = typical_answers();
+    const ProjectAnswers a = slik::test::typical_batch();
     ScoreState state;
     const AssessmentResult r = calculator(f.inputs(a), state);
     const auto sums = evaluate_chains(f.inputs(a), state);
@@ -183,7 +170,7 @@ TEST(ScoreComputation, ExtremesAreShownAsPointZeroOneAndPointNineNine) {
 
 TEST(ScoreComputation, PhysicalContaminationReachesEveryChain) {
     Fixture f;
-    ProjectAnswers a = typical_answers();
+    ProjectAnswers a = slik::test::typical_batch();
     a.put("Fysische verontreiniging", std::string("Ja"));
     ScoreState state;
     const auto with = evaluate_chains(f.inputs(a), state);
@@ -202,14 +189,14 @@ TEST(ScoreComputation, PhysicalContaminationReachesEveryChain) {
 TEST(ScoreComputation, FailuresOfTheInputs) {
     Fixture f;
     ScoreState state;
-    ProjectAnswers no_organic = typical_answers();
+    ProjectAnswers no_organic = slik::test::typical_batch();
     no_organic.remove("Organische fractie");
     EXPECT_THROW(calculator(f.inputs(no_organic), state), ValueError);
     f.laagdiktes[0] = std::string("dik");
-    EXPECT_THROW(calculator(f.inputs(typical_answers()), state), TypeError);
+    EXPECT_THROW(calculator(f.inputs(slik::test::typical_batch()), state), TypeError);
     f.laagdiktes[0] = 0.5;
     f.matrix = ParameterMatrix({"volume_vermindering"}, {"storten_h"}, {1.0});
-    EXPECT_THROW(calculator(f.inputs(typical_answers()), state), MissingEntryError);
+    EXPECT_THROW(calculator(f.inputs(slik::test::typical_batch()), state), MissingEntryError);
 }
 
 TEST(ResultOrdering, OrderingsAndTies) {

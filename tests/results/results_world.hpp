@@ -12,6 +12,8 @@
 
 #include <QWidget>
 
+#include "tests/support/batches.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,12 +21,6 @@
 #include <vector>
 
 namespace slik::test {
-
-/// A typical batch: 500 m3, landfill 25 km, depot 12 km, the default Km_ distances, classes
-/// that allow most applications, sand 60 silt 30 clay 5 organic 5.
-assessment::ProjectAnswers typical_batch();
-/// A contrasting batch: polluted (only landfill feasible), much organic matter.
-assessment::ProjectAnswers polluted_batch();
 
 /// A program directory made once per test program: parameter matrix, layer thicknesses,
 /// chain template table, both benchmark variants of a small grid, pictures.

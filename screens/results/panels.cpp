@@ -123,7 +123,6 @@ void ResultPage2::adjustbar() {
 
 void ResultPage2::circ_aspect_bar() {
     const double r = r_spacing;
-    const double ph = page_h();
 
     auto* heading = new ui::Label(QStringLiteral("Circulariteits\naspecten"));
     heading->set_markup(false);
@@ -131,7 +130,7 @@ void ResultPage2::circ_aspect_bar() {
     heading->set_colour(black);
     heading->set_wrap(true);
     heading->set_alignment(ui::HAlign::left, ui::VAlign::middle);
-    const double heading_y = 0.27 - 50.0 / (3.6 * win().height());
+    const double heading_y = 0.27 - 50.0 / (3.6 * window_size().height());
     heading->setGeometry(page_rect_centre(0.1, heading_y, 0.12, 0.04));
     add_placed(heading);
 
@@ -139,7 +138,7 @@ void ResultPage2::circ_aspect_bar() {
     weging->set_markup(false);
     weging->set_font_px(font_px(0.02));
     weging->set_colour(black);
-    weging->setGeometry(page_rect_centre(0.22, 0.27 - 10.0 / win().height(), 0.07, 0.02));
+    weging->setGeometry(page_rect_centre(0.22, 0.27 - 10.0 / window_size().height(), 0.07, 0.02));
     add_placed(weging);
 
     for (int i = 0; i <= 4; ++i) {
@@ -185,7 +184,6 @@ void ResultPage2::circ_aspect_bar() {
         connect(box, &QAbstractButton::toggled, this, [this, i](bool ticked) { aspect_check(i, ticked); });
         add_placed(box);
     }
-    (void)ph;
 }
 
 void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {

@@ -71,12 +71,6 @@ private:
     ui::ProgressBar* bar_ = nullptr;
 };
 
-bool is_scored(const std::string& application) { return assessment::is_scored(application); }
-
-std::size_t index_of(const std::string& application) {
-    return assessment::template_index(application);
-}
-
 }  // namespace
 
 struct ResultPage2::Assessment {
@@ -90,7 +84,6 @@ ResultPage2::ResultPage2(ResultPageHost host, QWidget* parent)
     setObjectName(QStringLiteral("result_page2"));
     setMinimumHeight(initial_height);
     resize(parent ? parent->width() : 800, initial_height);
-    h0_ = host_.initial_window_size;
 }
 
 ResultPage2::~ResultPage2() = default;
@@ -103,9 +96,8 @@ ui::ProgressBar* ResultPage2::waiting_bar() const { return waiting_bar_; }
 
 // ---- geometry: fractions of the page, fonts of the window height ----
 
-QSize ResultPage2::win() const { return window() ? window()->size() : size(); }
 double ResultPage2::page_h() const { return std::max(1, height()); }
-int ResultPage2::font_px(double fraction) const { return ui::font_px_of_height(fraction, win()); }
+int ResultPage2::font_px(double fraction) const { return ui::font_px_of_height(fraction, window_size()); }
 
 QRect ResultPage2::page_rect_centre(double cx, double cy, double w, double h) const {
     const double pw = width();
@@ -124,8 +116,6 @@ QRect ResultPage2::page_rect_left(double left, double bottom, double w, double h
                  static_cast<int>(std::lround((1.0 - bottom) * ph)) - hp,
                  std::max(1, static_cast<int>(std::lround(w * pw))), hp);
 }
-
-QPointF ResultPage2::page_point(double x, double y) const { return {x * width(), y * page_h()}; }
 
 QString ResultPage2::image(const char* folder, const QString& name) const {
     return QString::fromStdString((host_.program_dir / folder / name.toStdString()).string());
@@ -277,9 +267,8 @@ void ResultPage2::refresh() {
         window_events_ = new ui::WindowEvents(window());
         window_events_->setParent(this);
         connect(window_events_, &ui::WindowEvents::pointer_moved, this, &ResultPage2::on_mouse_pos);
-        pointer_registered_ = true;
     }
-    const QSize w = win();
+    const QSize w = window_size();
     const int new_height = 2 * w.height();
     setMinimumHeight(new_height);
     setMaximumHeight(new_height);
@@ -342,9 +331,9 @@ void ResultPage2::draw_rows() {
     for (int i = 0; i < static_cast<int>(toep_.size()); ++i) {
         const std::string& a = toep_[static_cast<std::size_t>(i)];
         const QString name = QString::fromStdString(a);
-        const bool evaluated = is_scored(a);
+        const bool evaluated = assessment::is_scored(a);
         const bool feasible = std::find(alternatieven_.begin(), alternatieven_.end(), a) != alternatieven_.end();
-        const std::size_t k = index_of(a);
+        const std::size_t k = assessment::template_index(a);
         const bool has_number = result && result->score_is_number[k];
 
         auto* icon = new ui::StretchImage;

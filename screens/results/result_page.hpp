@@ -153,12 +153,9 @@ private:
     QString image(const char* folder, const QString& name) const;
     QRect page_rect_centre(double cx, double cy, double w, double h) const;
     QRect page_rect_left(double left, double bottom, double w, double h) const;
-    QPointF page_point(double x, double y) const;
     double page_h() const;
     int font_px(double fraction_of_window_height) const;
-    QSize win() const;
 
-    void run_refresh(bool from_sorter);
     void report_value_failure(const QString& message);
     void read_matrix_if_needed();
     void switch_benchmark_if_needed();
@@ -185,7 +182,6 @@ private:
     std::vector<std::string> toep_;
     std::vector<std::array<double, 4>> subscores_;
     QSize prev_window_;
-    QSize h0_;
     ui::TimerEvent refresh_call_;
     ui::TimerEvent update_window_;
     ui::TimerEvent progress_timer_;
@@ -200,7 +196,6 @@ private:
     QPointer<ui::DropDown> sort_list_;
     std::vector<QPointer<ui::DropDown>> editor_lists_;
     ui::WindowEvents* window_events_ = nullptr;
-    bool pointer_registered_ = false;
     bool resize_registered_ = false;
 };
 

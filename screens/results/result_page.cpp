@@ -251,8 +251,7 @@ void ResultPage2::refresh() {
         in.emission_sed = host_.shared->emission_sed;
         in.asp_weights = asp_weights_;
         in.ketens = &assessment_->ketens;
-        in.chain_table_file = host_.program_dir / host_.shared->benchmark_folder /
-                              assessment::chain_template_file_name(host_.shared->version_date);
+        in.chain_table_file = assessment::chain_template_path(host_.program_dir, host_.shared->version_date);
         assessment_->result = assessment_->computation.compute(in);
     } catch (const TypeError&) {
         if (!type_error_popup_) {

@@ -3,7 +3,6 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/feasibility.hpp"
 #include "assessment/result_ordering.hpp"
-#include "assessment/score_computation.hpp"
 #include "catalogue/catalogue_state.hpp"
 #include "common/errors.hpp"
 
@@ -14,16 +13,6 @@ namespace slik::screens {
 std::vector<std::string> feasible_applications(const assessment::ProjectAnswers& answers) {
     return assessment::stroomschema(answers);
 }
-
-struct ScoreComputation::State {
-    assessment::ScoreState distances;
-};
-
-ScoreComputation::ScoreComputation() : state_(std::make_unique<State>()) {}
-ScoreComputation::~ScoreComputation() = default;
-
-double ScoreComputation::dis_stort() const { return state_->distances.dis_stort; }
-double ScoreComputation::dis_doorgangsdepot() const { return state_->distances.dis_doorgangsdepot; }
 
 PageResult ScoreComputation::compute(const Inputs& in) {
     const auto idx_cat = in.catalogue ? in.catalogue->idx_cat() : nullptr;
@@ -36,14 +25,9 @@ PageResult ScoreComputation::compute(const Inputs& in) {
     const assessment::ChainTemplateTable table = assessment::load_chain_template_table(in.chain_table_file);
     const assessment::ScoreInputs score_in{*in.answers, *idx_cat,      *laagdiktes, in.benchmark->df_all_sum,
                                            in.emission_sed, in.asp_weights, *in.ketens, table};
-    const assessment::AssessmentResult result = assessment::calculator(score_in, state_->distances);
-
     PageResult page;
-    page.marks_toep = result.marks_toep;
-    page.subscores = result.subscores;
-    page.kosten_abs = result.kosten_abs;
-    page.emissies_abs = result.emissies_abs;
-    for (const assessment::LabelRow& row : result.labels) {
+    page.scores = assessment::calculator(score_in, distances_);
+    for (const assessment::LabelRow& row : page.scores.labels) {
         const std::size_t k = assessment::template_index(row.toepassing);
         page.labels[k] = row.ce_label;
         page.score_is_number[k] = std::isfinite(row.ce_score_numeriek);
@@ -52,12 +36,7 @@ PageResult ScoreComputation::compute(const Inputs& in) {
 }
 
 DisplayOrder order_results(const PageResult& result, const std::string& sort_status) {
-    assessment::AssessmentResult r;
-    r.marks_toep = result.marks_toep;
-    r.subscores = result.subscores;
-    r.kosten_abs = result.kosten_abs;
-    r.emissies_abs = result.emissies_abs;
-    const assessment::DisplayOrder order = assessment::order_results(r, sort_status);
+    const assessment::DisplayOrder order = assessment::order_results(result.scores, sort_status);
     return {std::vector<std::string>(order.toep.begin(), order.toep.end()),
             std::vector<Subscores>(order.subscores.begin(), order.subscores.end())};
 }

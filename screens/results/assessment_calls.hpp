@@ -4,11 +4,11 @@
 // computation with its kept distances, and the ordering into display order.
 
 #include "assessment/application_chains.hpp"
+#include "assessment/score_computation.hpp"
 #include "screens/results/plotter.hpp"
 
 #include <array>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +27,7 @@ namespace slik::screens {
 
 /// What the page shows of one score computation, in the order of alle_toepassingen.
 struct PageResult {
-    std::array<double, 8> marks_toep{};
-    std::array<Subscores, 8> subscores{};
-    std::array<double, 8> kosten_abs{};
-    std::array<double, 8> emissies_abs{};
+    assessment::AssessmentResult scores;
     /// The label of each scored application; none for the unscored and for a score that is
     /// not a number.
     std::array<std::optional<std::string>, 8> labels;
@@ -50,10 +47,6 @@ std::vector<std::string> feasible_applications(const assessment::ProjectAnswers&
 /// The score computation with the distances it keeps from one assessment to the next.
 class ScoreComputation final {
 public:
-    ScoreComputation();
-    ~ScoreComputation();
-    ScoreComputation(const ScoreComputation&) = delete;
-    ScoreComputation& operator=(const ScoreComputation&) = delete;
 
     struct Inputs {
         const assessment::ProjectAnswers* answers = nullptr;
@@ -67,12 +60,11 @@ public:
     /// Runs the computation; the previous result stays when it throws.
     PageResult compute(const Inputs& inputs);
 
-    double dis_stort() const;
-    double dis_doorgangsdepot() const;
+    double dis_stort() const { return distances_.dis_stort; }
+    double dis_doorgangsdepot() const { return distances_.dis_doorgangsdepot; }
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    assessment::ScoreState distances_;
 };
 
 /// The eight applications in display order for an ordering ("Beste resultaten",

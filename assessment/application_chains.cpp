@@ -1,11 +1,11 @@
 #include "assessment/application_chains.hpp"
 
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -139,15 +139,7 @@ std::string chain_template_file_name(std::string_view version_date) {
 std::filesystem::path chain_template_path(const std::filesystem::path& program_dir, std::string_view version_date) {
     const std::filesystem::path dir = program_dir / "Local_scripts" / "Benchmarks";
     const std::string name = chain_template_file_name(version_date);
-    const auto lower = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    if (std::filesystem::exists(dir / name)) return dir / name;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-        if (lower(entry.path().filename().string()) == lower(name)) return entry.path();
-    return dir / name;
+    return find_file_ignoring_case(dir, name).value_or(dir / name);
 }
 
 ChainTemplateTable parse_chain_template_table(std::string_view json) {

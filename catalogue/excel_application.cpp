@@ -1,7 +1,8 @@
 #include "catalogue/excel_application.hpp"
 
+#include "common/file_names.hpp"
+
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -10,11 +11,6 @@
 
 namespace slik::catalogue {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 [[noreturn]] void application_failure(const std::string& what, bool permission = false) {
     throw AutomationError("Microsoft Excel: " + what, permission);
@@ -54,7 +50,7 @@ void set_decryption_backend(xlsx::Decryptor decryptor) {
 }
 
 bool is_bridge_failure(const std::string& text) {
-    const std::string t = lower(text);
+    const std::string t = ascii_lower(text);
     return t.find(kBridgeModule) != std::string::npos || t.find("attribute") != std::string::npos;
 }
 
@@ -128,9 +124,10 @@ void Application::Quit() {
 }
 
 const xlsx::Workbook* Application::open_copy_of(const xlsx::ExternalLink& link, const Workbook& asking) const {
-    const std::string name = lower(xlsx::link_target_file_name(link.target));
+    const std::string name = xlsx::link_target_file_name(link.target);
     for (const auto& wb : open_)
-        if (wb.get() != &asking && wb->open_ && lower(wb->path_.filename().string()) == name) return &wb->book_;
+        if (wb.get() != &asking && wb->open_ && equals_ignoring_case(wb->path_.filename().string(), name))
+            return &wb->book_;
     return nullptr;
 }
 
@@ -150,9 +147,9 @@ Workbook& Workbooks::Open(const std::filesystem::path& file, const OpenArgs& arg
     std::error_code ec;
     std::filesystem::path path = std::filesystem::absolute(file, ec);
     if (ec) path = file;
-    if (const auto found = xlsx::find_file_ignoring_case(path.parent_path(), path.filename().string())) path = *found;
+    if (const auto found = find_file_ignoring_case(path.parent_path(), path.filename().string())) path = *found;
     for (auto& wb : app_->open_)
-        if (wb->open_ && lower(wb->path_.filename().string()) == lower(path.filename().string())) {
+        if (wb->open_ && equals_ignoring_case(wb->path_.filename().string(), path.filename().string())) {
             if (wb->path_ == path) return *wb;
             application_failure("A document with the name '" + path.filename().string() +
                                 "' is already open. You cannot open two documents with the same name.");

@@ -1,6 +1,7 @@
 #include "catalogue/workbook_lock.hpp"
 
-#include <cctype>
+#include "common/file_names.hpp"
+
 #include <map>
 #include <string>
 
@@ -13,7 +14,7 @@ std::mutex& lock_for(const std::filesystem::path& dir) {
     std::error_code ec;
     std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec).string();
     if (key.empty()) key = dir.string();
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    key = ascii_lower(key);
     std::lock_guard lock(registry_mutex);
     return registry[key];
 }

@@ -9,12 +9,12 @@
 #include "catalogue/reference_tables.hpp"
 #include "catalogue/variables_reader.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -36,19 +36,9 @@ constexpr const char* data_folder = "Local_scripts/Benchmarks";
 constexpr int sheet_rows = 24;
 constexpr int sheet_columns = 19;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // File names in the program directory are matched without regard to case.
 fs::path find_file(const fs::path& dir, const std::string& name) {
-    const fs::path exact = dir / name;
-    if (fs::exists(exact)) return exact;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (lower(entry.path().filename().string()) == lower(name)) return entry.path();
-    return exact;
+    return find_file_ignoring_case(dir, name).value_or(dir / name);
 }
 
 // A folder of its own for the copies of the workbooks, removed with everything in it.

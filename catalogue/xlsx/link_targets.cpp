@@ -1,6 +1,7 @@
 #include "catalogue/xlsx/workbook_data.hpp"
 
 #include "catalogue/xlsx/formula.hpp"
+#include "common/file_names.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,16 +15,6 @@ namespace slik::xlsx {
 using namespace detail;
 
 // ---- Link targets on disk ---------------------------------------------------------------
-
-std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesystem::path& folder,
-                                                             const std::string& name) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(folder / name, ec)) return folder / name;
-    const std::string key = lower(name);
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (lower(it->path().filename().string()) == key && it->is_regular_file(ec)) return it->path();
-    return std::nullopt;
-}
 
 std::string link_target_file_name(const std::string& target) {
     const auto slash = target.find_last_of("/\\");

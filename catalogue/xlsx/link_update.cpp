@@ -86,10 +86,9 @@ private:
         }
         std::size_t target = own_sheet;
         if (sheet) {
-            const std::string key = lower(*sheet);
             bool found = false;
             for (std::size_t i = 0; i < wb_.sheets.size() && !found; ++i)
-                if (lower(wb_.sheets[i]->name) == key) target = i, found = true;
+                if (equals_ignoring_case(wb_.sheets[i]->name, *sheet)) target = i, found = true;
             if (!found) return ErrorValue{"#REF!"};
         }
         auto& cells = wb_.sheets[target]->cells;
@@ -148,8 +147,9 @@ private:
             if (it == external_values_.end()) continue;
             for (const auto& entry : it->second) {
                 const std::string& sheet_name = entry.first;
-                const bool known = std::any_of(l.link.sheet_names.begin(), l.link.sheet_names.end(),
-                                               [&](const std::string& n) { return lower(n) == lower(sheet_name); });
+                const bool known =
+                    std::any_of(l.link.sheet_names.begin(), l.link.sheet_names.end(),
+                                [&](const std::string& n) { return equals_ignoring_case(n, sheet_name); });
                 if (!known) l.link.sheet_names.push_back(sheet_name);
             }
             l.dirty = true;
@@ -208,8 +208,9 @@ void detail::write_sheet_data_set(pugi::xml_node book, const ExternalLink& link,
     for (std::size_t i = 0; i < link.sheet_names.size(); ++i) {
         pugi::xml_node sd = set.append_child("sheetData");
         sd.append_attribute("sheetId") = static_cast<unsigned long long>(i);
-        const auto it = std::find_if(values->begin(), values->end(),
-                                     [&](const auto& kv) { return lower(kv.first) == lower(link.sheet_names[i]); });
+        const auto it = std::find_if(values->begin(), values->end(), [&](const auto& kv) {
+            return equals_ignoring_case(kv.first, link.sheet_names[i]);
+        });
         if (it == values->end()) continue;
         int current_row = 0;
         pugi::xml_node row;

@@ -1,11 +1,11 @@
 #include "catalogue/xlsx/package.hpp"
 
 #include "catalogue/xlsx/cell.hpp"
+#include "common/file_names.hpp"
 
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,13 +19,6 @@
 
 namespace slik::xlsx {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 struct ArchiveCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -130,13 +123,13 @@ Package Package::read_file(const std::filesystem::path& file, const PackageLimit
 
 const std::string* Package::find(std::string_view name) const {
     for (const auto& p : parts_)
-        if (iequals(p.name, name)) return &p.data;
+        if (equals_ignoring_case(p.name, name)) return &p.data;
     return nullptr;
 }
 
 void Package::put(std::string_view name, std::string data) {
     for (auto& p : parts_)
-        if (iequals(p.name, name)) {
+        if (equals_ignoring_case(p.name, name)) {
             p.data = std::move(data);
             return;
         }

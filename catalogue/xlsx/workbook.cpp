@@ -172,7 +172,7 @@ void parse_workbook(WorkbookData& wb) {
         if (it == rels.end()) throw FormatError("sheet \"" + s->name + "\" has no part");
         s->part = resolve_part(folder, it->second.target);
         s->is_worksheet = type_is(it->second, "/worksheet");
-        if (!names.insert(lower(s->name)).second) throw FormatError("two sheets are named \"" + s->name + "\"");
+        if (!names.insert(ascii_lower(s->name)).second) throw FormatError("two sheets are named \"" + s->name + "\"");
         wb.sheets.push_back(std::move(s));
     });
     if (wb.sheets.empty()) throw FormatError("the workbook has no sheets");
@@ -412,9 +412,8 @@ Worksheet Workbook::sheet(std::size_t index) const {
 }
 
 std::optional<Worksheet> Workbook::find_sheet(std::string_view name) const {
-    const std::string key = lower(name);
     for (std::size_t i = 0; i < data_->sheets.size(); ++i)
-        if (lower(data_->sheets[i]->name) == key) return Worksheet(data_.get(), i);
+        if (equals_ignoring_case(data_->sheets[i]->name, name)) return Worksheet(data_.get(), i);
     return std::nullopt;
 }
 

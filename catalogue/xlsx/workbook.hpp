@@ -157,8 +157,4 @@ std::optional<std::filesystem::path> locate_link_target(const std::filesystem::p
 /// "Catalogus_outline_edit.xlsx"; also for "file:///C:\x\y.xlsx").
 std::string link_target_file_name(const std::string& target);
 
-/// A file in folder whose name equals name without regard to case (the exact name first).
-std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesystem::path& folder,
-                                                             const std::string& name);
-
 }  // namespace slik::xlsx

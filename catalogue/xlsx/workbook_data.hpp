@@ -3,6 +3,7 @@
 // The inside of a Workbook, shared by the files that read, evaluate and save it.
 
 #include "catalogue/xlsx/workbook.hpp"
+#include "common/file_names.hpp"
 
 #include <pugixml.hpp>
 
@@ -30,7 +31,6 @@ inline constexpr std::size_t kMaxCells = 4'000'000;
 inline constexpr std::size_t kMaxRangeValues = 4'000'000;
 inline constexpr int kMaxEvaluationDepth = 48;
 
-std::string lower(std::string_view s);
 // Names in the XML are compared by local name: producers choose their own prefixes.
 std::string_view local_name(const char* name);
 pugi::xml_node child(pugi::xml_node parent, std::string_view name);

@@ -109,7 +109,7 @@ void build_created_package(WorkbookData& wb) {
                         if (r.link < 1 || r.link > static_cast<int>(wb.links.size()) || !r.sheet) continue;
                         auto& names = wb.links[static_cast<std::size_t>(r.link - 1)].link.sheet_names;
                         if (std::none_of(names.begin(), names.end(),
-                                         [&](const std::string& n) { return lower(n) == lower(*r.sheet); }))
+                                         [&](const std::string& n) { return equals_ignoring_case(n, *r.sheet); }))
                             names.push_back(*r.sheet);
                     }
                 } catch (const UnsupportedFormula&) {

@@ -12,12 +12,6 @@
 
 namespace slik::xlsx::detail {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view local_name(const char* name) {
     std::string_view n(name);
     const auto colon = n.find(':');

@@ -4,11 +4,11 @@
 #include "catalogue/workbook_lock.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/settings.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
 
 namespace slik::catalogue {
@@ -64,9 +64,9 @@ double to_number(const Value& v, const std::string& where) {
 }  // namespace
 
 std::optional<std::string> workbook_password_from_environment() {
-    const char* p = std::getenv(kPasswordVariable);
-    if (!p || !*p) return std::nullopt;
-    return std::string(p);
+    auto password = process_environment(workbook_password_variable);
+    if (password && password->empty()) return std::nullopt;
+    return password;
 }
 
 Laagdiktes read_laagdiktes(const SheetValues& values) {

@@ -19,8 +19,6 @@ inline constexpr const char* kVariablesWorkbook = "Invul_tabel_bdvariabelen_V9.x
 inline constexpr const char* kCatalogueWorkbook = "Catalogus_outline.xlsx";
 /// The catalogue edit copy; file names are matched without regard to case.
 inline constexpr const char* kCatalogueEditCopy = "catalogus_outline_edit.xlsx";
-inline constexpr const char* kVolumeAnswer = "Hoeveelheid vrijkomende baggerspecie";
-inline constexpr const char* kPasswordVariable = "SLIKWIJZER_WORKBOOK_PASSWORD";
 
 /// The workbook password from SLIKWIJZER_WORKBOOK_PASSWORD; nothing when unset or empty.
 std::optional<std::string> workbook_password_from_environment();

@@ -227,9 +227,7 @@ void Slikwijzer::build_result_screen() {
     result_host.clock = context_.clock;
     result_host.show_screen = [this](const QString& name) { show_screen(name); };
     result_host.current_screen = [this] { return current_screen(); };
-    result_host.stale_indicator = [this]() -> QWidget* {
-        return root_extra_->findChild<ui::StretchImage*>(QStringLiteral("ververs"));
-    };
+    result_host.stale_indicator = [this]() -> QWidget* { return warning_; };
     result_host.scroll_y = [this] { return root_->scroll_y(); };
     result_host.chrome_buttons = [this] {
         return std::vector<QWidget*>{menu3_.button, pdf_, vorige2_, ververs_knop_, disclaimer_};

@@ -47,6 +47,15 @@ void style_green_button(ui::ImageButton& button, QSize window) {
     button.set_text_alignment(ui::HAlign::center, ui::VAlign::middle);
 }
 
+// The page fills its screen and follows its size.
+void fill_screen(QWidget& screen, QWidget& page, QRect window) {
+    page.setGeometry(window);
+    auto* layout = new QVBoxLayout(&screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&page);
+    page.show();
+}
+
 catalogue::ReaderContext reader_context(const Slikwijzer& app, StartupValues& values,
                                         std::shared_ptr<assessment::ProjectAnswers> answers) {
     catalogue::ReaderContext context;
@@ -110,11 +119,7 @@ void Slikwijzer::build() {
     start_host.current_screen = current;
     start_host.services = context_.start_services;
     start_page_ = new StartPage(std::move(start_host), start_screen);
-    start_page_->setGeometry(rect());
-    new QVBoxLayout(start_screen);
-    start_screen->layout()->setContentsMargins(0, 0, 0, 0);
-    start_screen->layout()->addWidget(start_page_);
-    start_page_->show();
+    fill_screen(*start_screen, *start_page_, rect());
 
     auto* bagger_screen = new QWidget();
     screen_manager_->add_screen(QStringLiteral("Bagger"), bagger_screen);
@@ -130,11 +135,7 @@ void Slikwijzer::build() {
         result_page2_->step_to_refresh();
     };
     country_page_ = new BaggerPagina(std::move(bagger_host), bagger_screen);
-    country_page_->setGeometry(rect());
-    new QVBoxLayout(bagger_screen);
-    bagger_screen->layout()->setContentsMargins(0, 0, 0, 0);
-    bagger_screen->layout()->addWidget(country_page_);
-    country_page_->show();
+    fill_screen(*bagger_screen, *country_page_, rect());
     QPalette white_window = palette();
     white_window.setColor(QPalette::Window, Qt::white);
     setPalette(white_window);

@@ -277,47 +277,31 @@ std::vector<ui::Popup*> StartPage::popups() const {
     return out;
 }
 
-void StartPage::remember(ui::Popup* popup) {
+void StartPage::open_text_popup(const char* object_name, const QString& title, const QString& text, ui::Box box,
+                                bool auto_dismiss) {
+    const QSize window = window_size();
+    auto* popup =
+        new ui::Popup(this->window(), {title, ui::font_px_of_height(0.025, window), box, auto_dismiss});
+    popup->setObjectName(QString::fromUtf8(object_name));
+    auto* label = ui::popup_text(text, ui::font_px_of_height(0.02, window));
+    label->set_markup(false);
+    popup->set_content(label);
     popups_.emplace_back(popup);
     popup->open();
 }
 
 void StartPage::open_update_failure_popup() {
-    const QSize window = window_size();
-    auto* popup = new ui::Popup(this->window(), {QString::fromUtf8(update_failure_title),
-                                                 ui::font_px_of_height(0.025, window),
-                                                 ui::Box{0.5, 0.1}, true});
-    popup->setObjectName(QStringLiteral("update_failure_popup"));
-    auto* text = ui::popup_text(
-        QStringLiteral("De tool is optimaal te gebruiken met een werkende internetverbinding"),
-        ui::font_px_of_height(0.02, window));
-    text->set_markup(false);
-    popup->set_content(text);
-    remember(popup);
+    open_text_popup("update_failure_popup", QString::fromUtf8(update_failure_title),
+                    QStringLiteral("De tool is optimaal te gebruiken met een werkende internetverbinding"),
+                    ui::Box{0.5, 0.1}, true);
 }
 
 void StartPage::open_update_popup(const QString& text) {
-    const QSize window = window_size();
-    auto* popup = new ui::Popup(this->window(), {QString::fromUtf8(update_title),
-                                                 ui::font_px_of_height(0.025, window),
-                                                 ui::Box{0.5, 0.5}, true});
-    popup->setObjectName(QStringLiteral("update_popup"));
-    auto* label = ui::popup_text(text, ui::font_px_of_height(0.02, window));
-    label->set_markup(false);
-    popup->set_content(label);
-    remember(popup);
+    open_text_popup("update_popup", QString::fromUtf8(update_title), text, ui::Box{0.5, 0.5}, true);
 }
 
 void StartPage::open_locked_popup(const char* title, const QString& text) {
-    const QSize window = window_size();
-    auto* popup = new ui::Popup(this->window(), {QString::fromUtf8(title),
-                                                 ui::font_px_of_height(0.025, window),
-                                                 ui::Box{0.6, 0.2}, false});
-    popup->setObjectName(QStringLiteral("locked_popup"));
-    auto* label = ui::popup_text(text, ui::font_px_of_height(0.02, window));
-    label->set_markup(false);
-    popup->set_content(label);
-    remember(popup);
+    open_text_popup("locked_popup", QString::fromUtf8(title), text, ui::Box{0.6, 0.2}, false);
 }
 
 }  // namespace slik::screens

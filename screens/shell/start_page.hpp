@@ -108,7 +108,8 @@ private:
     void open_update_failure_popup();
     void open_update_popup(const QString& text);
     void open_locked_popup(const char* title, const QString& text);
-    void remember(ui::Popup* popup);
+    void open_text_popup(const char* object_name, const QString& title, const QString& text, ui::Box box,
+                         bool auto_dismiss);
 
     StartPageHost host_;
     ui::NavigationMenu menu_;

@@ -58,16 +58,11 @@ void fill_screen(QWidget& screen, QWidget& page, QRect window) {
 
 catalogue::ReaderContext reader_context(const Slikwijzer& app, StartupValues& values,
                                         std::shared_ptr<assessment::ProjectAnswers> answers) {
-    catalogue::ReaderContext context;
-    context.program_dir = app.program_dir();
-    if (!app.settings().workbook_password.empty())
-        context.workbook_password = app.settings().workbook_password;
-    context.catalogus_matrix = values.catalogus_matrix;
+    catalogue::ReaderContext context = startup_reader_context(app.program_dir(), app.settings(), values);
     context.answers.volume_answer = [answers]() -> std::optional<Value> {
         return answers->find(assessment::keys::volume);
     };
     context.answers.set_bb_trigger = [answers](const Value& v) { answers->set_bb_trigger(v); };
-    context.state = &values.catalogue;
     return context;
 }
 

@@ -59,6 +59,16 @@ StartPageServices default_start_page_services() {
     return services;
 }
 
+catalogue::ReaderContext startup_reader_context(const fs::path& program_dir, const Settings& settings,
+                                                StartupValues& values) {
+    catalogue::ReaderContext context;
+    context.program_dir = program_dir;
+    if (!settings.workbook_password.empty()) context.workbook_password = settings.workbook_password;
+    context.catalogus_matrix = values.catalogus_matrix;
+    context.state = &values.catalogue;
+    return context;
+}
+
 void make_working_copy(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     fs::permissions(to, fs::status(from).permissions(), fs::perm_options::replace);
@@ -223,17 +233,11 @@ void StartPage::copy_catalogue() {
 }
 
 void StartPage::start_workbook_thread() {
-    catalogue::ReaderContext context;
-    context.program_dir = host_.program_dir;
-    context.workbook_password = host_.settings->workbook_password.empty()
-                                    ? std::nullopt
-                                    : std::optional<std::string>(host_.settings->workbook_password);
-    context.catalogus_matrix = host_.values->catalogus_matrix;
+    catalogue::ReaderContext context = startup_reader_context(host_.program_dir, *host_.settings, *host_.values);
     // The start-up read runs before the questionnaire exists: it has no volume to scale the
     // capacity share with and leaves BB_trigger at 0.
     context.answers.volume_answer = [] { return std::optional<Value>(); };
     context.answers.set_bb_trigger = [](const Value&) {};
-    context.state = &host_.values->catalogue;
 
     auto update = host_.services.catalogus_update;
     workbook_thread_ = std::thread([this, update, context = std::move(context)] {

@@ -79,7 +79,7 @@ int above_bottom_buttons(QSize window) {
 
 bool under(const QWidget* w, QPoint window_pos) {
     if (!w || !w->isVisible()) return false;
-    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()).contains(window_pos);
+    return ui::window_rect(*w).contains(window_pos);
 }
 
 }  // namespace

@@ -493,7 +493,7 @@ void ResultPage2::on_mouse_pos(QPoint window_pos) {
         for (QWidget* w : host_.chrome_buttons()) {
             auto* b = qobject_cast<ui::ImageButton*>(w);
             if (!b) continue;
-            const bool over = QRect(b->mapTo(window(), QPoint(0, 0)), b->size()).contains(window_pos);
+            const bool over = ui::window_rect(*b).contains(window_pos);
             if (over) ui::set_system_cursor(ui::CursorShape::hand);
             ui::Rgba c = b->tint();
             c.a = over ? 0.5 : 1.0;

@@ -263,8 +263,7 @@ void StartPage::on_mouse_pos(QPoint window_pos) {
     for (const Entry& entry : entries()) {
         auto* button = qobject_cast<ui::ImageButton*>(entry.widget.data());
         if (!button) continue;
-        const QRect area(button->mapTo(button->window(), QPoint(0, 0)), button->size());
-        const bool under = area.contains(window_pos);
+        const bool under = ui::window_rect(*button).contains(window_pos);
         over_button = over_button || under;
         if (button == movie_)
             button->set_tint(under ? white : half_white);

@@ -48,4 +48,6 @@ bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+QRect window_rect(const QWidget& widget) { return {widget.mapTo(widget.window(), QPoint(0, 0)), widget.size()}; }
+
 }  // namespace slik::ui

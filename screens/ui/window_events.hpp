@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 
 class QWidget;
@@ -36,5 +37,9 @@ private:
     const QEvent* last_move_ = nullptr;
     quint64 last_timestamp_ = 0;
 };
+
+/// The widget's rectangle in its window's pixels, from the window's top-left corner: what
+/// a position reported by WindowEvents is tested against.
+QRect window_rect(const QWidget& widget);
 
 }  // namespace slik::ui

@@ -277,13 +277,11 @@ void BaggerPagina::draw_class_choices() {
         auto* list = new ui::DropDown(this->window());
         list->setObjectName(QStringLiteral("klasse_lijst") + QString::number(i + 1));
         for (const std::string& c : chem_options().at(i)) {
-            ui::ImageButton* item = list->add_item(QString::fromStdString(c), fh(0.04));
+            ui::ImageButton* item = list->add_choice(QString::fromStdString(c), fh(0.04));
             item->setObjectName(QString::fromStdString(c));
             item->set_background_image(image("dropdown_button1.png"));
             item->set_text_colour(black);
             item->set_font_px(fh(0.015));
-            connect(item, &ui::ImageButton::pressed, list,
-                    [list, t = QString::fromStdString(c)] { list->select(t); });
         }
         QPointer<ui::ImageButton> target = button;
         connect(list, &ui::DropDown::selected, button,
@@ -325,14 +323,12 @@ void BaggerPagina::draw_physical_page() {
     auto* list = new ui::DropDown(this->window());
     list->setObjectName(QStringLiteral("verontreiniging_lijst"));
     for (const char* v : {"Ja", "Nee"}) {
-        ui::ImageButton* item = list->add_item(QString::fromUtf8(v), fh(0.04));
+        ui::ImageButton* item = list->add_choice(QString::fromUtf8(v), fh(0.04));
         item->setObjectName(QString::fromUtf8(v));
         item->set_plain_look();
         item->set_tint({1, 1, 1, 1});
         item->set_text_colour(blue_text);
         item->set_font_px(fh(0.015));
-        connect(item, &ui::ImageButton::pressed, list,
-                [list, t = QString::fromUtf8(v)] { list->select(t); });
     }
     QPointer<ui::ImageButton> target = contamination_button_;
     connect(list, &ui::DropDown::selected, this, [this, target](const QString& v) {

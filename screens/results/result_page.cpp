@@ -420,13 +420,12 @@ void ResultPage2::draw_sort_control() {
     auto* list = new ui::DropDown(window());
     list->setObjectName(QStringLiteral("sort_list"));
     for (const QString& choice : sort_choices) {
-        ui::ImageButton* item = list->add_item(choice, font_px(0.04));
+        ui::ImageButton* item = list->add_choice(choice, font_px(0.04));
         item->setObjectName(choice);
         item->set_text_colour(black);
         item->set_font_px(font_px(0.025));
         item->set_background_image(image("Button_icons", QStringLiteral("dropdown_button1.png")));
         item->set_tint(white);
-        connect(item, &QAbstractButton::pressed, list, [list, choice] { list->select(choice); });
     }
     QPointer<ui::ImageButton> sort_button = button;
     connect(list, &ui::DropDown::selected, this, [this, sort_button](const QString& choice) {

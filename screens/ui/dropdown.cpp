@@ -25,6 +25,12 @@ ImageButton* DropDown::add_item(const QString& text, int height) {
     return item;
 }
 
+ImageButton* DropDown::add_choice(const QString& text, int height) {
+    ImageButton* item = add_item(text, height);
+    connect(item, &ImageButton::pressed, this, [this, text] { select(text); });
+    return item;
+}
+
 // A one-pixel grey edge keeps a list of plain white items apart from a white page.
 constexpr int edge = 1;
 

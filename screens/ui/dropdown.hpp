@@ -19,9 +19,10 @@ public:
     explicit DropDown(QWidget* window);
     ~DropDown() override;
 
-    /// Adds an item `height` pixels high; the caller styles it and connects its press to
-    /// `select`.
+    /// Adds an item `height` pixels high; the caller styles it and connects it to `select`.
     ImageButton* add_item(const QString& text, int height);
+    /// The same item, its press already selecting its text.
+    ImageButton* add_choice(const QString& text, int height);
     const std::vector<ImageButton*>& items() const { return items_; }
 
     void open(QWidget* attach_to);

@@ -33,15 +33,12 @@ NavigationMenu make_navigation_menu(FloatPage& page, const QString& menu_image, 
     QObject::connect(&page, &QObject::destroyed, menu.list, &QObject::deleteLater);
     for (const auto& [label, screen] : items) {
         ImageButton* item =
-            menu.list->add_item(QString::fromUtf8(label), font_px_of_height(0.04, window));
+            menu.list->add_choice(QString::fromUtf8(label), font_px_of_height(0.04, window));
         item->setObjectName(QStringLiteral("menu_") + QString::fromUtf8(screen));
         item->set_standard_look();
         item->set_tint(item_tint);
         item->set_font_px(font_px_of_height(0.015, window));
         item->set_markup(true);
-        DropDown* list = menu.list;
-        QObject::connect(item, &ImageButton::pressed, list,
-                         [list, text = QString::fromUtf8(label)] { list->select(text); });
     }
     QObject::connect(menu.list, &DropDown::selected, menu.list,
                      [show_screen](const QString& item) { show_screen(navigation_target(item)); });

@@ -300,11 +300,7 @@ TEST(DropDownList, OpensBelowItsButtonSelectsAndClosesOnAnOutsidePress) {
     other->setGeometry(300, 250, 80, 30);
     other->show();
     auto* list = new DropDown(window.get());
-    for (const char* t : {"Ja", "Nee"}) {
-        ImageButton* item = list->add_item(QString::fromUtf8(t), 25);
-        QObject::connect(item, &ImageButton::pressed, list,
-                         [list, text = QString::fromUtf8(t)] { list->select(text); });
-    }
+    for (const char* t : {"Ja", "Nee"}) list->add_choice(QString::fromUtf8(t), 25);
     QObject::connect(button, &ImageButton::clicked, list, [list, button] { list->open(button); });
     QSignalSpy chosen(list, &DropDown::selected);
 

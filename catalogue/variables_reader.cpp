@@ -69,6 +69,10 @@ std::optional<std::string> workbook_password_from_environment() {
     return password;
 }
 
+SheetValues read_sheet_values(Workbook& variables) {
+    return variables.Sheets(1).Range(Cells(1, 1), Cells(kRows, kColumns)).Value();
+}
+
 Laagdiktes read_laagdiktes(const SheetValues& values) {
     check_shape(values);
     const std::size_t names = header_column(values, "Variabele");
@@ -181,7 +185,7 @@ void catalogus_read_write(const ReaderContext& context) {
             app->Workbooks().Open(in_program_dir(context, kCatalogueEditCopy), open_args(context, 0, true));
         Workbook& variables =
             app->Workbooks().Open(in_program_dir(context, kVariablesWorkbook), open_args(context, 3, false));
-        values = variables.Sheets(1).Range(Cells(1, 1), Cells(kRows, kColumns)).Value();
+        values = read_sheet_values(variables);
         catalogue.Close();
         progress(context, "SAVING FEATURES");
         variables.UpdateLinks(3);

@@ -49,6 +49,9 @@ struct ReaderContext {
 /// The values of sheet 1, A1 to S24: 24 rows of 19.
 using SheetValues = std::vector<std::vector<Value>>;
 
+/// The range a read takes from the open variables workbook: sheet 1, A1 to S24.
+SheetValues read_sheet_values(Workbook& variables);
+
 /// The layer thicknesses from the first row named "Laagdikte". MissingEntryError for a
 /// missing header or row.
 Laagdiktes read_laagdiktes(const SheetValues& values);

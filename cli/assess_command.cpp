@@ -33,8 +33,6 @@ namespace {
 
 constexpr const char* version_date = "20210618";
 constexpr const char* data_folder = "Local_scripts/Benchmarks";
-constexpr int sheet_rows = 24;
-constexpr int sheet_columns = 19;
 
 // File names in the program directory are matched without regard to case.
 fs::path find_file(const fs::path& dir, const std::string& name) {
@@ -93,7 +91,7 @@ catalogue::SheetValues read_sheet_values(const fs::path& catalogue_copy, const f
     variables_args.ReadOnly = true;
     variables_args.Password = password;
     catalogue::Workbook& variables = app->Workbooks().Open(variables_copy, variables_args);
-    auto values = variables.Sheets(1).Range(catalogue::Cells(1, 1), catalogue::Cells(sheet_rows, sheet_columns)).Value();
+    auto values = catalogue::read_sheet_values(variables);
     variables.Close();
     cat.Close();
     app->Quit();

@@ -10,10 +10,12 @@
 #include <mutex>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 namespace slik::assessment {
 
@@ -31,6 +33,7 @@ struct Normaliser {
     std::array<bool, 4> zero{};
     AspectValues w{};
     double wsum = 0.0;
+    std::optional<double> wsum_reciprocal;  // only when dividing by wsum is multiplying by it
 
     double normalise(std::size_t c, double x) const {
         if (c == 1) x = -x;
@@ -60,6 +63,11 @@ Normaliser make_normaliser(const BenchmarkTable& t, std::span<const AspectValues
     }
     nm.w = weights;
     nm.wsum = weights[0] + weights[1] + weights[2] + weights[3];
+    int exponent = 0;
+    const double inverse = 1.0 / nm.wsum;
+    if (std::isfinite(nm.wsum) && std::isfinite(inverse) && std::abs(std::frexp(nm.wsum, &exponent)) == 0.5 &&
+        std::abs(std::frexp(inverse, &exponent)) == 0.5)
+        nm.wsum_reciprocal = inverse;
     return nm;
 }
 
@@ -72,9 +80,64 @@ template <typename T>
         for (std::size_t i = 0; i < n; ++i) dst[i] = (static_cast<double>(src[i]) - lo) / den;
 }
 
+// One loop over the four columns of one precision, the normalised values never stored. A
+// power-of-two weight sum is divided by multiplying with its reciprocal, which is exact.
+template <bool by_reciprocal, typename T>
+[[gnu::always_inline]] inline void score_rows(const std::array<const T*, 4>& c, std::size_t n, const Normaliser& nm,
+                                              double* out) {
+    const T *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3];
+    const double lo0 = nm.lo[0], lo1 = nm.lo[1], lo2 = nm.lo[2], lo3 = nm.lo[3];
+    const double d0 = nm.den[0], d1 = nm.den[1], d2 = nm.den[2], d3 = nm.den[3];
+    const double w0 = nm.w[0], w1 = nm.w[1], w2 = nm.w[2], w3 = nm.w[3];
+    const double ws = by_reciprocal ? *nm.wsum_reciprocal : nm.wsum;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double n0 = (static_cast<double>(c0[i]) - lo0) / d0;
+        const double n1 = (-static_cast<double>(c1[i]) - lo1) / d1;
+        const double n2 = (static_cast<double>(c2[i]) - lo2) / d2;
+        const double n3 = (static_cast<double>(c3[i]) - lo3) / d3;
+        const double sum = w0 * n0 + w1 * n1 + w2 * n2 + w3 * n3;
+        out[i] = by_reciprocal ? sum * ws : sum / ws;
+    }
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void score_rows(const std::array<const T*, 4>& c, std::size_t n, const Normaliser& nm,
+                                              double* out) {
+    if (nm.wsum_reciprocal)
+        score_rows<true>(c, n, nm, out);
+    else
+        score_rows<false>(c, n, nm, out);
+}
+
+// The four columns from row begin on, when all are stored as T.
+template <typename T>
+[[gnu::always_inline]] inline std::optional<std::array<const T*, 4>> rows_of(const BenchmarkTable& t,
+                                                                             std::size_t begin) {
+    std::array<const T*, 4> out{};
+    for (std::size_t c = 0; c < 4; ++c) {
+        out[c] = t.columns[c].visit([](auto values) -> const T* {
+            if constexpr (std::is_same_v<typename decltype(values)::value_type, T>)
+                return values.data();
+            else
+                return nullptr;
+        });
+        if (!out[c]) return std::nullopt;
+        out[c] += begin;
+    }
+    return out;
+}
+
 // Scores of rows [begin, begin + n) of the benchmark, n <= block_rows.
 [[gnu::always_inline]] inline void score_block_body(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin,
                                                     std::size_t n, double* out) {
+    if (!(nm.zero[0] || nm.zero[1] || nm.zero[2] || nm.zero[3])) {
+        if (t.single_precision()) {
+            if (const auto c = rows_of<float>(t, begin)) return score_rows(*c, n, nm, out);
+        } else {
+            if (const auto c = rows_of<double>(t, begin)) return score_rows(*c, n, nm, out);
+        }
+    }
+    // Columns that are all equal, or of mixed precision: column by column.
     alignas(64) double col[4][block_rows];
     for (std::size_t c = 0; c < 4; ++c) {
         double* dst = col[c];
@@ -177,39 +240,91 @@ public:
         return t;
     }
 
-    // The common case of a block: few regions, no rank counting; only values inside a
-    // region leave the straight loop.
-    void add_block(Tally& t, const double* scores, std::size_t n, bool count_ranks) const {
-        if (count_ranks || regions_.size() > fast_regions) {
-            for (std::size_t j = 0; j < n; ++j) add(t, scores[j], count_ranks);
-            return;
+    // The common case of a block: few regions, no rank counting. Every step but the last runs
+    // on whole vectors; only the few values inside a region leave them.
+    [[gnu::always_inline]] void add_block_body(Tally& t, const double* scores, std::size_t n) const {
+        // Four lanes of extremes; the lanes take NaN from no score, as the scalar compares.
+        using Lanes = double [[gnu::vector_size(4 * sizeof(double))]];
+        Lanes lane_min = {inf, inf, inf, inf}, lane_max = {-inf, -inf, -inf, -inf};
+        std::size_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            Lanes s;
+            std::memcpy(&s, scores + j, sizeof s);
+            lane_min = s < lane_min ? s : lane_min;
+            lane_max = s > lane_max ? s : lane_max;
         }
-        std::uint64_t numbers = 0;
         double smin = t.smin, smax = t.smax;
-        for (std::size_t j = 0; j < n; ++j) {
-            const double s = scores[j];
-            numbers += s == s;
-            smin = s < smin ? s : smin;
-            smax = s > smax ? s : smax;
+        for (; j < n; ++j) {
+            smin = scores[j] < smin ? scores[j] : smin;
+            smax = scores[j] > smax ? scores[j] : smax;
         }
-        // How many region lower bounds each score reaches, counted bound by bound so the
-        // compares run on whole vectors.
-        alignas(64) double reached[block_rows];
-        std::fill(reached, reached + n, 0.0);
-        for (std::size_t r = 0; r < regions_.size(); ++r) {
-            const double lo = fast_lows_[r];
-            for (std::size_t j = 0; j < n; ++j) reached[j] += scores[j] >= lo ? 1.0 : 0.0;
+        for (std::size_t l = 0; l < 4; ++l) {
+            smin = lane_min[l] < smin ? lane_min[l] : smin;
+            smax = lane_max[l] > smax ? lane_max[l] : smax;
         }
-        std::uint64_t* below = t.below.data();
-        for (std::size_t j = 0; j < n; ++j) {
-            const double s = scores[j];
-            const auto k = static_cast<unsigned>(reached[j]);
-            below[k] += s == s;
-            if (k != 0 && s <= fast_highs_[k - 1]) add_inside(t, k - 1, s);
-        }
-        t.numbers += numbers;
         t.smin = smin;
         t.smax = smax;
+        std::uint64_t numbers = 0;
+        for (std::size_t i = 0; i < n; ++i) numbers += scores[i] == scores[i];
+        t.numbers += numbers;
+
+        // The regions are disjoint and ascending (block_fits), so a score lies in at most one,
+        // and the count of scores at or above each lower bound gives how many fall between
+        // consecutive bounds.
+        const std::size_t regions = regions_.size();
+        alignas(64) std::int64_t region_of[block_rows];  // 1 + the region a score lies in, or 0
+        std::fill(region_of, region_of + n, 0);
+        std::uint64_t at_least[fast_regions] = {};
+        for (std::size_t r = 0; r < regions; ++r) {
+            const double lo = fast_lows_[r], hi = fast_highs_[r];
+            const auto mark = static_cast<std::int64_t>(r + 1);
+            std::uint64_t reached = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double s = scores[i];
+                reached += s >= lo;
+                region_of[i] += (s >= lo && s <= hi) ? mark : 0;
+            }
+            at_least[r] = reached;
+        }
+        alignas(64) std::uint8_t marks[block_rows + 8];
+        for (std::size_t i = 0; i < n; ++i) marks[i] = static_cast<std::uint8_t>(region_of[i]);
+        std::fill(marks + n, marks + n + 8, std::uint8_t{0});
+        std::uint64_t* below = t.below.data();
+        if (regions == 0) {
+            below[0] += numbers;
+            return;
+        }
+        below[0] += numbers - at_least[0];
+        for (std::size_t r = 1; r < regions; ++r) below[r] += at_least[r - 1] - at_least[r];
+        below[regions] += at_least[regions - 1];
+
+        // Eight marks read as one word skip the rows outside every region eight at a time.
+        for (std::size_t i = 0; i < n; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, marks + i, 8);
+            while (word != 0) {
+                const int byte = std::countr_zero(word) / 8;
+                word &= ~(std::uint64_t{0xff} << (8 * byte));
+                const std::size_t at = i + static_cast<std::size_t>(byte);
+                add_inside(t, static_cast<std::size_t>(marks[at] - 1), scores[at]);
+            }
+        }
+    }
+
+    bool block_fits(bool count_ranks) const {
+        if (count_ranks || regions_.size() > fast_regions) return false;
+        for (std::size_t r = 0; r < regions_.size(); ++r)
+            if (!(regions_[r]->lo <= regions_[r]->hi) || (r + 1 < regions_.size() && !(regions_[r]->hi < regions_[r + 1]->lo)))
+                return false;
+        return true;
+    }
+
+    static void add_block_default(const Pass& pass, Tally& t, const double* scores, std::size_t n) {
+        pass.add_block_body(t, scores, n);
+    }
+    [[gnu::target("avx2")]] static void add_block_avx2(const Pass& pass, Tally& t, const double* scores,
+                                                       std::size_t n) {
+        pass.add_block_body(t, scores, n);
     }
 
     void add(Tally& t, double s, bool count_ranks) const {
@@ -295,12 +410,16 @@ private:
     static constexpr std::size_t fast_regions = 16;
     std::vector<std::unique_ptr<Region>>& regions_;
     std::vector<double> lows_;
-    std::array<double, fast_regions> fast_lows_{}, fast_highs_{};
+    std::array<double, fast_regions + 1> fast_lows_{}, fast_highs_{};
     std::span<const double> rank_scores_;
 };
 
-// Splits [0, n) over the threads; f(thread, begin, end) runs on its own thread for all but
-// the first part.
+using AddBlock = void (*)(const Pass&, Tally&, const double*, std::size_t);
+AddBlock choose_add_block() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? Pass::add_block_avx2 : Pass::add_block_default;
+}
+
 // Workers kept for the life of the process: every refresh runs three short parallel steps,
 // and starting threads for each would cost as much as a step. One job runs at a time.
 class WorkerPool final {
@@ -402,6 +521,43 @@ void select_in_place(double* v, std::size_t lo, std::size_t hi, const std::size_
     select_in_place(v, *mid + 1, hi, mid + 1, last);
 }
 
+// The order statistics at the given ascending offsets of v[0, n), whose values lie in
+// [lo, hi] but for sentinels above it; v is reordered. Counting the values in buckets
+// narrows each statistic down to one bucket, whose few values are then selected from, which
+// costs far less than selecting from all of them.
+void select_by_buckets(double* v, std::size_t n, double lo, double hi, const std::size_t* first,
+                       const std::size_t* last, double* out) {
+    const std::size_t buckets = std::clamp<std::size_t>(n / 64, 1, std::size_t{1} << 16);
+    const double scale = static_cast<double>(buckets) / (hi - lo);
+    if (n < 4096 || n > std::numeric_limits<std::uint32_t>::max() || !(scale > 0.0) || !std::isfinite(scale)) {
+        select_in_place(v, 0, n, first, last);
+        for (const std::size_t* o = first; o != last; ++o) out[o - first] = v[*o];
+        return;
+    }
+    // Monotone in x, so a lower bucket holds only values at or below those of a higher one.
+    const auto bucket_of = [&](double x) {
+        double t = (x - lo) * scale;
+        if (!(t >= 0.0)) t = 0.0;
+        if (t >= static_cast<double>(buckets)) return buckets - 1;
+        return static_cast<std::size_t>(t);
+    };
+    std::vector<std::uint32_t> count(buckets, 0);
+    for (std::size_t i = 0; i < n; ++i) ++count[bucket_of(v[i])];
+    std::size_t bucket = 0, before = 0;
+    for (const std::size_t* o = first; o != last;) {
+        while (before + count[bucket] <= *o) before += count[bucket++];
+        // The bucket's values to the front, then every wanted statistic inside it.
+        std::partition(v, v + n, [&](double x) { return bucket_of(x) == bucket; });
+        const std::size_t* in_bucket = o;
+        while (in_bucket != last && *in_bucket < before + count[bucket]) ++in_bucket;
+        std::vector<std::size_t> local;
+        for (const std::size_t* p = o; p != in_bucket; ++p) local.push_back(*p - before);
+        select_in_place(v, 0, count[bucket], local.data(), local.data() + local.size());
+        for (std::size_t k = 0; k < local.size(); ++k) out[o - first + static_cast<std::ptrdiff_t>(k)] = v[local[k]];
+        o = in_bucket;
+    }
+}
+
 // The scores of all rows are known piecewise, in rank order: a run of equal values, a set
 // of kept values in no particular order, or an unexamined value range with its count.
 struct Segment {
@@ -485,6 +641,7 @@ public:
                 std::size_t segment;
                 std::uint64_t start;
                 std::vector<std::size_t> offsets;
+                std::vector<double> values;  // at the offsets
             };
             std::vector<KeptWork> kept_work;
             for (const std::size_t p : positions) {
@@ -496,7 +653,7 @@ public:
                 if (s.kind == Segment::single) {
                     out[p] = s.lo;
                 } else if (s.kind == Segment::kept) {
-                    if (kept_work.empty() || kept_work.back().segment != si) kept_work.push_back({si, start, {}});
+                    if (kept_work.empty() || kept_work.back().segment != si) kept_work.push_back({si, start, {}, {}});
                     kept_work.back().offsets.push_back(p - start);
                 } else {
                     if (open_needed.empty() || open_needed.back() != si) {
@@ -511,12 +668,14 @@ public:
                             [&](unsigned, std::size_t b, std::size_t e) {
                                 for (std::size_t w = b; w < e; ++w) {
                                     Segment& s = segments_[kept_work[w].segment];
-                                    const auto& o = kept_work[w].offsets;
-                                    select_in_place(s.values.get(), 0, s.stored, o.data(), o.data() + o.size());
+                                    auto& work = kept_work[w];
+                                    work.values.resize(work.offsets.size());
+                                    select_by_buckets(s.values.get(), s.stored, s.lo, s.hi, work.offsets.data(),
+                                                      work.offsets.data() + work.offsets.size(), work.values.data());
                                 }
                             });
             for (const KeptWork& w : kept_work)
-                for (const std::size_t o : w.offsets) out[w.start + o] = segments_[w.segment].values[o];
+                for (std::size_t k = 0; k < w.offsets.size(); ++k) out[w.start + w.offsets[k]] = w.values[k];
             const bool ranks_missing = require_ranks && !ranks_counted_;
             if (open_needed.empty() && !ranks_missing) return out;
 
@@ -699,19 +858,38 @@ private:
         size = std::min(size, rows);
         std::vector<double> sample(size);
         std::vector<std::pair<std::size_t, std::size_t>> parts(threads_, {0, 0});
-        // One random row from each of `size` equal strata: as good as a random sample, and the
-        // rows come in storage order, which the memory prefetcher follows. Each thread sorts
-        // its own part.
+        // One random row from each of `size` equal strata: as good as a random sample, with
+        // the rows in storage order. Each sampled row misses the cache in every column, so the
+        // rows a few strata ahead are asked for early and the misses overlap. Each thread
+        // sorts its own part.
+        std::array<const char*, 4> base{};
+        std::array<std::size_t, 4> width{};
+        for (std::size_t c = 0; c < 4; ++c)
+            table_.columns[c].visit([&](auto values) {
+                base[c] = reinterpret_cast<const char*>(values.data());
+                width[c] = sizeof(values[0]);
+            });
+        constexpr std::size_t ahead = 16;
         parallel_ranges(size, threads_, [&](unsigned th, std::size_t b, std::size_t e) {
-            std::uint64_t state = options_.seed ^ (b * 0x9E3779B97F4A7C15ULL);
-            for (std::size_t i = b; i < e; ++i) {
-                state += 0x9E3779B97F4A7C15ULL;
-                std::uint64_t z = state;
+            const std::uint64_t start = options_.seed ^ (b * 0x9E3779B97F4A7C15ULL);
+            const auto row_of = [&](std::size_t i) {
+                std::uint64_t z = start + (i - b + 1) * 0x9E3779B97F4A7C15ULL;
                 z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
                 z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
                 z ^= z >> 31;
                 const std::size_t first = rows * i / size, last = rows * (i + 1) / size;
-                const std::size_t row = first + static_cast<std::size_t>(z % std::max<std::size_t>(1, last - first));
+                return first + static_cast<std::size_t>(z % std::max<std::size_t>(1, last - first));
+            };
+            std::array<std::size_t, ahead> coming{};
+            const auto ask = [&](std::size_t i) {
+                const std::size_t row = row_of(i);
+                coming[i % ahead] = row;
+                for (std::size_t c = 0; c < 4; ++c) __builtin_prefetch(base[c] + row * width[c]);
+            };
+            for (std::size_t i = b; i < std::min(e, b + ahead); ++i) ask(i);
+            for (std::size_t i = b; i < e; ++i) {
+                const std::size_t row = coming[i % ahead];
+                if (i + ahead < e) ask(i + ahead);
                 AspectValues n;
                 for (std::size_t c = 0; c < 4; ++c) n[c] = nm_.normalise(c, table_.columns[c][row]);
                 sample[i] = nm_.weigh(n);
@@ -790,7 +968,9 @@ private:
     Tally run(std::vector<std::unique_ptr<Region>>& regions, bool count_ranks) {
         ++passes_;
         static const ScoreBlock score_block = choose_score_block();
+        static const AddBlock add_block = choose_add_block();
         Pass pass(regions, user_scores_);
+        const bool fast_blocks = pass.block_fits(count_ranks);
         const std::size_t rows = table_.rows();
         std::vector<Tally> tallies(threads_);
         for (auto& t : tallies) t = pass.make_tally();
@@ -806,7 +986,10 @@ private:
                 for (std::size_t i = b; i < e; i += block_rows) {
                     const std::size_t n = std::min(block_rows, e - i);
                     score_block(table_, nm_, i, n, scores);
-                    pass.add_block(t, scores, n, count_ranks);
+                    if (fast_blocks)
+                        add_block(pass, t, scores, n);
+                    else
+                        for (std::size_t j = 0; j < n; ++j) pass.add(t, scores[j], count_ranks);
                 }
             }
             pass.close(t);

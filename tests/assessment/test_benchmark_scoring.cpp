@@ -134,6 +134,43 @@ TEST(BenchmarkScoring, MatchesTheStraightforwardPathOnRandomTables) {
     EXPECT_GT(seen[2], 0);
 }
 
+// Columns of mixed precision and weight sums that are powers of two other than 1 take their
+// own ways through the benchmark pass.
+TEST(BenchmarkScoring, MatchesOnMixedPrecisionAndPowerOfTwoWeightSums) {
+    struct Case {
+        const char* name;
+        std::array<bool, 4> single;
+        AspectValues weights;
+    };
+    const Case cases[] = {
+        {"float costs, double rest", {true, false, false, false}, {0.3, 0.1, 0.25, 0.7}},
+        {"double emissions, float rest", {true, false, true, true}, {1, 0.5, 0.25, 0.25}},
+        {"float, weights summing to 2", {true, true, true, true}, {0.9, 0.6, 0.3, 0.2}},
+        {"double, weights summing to 1/2", {false, false, false, false}, {0.3, 0.1, 0.0625, 0.0375}},
+        {"double, weights summing to 4", {false, false, false, false}, {1.0, 1.0, 1.0, 1.0}},
+    };
+    std::mt19937_64 rng(424242);
+    std::uniform_real_distribution<double> uni(-50.0, 150.0);
+    for (const Case& c : cases) {
+        const std::size_t n = 50000;
+        BenchmarkTable t;
+        for (std::size_t k = 0; k < 4; ++k) {
+            std::vector<double> v(n);
+            for (double& x : v) x = uni(rng);
+            if (c.single[k])
+                t.columns[k] = AspectColumn(std::vector<float>(v.begin(), v.end()));
+            else
+                t.columns[k] = AspectColumn(std::move(v));
+        }
+        scoring::compute_extremes(t);
+        std::vector<AspectValues> user(5);
+        for (auto& row : user)
+            for (double& x : row) x = uni(rng);
+        for (const ScoringOptions& o : {ScoringOptions{}, ScoringOptions{.threads = 4, .min_rows_per_thread = 256}})
+            expect_same(t, user, c.weights, o, c.name);
+    }
+}
+
 // Weights (1, 0, 0, 0) make the score the normalised costs-benefits value, so the columns
 // steer the ties directly.
 BenchmarkTable cost_table(std::vector<double> cost, bool single) {

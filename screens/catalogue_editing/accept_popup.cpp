@@ -78,9 +78,7 @@ void CatalogueEditor::accept_popup() {
     connect(accept, &QAbstractButton::clicked, this, [this] { first_email_cat(); });
     connect(reject, &QAbstractButton::clicked, this, [this] { reject_sharing(); });
     consent_popup_ = popup;
-    std::erase_if(popups_, [](const QPointer<ui::Popup>& p) { return p.isNull(); });
-    popups_.emplace_back(popup);
-    connect(popup, &ui::Popup::dismissed, popup, &QObject::deleteLater);
+    keep_popup(popup);
     clock_.schedule_once(popup, kShowAfter, [popup] { popup->open(); });
     clock_.schedule_once(popup, kCloseAfter, [popup] {
         popup->dismiss();

@@ -254,10 +254,14 @@ void CatalogueEditor::open_failure_popup() {
     show_popup(popup);
 }
 
-void CatalogueEditor::show_popup(ui::Popup* popup) {
+void CatalogueEditor::keep_popup(ui::Popup* popup) {
     std::erase_if(popups_, [](const QPointer<ui::Popup>& p) { return p.isNull(); });
     popups_.emplace_back(popup);
     connect(popup, &ui::Popup::dismissed, popup, &QObject::deleteLater);
+}
+
+void CatalogueEditor::show_popup(ui::Popup* popup) {
+    keep_popup(popup);
     popup->open();
 }
 

@@ -100,6 +100,8 @@ private:
     void forget_instance();
     void dismiss_warning();
     void rejection_warning();
+    /// Tracks the popup for open_popups and deletes it once dismissed.
+    void keep_popup(ui::Popup* popup);
     void show_popup(ui::Popup* popup);
     void open_failure_popup();
     void closed_by_user_popup();

@@ -2,12 +2,11 @@
 
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "common/whole_file.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace slik::assessment {
 
@@ -178,11 +177,9 @@ ChainTemplateTable parse_chain_template_table(std::string_view json) {
 }
 
 ChainTemplateTable load_chain_template_table(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw MissingEntryError("ketentabel ontbreekt of is onleesbaar: " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_chain_template_table(text.str());
+    const auto text = read_whole_file(file);
+    if (!text) throw MissingEntryError("ketentabel ontbreekt of is onleesbaar: " + file.string());
+    return parse_chain_template_table(*text);
 }
 
 std::array<scoring::ChainTable, 5> assemble_chains(const Ketens& ketens, const ChainTemplateTable& table) {

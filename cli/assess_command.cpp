@@ -10,6 +10,7 @@
 #include "catalogue/variables_reader.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "common/whole_file.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,6 @@
 #include <bit>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -344,11 +344,9 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
             s << in.rdbuf();
             text = s.str();
         } else {
-            std::ifstream f(args.answers, std::ios::binary);
-            if (!f) throw UsageError("kan het antwoordenbestand niet lezen: " + args.answers);
-            std::ostringstream s;
-            s << f.rdbuf();
-            text = s.str();
+            auto bytes = read_whole_file(args.answers);
+            if (!bytes) throw UsageError("kan het antwoordenbestand niet lezen: " + args.answers);
+            text = std::move(*bytes);
         }
         try {
             input = json::parse(text);

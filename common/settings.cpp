@@ -2,13 +2,12 @@
 
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/whole_file.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 
 namespace slik {
@@ -137,11 +136,9 @@ Settings load_settings(const std::filesystem::path& program_dir, const Environme
         diagnostic_log().info("{} not found; using the default settings", path.string());
         return parse_settings({}, environment);
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw MissingEntryError("settings file " + path.string() + " cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse_settings(text.str(), environment);
+    const auto text = read_whole_file(path);
+    if (!text) throw MissingEntryError("settings file " + path.string() + " cannot be read");
+    return parse_settings(*text, environment);
 }
 
 }  // namespace slik

@@ -2,26 +2,22 @@
 
 #include "common/errors.hpp"
 #include "common/settings.hpp"
+#include "common/whole_file.hpp"
 #include "notify/curl_easy.hpp"
 #include "notify/mail_message.hpp"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace slik::notify {
 
 namespace {
 
 std::string read_attachment(const std::string& file_name) {
-    std::ifstream in(file_name, std::ios::binary);
-    if (!in) throw MissingEntryError("the file to mail, " + file_name + ", cannot be read");
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw MissingEntryError("the file to mail, " + file_name + ", cannot be read");
-    return bytes.str();
+    auto bytes = read_whole_file(file_name);
+    if (!bytes) throw MissingEntryError("the file to mail, " + file_name + ", cannot be read");
+    return std::move(*bytes);
 }
 
 struct Upload {

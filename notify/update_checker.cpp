@@ -2,13 +2,13 @@
 
 #include "common/errors.hpp"
 #include "common/settings.hpp"
+#include "common/whole_file.hpp"
 #include "notify/curl_easy.hpp"
 
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 
 namespace slik::notify {
 
@@ -28,12 +28,9 @@ void write_update_file(const std::filesystem::path& path, std::string_view bytes
 }
 
 std::string read_update_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw MissingEntryError("cannot read " + path.string());
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw MissingEntryError("cannot read " + path.string());
-    return normalise_line_ends(bytes.str());
+    const auto bytes = read_whole_file(path);
+    if (!bytes) throw MissingEntryError("cannot read " + path.string());
+    return normalise_line_ends(*bytes);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // slik_datagen_tables: the reference tables file and the chain template table.
 
+#include "assessment/application_chains.hpp"
 #include "datagen/catalogue_source.hpp"
 #include "datagen/chain_source.hpp"
 #include "datagen/output_file.hpp"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
         const auto chains = slik::datagen::load_chains(data / "chains.json");
         slik::datagen::write_text_file(out / "20210618_ref_scens.json",
                                        slik::datagen::reference_tables(catalogue).dump() + "\n");
-        slik::datagen::write_text_file(out / "20210618_df_ketens.json",
+        slik::datagen::write_text_file(out / slik::assessment::chain_template_file_name("20210618"),
                                        slik::datagen::chain_table_json(chains).dump() + "\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "slik_datagen_tables: %s\n", e.what());

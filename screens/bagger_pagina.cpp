@@ -35,8 +35,6 @@ const Rgba blue_text{0, 0, 1, 1};
 const Rgba frame_blue{0, 0, 0.7, 1};
 const Rgba marker_red{1, 0, 0, 1};
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // The text an answer shows in its input.
 QString text_form(const Value& v) {
     if (is_text(v)) return QString::fromStdString(text_of(v));
@@ -156,16 +154,16 @@ void BaggerPagina::dd_refresh() {
 
     if (count_ == 2) draw_physical_page();
 
-    auto* heading = make_label(QStringLiteral("[b]") + qs(page.question) + QStringLiteral("[/b]"),
+    auto* heading = make_label(QStringLiteral("[b]") + QString::fromUtf8(page.question) + QStringLiteral("[/b]"),
                                fh(0.045), heading_green);
     heading->setObjectName(QStringLiteral("question"));
     heading->set_wrap(true);
     heading->set_alignment(HAlign::left, VAlign::bottom);
-    auto* explanation = make_label(qs(page.message), fh(0.025), black);
+    auto* explanation = make_label(QString::fromUtf8(page.message), fh(0.025), black);
     explanation->setObjectName(QStringLiteral("message"));
     explanation->set_wrap(true);
     explanation->set_alignment(HAlign::left, VAlign::top);
-    auto* title = make_label(qs(page.title), fh(0.08), black);
+    auto* title = make_label(QString::fromUtf8(page.title), fh(0.08), black);
     title->setObjectName(QStringLiteral("title"));
 
     add(title, {{0.5, 0.95}, std::nullopt});
@@ -210,19 +208,19 @@ void BaggerPagina::draw_text_inputs(std::size_t page_index) {
         input->set_filter(ui::InputFilter::whole_number);
         input->set_font_px(fh(0.02));
         input->set_background({1, 1, 1, 1});
-        input->set_hint(qs(option.hint));
+        input->set_hint(QString::fromUtf8(option.hint));
         if (const auto answer = answers_->find(option.label)) input->setText(text_form(*answer));
         connect(input, &QLineEdit::textChanged, this,
                 [this, input](const QString& text) { number_input(input, text); });
         add(input, {{button_positions_x_.at(i), 0.97 - y}, Box{0.2, 0.05}});
         inputs_.at(i) = input;
 
-        auto* unit = new ui::Label(QStringLiteral("[color=353839]") + qs(option.unit) +
+        auto* unit = new ui::Label(QStringLiteral("[color=353839]") + QString::fromUtf8(option.unit) +
                                    QStringLiteral("[/color]"));
         unit->set_font_px(fh(0.02));
         add(unit, {{0.66, 0.97 - y}, std::nullopt});
 
-        auto* label = make_label(qs(option.label), fh(0.032), black);
+        auto* label = make_label(QString::fromUtf8(option.label), fh(0.032), black);
         label->setObjectName(QStringLiteral("option") + QString::number(i));
         label->set_wrap(true);
         label->set_alignment(HAlign::left, VAlign::middle);
@@ -246,7 +244,7 @@ void BaggerPagina::draw_class_choices() {
         // wraps before its class button instead of running under it.
         const double label_left = 0.45;
         const double label_right = button_x - button_box.a / 2.0 - 0.01;
-        auto* label = make_label(qs(key) + QStringLiteral(":"), fh(0.032), black);
+        auto* label = make_label(QString::fromUtf8(key) + QStringLiteral(":"), fh(0.032), black);
         label->setObjectName(QStringLiteral("option") + QString::number(i));
         label->set_wrap(true);
         label->set_alignment(HAlign::left, VAlign::middle);
@@ -303,7 +301,7 @@ void BaggerPagina::draw_physical_page() {
     triangle_->set_fit(ui::StretchImage::Fit::keep_ratio);
     add(triangle_, {{0.2, 0.35}, Box{0.25, 0.47}});
 
-    auto* label = make_label(qs(keys::physical_contamination), fh(0.032), black);
+    auto* label = make_label(QString::fromUtf8(keys::physical_contamination), fh(0.032), black);
     label->setObjectName(QStringLiteral("option_verontreiniging"));
     label->set_wrap(true);
     label->set_alignment(HAlign::left, VAlign::middle);

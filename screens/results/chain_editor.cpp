@@ -29,7 +29,7 @@ std::vector<QString> alternatives_of(const std::vector<std::string>& chain, cons
     const bool on_the_bank = std::find(chain.begin(), chain.end(), "Op de kant") != chain.end();
     for (std::string_view alternative : assessment::alle_stappen(assessment::step_kind(step))) {
         if (alternative == "Tractor met pomp" && !on_the_bank) continue;
-        out.push_back(short_step_name(QString::fromUtf8(alternative.data(), static_cast<qsizetype>(alternative.size()))));
+        out.push_back(short_step_name(QString::fromUtf8(alternative)));
     }
     return out;
 }

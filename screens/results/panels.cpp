@@ -45,8 +45,6 @@ constexpr ui::Rgba black{0, 0, 0, 1};
 constexpr ui::Rgba white{1, 1, 1, 1};
 constexpr ui::Rgba grey{0.7, 0.7, 0.7, 1};
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 }  // namespace
 
 void ResultPage2::adjustbar() {
@@ -69,7 +67,7 @@ void ResultPage2::adjustbar() {
         add_placed(label);
 
         auto* input = new ui::TextInput;
-        input->setObjectName(qs(row.key));
+        input->setObjectName(QString::fromUtf8(row.key));
         input->set_filter(ui::InputFilter::digits);
         input->set_hint(QString::fromUtf8(row.hint));
         input->set_font_px(font_px(0.015));
@@ -270,7 +268,7 @@ void ResultPage2::rebalance_fractions(const std::string& key, double typed) {
     for (std::string_view k : fraction_keys) {
         for (const Entry& e : entries()) {
             auto* input = qobject_cast<ui::TextInput*>(e.widget.data());
-            if (!input || input->objectName() != qs(k)) continue;
+            if (!input || input->objectName() != QString::fromUtf8(k)) continue;
             const QString shown = QString::number(answers.get_whole(k));
             if (input->text() != shown) input->setText(shown);
         }

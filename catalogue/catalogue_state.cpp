@@ -1,6 +1,5 @@
 #include "catalogue/catalogue_state.hpp"
 
-
 namespace slik::catalogue {
 
 std::shared_ptr<const scoring::ParameterMatrix> CatalogueState::idx_cat() const {

@@ -1,18 +1,15 @@
 #pragma once
 
 #include "Local_scripts/Scripts/parameter_matrix.hpp"
-#include "common/value.hpp"
+#include "assessment/score_computation.hpp"
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 
 namespace slik::catalogue {
 
-/// The four layer thicknesses under "storten", "op de kant", "doorgangsdepot",
-/// "weilanddepot", each as its cell holds it.
-using Laagdiktes = std::array<Value, 4>;
+using assessment::Laagdiktes;
 
 /// The values a workbook read publishes, each replaced whole: a reader sees the previous
 /// object or the new one, never a mixture. Safe from any thread.

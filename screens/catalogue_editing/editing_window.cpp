@@ -25,9 +25,12 @@ constexpr int kMinimumRows = 60;
 constexpr int kMinimumColumns = 14;
 constexpr int kWidestColumn = 460;
 
-QLocale dutch() {
-    QLocale locale(QLocale::Dutch, QLocale::Netherlands);
-    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+const QLocale& dutch() {
+    static const QLocale locale = [] {
+        QLocale l(QLocale::Dutch, QLocale::Netherlands);
+        l.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+        return l;
+    }();
     return locale;
 }
 

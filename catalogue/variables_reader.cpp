@@ -54,11 +54,13 @@ std::optional<double> volume_number(const Value& v) {
     return assessment::parse_decimal(text_of(v));
 }
 
-double to_number(const Value& v, const std::string& where) {
+// `where` names the cell; it is called only for the message, not for each cell of every read.
+template <typename Where>
+double to_number(const Value& v, Where&& where) {
     if (is_number(v)) return number_of(v);
     if (is_empty(v)) return NaN;
     throw TypeError("the variables workbook holds the text \"" + text_of(v) + "\" where a number belongs (" +
-                    where + ")");
+                    where() + ")");
 }
 
 }  // namespace
@@ -112,8 +114,9 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
     const std::size_t capacity_sheet_row = kept[kCapacityPosition];
     std::vector<double> capacity;
     for (std::size_t c = 2; c < kColumns; ++c)
-        capacity.push_back(to_number(values[capacity_sheet_row][c],
-                                     "capacity row, column " + xlsx::column_name(static_cast<int>(c) + 1)));
+        capacity.push_back(to_number(values[capacity_sheet_row][c], [c] {
+            return "capacity row, column " + xlsx::column_name(static_cast<int>(c) + 1);
+        }));
     kept.erase(kept.begin() + kCapacityPosition);
     kept.erase(kept.begin());
 
@@ -140,8 +143,9 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
                 numbers.push_back(std::isnan(share) ? NaN : std::min(100.0, share));
                 continue;
             }
-            numbers.push_back(to_number(values[kept[i]][c], "row \"" + reference.index[i] + "\", column " +
-                                                               xlsx::column_name(static_cast<int>(c) + 1)));
+            numbers.push_back(to_number(values[kept[i]][c], [&] {
+                return "row \"" + reference.index[i] + "\", column " + xlsx::column_name(static_cast<int>(c) + 1);
+            }));
         }
     }
     std::vector<std::string> columns(reference.columns.begin() + 1, reference.columns.end());

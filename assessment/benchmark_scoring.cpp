@@ -299,6 +299,7 @@ public:
         below[regions] += at_least[regions - 1];
 
         // Eight marks read as one word skip the rows outside every region eight at a time.
+        static_assert(std::endian::native == std::endian::little, "the lowest byte of a word is its first mark");
         for (std::size_t i = 0; i < n; i += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, marks + i, 8);
@@ -313,9 +314,11 @@ public:
 
     bool block_fits(bool count_ranks) const {
         if (count_ranks || regions_.size() > fast_regions) return false;
-        for (std::size_t r = 0; r < regions_.size(); ++r)
-            if (!(regions_[r]->lo <= regions_[r]->hi) || (r + 1 < regions_.size() && !(regions_[r]->hi < regions_[r + 1]->lo)))
-                return false;
+        for (std::size_t r = 0; r < regions_.size(); ++r) {
+            const bool ordered = regions_[r]->lo <= regions_[r]->hi;
+            const bool before_next = r + 1 == regions_.size() || regions_[r]->hi < regions_[r + 1]->lo;
+            if (!ordered || !before_next) return false;
+        }
         return true;
     }
 
@@ -410,7 +413,7 @@ private:
     static constexpr std::size_t fast_regions = 16;
     std::vector<std::unique_ptr<Region>>& regions_;
     std::vector<double> lows_;
-    std::array<double, fast_regions + 1> fast_lows_{}, fast_highs_{};
+    std::array<double, fast_regions> fast_lows_{}, fast_highs_{};
     std::span<const double> rank_scores_;
 };
 

@@ -52,9 +52,6 @@ struct ResultShared {
     std::unique_ptr<scoring::Benchmark> benchmark;
 };
 
-/// Why a refresh of the parameter matrix failed, as far as the retry cares.
-enum class MatrixReadFailure { bridge, other };
-
 /// What the results page needs from the application around it. Everything is borrowed and
 /// must outlive the page; tests build it without the shell.
 struct ResultPageHost {

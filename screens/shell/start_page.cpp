@@ -81,7 +81,7 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
 
     values.logger = notify::logger_error(host_.program_dir);
     run_update_check();
-    values.base_path = host_.program_dir / "Local_scripts/Benchmarks/";
+    values.base_path = host_.program_dir / values.result.benchmark_folder;
     load_startup_values();
     draw_page();
     copy_catalogue();

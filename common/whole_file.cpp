@@ -1,7 +1,16 @@
 #include "common/whole_file.hpp"
 
+#include "common/errors.hpp"
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace slik {
 
@@ -12,6 +21,48 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
     bytes << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return std::move(bytes).str();
+}
+
+void write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+    const std::filesystem::path folder =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::random_device rd;
+    const std::filesystem::path temp =
+        folder / ("." + file.filename().string() + "." + std::to_string(rd()) + ".tmp");
+    auto fail = [&](const std::string& what) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw MissingEntryError("cannot save " + file.string() + ": " + what + ": " + std::strerror(err));
+    };
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        throw MissingEntryError("cannot save " + file.string() + ": " + std::strerror(err));
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            fail("write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Keep the permissions of the file we replace, as the spreadsheet application does.
+    struct stat old_stat;
+    if (::stat(file.c_str(), &old_stat) == 0) ::fchmod(fd, old_stat.st_mode & 07777);
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        fail("flush");
+    }
+    if (::close(fd) != 0) fail("close");
+    if (::rename(temp.c_str(), file.c_str()) != 0) fail("rename");
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 }  // namespace slik

@@ -49,8 +49,7 @@ private:
     std::vector<Part> parts_;
 };
 
-/// Writes bytes to a temporary file in the target's folder, flushes it and renames it over
-/// the target (keeping the target's permissions); the old file stays intact on failure.
+/// slik::write_file_atomically, failing with the engine's FormatError.
 void write_file_atomically(const std::filesystem::path& file, const std::string& bytes);
 
 /// True for an OLE compound file, the wrapper of an encrypted Office document.

@@ -1,5 +1,6 @@
 #include "assessment/application_chains.hpp"
 
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
 #include "common/whole_file.hpp"
@@ -136,7 +137,7 @@ std::string chain_template_file_name(std::string_view version_date) {
 }
 
 std::filesystem::path chain_template_path(const std::filesystem::path& program_dir, std::string_view version_date) {
-    const std::filesystem::path dir = program_dir / "Local_scripts" / "Benchmarks";
+    const std::filesystem::path dir = program_dir / scoring::benchmark_folder;
     const std::string name = chain_template_file_name(version_date);
     return find_file_ignoring_case(dir, name).value_or(dir / name);
 }

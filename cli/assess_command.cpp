@@ -32,7 +32,6 @@ using json = nlohmann::ordered_json;
 namespace {
 
 constexpr const char* version_date = "20210618";
-constexpr const char* data_folder = "Local_scripts/Benchmarks";
 
 // File names in the program directory are matched without regard to case.
 fs::path find_file(const fs::path& dir, const std::string& name) {
@@ -108,7 +107,7 @@ std::string value_key(const Value& v) {
 class Session {
 public:
     Session(const fs::path& program_dir, const AssessArguments& args) : args_(args) {
-        const fs::path data = program_dir / data_folder;
+        const fs::path data = program_dir / scoring::benchmark_folder;
         reference_ = catalogue::load_catalogus_matrix(find_file(data, std::string(version_date) + "_ref_scens.json"));
 
         PrivateFolder folder;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace slik::scoring {
@@ -55,6 +56,10 @@ struct BenchmarkSet {
 
     const NetcdfDataset& sum() const { return datasets.front(); }
 };
+
+/// The program directory's folder of the benchmark datasets, the reference tables and the
+/// chain template table.
+inline constexpr std::string_view benchmark_folder = "Local_scripts/Benchmarks";
 
 /// "<version>_scens_ds_<name>_demo_emissions_from_sed_<True|False>.nc"
 std::string benchmark_file_name(const std::string& version_date, std::string_view dataset,

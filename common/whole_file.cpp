@@ -29,8 +29,8 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
     std::random_device rd;
     const std::filesystem::path temp =
         folder / ("." + file.filename().string() + "." + std::to_string(rd()) + ".tmp");
-    auto fail = [&](const std::string& what) {
-        const int err = errno;
+    // err is the errno of the failed call, taken before close() or unlink() can change it.
+    auto fail = [&](const std::string& what, int err) {
         ::unlink(temp.c_str());
         throw MissingEntryError("cannot save " + file.string() + ": " + what + ": " + std::strerror(err));
     };
@@ -44,8 +44,9 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int err = errno;
             ::close(fd);
-            fail("write");
+            fail("write", err);
         }
         written += static_cast<std::size_t>(n);
     }
@@ -53,11 +54,12 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
     struct stat old_stat;
     if (::stat(file.c_str(), &old_stat) == 0) ::fchmod(fd, old_stat.st_mode & 07777);
     if (::fsync(fd) != 0) {
+        const int err = errno;
         ::close(fd);
-        fail("flush");
+        fail("flush", err);
     }
-    if (::close(fd) != 0) fail("close");
-    if (::rename(temp.c_str(), file.c_str()) != 0) fail("rename");
+    if (::close(fd) != 0) fail("close", errno);
+    if (::rename(temp.c_str(), file.c_str()) != 0) fail("rename", errno);
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

@@ -71,15 +71,16 @@ bool is_scored(std::string_view application) { return one_of(application, pos_to
 
 StepKind step_kind(std::string_view step) {
     if (one_of(step, dredging_steps)) return StepKind::dredging;
-    if (one_of(step, transport_steps) || one_of(step, short_transport_steps)) return StepKind::transport;
+    if (one_of(step, transport_steps) || one_of(step, short_transport_steps))
+        return StepKind::transport;
     return StepKind::none;
 }
 
 std::span<const std::string_view> alle_stappen(StepKind kind) {
     switch (kind) {
-        case StepKind::dredging: return dredging_steps;
-        case StepKind::transport: return transport_steps;
-        case StepKind::none: break;
+    case StepKind::dredging: return dredging_steps;
+    case StepKind::transport: return transport_steps;
+    case StepKind::none: break;
     }
     return {};
 }
@@ -100,19 +101,22 @@ Ketens initial_ketens() {
     return {{
         {"Schuifboot +\nDraadkraan", "Transport per schip", "Storten"},
         {"Schuifboot +\nGraafmachine", "Op de kant"},
-        {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Fysische verbetering", "Transport per as",
-         "Toepassen als\nOeverblokken"},
+        {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Fysische verbetering",
+         "Transport per as", "Toepassen als\nOeverblokken"},
         {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Transport per as",
          "Toepassen als\nDijkversterking"},
         {"Snijkopzuiger", "Transport per leiding", "Weilanddepot"},
         {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Transport per as",
          "Toepassen als\nTerreinophoging"},
-        {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Transport per as", "Afdekken\nStortplaats"},
-        {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Transport per as", "Toepassen als\nWegophoging"},
+        {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Transport per as",
+         "Afdekken\nStortplaats"},
+        {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Transport per as",
+         "Toepassen als\nWegophoging"},
     }};
 }
 
-void replace_keten(Ketens& ketens, std::string_view step, std::size_t position, std::string new_step) {
+void replace_keten(Ketens& ketens, std::string_view step, std::size_t position,
+                   std::string new_step) {
     for (auto& keten : ketens) {
         if (std::find(keten.begin(), keten.end(), step) == keten.end()) continue;
         if (position >= keten.size())
@@ -136,7 +140,8 @@ std::string chain_template_file_name(std::string_view version_date) {
     return std::string(version_date) + "_df_ketens.json";
 }
 
-std::filesystem::path chain_template_path(const std::filesystem::path& program_dir, std::string_view version_date) {
+std::filesystem::path chain_template_path(const std::filesystem::path& program_dir,
+                                          std::string_view version_date) {
     const std::filesystem::path dir = program_dir / scoring::benchmark_folder;
     const std::string name = chain_template_file_name(version_date);
     return find_file_ignoring_case(dir, name).value_or(dir / name);
@@ -149,15 +154,16 @@ ChainTemplateTable parse_chain_template_table(std::string_view json) {
     } catch (const nlohmann::json::exception& e) {
         throw MissingEntryError(std::string("ketentabel is geen geldige JSON: ") + e.what());
     }
-    if (!doc.is_object() || !doc.contains("columns") || !doc.contains("data") || !doc["columns"].is_array() ||
-        !doc["data"].is_array())
+    if (!doc.is_object() || !doc.contains("columns") || !doc.contains("data") ||
+        !doc["columns"].is_array() || !doc["data"].is_array())
         throw MissingEntryError("ketentabel mist \"columns\" of \"data\"");
     std::array<std::size_t, 5> column_of{};
     for (std::size_t s = 0; s < scoring::stage_count; ++s) {
         const auto& cols = doc["columns"];
         const auto it = std::find(cols.begin(), cols.end(), std::string(scoring::stage_names[s]));
         if (it == cols.end())
-            throw MissingEntryError("ketentabel mist de kolom \"" + std::string(scoring::stage_names[s]) + "\"");
+            throw MissingEntryError("ketentabel mist de kolom \"" +
+                                    std::string(scoring::stage_names[s]) + "\"");
         column_of[s] = static_cast<std::size_t>(it - cols.begin());
     }
     ChainTemplateTable table;
@@ -169,7 +175,8 @@ ChainTemplateTable parse_chain_template_table(std::string_view json) {
             const auto& cell = row[column_of[s]];
             if (cell.is_null()) continue;
             if (!cell.is_string())
-                throw MissingEntryError("ketentabel heeft een cel die geen tekst is: " + cell.dump());
+                throw MissingEntryError("ketentabel heeft een cel die geen tekst is: " +
+                                        cell.dump());
             cells[s] = cell.get<std::string>();
         }
         table.rows.push_back(std::move(cells));
@@ -183,7 +190,8 @@ ChainTemplateTable load_chain_template_table(const std::filesystem::path& file) 
     return parse_chain_template_table(*text);
 }
 
-std::array<scoring::ChainTable, 5> assemble_chains(const Ketens& ketens, const ChainTemplateTable& table) {
+std::array<scoring::ChainTable, 5> assemble_chains(const Ketens& ketens,
+                                                   const ChainTemplateTable& table) {
     std::array<std::array<StepKey, 5>, 5> columns;
     for (std::size_t a = 0; a < assemblies.size(); ++a) {
         const Assembly& as = assemblies[a];
@@ -196,8 +204,9 @@ std::array<scoring::ChainTable, 5> assemble_chains(const Ketens& ketens, const C
                 cells[s] = table_row(table, kant_source_row)[kant_source_column];
             } else {
                 if (source >= keten.size())
-                    throw MissingEntryError("keten van \"" + std::string(alle_toepassingen[as.template_index]) +
-                                            "\" heeft geen stap op positie " + std::to_string(source));
+                    throw MissingEntryError(
+                        "keten van \"" + std::string(alle_toepassingen[as.template_index]) +
+                        "\" heeft geen stap op positie " + std::to_string(source));
                 cells[s] = keten[source];
             }
         }
@@ -214,8 +223,8 @@ std::array<scoring::ChainTable, 5> assemble_chains(const Ketens& ketens, const C
                 at = a;
             }
         if (found != 1)
-            throw ValueError("toepassing \"" + std::string(key) + "\" komt " + std::to_string(found) +
-                             " keer voor in de samengestelde ketens");
+            throw ValueError("toepassing \"" + std::string(key) + "\" komt " +
+                             std::to_string(found) + " keer voor in de samengestelde ketens");
         chains[k] = scoring::ChainTable::from_keys(columns[at]);
     }
     return chains;

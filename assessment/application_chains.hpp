@@ -15,14 +15,14 @@ namespace slik::assessment {
 /// The eight applications shown; the index is that of the chain template and of the entries
 /// of AssessmentResult.
 inline constexpr std::array<std::string_view, 8> alle_toepassingen = {
-    "Storten",         "Op de kant",           "Oeverblokken", "Dijkversterking", "Weilanddepot",
-    "Terreinophoging", "Afdekken Stortplaats", "Wegophoging"};
+    "Storten",      "Op de kant",      "Oeverblokken",         "Dijkversterking",
+    "Weilanddepot", "Terreinophoging", "Afdekken Stortplaats", "Wegophoging"};
 /// The application keys of the five evaluated chains.
-inline constexpr std::array<std::string_view, 5> short_toepassingen = {"storten", "kant", "oever", "dijk",
-                                                                        "weiland"};
+inline constexpr std::array<std::string_view, 5> short_toepassingen = {"storten", "kant", "oever",
+                                                                       "dijk", "weiland"};
 /// The display names of the same five, in key order.
-inline constexpr std::array<std::string_view, 5> pos_toepassingen = {"Storten", "Op de kant", "Oeverblokken",
-                                                                      "Dijkversterking", "Weilanddepot"};
+inline constexpr std::array<std::string_view, 5> pos_toepassingen = {
+    "Storten", "Op de kant", "Oeverblokken", "Dijkversterking", "Weilanddepot"};
 /// Whether an application display name is one of the five scored ones.
 bool is_scored(std::string_view application);
 
@@ -32,7 +32,8 @@ inline constexpr std::array<std::string_view, 4> dredging_steps = {
 inline constexpr std::array<std::string_view, 3> transport_steps = {
     "Transport per schip", "Transport per leiding", "Transport per as"};
 /// The short forms the chain editor stores for transport steps.
-inline constexpr std::array<std::string_view, 3> short_transport_steps = {"Per schip", "Per leiding", "Per as"};
+inline constexpr std::array<std::string_view, 3> short_transport_steps = {"Per schip",
+                                                                          "Per leiding", "Per as"};
 
 enum class StepKind { dredging, transport, none };
 StepKind step_kind(std::string_view step);
@@ -51,7 +52,8 @@ Ketens initial_ketens();
 
 /// For every template that holds `step`, sets its step at `position` to `new_step`.
 /// MissingEntryError when such a template has no step at that position.
-void replace_keten(Ketens& ketens, std::string_view step, std::size_t position, std::string new_step);
+void replace_keten(Ketens& ketens, std::string_view step, std::size_t position,
+                   std::string new_step);
 
 /// The template of an application display name. MissingEntryError for an unknown name.
 std::size_t template_index(std::string_view application);
@@ -67,7 +69,8 @@ struct ChainTemplateTable {
 std::string chain_template_file_name(std::string_view version_date);
 /// The chain template table file in a program directory: "Local_scripts/Benchmarks/" and the
 /// file name above, matched without regard to case.
-std::filesystem::path chain_template_path(const std::filesystem::path& program_dir, std::string_view version_date);
+std::filesystem::path chain_template_path(const std::filesystem::path& program_dir,
+                                          std::string_view version_date);
 /// Parses the table from JSON in the split orientation (index, columns, data; null empty).
 /// MissingEntryError when it is not such a table or lacks one of the five columns.
 ChainTemplateTable parse_chain_template_table(std::string_view json);
@@ -77,6 +80,7 @@ ChainTemplateTable load_chain_template_table(const std::filesystem::path& file);
 /// The five evaluated chains, in the order of short_toepassingen, from the templates and the
 /// stored table. ValueError when an application key matches no assembled chain or several;
 /// MissingEntryError when the table lacks one of the rows the assembly reads.
-std::array<scoring::ChainTable, 5> assemble_chains(const Ketens& ketens, const ChainTemplateTable& table);
+std::array<scoring::ChainTable, 5> assemble_chains(const Ketens& ketens,
+                                                   const ChainTemplateTable& table);
 
 }  // namespace slik::assessment

@@ -65,15 +65,16 @@ Normaliser make_normaliser(const BenchmarkTable& t, std::span<const AspectValues
     nm.wsum = weights[0] + weights[1] + weights[2] + weights[3];
     int exponent = 0;
     const double inverse = 1.0 / nm.wsum;
-    if (std::isfinite(nm.wsum) && std::isfinite(inverse) && std::abs(std::frexp(nm.wsum, &exponent)) == 0.5 &&
+    if (std::isfinite(nm.wsum) && std::isfinite(inverse) &&
+        std::abs(std::frexp(nm.wsum, &exponent)) == 0.5 &&
         std::abs(std::frexp(inverse, &exponent)) == 0.5)
         nm.wsum_reciprocal = inverse;
     return nm;
 }
 
 template <typename T>
-[[gnu::always_inline]] inline void normalise_column(const T* src, std::size_t n, double lo, double den, bool negate,
-                                                    double* dst) {
+[[gnu::always_inline]] inline void normalise_column(const T* src, std::size_t n, double lo,
+                                                    double den, bool negate, double* dst) {
     if (negate)
         for (std::size_t i = 0; i < n; ++i) dst[i] = (-static_cast<double>(src[i]) - lo) / den;
     else
@@ -83,8 +84,8 @@ template <typename T>
 // One loop over the four columns of one precision, the normalised values never stored. A
 // power-of-two weight sum is divided by multiplying with its reciprocal, which is exact.
 template <bool by_reciprocal, typename T>
-[[gnu::always_inline]] inline void score_rows(const std::array<const T*, 4>& c, std::size_t n, const Normaliser& nm,
-                                              double* out) {
+[[gnu::always_inline]] inline void score_rows(const std::array<const T*, 4>& c, std::size_t n,
+                                              const Normaliser& nm, double* out) {
     const T *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3];
     const double lo0 = nm.lo[0], lo1 = nm.lo[1], lo2 = nm.lo[2], lo3 = nm.lo[3];
     const double d0 = nm.den[0], d1 = nm.den[1], d2 = nm.den[2], d3 = nm.den[3];
@@ -101,8 +102,8 @@ template <bool by_reciprocal, typename T>
 }
 
 template <typename T>
-[[gnu::always_inline]] inline void score_rows(const std::array<const T*, 4>& c, std::size_t n, const Normaliser& nm,
-                                              double* out) {
+[[gnu::always_inline]] inline void score_rows(const std::array<const T*, 4>& c, std::size_t n,
+                                              const Normaliser& nm, double* out) {
     if (nm.wsum_reciprocal)
         score_rows<true>(c, n, nm, out);
     else
@@ -111,8 +112,8 @@ template <typename T>
 
 // The four columns from row begin on, when all are stored as T.
 template <typename T>
-[[gnu::always_inline]] inline std::optional<std::array<const T*, 4>> rows_of(const BenchmarkTable& t,
-                                                                             std::size_t begin) {
+[[gnu::always_inline]] inline std::optional<std::array<const T*, 4>> rows_of(
+    const BenchmarkTable& t, std::size_t begin) {
     std::array<const T*, 4> out{};
     for (std::size_t c = 0; c < 4; ++c) {
         out[c] = t.columns[c].visit([](auto values) -> const T* {
@@ -128,8 +129,8 @@ template <typename T>
 }
 
 // Scores of rows [begin, begin + n) of the benchmark, n <= block_rows.
-[[gnu::always_inline]] inline void score_block_body(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin,
-                                                    std::size_t n, double* out) {
+[[gnu::always_inline]] inline void score_block_body(const BenchmarkTable& t, const Normaliser& nm,
+                                                    std::size_t begin, std::size_t n, double* out) {
     if (!(nm.zero[0] || nm.zero[1] || nm.zero[2] || nm.zero[3])) {
         if (t.single_precision()) {
             if (const auto c = rows_of<float>(t, begin)) return score_rows(*c, n, nm, out);
@@ -154,19 +155,20 @@ template <typename T>
         out[i] = (w0 * col[0][i] + w1 * col[1][i] + w2 * col[2][i] + w3 * col[3][i]) / ws;
 }
 
-void score_block_default(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin, std::size_t n,
-                         double* out) {
+void score_block_default(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin,
+                         std::size_t n, double* out) {
     score_block_body(t, nm, begin, n, out);
 }
 
 // The divisions dominate the pass; wider vectors do the same operations, with the same
 // results, twice as fast.
-[[gnu::target("avx2")]] void score_block_avx2(const BenchmarkTable& t, const Normaliser& nm, std::size_t begin,
-                                              std::size_t n, double* out) {
+[[gnu::target("avx2")]] void score_block_avx2(const BenchmarkTable& t, const Normaliser& nm,
+                                              std::size_t begin, std::size_t n, double* out) {
     score_block_body(t, nm, begin, n, out);
 }
 
-using ScoreBlock = void (*)(const BenchmarkTable&, const Normaliser&, std::size_t, std::size_t, double*);
+using ScoreBlock = void (*)(const BenchmarkTable&, const Normaliser&, std::size_t, std::size_t,
+                            double*);
 ScoreBlock choose_score_block() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? score_block_avx2 : score_block_default;
@@ -242,7 +244,8 @@ public:
 
     // The common case of a block: few regions, no rank counting. Every step but the last runs
     // on whole vectors; only the few values inside a region leave them.
-    [[gnu::always_inline]] void add_block_body(Tally& t, const double* scores, std::size_t n) const {
+    [[gnu::always_inline]] void add_block_body(Tally& t, const double* scores,
+                                               std::size_t n) const {
         // Four lanes of extremes; the lanes take NaN from no score, as the scalar compares.
         using Lanes = double [[gnu::vector_size(4 * sizeof(double))]];
         Lanes lane_min = {inf, inf, inf, inf}, lane_max = {-inf, -inf, -inf, -inf};
@@ -299,7 +302,8 @@ public:
         below[regions] += at_least[regions - 1];
 
         // Eight marks read as one word skip the rows outside every region eight at a time.
-        static_assert(std::endian::native == std::endian::little, "the lowest byte of a word is its first mark");
+        static_assert(std::endian::native == std::endian::little,
+                      "the lowest byte of a word is its first mark");
         for (std::size_t i = 0; i < n; i += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, marks + i, 8);
@@ -316,7 +320,8 @@ public:
         if (count_ranks || regions_.size() > fast_regions) return false;
         for (std::size_t r = 0; r < regions_.size(); ++r) {
             const bool ordered = regions_[r]->lo <= regions_[r]->hi;
-            const bool before_next = r + 1 == regions_.size() || regions_[r]->hi < regions_[r + 1]->lo;
+            const bool before_next =
+                r + 1 == regions_.size() || regions_[r]->hi < regions_[r + 1]->lo;
             if (!ordered || !before_next) return false;
         }
         return true;
@@ -325,8 +330,8 @@ public:
     static void add_block_default(const Pass& pass, Tally& t, const double* scores, std::size_t n) {
         pass.add_block_body(t, scores, n);
     }
-    [[gnu::target("avx2")]] static void add_block_avx2(const Pass& pass, Tally& t, const double* scores,
-                                                       std::size_t n) {
+    [[gnu::target("avx2")]] static void add_block_avx2(const Pass& pass, Tally& t,
+                                                       const double* scores, std::size_t n) {
         pass.add_block_body(t, scores, n);
     }
 
@@ -469,7 +474,8 @@ private:
         std::uint64_t seen = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && next_part_ < parts_); });
+            wake_.wait(lock,
+                       [&] { return stopping_ || (generation_ != seen && next_part_ < parts_); });
             if (stopping_) return;
             seen = generation_;
             while (next_part_ < parts_) {
@@ -516,7 +522,8 @@ struct Bracket {
 
 // Puts the order statistics at the given sorted indices in place, as a full sort would,
 // by nested selection.
-void select_in_place(double* v, std::size_t lo, std::size_t hi, const std::size_t* first, const std::size_t* last) {
+void select_in_place(double* v, std::size_t lo, std::size_t hi, const std::size_t* first,
+                     const std::size_t* last) {
     if (first == last || lo >= hi) return;
     const std::size_t* mid = first + (last - first) / 2;
     std::nth_element(v + lo, v + *mid, v + hi);
@@ -532,7 +539,8 @@ void select_by_buckets(double* v, std::size_t n, double lo, double hi, const std
                        const std::size_t* last, double* out) {
     const std::size_t buckets = std::clamp<std::size_t>(n / 64, 1, std::size_t{1} << 16);
     const double scale = static_cast<double>(buckets) / (hi - lo);
-    if (n < 4096 || n > std::numeric_limits<std::uint32_t>::max() || !(scale > 0.0) || !std::isfinite(scale)) {
+    if (n < 4096 || n > std::numeric_limits<std::uint32_t>::max() || !(scale > 0.0) ||
+        !std::isfinite(scale)) {
         select_in_place(v, 0, n, first, last);
         for (const std::size_t* o = first; o != last; ++o) out[o - first] = v[*o];
         return;
@@ -556,7 +564,8 @@ void select_by_buckets(double* v, std::size_t n, double lo, double hi, const std
         std::vector<std::size_t> local;
         for (const std::size_t* p = o; p != in_bucket; ++p) local.push_back(*p - before);
         select_in_place(v, 0, count[bucket], local.data(), local.data() + local.size());
-        for (std::size_t k = 0; k < local.size(); ++k) out[o - first + static_cast<std::ptrdiff_t>(k)] = v[local[k]];
+        for (std::size_t k = 0; k < local.size(); ++k)
+            out[o - first + static_cast<std::ptrdiff_t>(k)] = v[local[k]];
         o = in_bucket;
     }
 }
@@ -566,9 +575,9 @@ void select_by_buckets(double* v, std::size_t n, double lo, double hi, const std
 struct Segment {
     enum Kind { single, kept, open } kind = open;
     std::uint64_t count = 0;
-    double lo = 0.0, hi = 0.0;          // single: lo is the value; open: inclusive bounds
-    bool may_sample = false;            // open: the sample has not been asked about it yet
-    std::unique_ptr<double[]> values;   // kept: count values plus sentinels that sort last
+    double lo = 0.0, hi = 0.0;         // single: lo is the value; open: inclusive bounds
+    bool may_sample = false;           // open: the sample has not been asked about it yet
+    std::unique_ptr<double[]> values;  // kept: count values plus sentinels that sort last
     std::size_t stored = 0;
 };
 
@@ -602,11 +611,14 @@ public:
             user_scores_.push_back(nm.weigh(n));
         }
         const std::size_t rows = table.rows();
-        unsigned hw = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t by_size = std::max<std::size_t>(1, rows / std::max<std::size_t>(1, options.min_rows_per_thread));
+        unsigned hw =
+            options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t by_size =
+            std::max<std::size_t>(1, rows / std::max<std::size_t>(1, options.min_rows_per_thread));
         threads_ = static_cast<unsigned>(std::min<std::size_t>(hw, by_size));
         const std::size_t bytes_per_row = table.single_precision() ? 16 : 32;
-        budget_values_ = std::max<std::size_t>(8192, rows * bytes_per_row * 3 / 100 / sizeof(double));
+        budget_values_ =
+            std::max<std::size_t>(8192, rows * bytes_per_row * 3 / 100 / sizeof(double));
         if (options.region_capacity) budget_values_ = options.region_capacity;
     }
 
@@ -649,14 +661,21 @@ public:
             std::vector<KeptWork> kept_work;
             for (const std::size_t p : positions) {
                 if (out.count(p)) continue;
-                if (p == 0) { out[p] = smin_; continue; }
-                if (p + 1 == m_) { out[p] = smax_; continue; }
+                if (p == 0) {
+                    out[p] = smin_;
+                    continue;
+                }
+                if (p + 1 == m_) {
+                    out[p] = smax_;
+                    continue;
+                }
                 const auto [si, start] = locate(p);
                 Segment& s = segments_[si];
                 if (s.kind == Segment::single) {
                     out[p] = s.lo;
                 } else if (s.kind == Segment::kept) {
-                    if (kept_work.empty() || kept_work.back().segment != si) kept_work.push_back({si, start, {}, {}});
+                    if (kept_work.empty() || kept_work.back().segment != si)
+                        kept_work.push_back({si, start, {}, {}});
                     kept_work.back().offsets.push_back(p - start);
                 } else {
                     if (open_needed.empty() || open_needed.back() != si) {
@@ -667,18 +686,22 @@ public:
                 }
             }
             // The kept values of different segments are selected from at once.
-            parallel_ranges(kept_work.size(), static_cast<unsigned>(std::min<std::size_t>(threads_, kept_work.size())),
-                            [&](unsigned, std::size_t b, std::size_t e) {
-                                for (std::size_t w = b; w < e; ++w) {
-                                    Segment& s = segments_[kept_work[w].segment];
-                                    auto& work = kept_work[w];
-                                    work.values.resize(work.offsets.size());
-                                    select_by_buckets(s.values.get(), s.stored, s.lo, s.hi, work.offsets.data(),
-                                                      work.offsets.data() + work.offsets.size(), work.values.data());
-                                }
-                            });
+            parallel_ranges(
+                kept_work.size(),
+                static_cast<unsigned>(std::min<std::size_t>(threads_, kept_work.size())),
+                [&](unsigned, std::size_t b, std::size_t e) {
+                    for (std::size_t w = b; w < e; ++w) {
+                        Segment& s = segments_[kept_work[w].segment];
+                        auto& work = kept_work[w];
+                        work.values.resize(work.offsets.size());
+                        select_by_buckets(s.values.get(), s.stored, s.lo, s.hi, work.offsets.data(),
+                                          work.offsets.data() + work.offsets.size(),
+                                          work.values.data());
+                    }
+                });
             for (const KeptWork& w : kept_work)
-                for (std::size_t k = 0; k < w.offsets.size(); ++k) out[w.start + w.offsets[k]] = w.values[k];
+                for (std::size_t k = 0; k < w.offsets.size(); ++k)
+                    out[w.start + w.offsets[k]] = w.values[k];
             const bool ranks_missing = require_ranks && !ranks_counted_;
             if (open_needed.empty() && !ranks_missing) return out;
 
@@ -750,7 +773,8 @@ private:
 
     std::vector<std::unique_ptr<Region>> merge_brackets(std::vector<Bracket> b, double lo_bound,
                                                         double hi_bound) const {
-        std::sort(b.begin(), b.end(), [](const Bracket& x, const Bracket& y) { return x.lo < y.lo; });
+        std::sort(b.begin(), b.end(),
+                  [](const Bracket& x, const Bracket& y) { return x.lo < y.lo; });
         std::vector<std::unique_ptr<Region>> regions;
         for (auto [lo, hi, expected] : b) {
             lo = std::max(lo, lo_bound);
@@ -773,12 +797,14 @@ private:
     // Regions that examine an open segment for the given positions in one pass: brackets
     // from the sample while the segment is large and the sample has not been asked about it,
     // the whole segment when its values fit, else buckets over it.
-    std::vector<std::unique_ptr<Region>> regions_for(const Segment& s, const std::vector<std::size_t>& positions,
+    std::vector<std::unique_ptr<Region>> regions_for(const Segment& s,
+                                                     const std::vector<std::size_t>& positions,
                                                      bool& used_sample) {
         const std::size_t fits = budget_values_ / 2;
         if (s.count > fits && s.may_sample) {
             std::vector<double> qs;
-            for (const std::size_t p : positions) qs.push_back(static_cast<double>(p) / static_cast<double>(m_ - 1));
+            for (const std::size_t p : positions)
+                qs.push_back(static_cast<double>(p) / static_cast<double>(m_ - 1));
             std::vector<Bracket> brackets = sample_brackets(qs);
             auto regions = merge_brackets(std::move(brackets), s.lo, s.hi);
             if (!regions.empty()) {
@@ -813,7 +839,8 @@ private:
             Region& region = *regions[r];
             const RegionCounts& rc = tally.regions[r];
             if (less > covered)
-                parts.push_back(open_part(cursor, std::nextafter(region.lo, -inf), less - covered, gaps_may_sample));
+                parts.push_back(open_part(cursor, std::nextafter(region.lo, -inf), less - covered,
+                                          gaps_may_sample));
             std::uint64_t in_region = 0;
             if (region.histogram) {
                 for (std::size_t b = 0; b < region.buckets; ++b) {
@@ -826,8 +853,9 @@ private:
                 if (rc.eq_lo) parts.push_back(single_part(region.lo, rc.eq_lo));
                 if (rc.inside) {
                     if (region.overflow.load()) {
-                        parts.push_back(open_part(std::nextafter(region.lo, inf), std::nextafter(region.hi, -inf),
-                                                  rc.inside, false));
+                        parts.push_back(open_part(std::nextafter(region.lo, inf),
+                                                  std::nextafter(region.hi, -inf), rc.inside,
+                                                  false));
                     } else {
                         Segment kept;
                         kept.kind = Segment::kept;
@@ -847,10 +875,12 @@ private:
             less += tally.below[r + 1];
         }
         if (start + seg_count > covered)
-            parts.push_back(open_part(cursor, seg_hi, start + seg_count - covered, gaps_may_sample));
+            parts.push_back(
+                open_part(cursor, seg_hi, start + seg_count - covered, gaps_may_sample));
         segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(si));
         segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(si),
-                         std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+                         std::make_move_iterator(parts.begin()),
+                         std::make_move_iterator(parts.end()));
     }
 
     void take_sample() {
@@ -931,9 +961,10 @@ private:
             const double v = value(mid);
             std::size_t at_or_below = 0;
             for (const auto& [b, e] : sample_parts_)
-                at_or_below += static_cast<std::size_t>(std::upper_bound(sample_.begin() + static_cast<std::ptrdiff_t>(b),
-                                                                         sample_.begin() + static_cast<std::ptrdiff_t>(e), v) -
-                                                        (sample_.begin() + static_cast<std::ptrdiff_t>(b)));
+                at_or_below += static_cast<std::size_t>(
+                    std::upper_bound(sample_.begin() + static_cast<std::ptrdiff_t>(b),
+                                     sample_.begin() + static_cast<std::ptrdiff_t>(e), v) -
+                    (sample_.begin() + static_cast<std::ptrdiff_t>(b)));
             if (at_or_below > k)
                 z = mid;
             else
@@ -963,8 +994,9 @@ private:
         const double population = static_cast<double>(table_.rows() + user_scores_.size());
         std::vector<Bracket> out;
         for (const auto& [lo, hi] : pairs)
-            out.push_back({sample_order_statistic(lo), sample_order_statistic(hi),
-                           static_cast<std::size_t>(static_cast<double>(hi - lo + 1) / n * population)});
+            out.push_back(
+                {sample_order_statistic(lo), sample_order_statistic(hi),
+                 static_cast<std::size_t>(static_cast<double>(hi - lo + 1) / n * population)});
         return out;
     }
 
@@ -1025,7 +1057,8 @@ private:
 
 std::vector<double> edge_fractions(std::size_t k) {
     std::vector<double> q;
-    for (std::size_t j = 1; j < k; ++j) q.push_back(static_cast<double>(j) / static_cast<double>(k));
+    for (std::size_t j = 1; j < k; ++j)
+        q.push_back(static_cast<double>(j) / static_cast<double>(k));
     return q;
 }
 
@@ -1047,12 +1080,14 @@ ScoringResult score_against_benchmark(const BenchmarkTable& benchmark,
     sel.first_pass(edge_fractions(6));
     const std::uint64_t m = sel.numbers();
     const auto fail = [] {
-        throw ValueError("De scores konden niet worden gelabeld: te weinig verschillende scores "
-                         "(staan alle gewichten op 0?)");
+        throw ValueError(
+            "De scores konden niet worden gelabeld: te weinig verschillende scores "
+            "(staan alle gewichten op 0?)");
     };
     if (m < 2) fail();
 
-    const auto try_bins = [&](std::size_t k, bool count_ranks) -> std::optional<std::vector<double>> {
+    const auto try_bins = [&](std::size_t k,
+                              bool count_ranks) -> std::optional<std::vector<double>> {
         const auto positions = edge_positions(k, m);
         const auto values = sel.resolve(positions, count_ranks, false);
         return bin_edges(k, m, [&](std::size_t i) { return values.at(i); });
@@ -1071,7 +1106,8 @@ ScoringResult score_against_benchmark(const BenchmarkTable& benchmark,
     } else {
         result.attempt = LabelAttempt::ranks;
         sel.resolve({}, true, true);
-        const auto rank_edges = bin_edges(6, m, [](std::size_t i) { return static_cast<double>(i + 1); });
+        const auto rank_edges =
+            bin_edges(6, m, [](std::size_t i) { return static_cast<double>(i + 1); });
         if (!rank_edges) fail();
         const auto& scores = sel.user_scores();
         for (std::size_t u = 0; u < scores.size(); ++u) {

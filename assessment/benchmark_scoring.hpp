@@ -34,10 +34,10 @@ struct ScoringResult {
 
 /// Tuning of the computation; the results never depend on it.
 struct ScoringOptions {
-    unsigned threads = 0;                   // 0: as many as the machine has
+    unsigned threads = 0;  // 0: as many as the machine has
     std::size_t min_rows_per_thread = 1 << 16;
-    std::size_t sample_size = 0;            // 0: chosen from the table size
-    std::size_t region_capacity = 0;        // values kept per region; 0: from the table size
+    std::size_t sample_size = 0;      // 0: chosen from the table size
+    std::size_t region_capacity = 0;  // values kept per region; 0: from the table size
     std::size_t histogram_buckets = 1024;
     std::uint64_t seed = 0x5eed5eedULL;
 };

@@ -6,7 +6,8 @@
 
 namespace slik::assessment {
 
-std::optional<int> texture_category(long long clay, long long silt, long long sand, long long organic) {
+std::optional<int> texture_category(long long clay, long long silt, long long sand,
+                                    long long organic) {
     if (organic <= 5) {
         if (clay <= 8 && silt <= 50 && sand >= 50) return 1;
         if (clay >= 8 && clay <= 25 && silt <= 42 && sand >= 50) return 2;
@@ -40,7 +41,8 @@ std::vector<std::string> stroomschema(const ProjectAnswers& answers) {
     const auto add = [&](std::string_view name) {
         if (std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
     };
-    if (spreading == "Vrij verspreidbaar" || spreading == "Verspreidbaar over aangrenzend perceel") {
+    if (spreading == "Vrij verspreidbaar" ||
+        spreading == "Verspreidbaar over aangrenzend perceel") {
         add("Op de kant");
         add("Weilanddepot");
     }

@@ -9,7 +9,8 @@
 namespace slik::assessment {
 
 /// The texture category 1 to 5 of the four fractions (percent), or none.
-std::optional<int> texture_category(long long clay, long long silt, long long sand, long long organic);
+std::optional<int> texture_category(long long clay, long long silt, long long sand,
+                                    long long organic);
 
 /// `stroomschema`: the applications the batch allows (`alternatieven`), as display names in
 /// the order the rules add them. All eight when no fraction answer is present. ValueError

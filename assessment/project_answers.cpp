@@ -57,13 +57,12 @@ std::optional<long long> parse_whole(std::string_view text) {
     return negative ? -v : v;
 }
 
-std::string distance_key(std::string_view application) {
-    return "Km_" + std::string(application);
-}
+std::string distance_key(std::string_view application) { return "Km_" + std::string(application); }
 
 std::string derive_chemische_kwaliteit(std::string_view land, std::string_view water,
                                        std::string_view spreading) {
-    if (land == "Altijd toepasbaar" && water == "Vrij toepasbaar" && spreading == "Vrij verspreidbaar")
+    if (land == "Altijd toepasbaar" && water == "Vrij toepasbaar" &&
+        spreading == "Vrij verspreidbaar")
         return "Overal toepasbaar";
     if (land == "Niet toepasbaar" && water == "Niet toepasbaar" &&
         spreading == "Niet verspreidbaar over aangrenzend perceel")
@@ -91,7 +90,8 @@ ProjectAnswers& ProjectAnswers::operator=(const ProjectAnswers& other) {
     return *this;
 }
 
-std::vector<ProjectAnswers::Entry>::const_iterator ProjectAnswers::locate(std::string_view key) const {
+std::vector<ProjectAnswers::Entry>::const_iterator ProjectAnswers::locate(
+    std::string_view key) const {
     return std::find_if(numbers_.begin(), numbers_.end(),
                         [key](const Entry& e) { return e.first == key; });
 }

@@ -14,7 +14,8 @@ namespace slik::assessment {
 /// The question labels and derived keys that more than one part reads.
 namespace keys {
 inline constexpr std::string_view volume = "Hoeveelheid vrijkomende baggerspecie";
-inline constexpr std::string_view distance_landfill = "Transportafstand naar de dichtstbijzijnde stort";
+inline constexpr std::string_view distance_landfill =
+    "Transportafstand naar de dichtstbijzijnde stort";
 inline constexpr std::string_view distance_depot =
     "Transportafstand naar het dichtstbijzijnde doorgangsdepot";
 inline constexpr std::string_view land_class = "Toepassen op landbodem";

@@ -16,7 +16,8 @@ namespace slik::assessment {
 /// The labels, lowest first.
 inline constexpr std::array<std::string_view, 6> label_names = {"D", "C", "B", "A", "A+", "A++"};
 /// The labels of the five-bin attempt (no "B").
-inline constexpr std::array<std::string_view, 5> five_bin_label_names = {"D", "C", "A", "A+", "A++"};
+inline constexpr std::array<std::string_view, 5> five_bin_label_names = {"D", "C", "A", "A+",
+                                                                         "A++"};
 
 /// Which of the three labelling attempts gave the labels.
 enum class LabelAttempt { six_bins, five_bins, ranks };

@@ -9,8 +9,8 @@
 namespace slik::assessment {
 
 /// The orderings of the "Sorteren:" drop-down, in its order.
-inline constexpr std::array<std::string_view, 3> sort_orderings = {"Beste resultaten", "Kosten aflopend",
-                                                                   "Emissies aflopend"};
+inline constexpr std::array<std::string_view, 3> sort_orderings = {
+    "Beste resultaten", "Kosten aflopend", "Emissies aflopend"};
 
 /// The eight applications in display order with their own subscores.
 struct DisplayOrder {

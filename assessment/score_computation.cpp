@@ -7,37 +7,58 @@
 namespace slik::assessment {
 
 void update_distances(const ProjectAnswers& answers, ScoreState& state) {
-    if (answers.contains(keys::distance_depot)) state.dis_doorgangsdepot = answers.get_number(keys::distance_depot);
-    if (answers.contains(keys::distance_landfill)) state.dis_stort = answers.get_number(keys::distance_landfill);
+    if (answers.contains(keys::distance_depot))
+        state.dis_doorgangsdepot = answers.get_number(keys::distance_depot);
+    if (answers.contains(keys::distance_landfill))
+        state.dis_stort = answers.get_number(keys::distance_landfill);
 }
 
-std::array<UserInput, 5> user_input_table(const ProjectAnswers& answers, const scoring::ParameterMatrix& idx_cat,
+std::array<UserInput, 5> user_input_table(const ProjectAnswers& answers,
+                                          const scoring::ParameterMatrix& idx_cat,
                                           const Laagdiktes& laagdiktes, const ScoreState& state) {
     const auto oc = static_cast<double>(answers.get_whole(keys::organic));
-    const auto km = [&](std::string_view application) { return answers.get_number(distance_key(application)); };
-    const auto reuse = [&](std::string_view label) { return idx_cat.cell("volume_hergebruikt", label); };
+    const auto km = [&](std::string_view application) {
+        return answers.get_number(distance_key(application));
+    };
+    const auto reuse = [&](std::string_view label) {
+        return idx_cat.cell("volume_hergebruikt", label);
+    };
     std::array<UserInput, 5> rows;
-    rows[0] = {state.dis_stort, 0.0, reuse("storten_h"), sediment_age, oc, bulk_density, laagdiktes[0]};
-    rows[1] = {km("Op de kant"), 0.0, reuse("kant_h"), sediment_age, oc, bulk_density, laagdiktes[1]};
-    rows[2] = {state.dis_doorgangsdepot, km("Oeverblokken"), reuse("oever_h"), sediment_age, oc, bulk_density,
+    rows[0] = {state.dis_stort, 0.0,          reuse("storten_h"), sediment_age, oc,
+               bulk_density,    laagdiktes[0]};
+    rows[1] = {km("Op de kant"), 0.0,          reuse("kant_h"), sediment_age, oc,
+               bulk_density,     laagdiktes[1]};
+    rows[2] = {state.dis_doorgangsdepot,
+               km("Oeverblokken"),
+               reuse("oever_h"),
+               sediment_age,
+               oc,
+               bulk_density,
                laagdiktes[2]};
-    rows[3] = {state.dis_doorgangsdepot, km("Dijkversterking"), reuse("dijkversterking_h"), sediment_age, oc,
-               bulk_density, laagdiktes[2]};
-    rows[4] = {km("Weilanddepot"), 0.0, reuse("weilanddepot_h"), sediment_age, oc, bulk_density, laagdiktes[3]};
+    rows[3] = {state.dis_doorgangsdepot,
+               km("Dijkversterking"),
+               reuse("dijkversterking_h"),
+               sediment_age,
+               oc,
+               bulk_density,
+               laagdiktes[2]};
+    rows[4] = {km("Weilanddepot"), 0.0,          reuse("weilanddepot_h"), sediment_age, oc,
+               bulk_density,       laagdiktes[3]};
     return rows;
 }
 
 std::array<AspectValues, 5> evaluate_chains(const ScoreInputs& in, const ScoreState& state) {
     const auto contamination = in.answers.find(keys::physical_contamination);
-    const bool physical_contamination = contamination && is_text(*contamination) && text_of(*contamination) == "Ja";
+    const bool physical_contamination =
+        contamination && is_text(*contamination) && text_of(*contamination) == "Ja";
     const auto table = user_input_table(in.answers, in.idx_cat, in.laagdiktes, state);
     auto chains = assemble_chains(in.ketens, in.chain_templates);
     std::array<AspectValues, 5> sums;
     for (std::size_t k = 0; k < table.size(); ++k) {
         const UserInput& row = table[k];
         const scoring::ChainRow sum = scoring::calc_keten_vals(
-            row.dis1, row.dis2, row.volume_her, in.idx_cat, row.age, row.OC_p, row.bulk_density, row.d_layer,
-            chains[k], in.emission_sed, physical_contamination);
+            row.dis1, row.dis2, row.volume_her, in.idx_cat, row.age, row.OC_p, row.bulk_density,
+            row.d_layer, chains[k], in.emission_sed, physical_contamination);
         sums[k] = {sum.kosten_baten, sum.emissies, sum.volumes, sum.natuur_sys};
     }
     return sums;
@@ -56,7 +77,8 @@ double shown(double x) {
 AssessmentResult calculator(const ScoreInputs& in, ScoreState& state) {
     update_distances(in.answers, state);
     const std::array<AspectValues, 5> sums = evaluate_chains(in, state);
-    const ScoringResult scored = score_against_benchmark(in.df_all_sum, sums, in.asp_weights, in.scoring_options);
+    const ScoringResult scored =
+        score_against_benchmark(in.df_all_sum, sums, in.asp_weights, in.scoring_options);
 
     AssessmentResult result;
     result.attempt = scored.attempt;

@@ -70,7 +70,8 @@ struct ScoreInputs {
 void update_distances(const ProjectAnswers& answers, ScoreState& state);
 
 /// The user input table, rows in the order of short_toepassingen.
-std::array<UserInput, 5> user_input_table(const ProjectAnswers& answers, const scoring::ParameterMatrix& idx_cat,
+std::array<UserInput, 5> user_input_table(const ProjectAnswers& answers,
+                                          const scoring::ParameterMatrix& idx_cat,
                                           const Laagdiktes& laagdiktes, const ScoreState& state);
 
 /// The five chains' "sum" rows, in the order of short_toepassingen.

@@ -64,7 +64,8 @@ Application::~Application() = default;
 void Application::check() const {
     if (quit_ || (window_ && window_->closed())) throw AutomationError(kDisconnected);
     if (std::this_thread::get_id() != owner_)
-        throw AutomationError("The application called an interface that was marshalled for a different thread.");
+        throw AutomationError(
+            "The application called an interface that was marshalled for a different thread.");
     if (window_ && window_->busy()) throw AutomationError(kCallRejected);
 }
 
@@ -123,17 +124,20 @@ void Application::Quit() {
     quit_ = true;
 }
 
-const xlsx::Workbook* Application::open_copy_of(const xlsx::ExternalLink& link, const Workbook& asking) const {
+const xlsx::Workbook* Application::open_copy_of(const xlsx::ExternalLink& link,
+                                                const Workbook& asking) const {
     const std::string name = xlsx::link_target_file_name(link.target);
     for (const auto& wb : open_)
-        if (wb.get() != &asking && wb->open_ && equals_ignoring_case(wb->path_.filename().string(), name))
+        if (wb.get() != &asking && wb->open_ &&
+            equals_ignoring_case(wb->path_.filename().string(), name))
             return &wb->book_;
     return nullptr;
 }
 
 std::unique_ptr<Application> create_application(int excel_error) {
     if (excel_error != 0 && excel_error != 1)
-        throw AutomationError(std::string(kBridgeModule) + ": no way of creating the application numbered " +
+        throw AutomationError(std::string(kBridgeModule) +
+                              ": no way of creating the application numbered " +
                               std::to_string(excel_error));
     return std::make_unique<Application>();
 }
@@ -147,18 +151,23 @@ Workbook& Workbooks::Open(const std::filesystem::path& file, const OpenArgs& arg
     std::error_code ec;
     std::filesystem::path path = std::filesystem::absolute(file, ec);
     if (ec) path = file;
-    if (const auto found = find_file_ignoring_case(path.parent_path(), path.filename().string())) path = *found;
+    if (const auto found = find_file_ignoring_case(path.parent_path(), path.filename().string()))
+        path = *found;
     for (auto& wb : app_->open_)
-        if (wb->open_ && equals_ignoring_case(wb->path_.filename().string(), path.filename().string())) {
+        if (wb->open_ &&
+            equals_ignoring_case(wb->path_.filename().string(), path.filename().string())) {
             if (wb->path_ == path) return *wb;
-            application_failure("A document with the name '" + path.filename().string() +
-                                "' is already open. You cannot open two documents with the same name.");
+            application_failure(
+                "A document with the name '" + path.filename().string() +
+                "' is already open. You cannot open two documents with the same name.");
         }
     if (!std::filesystem::exists(path, ec))
-        application_failure("Sorry, we couldn't find " + path.string() + ". Is it possible it was moved, renamed or deleted?");
+        application_failure("Sorry, we couldn't find " + path.string() +
+                            ". Is it possible it was moved, renamed or deleted?");
     if (!readable(path)) application_failure("Permission denied: " + path.string(), true);
     if (!args.ReadOnly && ::access(path.c_str(), W_OK) != 0 && errno == EACCES)
-        application_failure("Permission denied: " + path.string() + " cannot be opened for writing", true);
+        application_failure("Permission denied: " + path.string() + " cannot be opened for writing",
+                            true);
     xlsx::OpenOptions options;
     options.password = args.Password;
     options.decryptor = current_decryptor();
@@ -191,7 +200,8 @@ xlsx::Workbook& Workbook::engine() {
 
 Worksheet Workbook::Sheets(int index) {
     check();
-    if (index < 1 || static_cast<std::size_t>(index) > book_.sheet_count()) application_failure("Invalid index.");
+    if (index < 1 || static_cast<std::size_t>(index) > book_.sheet_count())
+        application_failure("Invalid index.");
     return Worksheet(this, book_.sheet(static_cast<std::size_t>(index - 1)));
 }
 
@@ -204,7 +214,8 @@ Worksheet Workbook::Sheets(const std::string& name) {
 
 void Workbook::UpdateLinks(int mode) {
     check();
-    if (mode < 1 || mode > 3) application_failure("Unable to set the UpdateLinks property of the Workbook class");
+    if (mode < 1 || mode > 3)
+        application_failure("Unable to set the UpdateLinks property of the Workbook class");
     update_links_ = mode;
 }
 int Workbook::UpdateLinks() const {
@@ -231,12 +242,14 @@ void Workbook::RefreshAll() {
 void Workbook::Save() {
     check();
     if (read_only_)
-        application_failure("Cannot save " + path_.filename().string() + " because it was opened read-only.");
+        application_failure("Cannot save " + path_.filename().string() +
+                            " because it was opened read-only.");
     guarded("Save", [&] {
         try {
             book_.save(path_);
         } catch (const xlsx::FormatError& e) {
-            const bool permission = std::string(e.what()).find("Permission denied") != std::string::npos;
+            const bool permission =
+                std::string(e.what()).find("Permission denied") != std::string::npos;
             application_failure(std::string("Document not saved. ") + e.what(), permission);
         }
         return 0;
@@ -254,7 +267,8 @@ void Workbook::SaveAs(const std::filesystem::path& file, int ConflictResolution)
         try {
             book_.save(target);
         } catch (const xlsx::FormatError& e) {
-            const bool permission = std::string(e.what()).find("Permission denied") != std::string::npos;
+            const bool permission =
+                std::string(e.what()).find("Permission denied") != std::string::npos;
             application_failure(std::string("Document not saved. ") + e.what(), permission);
         }
         return 0;
@@ -300,11 +314,16 @@ std::vector<std::vector<slik::Value>> Range::Value() const {
         auto& r = out.emplace_back();
         r.reserve(row.size());
         for (const auto& c : row) {
-            if (const auto* d = std::get_if<double>(&c)) r.emplace_back(*d);
-            else if (const auto* s = std::get_if<std::string>(&c)) r.emplace_back(*s);
-            else if (const auto* b = std::get_if<bool>(&c)) r.emplace_back(*b ? 1.0 : 0.0);
-            else if (const auto* e = std::get_if<xlsx::ErrorValue>(&c)) r.emplace_back(e->code);
-            else r.emplace_back(std::monostate{});
+            if (const auto* d = std::get_if<double>(&c))
+                r.emplace_back(*d);
+            else if (const auto* s = std::get_if<std::string>(&c))
+                r.emplace_back(*s);
+            else if (const auto* b = std::get_if<bool>(&c))
+                r.emplace_back(*b ? 1.0 : 0.0);
+            else if (const auto* e = std::get_if<xlsx::ErrorValue>(&c))
+                r.emplace_back(e->code);
+            else
+                r.emplace_back(std::monostate{});
         }
     }
     return out;

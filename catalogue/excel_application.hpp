@@ -20,7 +20,8 @@ inline constexpr const char* kBridgeModule = "slik_automation";
 
 /// The texts by which callers tell failures apart.
 inline constexpr const char* kCallRejected = "Call was rejected by callee.";
-inline constexpr const char* kDisconnected = "The object invoked has disconnected from its clients.";
+inline constexpr const char* kDisconnected =
+    "The object invoked has disconnected from its clients.";
 
 inline constexpr int xlMaximized = -4137;
 inline constexpr int xlMinimized = -4140;
@@ -195,11 +196,14 @@ private:
     friend class Worksheet;
     friend class Range;
     void check() const;
-    const xlsx::Workbook* open_copy_of(const xlsx::ExternalLink& link, const Workbook& asking) const;
+    const xlsx::Workbook* open_copy_of(const xlsx::ExternalLink& link,
+                                       const Workbook& asking) const;
 
     std::unique_ptr<InstanceWindow> window_;
     std::thread::id owner_;
-    class Workbooks workbooks_{this};
+    class Workbooks workbooks_ {
+        this
+    };
     std::list<std::unique_ptr<Workbook>> open_;
     bool visible_ = false;
     bool display_alerts_ = true;

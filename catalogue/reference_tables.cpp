@@ -35,27 +35,32 @@ Value value_of(const nlohmann::json& j, const std::string& where) {
 std::vector<ReferenceTable> load_reference_tables(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw MissingEntryError("reference tables file " + file.string() + " is missing or unreadable");
+    if (!in)
+        throw MissingEntryError("reference tables file " + file.string() +
+                                " is missing or unreadable");
     nlohmann::json doc;
     try {
         doc = nlohmann::json::parse(in);
     } catch (const nlohmann::json::exception& e) {
         throw MissingEntryError(name + " is not valid JSON: " + e.what());
     }
-    if (!doc.is_array() || doc.empty()) throw MissingEntryError(name + " must hold a non-empty array of tables");
+    if (!doc.is_array() || doc.empty())
+        throw MissingEntryError(name + " must hold a non-empty array of tables");
     std::vector<ReferenceTable> tables;
     for (std::size_t t = 0; t < doc.size(); ++t) {
         const std::string where = name + " table " + std::to_string(t);
         const auto& j = doc[t];
-        if (!j.is_object() || !j.contains("index") || !j.contains("columns") || !j.contains("data") ||
-            !j["index"].is_array() || !j["columns"].is_array() || !j["data"].is_array())
+        if (!j.is_object() || !j.contains("index") || !j.contains("columns") ||
+            !j.contains("data") || !j["index"].is_array() || !j["columns"].is_array() ||
+            !j["data"].is_array())
             throw MissingEntryError(where + " lacks \"index\", \"columns\" or \"data\"");
         ReferenceTable table;
         for (const auto& l : j["index"]) table.index.push_back(label_of(l, where));
         for (const auto& l : j["columns"]) table.columns.push_back(label_of(l, where));
         if (j["data"].size() != table.index.size())
-            throw MissingEntryError(where + " has " + std::to_string(j["data"].size()) + " rows of data for " +
-                                    std::to_string(table.index.size()) + " row labels");
+            throw MissingEntryError(where + " has " + std::to_string(j["data"].size()) +
+                                    " rows of data for " + std::to_string(table.index.size()) +
+                                    " row labels");
         for (const auto& row : j["data"]) {
             if (!row.is_array() || row.size() != table.columns.size())
                 throw MissingEntryError(where + " has a row whose length differs from its " +

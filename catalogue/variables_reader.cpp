@@ -19,9 +19,15 @@ constexpr int kColumns = 19;
 constexpr std::size_t kCapacityPosition = 9;
 constexpr std::size_t kCapacityShareRow = 7;
 
-const char* const kNonParameterRows[] = {"MKBA",   "Volumes",  "Emissies",  "Natuur en systeem",
-                                         "Laagdikte", "ecologie", "ruimtegebruik/filevorming",
-                                         "sociale impact", "bodem en grondwater"};
+const char* const kNonParameterRows[] = {"MKBA",
+                                         "Volumes",
+                                         "Emissies",
+                                         "Natuur en systeem",
+                                         "Laagdikte",
+                                         "ecologie",
+                                         "ruimtegebruik/filevorming",
+                                         "sociale impact",
+                                         "bodem en grondwater"};
 const char* const kLayerColumns[] = {"storten", "op de kant", "doorgangsdepot", "weilanddepot"};
 
 std::ostream& out(const ReaderContext& c) { return c.progress ? *c.progress : std::cout; }
@@ -33,7 +39,8 @@ bool is_text_equal(const Value& v, const char* text) { return is_text(v) && text
 std::size_t header_column(const SheetValues& values, const char* header) {
     for (std::size_t c = 0; c < values.front().size(); ++c)
         if (is_text_equal(values.front()[c], header)) return c;
-    throw MissingEntryError(std::string("the variables workbook has no column headed \"") + header + "\"");
+    throw MissingEntryError(std::string("the variables workbook has no column headed \"") + header +
+                            "\"");
 }
 
 void check_shape(const SheetValues& values) {
@@ -59,8 +66,8 @@ template <typename Where>
 double to_number(const Value& v, Where&& where) {
     if (is_number(v)) return number_of(v);
     if (is_empty(v)) return NaN;
-    throw TypeError("the variables workbook holds the text \"" + text_of(v) + "\" where a number belongs (" +
-                    where() + ")");
+    throw TypeError("the variables workbook holds the text \"" + text_of(v) +
+                    "\" where a number belongs (" + where() + ")");
 }
 
 }  // namespace
@@ -101,7 +108,9 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
         if (std::any_of(std::begin(kNonParameterRows), std::end(kNonParameterRows),
                         [&](const char* n) { return is_text_equal(name, n); }))
             continue;
-        if (std::all_of(values[r].begin(), values[r].end(), [](const Value& v) { return is_empty(v); })) continue;
+        if (std::all_of(values[r].begin(), values[r].end(),
+                        [](const Value& v) { return is_empty(v); }))
+            continue;
         const Value& marker = values[r][schuifboot];
         if (is_number(marker) && number_of(marker) == 25.0) continue;
         kept.push_back(r);
@@ -122,7 +131,8 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
 
     if (kept.size() != reference.index.size())
         throw ValueError("the variables workbook has " + std::to_string(kept.size()) +
-                         " parameter rows, the reference matrix " + std::to_string(reference.index.size()));
+                         " parameter rows, the reference matrix " +
+                         std::to_string(reference.index.size()));
     if (reference.columns.size() != kColumns - 1)
         throw ValueError("the variables workbook has " + std::to_string(kColumns - 1) +
                          " columns after its first, the reference matrix " +
@@ -144,21 +154,24 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
                 continue;
             }
             numbers.push_back(to_number(values[kept[i]][c], [&] {
-                return "row \"" + reference.index[i] + "\", column " + xlsx::column_name(static_cast<int>(c) + 1);
+                return "row \"" + reference.index[i] + "\", column " +
+                       xlsx::column_name(static_cast<int>(c) + 1);
             }));
         }
     }
     std::vector<std::string> columns(reference.columns.begin() + 1, reference.columns.end());
     BuiltMatrix built;
-    built.matrix = std::make_shared<const scoring::ParameterMatrix>(reference.index, std::move(columns),
-                                                                    std::move(numbers));
+    built.matrix = std::make_shared<const scoring::ParameterMatrix>(
+        reference.index, std::move(columns), std::move(numbers));
     if (volume) built.bb_trigger = *volume_answer;
     return built;
 }
 
 namespace {
 
-std::filesystem::path in_program_dir(const ReaderContext& c, const char* name) { return c.program_dir / name; }
+std::filesystem::path in_program_dir(const ReaderContext& c, const char* name) {
+    return c.program_dir / name;
+}
 
 OpenArgs open_args(const ReaderContext& c, int update_links, bool read_only) {
     OpenArgs a;
@@ -185,10 +198,10 @@ void catalogus_read_write(const ReaderContext& context) {
         WorkbookTaskLock lock(context.program_dir);
         auto app = context.create_application(context.state->excel_error());
         hide(*app);
-        Workbook& catalogue =
-            app->Workbooks().Open(in_program_dir(context, kCatalogueEditCopy), open_args(context, 0, true));
-        Workbook& variables =
-            app->Workbooks().Open(in_program_dir(context, kVariablesWorkbook), open_args(context, 3, false));
+        Workbook& catalogue = app->Workbooks().Open(in_program_dir(context, kCatalogueEditCopy),
+                                                    open_args(context, 0, true));
+        Workbook& variables = app->Workbooks().Open(in_program_dir(context, kVariablesWorkbook),
+                                                    open_args(context, 3, false));
         values = read_sheet_values(variables);
         catalogue.Close();
         progress(context, "SAVING FEATURES");
@@ -207,7 +220,8 @@ void catalogus_read_write(const ReaderContext& context) {
     BuiltMatrix built = build_idx_cat(values, *context.catalogus_matrix, volume);
     // BB_trigger follows only a matrix that is actually published; otherwise the next
     // refresh would take the previous matrix's capacity share as current.
-    if (built.bb_trigger && context.answers.set_bb_trigger) context.answers.set_bb_trigger(*built.bb_trigger);
+    if (built.bb_trigger && context.answers.set_bb_trigger)
+        context.answers.set_bb_trigger(*built.bb_trigger);
     context.state->publish_idx_cat(std::move(built.matrix));
 }
 
@@ -218,7 +232,8 @@ void step_to_catalogus_read_write(const ReaderContext& context) {
         return;
     } catch (const std::exception& e) {
         if (!is_bridge_failure(e.what())) {
-            diagnostic_log().debug("parameter matrix read failed; the previous matrix stays: {}", e.what());
+            diagnostic_log().debug("parameter matrix read failed; the previous matrix stays: {}",
+                                   e.what());
             return;
         }
     }
@@ -230,10 +245,10 @@ void refresh_variables_workbook(const ReaderContext& context) {
     WorkbookTaskLock lock(context.program_dir);
     auto app = context.create_application(0);
     hide(*app);
-    Workbook& catalogue =
-        app->Workbooks().Open(in_program_dir(context, kCatalogueEditCopy), open_args(context, 3, true));
-    Workbook& variables =
-        app->Workbooks().Open(in_program_dir(context, kVariablesWorkbook), open_args(context, 3, false));
+    Workbook& catalogue = app->Workbooks().Open(in_program_dir(context, kCatalogueEditCopy),
+                                                open_args(context, 3, true));
+    Workbook& variables = app->Workbooks().Open(in_program_dir(context, kVariablesWorkbook),
+                                                open_args(context, 3, false));
     variables.UpdateLinks(3);
     variables.RefreshAll();
     app->CalculateUntilAsyncQueriesDone();

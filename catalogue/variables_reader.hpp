@@ -41,7 +41,8 @@ struct ReaderContext {
     AnswersAccess answers;
     CatalogueState* state = nullptr;
     /// Creates the spreadsheet application by excel_error; tests put in their own.
-    std::function<std::unique_ptr<Application>(int excel_error)> create_application = catalogue::create_application;
+    std::function<std::unique_ptr<Application>(int excel_error)> create_application =
+        catalogue::create_application;
     /// Where the progress lines go.
     std::ostream* progress = nullptr;  // nullptr: standard output
 };

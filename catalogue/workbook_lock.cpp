@@ -12,7 +12,8 @@ std::mutex& lock_for(const std::filesystem::path& dir) {
     static std::mutex registry_mutex;
     static std::map<std::string, std::mutex> registry;
     std::error_code ec;
-    std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec).string();
+    std::string key =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec).string();
     if (key.empty()) key = dir.string();
     key = ascii_lower(key);
     std::lock_guard lock(registry_mutex);
@@ -20,6 +21,7 @@ std::mutex& lock_for(const std::filesystem::path& dir) {
 }
 }  // namespace
 
-WorkbookTaskLock::WorkbookTaskLock(const std::filesystem::path& program_dir) : lock_(lock_for(program_dir)) {}
+WorkbookTaskLock::WorkbookTaskLock(const std::filesystem::path& program_dir)
+    : lock_(lock_for(program_dir)) {}
 
 }  // namespace slik::catalogue

@@ -44,7 +44,8 @@ public:
     PrivateFolder() {
         std::random_device rd;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const fs::path p = fs::temp_directory_path() / ("slikwijzer-cli-" + std::to_string(rd()));
+            const fs::path p =
+                fs::temp_directory_path() / ("slikwijzer-cli-" + std::to_string(rd()));
             if (fs::create_directory(p)) {
                 fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
                 path_ = p;
@@ -66,7 +67,8 @@ private:
 };
 
 fs::path copy_into(const fs::path& source, const fs::path& folder, const std::string& name) {
-    if (!fs::is_regular_file(source)) throw MissingEntryError("bestand ontbreekt: " + source.string());
+    if (!fs::is_regular_file(source))
+        throw MissingEntryError("bestand ontbreekt: " + source.string());
     const fs::path target = folder / name;
     fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     return target;
@@ -74,7 +76,8 @@ fs::path copy_into(const fs::path& source, const fs::path& folder, const std::st
 
 // The values of the variables workbook's first sheet as a read finds them: the catalogue
 // copy opened first without link updates, the variables workbook with them.
-catalogue::SheetValues read_sheet_values(const fs::path& catalogue_copy, const fs::path& variables_copy) {
+catalogue::SheetValues read_sheet_values(const fs::path& catalogue_copy,
+                                         const fs::path& variables_copy) {
     const auto password = catalogue::workbook_password_from_environment();
     auto app = catalogue::create_application(0);
     app->Visible(false);
@@ -108,25 +111,32 @@ class Session {
 public:
     Session(const fs::path& program_dir, const AssessArguments& args) : args_(args) {
         const fs::path data = program_dir / scoring::benchmark_folder;
-        reference_ = catalogue::load_catalogus_matrix(find_file(data, std::string(version_date) + "_ref_scens.json"));
+        reference_ = catalogue::load_catalogus_matrix(
+            find_file(data, std::string(version_date) + "_ref_scens.json"));
 
         PrivateFolder folder;
         const fs::path catalogue_copy =
-            copy_into(find_file(program_dir, catalogue::kCatalogueWorkbook), folder.path(), "Catalogus_outline_edit.xlsx");
+            copy_into(find_file(program_dir, catalogue::kCatalogueWorkbook), folder.path(),
+                      "Catalogus_outline_edit.xlsx");
         const fs::path variables_copy =
-            copy_into(find_file(program_dir, catalogue::kVariablesWorkbook), folder.path(), catalogue::kVariablesWorkbook);
+            copy_into(find_file(program_dir, catalogue::kVariablesWorkbook), folder.path(),
+                      catalogue::kVariablesWorkbook);
         sheet_ = read_sheet_values(catalogue_copy, variables_copy);
         laagdiktes_ = catalogue::read_laagdiktes(sheet_);
 
-        benchmark_.data_benchmark = scoring::load_benchmark_data(data, version_date, args.sediment_emissions);
+        benchmark_.data_benchmark =
+            scoring::load_benchmark_data(data, version_date, args.sediment_emissions);
         // As after start-up with the switch on; a reload after switching it off reduces in
         // single precision.
-        benchmark_.df_all_sum = scoring::reduce_benchmark_sum(benchmark_.data_benchmark.sum(), !args.sediment_emissions);
+        benchmark_.df_all_sum = scoring::reduce_benchmark_sum(benchmark_.data_benchmark.sum(),
+                                                              !args.sediment_emissions);
 
-        chain_templates_ = assessment::load_chain_template_table(assessment::chain_template_path(program_dir, version_date));
+        chain_templates_ = assessment::load_chain_template_table(
+            assessment::chain_template_path(program_dir, version_date));
         ketens_ = assessment::initial_ketens();
         for (const StepChange& change : args.steps)
-            assessment::replace_keten(ketens_, assessment::template_of(ketens_, change.application).back(),
+            assessment::replace_keten(ketens_,
+                                      assessment::template_of(ketens_, change.application).back(),
                                       change.position, change.step);
     }
 
@@ -134,11 +144,19 @@ public:
         // As after start-up: BB_trigger 0, the matrix of the start-up read (no volume yet).
         answers.set_bb_trigger(0.0);
         std::shared_ptr<const scoring::ParameterMatrix> matrix =
-            answers.volume_differs_from_bb_trigger() ? matrix_for(answers.get(assessment::keys::volume)) : matrix_for({});
+            answers.volume_differs_from_bb_trigger()
+                ? matrix_for(answers.get(assessment::keys::volume))
+                : matrix_for({});
         const std::vector<std::string> alternatieven = assessment::stroomschema(answers);
         assessment::ScoreState state;
-        const assessment::ScoreInputs inputs{answers,         *matrix,           laagdiktes_, benchmark_.df_all_sum,
-                                             args_.sediment_emissions, args_.weights, ketens_, chain_templates_};
+        const assessment::ScoreInputs inputs{answers,
+                                             *matrix,
+                                             laagdiktes_,
+                                             benchmark_.df_all_sum,
+                                             args_.sediment_emissions,
+                                             args_.weights,
+                                             ketens_,
+                                             chain_templates_};
         const assessment::AssessmentResult result = assessment::calculator(inputs, state);
         const assessment::DisplayOrder order = assessment::order_results(result, args_.sort);
 
@@ -170,7 +188,8 @@ private:
         const std::string key = volume ? value_key(*volume) : "none";
         auto it = matrices_.find(key);
         if (it == matrices_.end())
-            it = matrices_.emplace(key, catalogue::build_idx_cat(sheet_, reference_, volume).matrix).first;
+            it = matrices_.emplace(key, catalogue::build_idx_cat(sheet_, reference_, volume).matrix)
+                     .first;
         return it->second;
     }
 
@@ -214,7 +233,8 @@ StepChange parse_step(const std::string& text) {
     c.application = text.substr(0, colon);
     const std::string position = text.substr(colon + 1, equals - colon - 1);
     c.step = unescape_newlines(text.substr(equals + 1));
-    const auto [end, ec] = std::from_chars(position.data(), position.data() + position.size(), c.position);
+    const auto [end, ec] =
+        std::from_chars(position.data(), position.data() + position.size(), c.position);
     if (ec != std::errc() || end != position.data() + position.size() || position.empty())
         throw UsageError("--step: positie \"" + position + "\" is geen geheel getal");
     const auto& apps = assessment::alle_toepassingen;
@@ -222,16 +242,18 @@ StepChange parse_step(const std::string& text) {
         throw UsageError("--step: onbekende toepassing \"" + c.application + "\"");
     const auto keten = assessment::initial_ketens()[assessment::template_index(c.application)];
     if (c.position >= keten.size())
-        throw UsageError("--step: de keten van \"" + c.application + "\" heeft geen stap " + position);
+        throw UsageError("--step: de keten van \"" + c.application + "\" heeft geen stap " +
+                         position);
     const assessment::StepKind kind = assessment::step_kind(keten[c.position]);
     const auto choices = assessment::alle_stappen(kind);
     const bool allowed = std::find(choices.begin(), choices.end(), c.step) != choices.end() ||
                          (kind == assessment::StepKind::transport &&
-                          std::find(assessment::short_transport_steps.begin(), assessment::short_transport_steps.end(),
+                          std::find(assessment::short_transport_steps.begin(),
+                                    assessment::short_transport_steps.end(),
                                     c.step) != assessment::short_transport_steps.end());
     if (!allowed)
-        throw UsageError("--step: \"" + c.step + "\" is geen keuze voor stap " + position + " van \"" +
-                         c.application + "\"");
+        throw UsageError("--step: \"" + c.step + "\" is geen keuze voor stap " + position +
+                         " van \"" + c.application + "\"");
     return c;
 }
 
@@ -295,7 +317,8 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
         a.help = true;
         return a;
     }
-    if (args.empty() || args[0] != "assess") throw UsageError("het eerste argument moet \"assess\" zijn");
+    if (args.empty() || args[0] != "assess")
+        throw UsageError("het eerste argument moet \"assess\" zijn");
     bool have_answers = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& flag = args[i];
@@ -312,15 +335,19 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
             std::vector<double> w;
             std::stringstream parts(value);
             for (std::string part; std::getline(parts, part, ',');) w.push_back(parse_weight(part));
-            if (w.size() != 4 || value.back() == ',') throw UsageError("--weights verwacht vier getallen, W1,W2,W3,W4");
+            if (w.size() != 4 || value.back() == ',')
+                throw UsageError("--weights verwacht vier getallen, W1,W2,W3,W4");
             std::copy(w.begin(), w.end(), a.weights.begin());
         } else if (flag == "--sediment-emissions") {
-            if (value != "on" && value != "off") throw UsageError("--sediment-emissions verwacht on of off");
+            if (value != "on" && value != "off")
+                throw UsageError("--sediment-emissions verwacht on of off");
             a.sediment_emissions = value == "on";
         } else if (flag == "--sort") {
             const auto& s = assessment::sort_orderings;
             if (std::find(s.begin(), s.end(), value) == s.end())
-                throw UsageError("--sort verwacht \"Beste resultaten\", \"Kosten aflopend\" of \"Emissies aflopend\"");
+                throw UsageError(
+                    "--sort verwacht \"Beste resultaten\", \"Kosten aflopend\" of \"Emissies "
+                    "aflopend\"");
             a.sort = value;
         } else if (flag == "--step") {
             a.steps.push_back(parse_step(value));
@@ -334,7 +361,8 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
     return a;
 }
 
-int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
+               std::ostream& err) {
     json input;
     try {
         std::string text;
@@ -350,10 +378,12 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
         try {
             input = json::parse(text);
         } catch (const json::exception& e) {
-            throw UsageError(std::string("het antwoordenbestand is geen geldige JSON: ") + e.what());
+            throw UsageError(std::string("het antwoordenbestand is geen geldige JSON: ") +
+                             e.what());
         }
         if (!input.is_object() && !input.is_array())
-            throw UsageError("het antwoordenbestand moet een JSON-object of een array van objecten zijn");
+            throw UsageError(
+                "het antwoordenbestand moet een JSON-object of een array van objecten zijn");
     } catch (...) {
         const auto [status, message] = classify(std::current_exception());
         err << "slikwijzer-cli: " << message << "\n";
@@ -380,7 +410,8 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
         } catch (...) {
             const auto [status, message] = classify(std::current_exception());
             if (first_failure == ok) first_failure = status;
-            err << "slikwijzer-cli: " << (many ? "set " + std::to_string(i) + ": " : std::string()) << message << "\n";
+            err << "slikwijzer-cli: " << (many ? "set " + std::to_string(i) + ": " : std::string())
+                << message << "\n";
             if (!many) return status;
             results.push_back(json{{"error", status}, {"message", message}});
         }
@@ -389,8 +420,8 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
     return first_failure;
 }
 
-int main_with(const std::vector<std::string>& args, const fs::path& self, std::istream& in, std::ostream& out,
-              std::ostream& err) {
+int main_with(const std::vector<std::string>& args, const fs::path& self, std::istream& in,
+              std::ostream& out, std::ostream& err) {
     AssessArguments parsed;
     try {
         parsed = parse_arguments(args);

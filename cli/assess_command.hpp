@@ -49,7 +49,7 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
 
 /// The whole program: parses, runs, reports. `self` is the program's own path (its folder is
 /// the default program directory).
-int main_with(const std::vector<std::string>& args, const std::filesystem::path& self, std::istream& in,
-              std::ostream& out, std::ostream& err);
+int main_with(const std::vector<std::string>& args, const std::filesystem::path& self,
+              std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace slik::cli

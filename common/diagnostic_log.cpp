@@ -33,9 +33,10 @@ void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_b
     const auto millis = duration_cast<milliseconds>(since_epoch).count() % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
-    fmt::format_to(std::back_inserter(dest), "{:04}-{:02}-{:02} {:02}:{:02}:{:02},{:03} - {} - {} - ",
-                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min, local.tm_sec, millis, name_, level_name(msg.level));
+    fmt::format_to(std::back_inserter(dest),
+                   "{:04}-{:02}-{:02} {:02}:{:02}:{:02},{:03} - {} - {} - ", local.tm_year + 1900,
+                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                   millis, name_, level_name(msg.level));
     dest.append(msg.payload.begin(), msg.payload.end());
     dest.push_back('\n');
 }
@@ -55,8 +56,8 @@ std::string process_name() {
 namespace {
 
 std::shared_ptr<spdlog::logger> make_diagnostic_log() {
-    auto log = std::make_shared<spdlog::logger>(
-        "diagnostic", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    auto log = std::make_shared<spdlog::logger>("diagnostic",
+                                                std::make_shared<spdlog::sinks::stderr_sink_mt>());
     log->set_formatter(std::make_unique<LineFormatter>(process_name()));
     log->set_level(spdlog::level::debug);
     log->flush_on(spdlog::level::debug);

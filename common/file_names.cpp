@@ -17,8 +17,9 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_char(x) == lower_char(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lower_char(x) == lower_char(y);
+           });
 }
 
 std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesystem::path& folder,
@@ -26,8 +27,10 @@ std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesyst
     std::error_code ec;
     const std::filesystem::path exact = folder / name;
     if (std::filesystem::is_regular_file(exact, ec)) return exact;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (equals_ignoring_case(it->path().filename().string(), name) && it->is_regular_file(ec)) return it->path();
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (equals_ignoring_case(it->path().filename().string(), name) && it->is_regular_file(ec))
+            return it->path();
     return std::nullopt;
 }
 

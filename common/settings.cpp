@@ -69,7 +69,9 @@ bool is_secret(std::string_view key) {
 }
 
 Settings settings_from(const std::map<std::string, std::string, std::less<>>& values) {
-    const auto at = [&](std::string_view key) -> const std::string& { return values.find(key)->second; };
+    const auto at = [&](std::string_view key) -> const std::string& {
+        return values.find(key)->second;
+    };
     Settings s;
     s.smtp_host = at("smtp_host");
     s.smtp_port = port_value("smtp_port", at("smtp_port"));
@@ -82,7 +84,8 @@ Settings settings_from(const std::map<std::string, std::string, std::less<>>& va
     s.connect_timeout = seconds_value("connect_timeout_s", at("connect_timeout_s"));
     s.update_timeout = seconds_value("update_timeout_s", at("update_timeout_s"));
     s.mail_timeout = seconds_value("mail_timeout_s", at("mail_timeout_s"));
-    s.mail_exchange_timeout = seconds_value("mail_exchange_timeout_s", at("mail_exchange_timeout_s"));
+    s.mail_exchange_timeout =
+        seconds_value("mail_exchange_timeout_s", at("mail_exchange_timeout_s"));
     return s;
 }
 
@@ -113,7 +116,8 @@ Settings parse_settings(std::string_view ini_text, const Environment& environmen
         }
         auto slot = values.find(key);
         if (slot == values.end()) {
-            diagnostic_log().warn("{}unknown setting \"{}\" is ignored", line_context(line_number), key);
+            diagnostic_log().warn("{}unknown setting \"{}\" is ignored", line_context(line_number),
+                                  key);
             continue;
         }
         slot->second = std::string(trim(line.substr(equals + 1)));

@@ -63,7 +63,8 @@ std::optional<std::string> process_environment(std::string_view name);
 /// diagnostic log and skipped; a secret found in the file is skipped without its value ever
 /// being read out. Throws slik::ValueError (naming the line) for a line that is not of this
 /// form or a time-out or port that is not a positive number.
-Settings parse_settings(std::string_view ini_text, const Environment& environment = process_environment);
+Settings parse_settings(std::string_view ini_text,
+                        const Environment& environment = process_environment);
 
 /// The settings when settings.ini sets nothing, without secrets.
 Settings default_settings();

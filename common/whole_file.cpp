@@ -32,7 +32,8 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
     // err is the errno of the failed call, taken before close() or unlink() can change it.
     auto fail = [&](const std::string& what, int err) {
         ::unlink(temp.c_str());
-        throw MissingEntryError("cannot save " + file.string() + ": " + what + ": " + std::strerror(err));
+        throw MissingEntryError("cannot save " + file.string() + ": " + what + ": " +
+                                std::strerror(err));
     };
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {

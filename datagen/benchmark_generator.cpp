@@ -35,8 +35,9 @@ constexpr std::array<AxisInfo, 9> axis_info = {{
     {"year", "age of the sediment when dredged"},
     {"kg m-3", "bulk density of the sediment"},
     {"1", "row of the chain template table 20210618_df_ketens.json"},
-    {"m", "layer thickness given for the application (the model clamps it to the "
-          "application's range)"},
+    {"m",
+     "layer thickness given for the application (the model clamps it to the "
+     "application's range)"},
     {"km", "first transport distance"},
     {"km", "second transport distance"},
     {"1", "parameter set: 0 laag, 1 centraal (the shipped catalogue), 2 hoog"},
@@ -49,7 +50,8 @@ void check(int status, const std::string& what) {
 }
 
 void put_text(int ncid, int var, const char* name, std::string_view text) {
-    check(nc_put_att_text(ncid, var, name, text.size(), text.data()), std::string("attribute ") + name);
+    check(nc_put_att_text(ncid, var, name, text.size(), text.data()),
+          std::string("attribute ") + name);
 }
 
 // One dataset being written; closed (and its temporary file removed) unless committed.
@@ -63,7 +65,8 @@ public:
         check(nc_set_fill(ncid_, NC_NOFILL, &old_mode), "fill mode");
         for (std::size_t a = 0; a < 9; ++a) {
             const std::string name(coordinate_names[a]);
-            check(nc_def_dim(ncid_, name.c_str(), grid.axes[a].size(), &dims_[a]), "dimension " + name);
+            check(nc_def_dim(ncid_, name.c_str(), grid.axes[a].size(), &dims_[a]),
+                  "dimension " + name);
             const bool whole = a == chain_idx || a == par_idx;
             check(nc_def_var(ncid_, name.c_str(), whole ? NC_INT : NC_DOUBLE, 1, &dims_[a],
                              &coordinate_vars_[a]),
@@ -89,7 +92,8 @@ public:
     int define_grid_variable(const std::string& name, bool compressed,
                              const std::array<std::size_t, 9>& chunk) {
         int var = -1;
-        check(nc_def_var(ncid_, name.c_str(), compressed ? NC_FLOAT : NC_DOUBLE, 9, dims_.data(), &var),
+        check(nc_def_var(ncid_, name.c_str(), compressed ? NC_FLOAT : NC_DOUBLE, 9, dims_.data(),
+                         &var),
               "variable " + name);
         if (compressed) {
             check(nc_def_var_chunking(ncid_, var, NC_CHUNKED, chunk.data()), "chunking " + name);
@@ -105,7 +109,8 @@ public:
         for (std::size_t a = 0; a < 9; ++a) {
             if (a == chain_idx || a == par_idx) {
                 std::vector<int> whole(grid.axes[a].begin(), grid.axes[a].end());
-                check(nc_put_var_int(ncid_, coordinate_vars_[a], whole.data()), "coordinate values");
+                check(nc_put_var_int(ncid_, coordinate_vars_[a], whole.data()),
+                      "coordinate values");
             } else {
                 check(nc_put_var_double(ncid_, coordinate_vars_[a], grid.axes[a].data()),
                       "coordinate values");
@@ -147,7 +152,8 @@ std::vector<Block> blocks_of(const ScenarioGrid& grid) {
             b.first = blocks.size() * inner;
             b.size = inner;
             b.start = {i, j, 0, 0, 0, 0, 0, 0, 0};
-            for (std::size_t a = 0; a < 9; ++a) b.count[a] = a < block_axes ? 1 : grid.axes[a].size();
+            for (std::size_t a = 0; a < 9; ++a)
+                b.count[a] = a < block_axes ? 1 : grid.axes[a].size();
             blocks.push_back(b);
         }
     return blocks;
@@ -182,7 +188,8 @@ void evaluate_block(const BenchmarkInputs& inputs, const Block& block, bool emis
                 if (begin >= block.size) return;
                 const std::size_t end = std::min(block.size, begin + batch);
                 for (std::size_t i = begin; i < end; ++i) {
-                    const auto table = evaluate_scenario(inputs, block.first + i, emissions_from_sed);
+                    const auto table =
+                        evaluate_scenario(inputs, block.first + i, emissions_from_sed);
                     const auto sum = aspects_of(*table.sum);
                     for (std::size_t a = 0; a < 4; ++a) out.sum[a][i] = sum[a];
                     for (std::size_t s = 0; s < scoring::stage_count; ++s) {
@@ -250,7 +257,8 @@ ScenarioGrid load_grid(const std::filesystem::path& file, const std::string& nam
     try {
         const auto doc = nlohmann::json::parse(in);
         const auto& grids = doc.at("grids");
-        if (!grids.contains(name)) throw ValueError("benchmark grid: no grid named \"" + name + "\"");
+        if (!grids.contains(name))
+            throw ValueError("benchmark grid: no grid named \"" + name + "\"");
         const auto& g = grids.at(name);
         for (std::size_t a = 0; a < 9; ++a) {
             if (a == chain_idx || a == par_idx) continue;
@@ -259,8 +267,10 @@ ScenarioGrid load_grid(const std::filesystem::path& file, const std::string& nam
     } catch (const nlohmann::json::exception& e) {
         throw ValueError("benchmark grid " + file.string() + ": " + e.what());
     }
-    for (std::size_t i = 0; i < chain_count; ++i) grid.axes[chain_idx].push_back(static_cast<double>(i));
-    for (std::size_t i = 0; i < par_count; ++i) grid.axes[par_idx].push_back(static_cast<double>(i));
+    for (std::size_t i = 0; i < chain_count; ++i)
+        grid.axes[chain_idx].push_back(static_cast<double>(i));
+    for (std::size_t i = 0; i < par_count; ++i)
+        grid.axes[par_idx].push_back(static_cast<double>(i));
     for (std::size_t a = 0; a < 9; ++a)
         if (grid.axes[a].empty())
             throw ValueError("benchmark grid \"" + name + "\": the coordinate " +
@@ -326,7 +336,8 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
     sum_vars[0] = sum.define_grid_variable("stappen", false, chunk);
     put_text(sum.id(), sum_vars[0], "long_name", "step label of the row, empty for every scenario");
     for (std::size_t a = 0; a < 4; ++a) {
-        sum_vars[a + 1] = sum.define_grid_variable(std::string(scoring::aspect_names[a]), false, chunk);
+        sum_vars[a + 1] =
+            sum.define_grid_variable(std::string(scoring::aspect_names[a]), false, chunk);
         put_text(sum.id(), sum_vars[a + 1], "units", aspect_units[a]);
         put_text(sum.id(), sum_vars[a + 1], "long_name", aspect_long_names[a]);
     }
@@ -342,7 +353,8 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
               "variable stappen");
         put_text(ds->id(), key_var, "long_name", "step key of the stage per chain, empty for none");
         for (std::size_t a = 0; a < 4; ++a) {
-            stage_vars[s][a] = ds->define_grid_variable(std::string(scoring::aspect_names[a]), true, chunk);
+            stage_vars[s][a] =
+                ds->define_grid_variable(std::string(scoring::aspect_names[a]), true, chunk);
             put_text(ds->id(), stage_vars[s][a], "units", aspect_units[a]);
         }
         ds->end_definitions(grid);
@@ -401,7 +413,8 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
     describe(norm, "Benchmark sums normalised over the population (min-max, emissions reversed)");
     std::array<int, 5> norm_vars{};
     for (std::size_t a = 0; a < 4; ++a) {
-        norm_vars[a] = norm.define_grid_variable(std::string(scoring::aspect_names[a]), true, chunk);
+        norm_vars[a] =
+            norm.define_grid_variable(std::string(scoring::aspect_names[a]), true, chunk);
         put_text(norm.id(), norm_vars[a], "units", "1");
     }
     norm_vars[4] = norm.define_grid_variable("ce_score", true, chunk);

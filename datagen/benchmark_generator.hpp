@@ -39,7 +39,7 @@ ScenarioGrid load_grid(const std::filesystem::path& file, const std::string& nam
 /// What one scenario is evaluated from.
 struct BenchmarkInputs {
     ScenarioGrid grid;
-    std::vector<scoring::ParameterMatrix> parameter_sets;  ///< by par_idx
+    std::vector<scoring::ParameterMatrix> parameter_sets;                    ///< by par_idx
     std::vector<std::array<scoring::StepKey, scoring::stage_count>> chains;  ///< by chain_idx
 };
 

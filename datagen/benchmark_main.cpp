@@ -40,10 +40,11 @@ int main(int argc, char** argv) {
         const auto inputs = benchmark_inputs(catalogue, chains, std::move(grid));
         for (bool emissions : {true, false}) {
             const auto r = write_benchmark_variant(inputs, out, "20210618", emissions, threads);
-            std::printf("benchmark %s grid, emissions_from_sed %s: %zu scenarios, evaluated in "
-                        "%.2f s, written in %.2f s on %u threads\n",
-                        grid_name.c_str(), emissions ? "True" : "False", r.scenarios,
-                        r.evaluate_seconds, r.write_seconds, threads);
+            std::printf(
+                "benchmark %s grid, emissions_from_sed %s: %zu scenarios, evaluated in "
+                "%.2f s, written in %.2f s on %u threads\n",
+                grid_name.c_str(), emissions ? "True" : "False", r.scenarios, r.evaluate_seconds,
+                r.write_seconds, threads);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "slik_datagen_benchmark: %s\n", e.what());

@@ -12,10 +12,15 @@ namespace slik::datagen {
 
 namespace {
 
-constexpr std::array<const char*, 9> section_rows = {
-    "MKBA",    "Volumes",   "Emissies",
-    "Natuur en systeem",    "Laagdikte", "ecologie",
-    "ruimtegebruik/filevorming", "sociale impact", "bodem en grondwater"};
+constexpr std::array<const char*, 9> section_rows = {"MKBA",
+                                                     "Volumes",
+                                                     "Emissies",
+                                                     "Natuur en systeem",
+                                                     "Laagdikte",
+                                                     "ecologie",
+                                                     "ruimtegebruik/filevorming",
+                                                     "sociale impact",
+                                                     "bodem en grondwater"};
 
 constexpr std::array<const char*, 5> headers_read_by_name = {
     "storten", "op de kant", "doorgangsdepot", "weilanddepot", "schuifboot"};
@@ -43,9 +48,7 @@ constexpr std::array<ExpectedMatch, 14> expected_matches = {{
     {"weiland", "weilanddepot_h"},
 }};
 
-[[noreturn]] void fail(const std::string& what) {
-    throw ValueError("catalogue: " + what);
-}
+[[noreturn]] void fail(const std::string& what) { throw ValueError("catalogue: " + what); }
 
 double number_or_nan(const nlohmann::json& j, const char* key) {
     const auto it = j.find(key);
@@ -95,7 +98,8 @@ Catalogue catalogue_from_json(const nlohmann::json& doc) {
         cat.about = doc.value("about", "");
         cat.price_level = doc.value("price_level", 0);
         for (const auto& p : doc.at("parameter_sets"))
-            cat.parameter_sets.push_back({p.at("par_idx").get<int>(), p.at("name").get<std::string>(),
+            cat.parameter_sets.push_back({p.at("par_idx").get<int>(),
+                                          p.at("name").get<std::string>(),
                                           p.value("description", "")});
         for (const auto& r : doc.at("matrix_rows"))
             cat.matrix_rows.push_back(row_info_from(r, r.at("name").get<std::string>()));
@@ -172,9 +176,10 @@ void check_catalogue(const Catalogue& cat) {
     for (const char* s : section_rows)
         if (!seen.count(s)) fail(std::string("the variables sheet lacks the row \"") + s + "\"");
     if (capacity_position != 9)
-        fail("the capacity row must stand at position 9 once the header row and the rows "
-             "without parameters are counted out; it stands at " +
-             std::to_string(capacity_position));
+        fail(
+            "the capacity row must stand at position 9 once the header row and the rows "
+            "without parameters are counted out; it stands at " +
+            std::to_string(capacity_position));
     std::vector<std::string> matrix_names;
     for (const auto& r : cat.matrix_rows) matrix_names.push_back(r.name);
     if (parameter_rows != matrix_names)

@@ -67,8 +67,8 @@ struct Catalogue {
     RowInfo layer;
     std::string first_label;   ///< label of the reference matrix's first column (sheet B)
     std::string first_header;  ///< its header in the variables workbook
-    std::vector<std::string> sheet_rows;  ///< the 24 names of column A, header first
-    std::vector<CatalogueColumn> columns; ///< the 17 parameter columns, C to S
+    std::vector<std::string> sheet_rows;   ///< the 24 names of column A, header first
+    std::vector<CatalogueColumn> columns;  ///< the 17 parameter columns, C to S
 
     const RowInfo& row_info(const std::string& name) const;
     std::vector<std::string> column_labels() const;

@@ -16,9 +16,7 @@ const std::set<std::string> dredging_keys = {"graafmachine", "draadkraan", "snij
                                              "tractor_pomp"};
 const std::set<std::string> transport_keys = {"leiding", "as", "schip"};
 
-[[noreturn]] void fail(const std::string& what) {
-    throw ValueError("chain table: " + what);
-}
+[[noreturn]] void fail(const std::string& what) { throw ValueError("chain table: " + what); }
 
 std::string key_at(const ChainSource& c, std::size_t row, scoring::Stage stage) {
     const auto key = step_key(c.rows.at(row)[static_cast<std::size_t>(stage)]);
@@ -47,11 +45,13 @@ void check_chains(const ChainSource& c) {
     for (const auto& [row, key] : applications)
         if (key_at(c, row, Stage::toepassing) != key)
             fail("row " + std::to_string(row) + " must be the chain of \"" + key + "\"");
-    if (c.rows[40][static_cast<std::size_t>(Stage::toepassing)] != std::optional<std::string>("dijk"))
+    if (c.rows[40][static_cast<std::size_t>(Stage::toepassing)] !=
+        std::optional<std::string>("dijk"))
         fail("row 40 must store the key \"dijk\", which no display name maps to");
     if (c.rows[11][static_cast<std::size_t>(Stage::tussenstation)])
-        fail("row 11 must have an empty tussenstation: it is the bank chain's first transport, "
-             "and the bank chain shows none");
+        fail(
+            "row 11 must have an empty tussenstation: it is the bank chain's first transport, "
+            "and the bank chain shows none");
 }
 
 }  // namespace

@@ -23,9 +23,7 @@ bool lists_row(const std::string& name) {
     return !name.empty() && name != "Variabele" && (!is_section_row(name) || name == layer_row);
 }
 
-std::string value_key(const std::string& row) {
-    return row == layer_row ? layer_key : row;
-}
+std::string value_key(const std::string& row) { return row == layer_row ? layer_key : row; }
 
 void put(SheetLayout& s, int row, int column, Value v, bool bold = false) {
     s.cells[{row, column}] = LayoutCell{std::move(v), std::nullopt, bold};
@@ -39,12 +37,17 @@ SheetLayout explanation_sheet(const Catalogue& cat) {
     ++r;
     const std::vector<std::string> lines = {
         "Elk tabblad beschrijft een stap of toepassing van een baggerketen.",
-        "Pas alleen de kolom Waarde aan. Het invulbestand met variabelen leest die waarden via koppelingen.",
-        "Bedragen in euro's, prijspeil " + std::to_string(cat.price_level) + ", exclusief btw; per m3 baggerspecie in situ.",
-        "Transport per m3 en per km enkele reis: het model telt de terugreis van vrachtwagen en schip zelf mee.",
+        "Pas alleen de kolom Waarde aan. Het invulbestand met variabelen leest die waarden via "
+        "koppelingen.",
+        "Bedragen in euro's, prijspeil " + std::to_string(cat.price_level) +
+            ", exclusief btw; per m3 baggerspecie in situ.",
+        "Transport per m3 en per km enkele reis: het model telt de terugreis van vrachtwagen en "
+        "schip zelf mee.",
         "Een lege cel betekent: niet van toepassing voor deze stap.",
-        "Benchmark laag en hoog: de bandbreedte van de vergelijkingsset (parametersets 0 en 2); aanpassen heeft geen effect.",
-        "Storten telt nooit als hergebruik. Het hergebruikte deel volgt bij een bekende hoeveelheid uit de capaciteit.",
+        "Benchmark laag en hoog: de bandbreedte van de vergelijkingsset (parametersets 0 en 2); "
+        "aanpassen heeft geen effect.",
+        "Storten telt nooit als hergebruik. Het hergebruikte deel volgt bij een bekende "
+        "hoeveelheid uit de capaciteit.",
     };
     for (const auto& l : lines) put(s, r++, 1, l);
     ++r;
@@ -91,8 +94,8 @@ std::vector<SheetLayout> catalogue_layout(const Catalogue& cat) {
         s.name = column.sheet;
         put(s, 1, 1, column.title, true);
         put(s, 2, 1, std::string("Kolom in het invulbestand: ") + column.header);
-        const char* headers[] = {"Parameter", "Waarde", "Eenheid", "Toelichting", "Benchmark laag",
-                                 "Benchmark hoog"};
+        const char* headers[] = {"Parameter",   "Waarde",         "Eenheid",
+                                 "Toelichting", "Benchmark laag", "Benchmark hoog"};
         for (int c = 0; c < 6; ++c) put(s, 4, c + 1, std::string(headers[c]), true);
         for (const auto& name : cat.sheet_rows) {
             if (!lists_row(name)) continue;
@@ -133,7 +136,8 @@ SheetLayout variables_layout(const Catalogue& cat) {
             const Estimate* e = column.find(value_key(name));
             if (!e) continue;
             s.cells[{r, static_cast<int>(c) + 3}] = LayoutCell{
-                e->waarde, LinkSource{column.sheet, rows.at({column.label, name}), value_column}, false};
+                e->waarde, LinkSource{column.sheet, rows.at({column.label, name}), value_column},
+                false};
         }
     }
     s.column_widths = {{1, 30}, {2, 18}};
@@ -142,7 +146,8 @@ SheetLayout variables_layout(const Catalogue& cat) {
 }
 
 std::string link_formula(const LinkSource& source, int link_index) {
-    bool plain = !source.sheet.empty() && !std::isdigit(static_cast<unsigned char>(source.sheet[0]));
+    bool plain =
+        !source.sheet.empty() && !std::isdigit(static_cast<unsigned char>(source.sheet[0]));
     for (char c : source.sheet)
         plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
     const std::string book = "[" + std::to_string(link_index) + "]";

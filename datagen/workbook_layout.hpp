@@ -26,8 +26,8 @@ struct LinkSource {
 };
 
 struct LayoutCell {
-    Value value;                      ///< the value, or a link's cached value
-    std::optional<LinkSource> link;   ///< set for a cell linked to the catalogue
+    Value value;                     ///< the value, or a link's cached value
+    std::optional<LinkSource> link;  ///< set for a cell linked to the catalogue
     bool bold = false;
 };
 

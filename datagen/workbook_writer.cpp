@@ -20,7 +20,8 @@ void fill(xlsx::Worksheet sheet, const SheetLayout& layout, int link_index) {
     for (const auto& [at, cell] : layout.cells) {
         const auto [row, column] = at;
         if (cell.link)
-            sheet.set_formula(row, column, link_formula(*cell.link, link_index), cell_value(cell.value));
+            sheet.set_formula(row, column, link_formula(*cell.link, link_index),
+                              cell_value(cell.value));
         else
             sheet.set(row, column, cell_value(cell.value));
         if (cell.bold) sheet.set_bold(row, column);
@@ -30,7 +31,8 @@ void fill(xlsx::Worksheet sheet, const SheetLayout& layout, int link_index) {
 
 xlsx::Workbook catalogue_workbook(const Catalogue& catalogue) {
     auto book = xlsx::Workbook::create();
-    for (const auto& layout : catalogue_layout(catalogue)) fill(book.add_sheet(layout.name), layout, 0);
+    for (const auto& layout : catalogue_layout(catalogue))
+        fill(book.add_sheet(layout.name), layout, 0);
     return book;
 }
 
@@ -46,7 +48,8 @@ void write_variables_workbook(const Catalogue& catalogue, const std::filesystem:
     for (const auto& sheet : catalogue_layout(catalogue)) linked_sheets.push_back(sheet.name);
 
     auto book = xlsx::Workbook::create();
-    const int link = book.add_external_link(std::string("../") + catalogue_edit_copy, linked_sheets);
+    const int link =
+        book.add_external_link(std::string("../") + catalogue_edit_copy, linked_sheets);
     fill(book.add_sheet(layout.name), layout, link);
 
     // Evaluating the links against the catalogue itself proves every link points at the

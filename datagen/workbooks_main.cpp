@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         const auto catalogue = slik::datagen::load_catalogue(data / "catalogue.json");
         std::filesystem::create_directories(out);
         slik::datagen::write_catalogue_workbook(catalogue, out / "Catalogus_outline.xlsx");
-        slik::datagen::write_variables_workbook(catalogue, out / "Invul_tabel_bdvariabelen_V9.xlsx");
+        slik::datagen::write_variables_workbook(catalogue,
+                                                out / "Invul_tabel_bdvariabelen_V9.xlsx");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "slik_datagen_workbooks: %s\n", e.what());
         return 1;

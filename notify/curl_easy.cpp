@@ -62,7 +62,8 @@ void set_verified_tls(CURL* handle, const std::string& ca_file) {
     if (!ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
 }
 
-std::string https_get(const std::string& url, const std::string& ca_file, const HttpsLimits& limits) {
+std::string https_get(const std::string& url, const std::string& ca_file,
+                      const HttpsLimits& limits) {
     if (limits.total_timeout <= std::chrono::milliseconds::zero())
         throw MissingEntryError("no time left to fetch " + url);
 
@@ -76,7 +77,8 @@ std::string https_get(const std::string& url, const std::string& ca_file, const 
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Slikwijzer");
     set_verified_tls(h, ca_file);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
@@ -86,7 +88,8 @@ std::string https_get(const std::string& url, const std::string& ca_file, const 
     if (sink.over_limit || code == CURLE_FILESIZE_EXCEEDED)
         throw MissingEntryError(url + " sent more than " + std::to_string(limits.max_body_bytes) +
                                 " bytes; refused");
-    if (code != CURLE_OK) throw MissingEntryError("cannot fetch " + url + ": " + curl.error_text(code));
+    if (code != CURLE_OK)
+        throw MissingEntryError("cannot fetch " + url + ": " + curl.error_text(code));
     return std::move(sink.body);
 }
 

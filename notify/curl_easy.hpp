@@ -42,6 +42,7 @@ struct HttpsLimits {
 /// GETs an https:// address (redirects followed, to https:// only) and returns the body,
 /// whatever the status. Throws slik::MissingEntryError on a failed request, a TLS failure,
 /// a time-out or a body over the limit, which is refused without being read whole.
-std::string https_get(const std::string& url, const std::string& ca_file, const HttpsLimits& limits);
+std::string https_get(const std::string& url, const std::string& ca_file,
+                      const HttpsLimits& limits);
 
 }  // namespace slik::notify::detail

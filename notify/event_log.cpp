@@ -19,9 +19,11 @@ std::shared_ptr<spdlog::logger> logger_error(const std::filesystem::path& progra
     const auto path = event_log_path(program_dir);
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
     try {
-        file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), /*truncate=*/false);
+        file =
+            std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), /*truncate=*/false);
     } catch (const spdlog::spdlog_ex& e) {
-        throw MissingEntryError("the event log " + path.string() + " cannot be opened: " + e.what());
+        throw MissingEntryError("the event log " + path.string() +
+                                " cannot be opened: " + e.what());
     }
     file->set_level(spdlog::level::info);
     file->set_formatter(std::make_unique<LineFormatter>(std::string(event_log_name)));

@@ -65,7 +65,8 @@ std::vector<boost::stacktrace::frame> frames_of(const detail::ThrowRecord& recor
     std::vector<boost::stacktrace::frame> frames;
     frames.reserve(record.frame_count);
     for (std::size_t i = 0; i < record.frame_count; ++i)
-        frames.emplace_back(reinterpret_cast<boost::stacktrace::frame::native_frame_ptr_t>(record.frames[i]));
+        frames.emplace_back(
+            reinterpret_cast<boost::stacktrace::frame::native_frame_ptr_t>(record.frames[i]));
     return frames;
 }
 
@@ -89,7 +90,8 @@ std::string failure_trace(const std::exception_ptr& failure) {
     const Identity id = identify(failure);
     std::string text = "Trace (most recent call last):\n";
     detail::ThrowRecord record;
-    if (id.object != nullptr && id.type != nullptr && detail::find_throw_record(id.object, *id.type, record)) {
+    if (id.object != nullptr && id.type != nullptr &&
+        detail::find_throw_record(id.object, *id.type, record)) {
         text += render_frames(frames_of(record));
     } else {
         text += "  (the throw point was not recorded; calls leading to the report instead)\n";

@@ -19,7 +19,8 @@ std::string base64_lines(std::string_view bytes) {
         for (std::size_t i = line; i < end; i += 3) {
             const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
             const std::size_t n = std::min<std::size_t>(3, end - i);
-            const unsigned value = byte(i) << 16 | (n > 1 ? byte(i + 1) << 8 : 0u) | (n > 2 ? byte(i + 2) : 0u);
+            const unsigned value =
+                byte(i) << 16 | (n > 1 ? byte(i + 1) << 8 : 0u) | (n > 2 ? byte(i + 2) : 0u);
             out.push_back(alphabet[value >> 18 & 63]);
             out.push_back(alphabet[value >> 12 & 63]);
             out.push_back(n > 1 ? alphabet[value >> 6 & 63] : '=');

@@ -47,20 +47,23 @@ bool send_email_notification2(const Settings& settings, std::string_view subject
                               const std::string& file_name) {
     if (settings.smtp_host.empty() || settings.mail_from.empty() || settings.mail_to.empty())
         throw ValueError("the mail settings need smtp_host, mail_from and mail_to");
-    if (settings.smtp_port < 1 || settings.smtp_port > 65535) throw ValueError("smtp_port is not a port");
+    if (settings.smtp_port < 1 || settings.smtp_port > 65535)
+        throw ValueError("smtp_port is not a port");
     if (settings.smtp_host.find_first_of("/?#@ \r\n") != std::string::npos)
         throw ValueError("smtp_host is not a host name");
 
-    const std::string message = build_notification_message(
-        {settings.mail_from, settings.mail_to, std::string(subject)}, file_name,
-        read_attachment(file_name), make_boundary());
+    const std::string message =
+        build_notification_message({settings.mail_from, settings.mail_to, std::string(subject)},
+                                   file_name, read_attachment(file_name), make_boundary());
 
     detail::CurlEasy curl;
     CURL* h = curl.get();
-    const std::string url = "smtps://" + settings.smtp_host + ":" + std::to_string(settings.smtp_port);
+    const std::string url =
+        "smtps://" + settings.smtp_host + ":" + std::to_string(settings.smtp_port);
     const std::string sender = "<" + settings.mail_from + ">";
     const std::string recipient = "<" + settings.mail_to + ">";
-    std::unique_ptr<curl_slist, SlistDeleter> recipients(curl_slist_append(nullptr, recipient.c_str()));
+    std::unique_ptr<curl_slist, SlistDeleter> recipients(
+        curl_slist_append(nullptr, recipient.c_str()));
     Upload upload{message};
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -74,13 +77,15 @@ bool send_email_notification2(const Settings& settings, std::string_view subject
     curl_easy_setopt(h, CURLOPT_READFUNCTION, supply_message);
     curl_easy_setopt(h, CURLOPT_READDATA, &upload);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.mail_timeout.count()));
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
                      whole_seconds_at_least_one(settings.mail_exchange_timeout));
     // A connection that carries nothing for this long is as dead as a silent server.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds_at_least_one(settings.mail_exchange_timeout));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     whole_seconds_at_least_one(settings.mail_exchange_timeout));
     // Not kept for reuse: the handle's cleanup then ends the session with QUIT.
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
 

@@ -42,7 +42,8 @@ void record_throw(void* object, const std::type_info* type) noexcept {
     record.object = object;
     record.type = type;
     // Skips this function and the replaced __cxa_throw: the first frame is the throw point.
-    record.frame_count = boost::stacktrace::safe_dump_to(2, record.frames.data(), sizeof(record.frames));
+    record.frame_count =
+        boost::stacktrace::safe_dump_to(2, record.frames.data(), sizeof(record.frames));
     // The frames of safe_dump_to end with a null frame.
     while (record.frame_count > 0 && record.frames[record.frame_count - 1] == nullptr)
         --record.frame_count;

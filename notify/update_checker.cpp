@@ -22,7 +22,8 @@ void write_update_file(const std::filesystem::path& path, std::string_view bytes
     if (!out) throw MissingEntryError("cannot write " + path.string());
     constexpr std::size_t piece = 1024;
     for (std::size_t at = 0; at < bytes.size(); at += piece)
-        out.write(bytes.data() + at, static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
+        out.write(bytes.data() + at,
+                  static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
     out.close();
     if (!out) throw MissingEntryError("cannot write " + path.string());
 }
@@ -43,19 +44,20 @@ UpdateCheck update_checker(const Settings& settings, const std::filesystem::path
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + settings.update_timeout;
     const auto limits = [&](std::size_t max_bytes) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         return detail::HttpsLimits{settings.connect_timeout, left, max_bytes};
     };
 
-    const auto files = parse_update_listing(
-        detail::https_get(settings.update_feed_url, settings.tls_ca_file, limits(max_listing_bytes)));
+    const auto files = parse_update_listing(detail::https_get(
+        settings.update_feed_url, settings.tls_ca_file, limits(max_listing_bytes)));
 
     const auto update_file = program_dir / update_file_name;
     std::string notice;
     for (const auto& file : files) {
         progress << file.filename << ':' << file.raw_url << '\n' << std::flush;
-        write_update_file(update_file,
-                          detail::https_get(file.raw_url, settings.tls_ca_file, limits(max_notice_bytes)));
+        write_update_file(update_file, detail::https_get(file.raw_url, settings.tls_ca_file,
+                                                         limits(max_notice_bytes)));
         notice = read_update_file(update_file);
         progress << file.filename << " downloaded successfully\n" << std::flush;
     }
@@ -67,7 +69,10 @@ UpdateCheck update_checker(const Settings& settings, const std::filesystem::path
         last_status = result.notice.update_status;
     }
     if (result.notice.announces_update())
-        progress << notice << '\n' << result.notice.link << '\n' << result.notice.message << '\n' << std::flush;
+        progress << notice << '\n'
+                 << result.notice.link << '\n'
+                 << result.notice.message << '\n'
+                 << std::flush;
     return result;
 }
 

@@ -19,8 +19,10 @@ std::vector<FeedFile> parse_update_listing(std::string_view body) {
         for (const auto& [key, file] : entry["files"].items()) {
             if (!file.is_object() || !file.contains("filename") || !file["filename"].is_string() ||
                 !file.contains("raw_url") || !file["raw_url"].is_string())
-                throw ValueError("file \"" + key + "\" of the update feed has no filename and raw_url");
-            files.push_back({file["filename"].get<std::string>(), file["raw_url"].get<std::string>()});
+                throw ValueError("file \"" + key +
+                                 "\" of the update feed has no filename and raw_url");
+            files.push_back(
+                {file["filename"].get<std::string>(), file["raw_url"].get<std::string>()});
         }
     }
     if (files.empty()) throw ValueError("the update feed lists no file");
@@ -60,7 +62,8 @@ UpdateNotice parse_update_notice(std::string_view notice) {
     if (!result.announces_update()) return result;
 
     const auto link_at = notice.find(link_marker);
-    if (link_at == std::string_view::npos) throw ValueError("the update notice has no \"link = \" line");
+    if (link_at == std::string_view::npos)
+        throw ValueError("the update notice has no \"link = \" line");
     const std::string_view after_link = notice.substr(link_at + link_marker.size());
     result.link = std::string(after_link.substr(0, after_link.find(message_marker)));
 
@@ -72,6 +75,8 @@ UpdateNotice parse_update_notice(std::string_view notice) {
     return result;
 }
 
-std::string announcement_text(const UpdateNotice& notice) { return notice.message + "\n" + notice.link; }
+std::string announcement_text(const UpdateNotice& notice) {
+    return notice.message + "\n" + notice.link;
+}
 
 }  // namespace slik::notify

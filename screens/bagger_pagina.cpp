@@ -154,8 +154,9 @@ void BaggerPagina::dd_refresh() {
 
     if (count_ == 2) draw_physical_page();
 
-    auto* heading = make_label(QStringLiteral("[b]") + QString::fromUtf8(page.question) + QStringLiteral("[/b]"),
-                               fh(0.045), heading_green);
+    auto* heading = make_label(
+        QStringLiteral("[b]") + QString::fromUtf8(page.question) + QStringLiteral("[/b]"),
+        fh(0.045), heading_green);
     heading->setObjectName(QStringLiteral("question"));
     heading->set_wrap(true);
     heading->set_alignment(HAlign::left, VAlign::bottom);
@@ -215,8 +216,8 @@ void BaggerPagina::draw_text_inputs(std::size_t page_index) {
         add(input, {{button_positions_x_.at(i), 0.97 - y}, Box{0.2, 0.05}});
         inputs_.at(i) = input;
 
-        auto* unit = new ui::Label(QStringLiteral("[color=353839]") + QString::fromUtf8(option.unit) +
-                                   QStringLiteral("[/color]"));
+        auto* unit = new ui::Label(QStringLiteral("[color=353839]") +
+                                   QString::fromUtf8(option.unit) + QStringLiteral("[/color]"));
         unit->set_font_px(fh(0.02));
         add(unit, {{0.66, 0.97 - y}, std::nullopt});
 
@@ -248,8 +249,8 @@ void BaggerPagina::draw_class_choices() {
         label->setObjectName(QStringLiteral("option") + QString::number(i));
         label->set_wrap(true);
         label->set_alignment(HAlign::left, VAlign::middle);
-        add(label, {{(label_left + label_right) / 2.0, row_y},
-                    Box{label_right - label_left, 0.12}});
+        add(label,
+            {{(label_left + label_right) / 2.0, row_y}, Box{label_right - label_left, 0.12}});
 
         auto* picture = new ui::StretchImage();
         picture->setObjectName(QStringLiteral("BBK") + QString::number(i + 1));
@@ -259,7 +260,8 @@ void BaggerPagina::draw_class_choices() {
         // The lowest row would reach under "Volgende"; it gets shorter instead.
         const QRect g = picture->geometry();
         if (g.bottom() > above_bottom_buttons(window))
-            picture->setGeometry(g.left(), g.top(), g.width(), above_bottom_buttons(window) - g.top());
+            picture->setGeometry(g.left(), g.top(), g.width(),
+                                 above_bottom_buttons(window) - g.top());
 
         const Value answer = answers_->find(key).value_or(Value{});
         auto* button = new ui::ImageButton(is_text(answer) ? QString::fromStdString(text_of(answer))
@@ -282,8 +284,9 @@ void BaggerPagina::draw_class_choices() {
             item->set_font_px(fh(0.015));
         }
         QPointer<ui::ImageButton> target = button;
-        connect(list, &ui::DropDown::selected, button,
-                [target](const QString& v) { if (target) target->setText(v); });
+        connect(list, &ui::DropDown::selected, button, [target](const QString& v) {
+            if (target) target->setText(v);
+        });
         connect(button, &ui::ImageButton::clicked, list, [list, button] { list->open(button); });
         lists_.push_back(list);
 
@@ -449,7 +452,8 @@ void BaggerPagina::on_mouse_pos(QPoint window_pos) {
             button->set_tint(hover ? bright_green : dark_green);
         } else {
             const QString want = image(hover ? "button4.png" : "button.png");
-            if (button->look() != ui::ImageButton::Look::image || button->background_image() != want)
+            if (button->look() != ui::ImageButton::Look::image ||
+                button->background_image() != want)
                 button->set_background_image(want);
         }
     }
@@ -467,7 +471,8 @@ QString BaggerPagina::associate(ui::TextInput* input) const {
         w.never_an_option = !widget || qobject_cast<ui::StretchImage*>(widget) ||
                             qobject_cast<ui::TextInput*>(widget) ||
                             qobject_cast<ui::DropDown*>(widget);
-        if (auto* label = qobject_cast<ui::Label*>(widget)) w.text = label->raw_text().toStdString();
+        if (auto* label = qobject_cast<ui::Label*>(widget))
+            w.text = label->raw_text().toStdString();
         else if (auto* button = qobject_cast<ui::ImageButton*>(widget))
             w.text = button->text().toStdString();
         widgets.push_back(std::move(w));

@@ -67,7 +67,7 @@ const QuestionnaireLists& questionnaire_lists() {
                 l.txtinp_label.push_back(option.hint);
                 l.txtinp_units.push_back(option.unit);
             }
-        l.options_short = {"Hoeveelheid", "Km stort", "Km depot", "", "", "",
+        l.options_short = {"Hoeveelheid", "Km stort", "Km depot", "",    "", "",
                            "%Zand",       "%Silt",    "%Klei",    "%Org"};
         return l;
     }();

@@ -73,8 +73,8 @@ constexpr std::array<std::string_view, 5> table_columns = {"stappen", "kosten_ba
                                                            "volumes", "natuur_sys"};
 
 [[noreturn]] void fail_unreadable(const std::filesystem::path& path, int status) {
-    throw MissingEntryError("benchmark dataset " + path.string() + " cannot be read: " +
-                            nc_strerror(status));
+    throw MissingEntryError("benchmark dataset " + path.string() +
+                            " cannot be read: " + nc_strerror(status));
 }
 
 }  // namespace

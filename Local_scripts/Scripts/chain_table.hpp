@@ -15,8 +15,8 @@ inline constexpr std::array<std::string_view, 5> stage_names = {
 inline constexpr std::size_t stage_count = stage_names.size();
 
 /// The four aspects, in the order used everywhere.
-inline constexpr std::array<std::string_view, 4> aspect_names = {
-    "kosten_baten", "emissies", "volumes", "natuur_sys"};
+inline constexpr std::array<std::string_view, 4> aspect_names = {"kosten_baten", "emissies",
+                                                                 "volumes", "natuur_sys"};
 
 /// One row of a chain's working table: the stage's step key and its four aspect values.
 struct ChainRow {

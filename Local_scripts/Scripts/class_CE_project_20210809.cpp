@@ -30,9 +30,9 @@ DecayTable calc_emissions_from_sed(double age, double d_layer_toepassing, std::s
 
     DecayTable t;
     t.toepassing = std::move(toepassing);
-    for (auto* column : {&t.t_placement, &t.age, &t.k, &t.OC_t, &t.d_OC_t, &t.p_OM, &t.C_em,
-                         &t.CO2_aeroob, &t.CO2_anaeroob, &t.CO2_eq_CH4_anaeroob, &t.CO2_eq_total,
-                         &t.CO2_eq_total_m3})
+    for (auto* column :
+         {&t.t_placement, &t.age, &t.k, &t.OC_t, &t.d_OC_t, &t.p_OM, &t.C_em, &t.CO2_aeroob,
+          &t.CO2_anaeroob, &t.CO2_eq_CH4_anaeroob, &t.CO2_eq_total, &t.CO2_eq_total_m3})
         column->resize(n);
 
     for (std::size_t i = 0; i < n; ++i) {
@@ -105,11 +105,13 @@ ChainTable& CE_project::costs_benefits(ChainTable& df) {
     auto& dredge = df[Stage::baggeren];
     if (dredge.stappen) {
         double v = pars.first_match("volume_vermindering", dredge.stappen);
-        if (has_push_boat(dredge.stappen)) v += pars.first_match("volume_vermindering", "schuifboot");
+        if (has_push_boat(dredge.stappen))
+            v += pars.first_match("volume_vermindering", "schuifboot");
         par_vol_de_bagger = std::isnan(v) ? 1.0 : (1.0 - v / 100.0) * physical_con;
     }
     double dredge_cost = -pars.sole_match("kosten_uitvoering", dredge.stappen);
-    if (has_push_boat(dredge.stappen)) dredge_cost -= pars.sole_match("kosten_uitvoering", "schuifboot");
+    if (has_push_boat(dredge.stappen))
+        dredge_cost -= pars.sole_match("kosten_uitvoering", "schuifboot");
     dredge.kosten_baten = dredge_cost;
 
     if (auto& t1 = df[Stage::transport1]; t1.stappen) {
@@ -118,7 +120,8 @@ ChainTable& CE_project::costs_benefits(ChainTable& df) {
                           track_factor * par_vol_de_bagger;
     }
     if (auto& depot = df[Stage::tussenstation]; depot.stappen) {
-        depot.kosten_baten = -pars.sole_match("kosten_uitvoering", depot.stappen) * par_vol_de_bagger;
+        depot.kosten_baten =
+            -pars.sole_match("kosten_uitvoering", depot.stappen) * par_vol_de_bagger;
         const double v = pars.first_match("volume_vermindering", toepassing);
         par_vol_de_toepassing = std::isnan(v) ? 1.0 : 1.0 - v / 100.0;
     }

@@ -33,7 +33,8 @@ class CE_project {
 public:
     CE_project(double transport1_dis, double transport2_dis, double vol_reuse,
                const ParameterMatrix& pars, double age, double OC_p, double dens_sed,
-               double dlayer_sed, double d_layer_dike, bool em_from_sed, bool physical_contamination);
+               double dlayer_sed, double d_layer_dike, bool em_from_sed,
+               bool physical_contamination);
 
     ChainTable& costs_benefits(ChainTable& df);
     ChainTable& emissions(ChainTable& df);

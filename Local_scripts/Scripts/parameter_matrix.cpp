@@ -9,8 +9,7 @@
 namespace slik::scoring {
 
 ParameterMatrix::ParameterMatrix(std::vector<std::string> row_labels,
-                                 std::vector<std::string> column_labels,
-                                 std::vector<double> values)
+                                 std::vector<std::string> column_labels, std::vector<double> values)
     : row_labels_(std::move(row_labels)),
       column_labels_(std::move(column_labels)),
       values_(std::move(values)) {

@@ -26,7 +26,9 @@ public:
     const std::vector<std::string>& column_labels() const { return column_labels_; }
     std::size_t rows() const { return row_labels_.size(); }
     std::size_t columns() const { return column_labels_.size(); }
-    double at(std::size_t row, std::size_t column) const { return values_[row * columns() + column]; }
+    double at(std::size_t row, std::size_t column) const {
+        return values_[row * columns() + column];
+    }
 
     /// The value at an exact row and column label; MissingEntryError when either is absent.
     double cell(std::string_view row, std::string_view label) const;

@@ -25,15 +25,13 @@ const QColor waste_dark{0x6B, 0x73, 0x7A};
 const QColor mud{0x6B, 0x4A, 0x2E};
 const QColor fresh_sediment{0x9A, 0x6E, 0x45};
 
-QPainterPath card_shape()
-{
+QPainterPath card_shape() {
     return rounded_rect(QRectF(6, 6, icon_width - 12, icon_height - 12), 44);
 }
 
 // The card: pale sky over a soil band, clipped to the rounded shape. The scene draws
 // inside the clip; the border goes on last.
-QImage scene(const std::function<void(QPainter&)>& draw)
-{
+QImage scene(const std::function<void(QPainter&)>& draw) {
     QImage image = blank_image(icon_width, icon_height);
     QPainter p;
     begin_smooth(p, image);
@@ -55,15 +53,13 @@ QImage scene(const std::function<void(QPainter&)>& draw)
     return image;
 }
 
-void grass(QPainter& p, double x0, double x1, double y)
-{
+void grass(QPainter& p, double x0, double x1, double y) {
     p.setPen(QPen(green, 10, Qt::SolidLine, Qt::FlatCap));
     p.drawLine(QPointF(x0, y + 3), QPointF(x1, y + 3));
     p.setPen(Qt::NoPen);
 }
 
-void tree(QPainter& p, double x, double base, double size)
-{
+void tree(QPainter& p, double x, double base, double size) {
     p.setPen(Qt::NoPen);
     p.setBrush(sediment_dark);
     p.drawRect(QRectF(x - size * 0.07, base - size * 0.45, size * 0.14, size * 0.45));
@@ -73,8 +69,7 @@ void tree(QPainter& p, double x, double base, double size)
     p.drawEllipse(QPointF(x - size * 0.1, base - size * 0.82), size * 0.14, size * 0.16);
 }
 
-void water_surface(QPainter& p, double x0, double x1, double y)
-{
+void water_surface(QPainter& p, double x0, double x1, double y) {
     p.setPen(QPen(QColor(255, 255, 255, 170), 4, Qt::SolidLine, Qt::RoundCap));
     for (double x = x0 + 20; x + 40 < x1; x += 70) {
         QPainterPath wave;
@@ -85,8 +80,7 @@ void water_surface(QPainter& p, double x0, double x1, double y)
     p.setPen(Qt::NoPen);
 }
 
-void truck(QPainter& p, double x, double base, bool tipping)
-{
+void truck(QPainter& p, double x, double base, bool tipping) {
     p.setPen(Qt::NoPen);
     p.setBrush(amber);
     p.drawPath(rounded_rect(QRectF(x + 100, base - 78, 50, 52), 8));
@@ -100,7 +94,8 @@ void truck(QPainter& p, double x, double base, bool tipping)
         p.translate(-(x + 4), -(base - 32));
     }
     p.setBrush(water);
-    p.drawPath(polygon_path({{x, base - 80}, {x + 96, base - 80}, {x + 96, base - 32}, {x + 8, base - 32}}));
+    p.drawPath(polygon_path(
+        {{x, base - 80}, {x + 96, base - 80}, {x + 96, base - 32}, {x + 8, base - 32}}));
     p.restore();
     p.setBrush(QColor(0x33, 0x3D, 0x45));
     p.drawRect(QRectF(x, base - 34, 150, 8));
@@ -111,8 +106,7 @@ void truck(QPainter& p, double x, double base, bool tipping)
     p.drawEllipse(QPointF(x + 120, base - 16), 6, 6);
 }
 
-void excavator(QPainter& p, double x, double base, double reach_x, double reach_y)
-{
+void excavator(QPainter& p, double x, double base, double reach_x, double reach_y) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x33, 0x3D, 0x45));
     p.drawPath(rounded_rect(QRectF(x - 10, base - 22, 110, 22), 11));
@@ -129,12 +123,13 @@ void excavator(QPainter& p, double x, double base, double reach_x, double reach_
     p.drawPath(arm);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x33, 0x3D, 0x45));
-    p.drawPath(polygon_path({{reach_x - 16, reach_y - 4}, {reach_x + 18, reach_y - 4}, {reach_x + 10, reach_y + 22},
+    p.drawPath(polygon_path({{reach_x - 16, reach_y - 4},
+                             {reach_x + 18, reach_y - 4},
+                             {reach_x + 10, reach_y + 22},
                              {reach_x - 10, reach_y + 22}}));
 }
 
-void arrow_up(QPainter& p, double x, double bottom, double top)
-{
+void arrow_up(QPainter& p, double x, double bottom, double top) {
     p.setPen(QPen(green_dark, 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawLine(QPointF(x, bottom), QPointF(x, top + 6));
     p.setPen(Qt::NoPen);
@@ -142,10 +137,10 @@ void arrow_up(QPainter& p, double x, double bottom, double top)
     p.drawPath(polygon_path({{x - 20, top + 20}, {x + 20, top + 20}, {x, top - 8}}));
 }
 
-void landfill_mound(QPainter& p, double left, double right, double height)
-{
+void landfill_mound(QPainter& p, double left, double right, double height) {
     const double top = ground - height;
-    const QPainterPath mound = polygon_path({{left, ground + 24}, {left + 90, top}, {right - 90, top}, {right, ground + 24}});
+    const QPainterPath mound = polygon_path(
+        {{left, ground + 24}, {left + 90, top}, {right - 90, top}, {right, ground + 24}});
     p.setBrush(waste);
     p.drawPath(mound);
     p.save();
@@ -160,8 +155,7 @@ void landfill_mound(QPainter& p, double left, double right, double height)
     p.setPen(Qt::NoPen);
 }
 
-QImage storten()
-{
+QImage storten() {
     return scene([](QPainter& p) {
         grass(p, 0, icon_width, ground - 6);
         landfill_mound(p, 90, 450, 110);
@@ -176,18 +170,18 @@ QImage storten()
         pour.cubicTo(420, ground - 70, 460, ground - 30, 500, ground - 26);
         pour.closeSubpath();
         p.drawPath(pour);
-
     });
 }
 
-QImage op_de_kant()
-{
+QImage op_de_kant() {
     return scene([](QPainter& p) {
-        const QPainterPath ditch = polygon_path({{60, ground - 2}, {150, ground + 56}, {330, ground + 56}, {420, ground - 2}});
+        const QPainterPath ditch = polygon_path(
+            {{60, ground - 2}, {150, ground + 56}, {330, ground + 56}, {420, ground - 2}});
         p.setBrush(soil_low);
         p.drawPath(ditch.translated(0, 4));
         p.setBrush(water_mid);
-        p.drawPath(polygon_path({{72, ground + 8}, {150, ground + 56}, {330, ground + 56}, {408, ground + 8}}));
+        p.drawPath(polygon_path(
+            {{72, ground + 8}, {150, ground + 56}, {330, ground + 56}, {408, ground + 8}}));
         water_surface(p, 90, 400, ground + 4);
         p.setBrush(mud);
         p.drawRect(QRectF(150, ground + 46, 180, 10));
@@ -203,14 +197,16 @@ QImage op_de_kant()
     });
 }
 
-QImage oeverblokken()
-{
+QImage oeverblokken() {
     return scene([](QPainter& p) {
         p.setBrush(water_mid);
         p.drawRect(QRectF(0, ground - 40, 400, icon_height));
         water_surface(p, 10, 380, ground - 44);
         p.setBrush(soil_top);
-        p.drawPath(polygon_path({{300, icon_height}, {470, ground - 70}, {icon_width, ground - 70}, {icon_width, icon_height}}));
+        p.drawPath(polygon_path({{300, icon_height},
+                                 {470, ground - 70},
+                                 {icon_width, ground - 70},
+                                 {icon_width, icon_height}}));
         grass(p, 470, icon_width, ground - 76);
         // Blocks of dewatered sediment stacked along the bank at the water line.
         const QColor block(0x7E, 0x5A, 0x3A);
@@ -229,15 +225,16 @@ QImage oeverblokken()
     });
 }
 
-QImage dijkversterking()
-{
+QImage dijkversterking() {
     return scene([](QPainter& p) {
         p.setBrush(water_mid);
         p.drawRect(QRectF(0, ground - 30, 240, icon_height));
         water_surface(p, 0, 240, ground - 34);
         // The old dike is the core; the new sediment layer widens and raises it.
-        const QPainterPath reinforced = polygon_path({{110, ground + 30}, {290, 70}, {430, 70}, {630, ground + 30}});
-        const QPainterPath core = polygon_path({{140, ground + 30}, {305, 100}, {400, 100}, {570, ground + 30}});
+        const QPainterPath reinforced =
+            polygon_path({{110, ground + 30}, {290, 70}, {430, 70}, {630, ground + 30}});
+        const QPainterPath core =
+            polygon_path({{140, ground + 30}, {305, 100}, {400, 100}, {570, ground + 30}});
         p.setBrush(fresh_sediment);
         p.drawPath(reinforced);
         p.setBrush(QColor(0x6A, 0x4A, 0x30));
@@ -259,14 +256,15 @@ QImage dijkversterking()
     });
 }
 
-QImage weilanddepot()
-{
+QImage weilanddepot() {
     return scene([](QPainter& p) {
         grass(p, 0, icon_width, ground - 6);
         // A low bund around wet sediment that slowly ripens on the meadow.
         p.setBrush(QColor(0x5E, 0x8F, 0x4E));
-        p.drawPath(polygon_path({{120, ground}, {160, ground - 44}, {200, ground - 44}, {220, ground}}));
-        p.drawPath(polygon_path({{480, ground}, {500, ground - 44}, {540, ground - 44}, {580, ground}}));
+        p.drawPath(
+            polygon_path({{120, ground}, {160, ground - 44}, {200, ground - 44}, {220, ground}}));
+        p.drawPath(
+            polygon_path({{480, ground}, {500, ground - 44}, {540, ground - 44}, {580, ground}}));
         p.setBrush(mud);
         p.drawRect(QRectF(212, ground - 30, 276, 30));
         p.setBrush(QColor(0x4A, 0x9B, 0xD6, 200));
@@ -283,12 +281,13 @@ QImage weilanddepot()
     });
 }
 
-void house(QPainter& p, double x, double base, double size)
-{
+void house(QPainter& p, double x, double base, double size) {
     p.setBrush(QColor(0xF4, 0xF1, 0xEA));
     p.drawRect(QRectF(x, base - size * 0.6, size, size * 0.6));
     p.setBrush(QColor(0xA6, 0x3D, 0x32));
-    p.drawPath(polygon_path({{x - size * 0.1, base - size * 0.58}, {x + size * 0.5, base - size}, {x + size * 1.1, base - size * 0.58}}));
+    p.drawPath(polygon_path({{x - size * 0.1, base - size * 0.58},
+                             {x + size * 0.5, base - size},
+                             {x + size * 1.1, base - size * 0.58}}));
     p.setBrush(QColor(0x3A, 0x4A, 0x55));
     p.drawRect(QRectF(x + size * 0.4, base - size * 0.32, size * 0.2, size * 0.32));
     p.setBrush(QColor(0x9E, 0xC9, 0xE6));
@@ -296,8 +295,7 @@ void house(QPainter& p, double x, double base, double size)
     p.drawRect(QRectF(x + size * 0.7, base - size * 0.5, size * 0.2, size * 0.14));
 }
 
-QImage terreinophoging()
-{
+QImage terreinophoging() {
     return scene([](QPainter& p) {
         grass(p, 0, icon_width, ground - 6);
         const double raised = ground - 58;
@@ -313,8 +311,7 @@ QImage terreinophoging()
     });
 }
 
-QImage afdekken_stortplaats()
-{
+QImage afdekken_stortplaats() {
     return scene([](QPainter& p) {
         grass(p, 0, icon_width, ground - 6);
         constexpr double left = 140;
@@ -322,8 +319,14 @@ QImage afdekken_stortplaats()
         landfill_mound(p, left, right, 100);
         const double top = ground - 100;
         p.setBrush(fresh_sediment);
-        p.drawPath(polygon_path({{left - 24, ground + 24}, {left + 80, top - 26}, {right - 80, top - 26}, {right + 24, ground + 24},
-                                 {right, ground + 24}, {right - 90, top}, {left + 90, top}, {left, ground + 24}}));
+        p.drawPath(polygon_path({{left - 24, ground + 24},
+                                 {left + 80, top - 26},
+                                 {right - 80, top - 26},
+                                 {right + 24, ground + 24},
+                                 {right, ground + 24},
+                                 {right - 90, top},
+                                 {left + 90, top},
+                                 {left, ground + 24}}));
         p.setPen(QPen(green, 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         QPainterPath cover;
@@ -339,15 +342,15 @@ QImage afdekken_stortplaats()
     });
 }
 
-QImage wegophoging()
-{
+QImage wegophoging() {
     return scene([](QPainter& p) {
         grass(p, 0, icon_width, ground - 6);
         const double road = ground - 70;
         p.setBrush(fresh_sediment);
         p.drawPath(polygon_path({{80, ground}, {200, road}, {520, road}, {640, ground}}));
         p.setBrush(QColor(0x7A, 0x55, 0x38));
-        p.drawPath(polygon_path({{120, ground}, {180, ground - 36}, {540, ground - 36}, {600, ground}}));
+        p.drawPath(
+            polygon_path({{120, ground}, {180, ground - 36}, {540, ground - 36}, {600, ground}}));
         p.setBrush(QColor(0x3C, 0x45, 0x4D));
         p.drawRect(QRectF(196, road - 14, 328, 16));
         p.setPen(QPen(Qt::white, 4));
@@ -372,15 +375,15 @@ QImage wegophoging()
 
 }  // namespace
 
-void add_application_icons(std::vector<Picture>& pictures)
-{
+void add_application_icons(std::vector<Picture>& pictures) {
     pictures.push_back({QStringLiteral("toep_icons/Storten.png"), storten});
     pictures.push_back({QStringLiteral("toep_icons/Op de kant.png"), op_de_kant});
     pictures.push_back({QStringLiteral("toep_icons/Oeverblokken.png"), oeverblokken});
     pictures.push_back({QStringLiteral("toep_icons/Dijkversterking.png"), dijkversterking});
     pictures.push_back({QStringLiteral("toep_icons/Weilanddepot.png"), weilanddepot});
     pictures.push_back({QStringLiteral("toep_icons/Terreinophoging.png"), terreinophoging});
-    pictures.push_back({QStringLiteral("toep_icons/Afdekken Stortplaats.png"), afdekken_stortplaats});
+    pictures.push_back(
+        {QStringLiteral("toep_icons/Afdekken Stortplaats.png"), afdekken_stortplaats});
     pictures.push_back({QStringLiteral("toep_icons/Wegophoging.png"), wegophoging});
 }
 

@@ -10,8 +10,7 @@ namespace {
 
 using namespace palette;
 
-QImage menu_button()
-{
+QImage menu_button() {
     // Shown stretched over a box of 0.1 W by 0.1 H, so drawn at the window's 16:9.
     QImage image = blank_image(384, 216);
     QPainter p;
@@ -34,8 +33,7 @@ QImage menu_button()
     return image;
 }
 
-QImage pdf_icon()
-{
+QImage pdf_icon() {
     QImage image = blank_image(256, 256);
     QPainter p;
     begin_smooth(p, image);
@@ -44,8 +42,8 @@ QImage pdf_icon()
     const double top = 18;
     const double bottom = 238;
     const double fold = 46;
-    const QPainterPath sheet = polygon_path({{left, top}, {right - fold, top}, {right, top + fold},
-                                             {right, bottom}, {left, bottom}});
+    const QPainterPath sheet = polygon_path(
+        {{left, top}, {right - fold, top}, {right, top + fold}, {right, bottom}, {left, bottom}});
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 35));
     p.drawPath(sheet.translated(0, 5));
@@ -53,7 +51,8 @@ QImage pdf_icon()
     p.setPen(QPen(line_grey, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(sheet);
     p.setBrush(QColor(0xE3, 0xE8, 0xEC));
-    p.drawPath(polygon_path({{right - fold, top}, {right - fold, top + fold}, {right, top + fold}}));
+    p.drawPath(
+        polygon_path({{right - fold, top}, {right - fold, top + fold}, {right, top + fold}}));
     p.setPen(QPen(line_grey, 9, Qt::SolidLine, Qt::RoundCap));
     for (int i = 0; i < 3; ++i) {
         const double y = 80 + i * 24;
@@ -68,8 +67,7 @@ QImage pdf_icon()
     return image;
 }
 
-QImage warning_icon()
-{
+QImage warning_icon() {
     QImage image = blank_image(256, 256);
     QPainter p;
     begin_smooth(p, image);
@@ -88,8 +86,7 @@ QImage warning_icon()
     return image;
 }
 
-QImage info_button()
-{
+QImage info_button() {
     // Stretched over 0.07 W by 0.1 H: drawn at that aspect so the disc stays round.
     QImage image = blank_image(311, 250);
     QPainter p;
@@ -114,8 +111,7 @@ QImage info_button()
 
 // The mark beside each step of the chain editor, and the same mark explained in the
 // waiting popup: both must look identical.
-QImage catalogue_mark()
-{
+QImage catalogue_mark() {
     QImage image = blank_image(256, 256, water);
     QPainter p;
     begin_smooth(p, image);
@@ -140,8 +136,7 @@ struct FieldLook {
     QColor border;
 };
 
-QImage field(int width, int height, const FieldLook& look)
-{
+QImage field(int width, int height, const FieldLook& look) {
     QImage image = blank_image(width, height);
     QPainter p;
     begin_smooth(p, image);
@@ -167,18 +162,21 @@ const FieldLook step{Qt::white, water_pale, water_mid};
 
 }  // namespace
 
-void add_button_icons(std::vector<Picture>& pictures)
-{
+void add_button_icons(std::vector<Picture>& pictures) {
     pictures.push_back({QStringLiteral("Button_icons/menu_button.png"), menu_button});
     pictures.push_back({QStringLiteral("Button_icons/pdf.png"), pdf_icon});
     pictures.push_back({QStringLiteral("Button_icons/warning.png"), warning_icon});
     pictures.push_back({QStringLiteral("Button_icons/info_logo - Copy.png"), info_button});
     pictures.push_back({QStringLiteral("Button_icons/info_logo.jpg"), catalogue_mark});
     pictures.push_back({QStringLiteral("Button_icons/plus.jpg"), catalogue_mark});
-    pictures.push_back({QStringLiteral("Button_icons/dropdown_button1.png"), [] { return field(480, 120, quiet); }});
-    pictures.push_back({QStringLiteral("Button_icons/dropdown_button2.png"), [] { return field(800, 100, step); }});
-    pictures.push_back({QStringLiteral("Button_icons/button.png"), [] { return field(480, 120, quiet); }});
-    pictures.push_back({QStringLiteral("Button_icons/button4.png"), [] { return field(480, 120, hovered); }});
+    pictures.push_back({QStringLiteral("Button_icons/dropdown_button1.png"),
+                        [] { return field(480, 120, quiet); }});
+    pictures.push_back({QStringLiteral("Button_icons/dropdown_button2.png"),
+                        [] { return field(800, 100, step); }});
+    pictures.push_back(
+        {QStringLiteral("Button_icons/button.png"), [] { return field(480, 120, quiet); }});
+    pictures.push_back(
+        {QStringLiteral("Button_icons/button4.png"), [] { return field(480, 120, hovered); }});
 }
 
 }  // namespace slik::assets

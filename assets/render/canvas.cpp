@@ -5,23 +5,20 @@
 
 namespace slik::assets {
 
-QImage blank_image(int width, int height, const QColor& fill)
-{
+QImage blank_image(int width, int height, const QColor& fill) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(fill);
     return image;
 }
 
-void begin_smooth(QPainter& painter, QImage& image)
-{
+void begin_smooth(QPainter& painter, QImage& image) {
     painter.begin(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
 }
 
-QFont dejavu(double pixel_size, bool bold, bool condensed)
-{
+QFont dejavu(double pixel_size, bool bold, bool condensed) {
     QFont font(condensed ? QStringLiteral("DejaVu Sans Condensed") : QStringLiteral("DejaVu Sans"));
     font.setPixelSize(std::max(1, static_cast<int>(pixel_size + 0.5)));
     font.setBold(bold);
@@ -31,8 +28,7 @@ QFont dejavu(double pixel_size, bool bold, bool condensed)
 }
 
 void draw_centred_text(QPainter& painter, const QPointF& centre, const QString& text,
-                       const QFont& font, const QColor& colour)
-{
+                       const QFont& font, const QColor& colour) {
     const QFontMetricsF metrics(font);
     const double width = metrics.horizontalAdvance(text);
     // Centre on the cap height, not the line box: the visual middle of capitals and digits.
@@ -45,8 +41,7 @@ void draw_centred_text(QPainter& painter, const QPointF& centre, const QString& 
 }
 
 void draw_text_in(QPainter& painter, const QRectF& box, int flags, const QString& text,
-                  const QFont& font, const QColor& colour)
-{
+                  const QFont& font, const QColor& colour) {
     painter.save();
     painter.setFont(font);
     painter.setPen(colour);
@@ -54,32 +49,30 @@ void draw_text_in(QPainter& painter, const QRectF& box, int flags, const QString
     painter.restore();
 }
 
-double fitting_size(const QString& text, double max_width, double start, bool bold, bool condensed)
-{
+double fitting_size(const QString& text, double max_width, double start, bool bold,
+                    bool condensed) {
     double size = start;
-    while (size > 6.0 && QFontMetricsF(dejavu(size, bold, condensed)).horizontalAdvance(text) > max_width) {
+    while (size > 6.0 &&
+           QFontMetricsF(dejavu(size, bold, condensed)).horizontalAdvance(text) > max_width) {
         size -= 0.5;
     }
     return size;
 }
 
-QColor mix(const QColor& a, const QColor& b, double t)
-{
+QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
                             static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
                             static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t),
                             static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
-QPainterPath rounded_rect(const QRectF& rect, double radius)
-{
+QPainterPath rounded_rect(const QRectF& rect, double radius) {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     return path;
 }
 
-QPainterPath polygon_path(std::initializer_list<QPointF> points)
-{
+QPainterPath polygon_path(std::initializer_list<QPointF> points) {
     QPainterPath path;
     path.addPolygon(QPolygonF(QList<QPointF>(points)));
     path.closeSubpath();

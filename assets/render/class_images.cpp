@@ -26,16 +26,14 @@ const QColor class_lime{0x9B, 0xBF, 0x3A};
 const QColor class_amber = amber;
 const QColor class_red = red;
 
-void soil_base(QPainter& p, const QPointF& c, double r)
-{
+void soil_base(QPainter& p, const QPointF& c, double r) {
     p.setBrush(sediment);
     p.drawRect(QRectF(c.x() - r, c.y() + r * 0.35, 2 * r, r));
     p.setBrush(green);
     p.drawRect(QRectF(c.x() - r, c.y() + r * 0.28, 2 * r, r * 0.12));
 }
 
-void water_base(QPainter& p, const QPointF& c, double r)
-{
+void water_base(QPainter& p, const QPointF& c, double r) {
     p.setBrush(water_mid);
     p.drawRect(QRectF(c.x() - r, c.y() - r * 0.15, 2 * r, 2 * r));
     p.setBrush(sediment);
@@ -45,22 +43,21 @@ void water_base(QPainter& p, const QPointF& c, double r)
         QPainterPath wave;
         const QPointF start = c + QPointF(dx * r - r * 0.2, -r * 0.02);
         wave.moveTo(start);
-        wave.cubicTo(start + QPointF(r * 0.1, -r * 0.08), start + QPointF(r * 0.2, -r * 0.08), start + QPointF(r * 0.3, 0));
+        wave.cubicTo(start + QPointF(r * 0.1, -r * 0.08), start + QPointF(r * 0.2, -r * 0.08),
+                     start + QPointF(r * 0.3, 0));
         p.drawPath(wave);
     }
     p.setPen(Qt::NoPen);
 }
 
-void tree_at(QPainter& p, const QPointF& base, double size)
-{
+void tree_at(QPainter& p, const QPointF& base, double size) {
     p.setBrush(sediment_dark);
     p.drawRect(QRectF(base.x() - size * 0.07, base.y() - size * 0.45, size * 0.14, size * 0.45));
     p.setBrush(green);
     p.drawEllipse(QPointF(base.x(), base.y() - size * 0.7), size * 0.32, size * 0.36);
 }
 
-void forbidden(QPainter& p, const QPointF& c, double r)
-{
+void forbidden(QPainter& p, const QPointF& c, double r) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(class_red, r * 0.16));
     p.drawEllipse(c + QPointF(0, -r * 0.05), r * 0.62, r * 0.62);
@@ -69,35 +66,39 @@ void forbidden(QPainter& p, const QPointF& c, double r)
     p.setPen(Qt::NoPen);
 }
 
-void nature(QPainter& p, const QPointF& c, double r)
-{
+void nature(QPainter& p, const QPointF& c, double r) {
     soil_base(p, c, r);
     tree_at(p, c + QPointF(-r * 0.3, r * 0.3), r * 1.1);
     tree_at(p, c + QPointF(r * 0.35, r * 0.3), r * 0.8);
 }
 
-void dwelling(QPainter& p, const QPointF& c, double r)
-{
+void dwelling(QPainter& p, const QPointF& c, double r) {
     soil_base(p, c, r);
     const double s = r * 0.95;
     const QPointF b = c + QPointF(-s / 2, r * 0.3);
     p.setBrush(Qt::white);
     p.drawRect(QRectF(b.x(), b.y() - s * 0.55, s, s * 0.55));
     p.setBrush(QColor(0xA6, 0x3D, 0x32));
-    p.drawPath(polygon_path({{b.x() - s * 0.12, b.y() - s * 0.52}, {b.x() + s / 2, b.y() - s}, {b.x() + s * 1.12, b.y() - s * 0.52}}));
+    p.drawPath(polygon_path({{b.x() - s * 0.12, b.y() - s * 0.52},
+                             {b.x() + s / 2, b.y() - s},
+                             {b.x() + s * 1.12, b.y() - s * 0.52}}));
     p.setBrush(navy);
     p.drawRect(QRectF(b.x() + s * 0.4, b.y() - s * 0.3, s * 0.2, s * 0.3));
 }
 
-void industry(QPainter& p, const QPointF& c, double r)
-{
+void industry(QPainter& p, const QPointF& c, double r) {
     soil_base(p, c, r);
     const QPointF b = c + QPointF(-r * 0.6, r * 0.3);
     p.setBrush(slate);
-    p.drawPath(polygon_path({{b.x(), b.y()}, {b.x(), b.y() - r * 0.5}, {b.x() + r * 0.3, b.y() - r * 0.32},
-                             {b.x() + r * 0.3, b.y() - r * 0.5}, {b.x() + r * 0.6, b.y() - r * 0.32},
-                             {b.x() + r * 0.6, b.y() - r * 0.5}, {b.x() + r * 0.9, b.y() - r * 0.32},
-                             {b.x() + r * 0.9, b.y() - r * 1.05}, {b.x() + r * 1.1, b.y() - r * 1.05},
+    p.drawPath(polygon_path({{b.x(), b.y()},
+                             {b.x(), b.y() - r * 0.5},
+                             {b.x() + r * 0.3, b.y() - r * 0.32},
+                             {b.x() + r * 0.3, b.y() - r * 0.5},
+                             {b.x() + r * 0.6, b.y() - r * 0.32},
+                             {b.x() + r * 0.6, b.y() - r * 0.5},
+                             {b.x() + r * 0.9, b.y() - r * 0.32},
+                             {b.x() + r * 0.9, b.y() - r * 1.05},
+                             {b.x() + r * 1.1, b.y() - r * 1.05},
                              {b.x() + r * 1.1, b.y()}}));
     p.setBrush(QColor(0xC5, 0xCD, 0xD3));
     p.drawEllipse(QPointF(b.x() + r * 1.12, b.y() - r * 1.22), r * 0.14, r * 0.1);
@@ -108,64 +109,59 @@ void industry(QPainter& p, const QPointF& c, double r)
     }
 }
 
-void not_on_land(QPainter& p, const QPointF& c, double r)
-{
+void not_on_land(QPainter& p, const QPointF& c, double r) {
     soil_base(p, c, r);
     forbidden(p, c, r);
 }
 
-void fish(QPainter& p, const QPointF& c, double size)
-{
+void fish(QPainter& p, const QPointF& c, double size) {
     p.setBrush(Qt::white);
     p.drawEllipse(c, size, size * 0.5);
-    p.drawPath(polygon_path({c + QPointF(size * 0.8, 0), c + QPointF(size * 1.5, -size * 0.45), c + QPointF(size * 1.5, size * 0.45)}));
+    p.drawPath(polygon_path({c + QPointF(size * 0.8, 0), c + QPointF(size * 1.5, -size * 0.45),
+                             c + QPointF(size * 1.5, size * 0.45)}));
     p.setBrush(navy);
     p.drawEllipse(c + QPointF(-size * 0.5, -size * 0.1), size * 0.1, size * 0.1);
 }
 
-void clean_water(QPainter& p, const QPointF& c, double r)
-{
+void clean_water(QPainter& p, const QPointF& c, double r) {
     water_base(p, c, r);
     fish(p, c + QPointF(-r * 0.2, r * 0.25), r * 0.28);
     p.setBrush(green);
-    p.drawPath(polygon_path({c + QPointF(r * 0.5, r * 0.6), c + QPointF(r * 0.58, r * 0.1), c + QPointF(r * 0.66, r * 0.6)}));
+    p.drawPath(polygon_path({c + QPointF(r * 0.5, r * 0.6), c + QPointF(r * 0.58, r * 0.1),
+                             c + QPointF(r * 0.66, r * 0.6)}));
 }
 
-void water_class_a(QPainter& p, const QPointF& c, double r)
-{
+void water_class_a(QPainter& p, const QPointF& c, double r) {
     water_base(p, c, r);
     fish(p, c + QPointF(-r * 0.1, r * 0.28), r * 0.2);
     p.setBrush(QColor(0x6B, 0x4A, 0x2E));
     p.drawEllipse(c + QPointF(-r * 0.5, r * 0.6), r * 0.3, r * 0.12);
 }
 
-void water_class_b(QPainter& p, const QPointF& c, double r)
-{
+void water_class_b(QPainter& p, const QPointF& c, double r) {
     water_base(p, c, r);
     // A barge: industrial waterway.
     p.setBrush(navy);
-    p.drawPath(polygon_path({c + QPointF(-r * 0.7, -r * 0.3), c + QPointF(r * 0.7, -r * 0.3), c + QPointF(r * 0.55, -r * 0.05),
-                             c + QPointF(-r * 0.6, -r * 0.05)}));
+    p.drawPath(polygon_path({c + QPointF(-r * 0.7, -r * 0.3), c + QPointF(r * 0.7, -r * 0.3),
+                             c + QPointF(r * 0.55, -r * 0.05), c + QPointF(-r * 0.6, -r * 0.05)}));
     p.setBrush(Qt::white);
     p.drawRect(QRectF(c.x() + r * 0.25, c.y() - r * 0.62, r * 0.3, r * 0.32));
     p.setBrush(amber);
     p.drawRect(QRectF(c.x() - r * 0.55, c.y() - r * 0.5, r * 0.7, r * 0.2));
 }
 
-void not_in_water(QPainter& p, const QPointF& c, double r)
-{
+void not_in_water(QPainter& p, const QPointF& c, double r) {
     water_base(p, c, r);
     forbidden(p, c, r);
 }
 
 // The plot beside a ditch: the ditch at the left, the field right of it.
-void ditch_and_plot(QPainter& p, const QPointF& c, double r, bool spread_far, bool spread_near)
-{
+void ditch_and_plot(QPainter& p, const QPointF& c, double r, bool spread_far, bool spread_near) {
     p.setBrush(green_light);
     p.drawRect(QRectF(c.x() - r, c.y() + r * 0.2, 2 * r, r));
     p.setBrush(water_mid);
-    p.drawPath(polygon_path({c + QPointF(-r * 0.45, r * 0.2), c + QPointF(-r * 0.05, r * 0.2), c + QPointF(-r * 0.15, r * 0.6),
-                             c + QPointF(-r * 0.35, r * 0.6)}));
+    p.drawPath(polygon_path({c + QPointF(-r * 0.45, r * 0.2), c + QPointF(-r * 0.05, r * 0.2),
+                             c + QPointF(-r * 0.15, r * 0.6), c + QPointF(-r * 0.35, r * 0.6)}));
     p.setBrush(sediment);
     if (spread_near) {
         p.drawRect(QRectF(c.x() - r * 0.02, c.y() + r * 0.1, r * 0.55, r * 0.12));
@@ -184,16 +180,18 @@ void ditch_and_plot(QPainter& p, const QPointF& c, double r, bool spread_far, bo
     p.drawPath(arm);
     p.setPen(Qt::NoPen);
     p.setBrush(slate);
-    p.drawPath(polygon_path({c + QPointF(-r * 0.38, -r * 0.14), c + QPointF(-r * 0.12, -r * 0.14), c + QPointF(-r * 0.17, r * 0.05),
-                             c + QPointF(-r * 0.33, r * 0.05)}));
+    p.drawPath(polygon_path({c + QPointF(-r * 0.38, -r * 0.14), c + QPointF(-r * 0.12, -r * 0.14),
+                             c + QPointF(-r * 0.17, r * 0.05), c + QPointF(-r * 0.33, r * 0.05)}));
     p.setBrush(amber);
-    p.drawPath(rounded_rect(QRectF(c.x() + r * 0.45, c.y() - r * 0.35, r * 0.45, r * 0.32), r * 0.06));
+    p.drawPath(
+        rounded_rect(QRectF(c.x() + r * 0.45, c.y() - r * 0.35, r * 0.45, r * 0.32), r * 0.06));
 }
 
 void spread_free(QPainter& p, const QPointF& c, double r) { ditch_and_plot(p, c, r, true, true); }
-void spread_adjacent(QPainter& p, const QPointF& c, double r) { ditch_and_plot(p, c, r, false, true); }
-void spread_none(QPainter& p, const QPointF& c, double r)
-{
+void spread_adjacent(QPainter& p, const QPointF& c, double r) {
+    ditch_and_plot(p, c, r, false, true);
+}
+void spread_none(QPainter& p, const QPointF& c, double r) {
     ditch_and_plot(p, c, r, false, false);
     forbidden(p, c, r);
 }
@@ -201,19 +199,14 @@ void spread_none(QPainter& p, const QPointF& c, double r)
 constexpr double radius = 68;
 constexpr int caption_flags = Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignVCenter;
 
-QPointF disc_centre(const QRectF& card)
-{
-    return {card.center().x(), card.top() + 26 + radius};
-}
+QPointF disc_centre(const QRectF& card) { return {card.center().x(), card.top() + 26 + radius}; }
 
-QRectF caption_box(const QRectF& card, const QPointF& centre, double r)
-{
+QRectF caption_box(const QRectF& card, const QPointF& centre, double r) {
     const double top = centre.y() + r + 8;
     return {card.left() + 14, top, card.width() - 28, card.bottom() - top - 8};
 }
 
-QImage class_strip(const std::vector<ClassCard>& cards)
-{
+QImage class_strip(const std::vector<ClassCard>& cards) {
     // Fitted into 0.35 W by 0.2 / 1.5 H, that is about 4.7 to 1 on a 16:9 screen.
     constexpr int width = 1400;
     constexpr int height = 300;
@@ -223,7 +216,9 @@ QImage class_strip(const std::vector<ClassCard>& cards)
     begin_smooth(p, image);
     const double n = static_cast<double>(cards.size());
     const double card_width = (width - 8 - gap * (n - 1)) / n;
-    const auto card_box = [&](std::size_t i) { return QRectF(4 + i * (card_width + gap), 6, card_width, height - 14); };
+    const auto card_box = [&](std::size_t i) {
+        return QRectF(4 + i * (card_width + gap), 6, card_width, height - 14);
+    };
     // One caption size for the whole strip, the largest at which every caption fits.
     double caption_size = 36;
     const auto fits = [&](double size) {
@@ -273,7 +268,8 @@ QImage class_strip(const std::vector<ClassCard>& cards)
         p.setPen(Qt::NoPen);
 
         const QRectF text_box = caption_box(box, centre, radius);
-        draw_text_in(p, text_box, caption_flags, card.caption, dejavu(caption_size, true, true), ink);
+        draw_text_in(p, text_box, caption_flags, card.caption, dejavu(caption_size, true, true),
+                     ink);
     }
     p.end();
     return image;
@@ -281,25 +277,29 @@ QImage class_strip(const std::vector<ClassCard>& cards)
 
 }  // namespace
 
-void add_class_images(std::vector<Picture>& pictures)
-{
+void add_class_images(std::vector<Picture>& pictures) {
     pictures.push_back({QStringLiteral("Button_icons/BBK1.png"), [] {
-        return class_strip({{QStringLiteral("Altijd toepasbaar"), class_green, nature},
-                            {QStringLiteral("Klasse wonen"), class_lime, dwelling},
-                            {QStringLiteral("Klasse industrie"), class_amber, industry},
-                            {QStringLiteral("Niet toepasbaar"), class_red, not_on_land}});
-    }});
+                            return class_strip(
+                                {{QStringLiteral("Altijd toepasbaar"), class_green, nature},
+                                 {QStringLiteral("Klasse wonen"), class_lime, dwelling},
+                                 {QStringLiteral("Klasse industrie"), class_amber, industry},
+                                 {QStringLiteral("Niet toepasbaar"), class_red, not_on_land}});
+                        }});
     pictures.push_back({QStringLiteral("Button_icons/BBK2.png"), [] {
-        return class_strip({{QStringLiteral("Vrij toepasbaar"), class_green, clean_water},
-                            {QStringLiteral("Klasse A"), class_lime, water_class_a},
-                            {QStringLiteral("Klasse B"), class_amber, water_class_b},
-                            {QStringLiteral("Niet toepasbaar"), class_red, not_in_water}});
-    }});
+                            return class_strip(
+                                {{QStringLiteral("Vrij toepasbaar"), class_green, clean_water},
+                                 {QStringLiteral("Klasse A"), class_lime, water_class_a},
+                                 {QStringLiteral("Klasse B"), class_amber, water_class_b},
+                                 {QStringLiteral("Niet toepasbaar"), class_red, not_in_water}});
+                        }});
     pictures.push_back({QStringLiteral("Button_icons/BBK3.png"), [] {
-        return class_strip({{QStringLiteral("Vrij verspreidbaar"), class_green, spread_free},
-                            {QStringLiteral("Verspreidbaar over aangrenzend perceel"), class_amber, spread_adjacent},
-                            {QStringLiteral("Niet verspreidbaar over aangrenzend perceel"), class_red, spread_none}});
-    }});
+                            return class_strip(
+                                {{QStringLiteral("Vrij verspreidbaar"), class_green, spread_free},
+                                 {QStringLiteral("Verspreidbaar over aangrenzend perceel"),
+                                  class_amber, spread_adjacent},
+                                 {QStringLiteral("Niet verspreidbaar over aangrenzend perceel"),
+                                  class_red, spread_none}});
+                        }});
 }
 
 }  // namespace slik::assets

@@ -17,13 +17,15 @@ struct Label {
 
 // From best to worst, dark green through yellow to red.
 const Label labels[] = {
-    {QStringLiteral("A++"), QColor(0x00, 0x8A, 0x45)}, {QStringLiteral("A+"), QColor(0x3D, 0xB5, 0x4A)},
-    {QStringLiteral("A"), QColor(0xB5, 0xD3, 0x34)},   {QStringLiteral("B"), QColor(0xFF, 0xE1, 0x00)},
-    {QStringLiteral("C"), QColor(0xF5, 0x9C, 0x1C)},   {QStringLiteral("D"), QColor(0xE3, 0x21, 0x2B)},
+    {QStringLiteral("A++"), QColor(0x00, 0x8A, 0x45)},
+    {QStringLiteral("A+"), QColor(0x3D, 0xB5, 0x4A)},
+    {QStringLiteral("A"), QColor(0xB5, 0xD3, 0x34)},
+    {QStringLiteral("B"), QColor(0xFF, 0xE1, 0x00)},
+    {QStringLiteral("C"), QColor(0xF5, 0x9C, 0x1C)},
+    {QStringLiteral("D"), QColor(0xE3, 0x21, 0x2B)},
 };
 
-QPainterPath arrow(const QRectF& body, double tip)
-{
+QPainterPath arrow(const QRectF& body, double tip) {
     const double r = body.height() * 0.12;
     QPainterPath path;
     path.moveTo(body.left() + r, body.top());
@@ -40,8 +42,7 @@ QPainterPath arrow(const QRectF& body, double tip)
 
 // The letter with its plus signs raised and smaller, white with a dark rim so it reads on
 // yellow as well as on dark green.
-void draw_label_text(QPainter& p, const QPointF& baseline_left, double size, const Label& label)
-{
+void draw_label_text(QPainter& p, const QPointF& baseline_left, double size, const Label& label) {
     const QString letter = label.name.left(1);
     const QString pluses = label.name.mid(1);
     const QFont big = dejavu(size, true);
@@ -52,7 +53,8 @@ void draw_label_text(QPainter& p, const QPointF& baseline_left, double size, con
     if (!pluses.isEmpty()) {
         text.addText(baseline_left + QPointF(advance + size * 0.04, -size * 0.36), small, pluses);
     }
-    p.setPen(QPen(QColor(0x1E, 0x2A, 0x33, 225), size * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(QColor(0x1E, 0x2A, 0x33, 225), size * 0.09, Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(text);
     p.setPen(Qt::NoPen);
@@ -60,8 +62,7 @@ void draw_label_text(QPainter& p, const QPointF& baseline_left, double size, con
     p.drawPath(text);
 }
 
-QImage label_arrow(const Label& label)
-{
+QImage label_arrow(const Label& label) {
     // Shown stretched over 0.15 W by r / 2.4 of the results page: about 3.8 to 1.
     QImage image = blank_image(768, 200);
     QPainter p;
@@ -77,8 +78,7 @@ QImage label_arrow(const Label& label)
     return image;
 }
 
-QImage label_scale()
-{
+QImage label_scale() {
     QImage image = blank_image(906, 600, Qt::white);
     QPainter p;
     begin_smooth(p, image);
@@ -100,23 +100,27 @@ QImage label_scale()
     }
     p.setBrush(fill);
     p.drawPath(rounded_rect(bar, 9));
-    p.drawPath(polygon_path({{bar.center().x() - 22, bar.top() + 4}, {bar.center().x() + 22, bar.top() + 4},
+    p.drawPath(polygon_path({{bar.center().x() - 22, bar.top() + 4},
+                             {bar.center().x() + 22, bar.top() + 4},
                              {bar.center().x(), bar.top() - 34}}));
     const QFont font = dejavu(27, true);
-    draw_text_in(p, QRectF(734, 40, 172, 80), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("meer\ncirculair"), font, green_dark);
-    draw_text_in(p, QRectF(734, 450, 172, 80), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("minder\ncirculair"), font, QColor(0xB0, 0x1A, 0x22));
+    draw_text_in(p, QRectF(734, 40, 172, 80), Qt::AlignLeft | Qt::AlignTop,
+                 QStringLiteral("meer\ncirculair"), font, green_dark);
+    draw_text_in(p, QRectF(734, 450, 172, 80), Qt::AlignLeft | Qt::AlignBottom,
+                 QStringLiteral("minder\ncirculair"), font, QColor(0xB0, 0x1A, 0x22));
     p.end();
     return image;
 }
 
 }  // namespace
 
-void add_energy_labels(std::vector<Picture>& pictures)
-{
+void add_energy_labels(std::vector<Picture>& pictures) {
     for (const Label& label : labels) {
-        pictures.push_back({QStringLiteral("energie_labels/%1.png").arg(label.name), [label] { return label_arrow(label); }});
+        pictures.push_back({QStringLiteral("energie_labels/%1.png").arg(label.name),
+                            [label] { return label_arrow(label); }});
     }
-    pictures.push_back({QStringLiteral("energie_labels/energie-efficientieklassen.jpg"), label_scale});
+    pictures.push_back(
+        {QStringLiteral("energie_labels/energie-efficientieklassen.jpg"), label_scale});
 }
 
 }  // namespace slik::assets

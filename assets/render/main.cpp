@@ -18,8 +18,7 @@ namespace {
 
 using slik::assets::Picture;
 
-bool save_picture(const QImage& image, const QString& path)
-{
+bool save_picture(const QImage& image, const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const bool jpeg = path.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive);
     QImage out = image;
@@ -41,13 +40,13 @@ bool save_picture(const QImage& image, const QString& path)
     return file.commit();
 }
 
-QImage contact_sheet(const std::vector<std::pair<QString, QImage>>& drawn)
-{
+QImage contact_sheet(const std::vector<std::pair<QString, QImage>>& drawn) {
     constexpr int cell = 300;
     constexpr int label = 34;
     constexpr int columns = 6;
     const int rows = static_cast<int>((drawn.size() + columns - 1) / columns);
-    QImage sheet = slik::assets::blank_image(columns * cell, rows * (cell + label), QColor(0xE4, 0xE8, 0xEC));
+    QImage sheet =
+        slik::assets::blank_image(columns * cell, rows * (cell + label), QColor(0xE4, 0xE8, 0xEC));
     QPainter painter;
     slik::assets::begin_smooth(painter, sheet);
     for (std::size_t i = 0; i < drawn.size(); ++i) {
@@ -58,20 +57,25 @@ QImage contact_sheet(const std::vector<std::pair<QString, QImage>>& drawn)
         for (int y = 0; y < 14; ++y) {
             for (int x = 0; x < 14; ++x) {
                 const double s = box.width() / 14.0;
-                painter.fillRect(QRectF(box.left() + x * s, box.top() + y * s * box.height() / box.width(), s,
-                                        s * box.height() / box.width()),
-                                 ((x + y) % 2) ? QColor(0xFF, 0xFF, 0xFF) : QColor(0xD8, 0xDC, 0xE0));
+                painter.fillRect(
+                    QRectF(box.left() + x * s, box.top() + y * s * box.height() / box.width(), s,
+                           s * box.height() / box.width()),
+                    ((x + y) % 2) ? QColor(0xFF, 0xFF, 0xFF) : QColor(0xD8, 0xDC, 0xE0));
             }
         }
         const QImage& image = drawn[i].second;
         const QSizeF fitted = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio);
-        const QRectF target(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2,
-                            fitted.width(), fitted.height());
+        const QRectF target(box.center().x() - fitted.width() / 2,
+                            box.center().y() - fitted.height() / 2, fitted.width(),
+                            fitted.height());
         painter.drawImage(target, image);
-        slik::assets::draw_text_in(painter, QRectF(col * cell, row * (cell + label) + cell - 6, cell, label),
+        slik::assets::draw_text_in(painter,
+                                   QRectF(col * cell, row * (cell + label) + cell - 6, cell, label),
                                    Qt::AlignCenter,
-                                   QStringLiteral("%1  %2×%3").arg(QFileInfo(drawn[i].first).fileName())
-                                       .arg(image.width()).arg(image.height()),
+                                   QStringLiteral("%1  %2×%3")
+                                       .arg(QFileInfo(drawn[i].first).fileName())
+                                       .arg(image.width())
+                                       .arg(image.height()),
                                    slik::assets::dejavu(13), slik::assets::palette::ink);
     }
     painter.end();
@@ -80,8 +84,7 @@ QImage contact_sheet(const std::vector<std::pair<QString, QImage>>& drawn)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
@@ -105,7 +108,8 @@ int main(int argc, char** argv)
         }
     }
     if (out_dir.isEmpty() || fonts.isEmpty()) {
-        std::fprintf(stderr, "usage: slik_render_assets --out DIR --font FILE... [--contact-sheet FILE]\n");
+        std::fprintf(stderr,
+                     "usage: slik_render_assets --out DIR --font FILE... [--contact-sheet FILE]\n");
         return 2;
     }
     for (const QString& font : fonts) {

@@ -14,8 +14,7 @@ namespace {
 using namespace palette;
 
 // A wavy horizontal boundary from x0 to x1 around height y.
-QList<QPointF> wavy(double x0, double x1, double y, double amplitude, double period, double phase)
-{
+QList<QPointF> wavy(double x0, double x1, double y, double amplitude, double period, double phase) {
     QList<QPointF> points;
     for (double x = x0; x <= x1 + 0.5; x += 8) {
         points.append({x, y + amplitude * std::sin((x / period) * 2 * M_PI + phase)});
@@ -23,8 +22,8 @@ QList<QPointF> wavy(double x0, double x1, double y, double amplitude, double per
     return points;
 }
 
-void draw_turbine(QPainter& p, const QPointF& hub, double height, double angle, const QColor& colour)
-{
+void draw_turbine(QPainter& p, const QPointF& hub, double height, double angle,
+                  const QColor& colour) {
     p.setPen(QPen(colour, height * 0.025, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(hub, hub + QPointF(0, height));
     for (int i = 0; i < 3; ++i) {
@@ -33,19 +32,18 @@ void draw_turbine(QPainter& p, const QPointF& hub, double height, double angle, 
     }
 }
 
-void draw_tree(QPainter& p, const QPointF& base, double size)
-{
+void draw_tree(QPainter& p, const QPointF& base, double size) {
     p.setPen(Qt::NoPen);
     p.setBrush(sediment_dark);
     p.drawRect(QRectF(base.x() - size * 0.06, base.y() - size * 0.5, size * 0.12, size * 0.5));
     p.setBrush(green_dark);
     p.drawEllipse(QPointF(base.x(), base.y() - size * 0.75), size * 0.34, size * 0.4);
     p.setBrush(green);
-    p.drawEllipse(QPointF(base.x() - size * 0.08, base.y() - size * 0.82), size * 0.22, size * 0.26);
+    p.drawEllipse(QPointF(base.x() - size * 0.08, base.y() - size * 0.82), size * 0.22,
+                  size * 0.26);
 }
 
-QImage start_background()
-{
+QImage start_background() {
     constexpr int w = 1920;
     constexpr int h = 1080;
     QImage image = blank_image(w, h);
@@ -66,7 +64,8 @@ QImage start_background()
 
     // A few flat clouds, faint so the title stays the brightest thing in the sky.
     p.setPen(Qt::NoPen);
-    for (const auto& [x, y, scale] : {std::tuple{260.0, 170.0, 1.0}, {1180.0, 120.0, 0.8}, {760.0, 300.0, 0.6}}) {
+    for (const auto& [x, y, scale] :
+         {std::tuple{260.0, 170.0, 1.0}, {1180.0, 120.0, 0.8}, {760.0, 300.0, 0.6}}) {
         p.setBrush(QColor(255, 255, 255, 22));
         QPainterPath cloud;
         cloud.setFillRule(Qt::WindingFill);
@@ -115,8 +114,9 @@ QImage start_background()
 
     p.save();
     p.setClipPath(ground);
-    const QColor layers[] = {QColor(0x5A, 0x3E, 0x29), QColor(0x8B, 0x63, 0x3F), QColor(0xC2, 0x9C, 0x6A),
-                             QColor(0x7A, 0x55, 0x38), QColor(0xA8, 0x80, 0x55)};
+    const QColor layers[] = {QColor(0x5A, 0x3E, 0x29), QColor(0x8B, 0x63, 0x3F),
+                             QColor(0xC2, 0x9C, 0x6A), QColor(0x7A, 0x55, 0x38),
+                             QColor(0xA8, 0x80, 0x55)};
     double top = 700;
     const double thickness[] = {110, 70, 80, 60, 200};
     for (int i = 0; i < 5; ++i) {
@@ -175,7 +175,8 @@ QImage start_background()
     p.setPen(QPen(QColor(255, 255, 255, 110), 3, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(760, water_level + 1), QPointF(1455, water_level + 1));
     p.setPen(QPen(QColor(255, 255, 255, 45), 3, Qt::SolidLine, Qt::RoundCap));
-    for (const auto& [x0, x1, y] : {std::tuple{880.0, 960.0, 835.0}, {1240.0, 1330.0, 842.0}, {1000.0, 1050.0, 858.0}}) {
+    for (const auto& [x0, x1, y] :
+         {std::tuple{880.0, 960.0, 835.0}, {1240.0, 1330.0, 842.0}, {1000.0, 1050.0, 858.0}}) {
         p.drawLine(QPointF(x0, y), QPointF(x1, y));
     }
 
@@ -221,8 +222,7 @@ QImage start_background()
 }
 
 // The maker's logo: a round cross-section of water over sediment layers, and the name.
-QImage kalder_logo()
-{
+QImage kalder_logo() {
     QImage image = blank_image(960, 300);
     QPainter p;
     begin_smooth(p, image);
@@ -267,8 +267,7 @@ QImage kalder_logo()
 }
 
 // The partner's logo: a leaf shaped like a water drop, and the name.
-QImage ostreva_logo()
-{
+QImage ostreva_logo() {
     QImage image = blank_image(960, 300);
     QPainter p;
     begin_smooth(p, image);
@@ -305,8 +304,7 @@ QImage ostreva_logo()
     return image;
 }
 
-QImage movie_button()
-{
+QImage movie_button() {
     // Stretched over 0.2 W by 0.2 H and tinted half transparent; the caption is drawn on top
     // in white, so the panel stays dark and the play mark faint.
     QImage image = blank_image(768, 432);
@@ -338,8 +336,7 @@ QImage movie_button()
 
 }  // namespace
 
-void add_start_page_pictures(std::vector<Picture>& pictures)
-{
+void add_start_page_pictures(std::vector<Picture>& pictures) {
     pictures.push_back({QStringLiteral("Button_icons/ZRW_kalder.png"), start_background});
     pictures.push_back({QStringLiteral("Button_icons/KALDER_logo.png"), kalder_logo});
     pictures.push_back({QStringLiteral("Button_icons/Ostreva.png"), ostreva_logo});

@@ -15,14 +15,12 @@ namespace {
 
 using namespace palette;
 
-QPointF at(double sand, double clay)
-{
+QPointF at(double sand, double clay) {
     const PicturePoint p = texture_picture_point(sand, clay);
     return {p.u * texture_picture_width, p.v * texture_picture_height};
 }
 
-QPainterPath region(std::initializer_list<std::pair<double, double>> corners)
-{
+QPainterPath region(std::initializer_list<std::pair<double, double>> corners) {
     QPolygonF polygon;
     for (const auto& [sand, clay] : corners) {
         polygon << at(sand, clay);
@@ -43,8 +41,7 @@ struct TextureClass {
 };
 
 void draw_rotated_text(QPainter& p, const QPointF& centre, double degrees, const QString& text,
-                       const QFont& font, const QColor& colour)
-{
+                       const QFont& font, const QColor& colour) {
     p.save();
     p.translate(centre);
     p.rotate(degrees);
@@ -52,8 +49,7 @@ void draw_rotated_text(QPainter& p, const QPointF& centre, double degrees, const
     p.restore();
 }
 
-QImage texture_triangle()
-{
+QImage texture_triangle() {
     QImage image = blank_image(texture_picture_width, texture_picture_height, Qt::white);
     QPainter p;
     begin_smooth(p, image);
@@ -62,13 +58,20 @@ QImage texture_triangle()
     // fraction finer than 63 µm.
     const QColor dark_text = sediment_dark;
     const std::vector<TextureClass> classes = {
-        {QStringLiteral("Zand"), region({{100, 0}, {50, 0}, {50, 8}, {92, 8}}), QColor(0xF1, 0xE3, 0xB8), dark_text, 72, 4},
-        {QStringLiteral("Leem"), region({{50, 0}, {0, 0}, {0, 8}, {50, 8}}), QColor(0xE2, 0xD6, 0xB4), dark_text, 24, 4},
-        {QStringLiteral("Lichte zavel"), region({{92, 8}, {0, 8}, {0, 17.5}, {82.5, 17.5}}), QColor(0xDD, 0xC0, 0x8E), dark_text, 43.6, 12.75},
-        {QStringLiteral("Zware zavel"), region({{82.5, 17.5}, {0, 17.5}, {0, 25}, {75, 25}}), QColor(0xCB, 0xA4, 0x72), dark_text, 39.6, 21.25},
-        {QStringLiteral("Lichte klei"), region({{75, 25}, {0, 25}, {0, 35}, {65, 35}}), QColor(0xB3, 0x86, 0x5B), Qt::white, 35, 30},
-        {QStringLiteral("Matig zware klei"), region({{65, 35}, {0, 35}, {0, 50}, {50, 50}}), QColor(0x97, 0x6B, 0x4A), Qt::white, 28.75, 42.5},
-        {QStringLiteral("Zeer zware klei"), region({{50, 50}, {0, 50}, {0, 100}}), QColor(0x74, 0x51, 0x3A), Qt::white, 17.5, 65},
+        {QStringLiteral("Zand"), region({{100, 0}, {50, 0}, {50, 8}, {92, 8}}),
+         QColor(0xF1, 0xE3, 0xB8), dark_text, 72, 4},
+        {QStringLiteral("Leem"), region({{50, 0}, {0, 0}, {0, 8}, {50, 8}}),
+         QColor(0xE2, 0xD6, 0xB4), dark_text, 24, 4},
+        {QStringLiteral("Lichte zavel"), region({{92, 8}, {0, 8}, {0, 17.5}, {82.5, 17.5}}),
+         QColor(0xDD, 0xC0, 0x8E), dark_text, 43.6, 12.75},
+        {QStringLiteral("Zware zavel"), region({{82.5, 17.5}, {0, 17.5}, {0, 25}, {75, 25}}),
+         QColor(0xCB, 0xA4, 0x72), dark_text, 39.6, 21.25},
+        {QStringLiteral("Lichte klei"), region({{75, 25}, {0, 25}, {0, 35}, {65, 35}}),
+         QColor(0xB3, 0x86, 0x5B), Qt::white, 35, 30},
+        {QStringLiteral("Matig zware klei"), region({{65, 35}, {0, 35}, {0, 50}, {50, 50}}),
+         QColor(0x97, 0x6B, 0x4A), Qt::white, 28.75, 42.5},
+        {QStringLiteral("Zeer zware klei"), region({{50, 50}, {0, 50}, {0, 100}}),
+         QColor(0x74, 0x51, 0x3A), Qt::white, 17.5, 65},
     };
 
     p.setPen(Qt::NoPen);
@@ -80,9 +83,9 @@ QImage texture_triangle()
     // Grid every 10 %, light over the fills.
     p.setPen(QPen(QColor(255, 255, 255, 120), 2));
     for (int v = 10; v < 100; v += 10) {
-        p.drawLine(at(100 - v, v), at(0, v));          // clay
-        p.drawLine(at(v, 0), at(v, 100 - v));          // sand
-        p.drawLine(at(100 - v, 0), at(0, 100 - v));    // silt
+        p.drawLine(at(100 - v, v), at(0, v));        // clay
+        p.drawLine(at(v, 0), at(v, 100 - v));        // sand
+        p.drawLine(at(100 - v, 0), at(0, 100 - v));  // silt
     }
 
     p.setPen(QPen(QColor(0x4A, 0x33, 0x23, 150), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -127,29 +130,36 @@ QImage texture_triangle()
     }
 
     const QFont axis_font = dejavu(34, true);
-    const double left_angle = std::atan2(clay_corner.y() - sand_corner.y(), clay_corner.x() - sand_corner.x()) * 180 / M_PI;
-    const double right_angle = std::atan2(silt_corner.y() - clay_corner.y(), silt_corner.x() - clay_corner.x()) * 180 / M_PI;
+    const double left_angle =
+        std::atan2(clay_corner.y() - sand_corner.y(), clay_corner.x() - sand_corner.x()) * 180 /
+        M_PI;
+    const double right_angle =
+        std::atan2(silt_corner.y() - clay_corner.y(), silt_corner.x() - clay_corner.x()) * 180 /
+        M_PI;
     const QPointF left_mid = (sand_corner + clay_corner) / 2;
     const QPointF right_mid = (clay_corner + silt_corner) / 2;
     const QPointF left_normal(silt_out.y(), -silt_out.x());
     const QPointF right_normal(sand_out.y(), -sand_out.x());
-    draw_rotated_text(p, left_mid + left_normal * 110, left_angle, QStringLiteral("Klei (%)  →"), axis_font, water);
-    draw_rotated_text(p, right_mid + right_normal * 105, right_angle, QStringLiteral("Silt (%)  →"), axis_font, water);
-    draw_centred_text(p, (sand_corner + silt_corner) / 2 + QPointF(0, 118), QStringLiteral("←  Zand (%)"), axis_font, water);
+    draw_rotated_text(p, left_mid + left_normal * 110, left_angle, QStringLiteral("Klei (%)  →"),
+                      axis_font, water);
+    draw_rotated_text(p, right_mid + right_normal * 105, right_angle, QStringLiteral("Silt (%)  →"),
+                      axis_font, water);
+    draw_centred_text(p, (sand_corner + silt_corner) / 2 + QPointF(0, 118),
+                      QStringLiteral("←  Zand (%)"), axis_font, water);
 
-    draw_text_in(p, QRectF(40, 34, 600, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Textuurdriehoek"),
-                 dejavu(46, true), navy);
+    draw_text_in(p, QRectF(40, 34, 600, 60), Qt::AlignLeft | Qt::AlignVCenter,
+                 QStringLiteral("Textuurdriehoek"), dejavu(46, true), navy);
     const QFont note = dejavu(25);
     draw_text_in(p, QRectF(40, 96, 420, 120), Qt::AlignLeft | Qt::AlignTop,
-                 QStringLiteral("Klei (lutum)  < 2 µm\nSilt  2 – 63 µm\nZand  63 µm – 2 mm"), note, slate);
+                 QStringLiteral("Klei (lutum)  < 2 µm\nSilt  2 – 63 µm\nZand  63 µm – 2 mm"), note,
+                 slate);
     p.end();
     return image;
 }
 
 }  // namespace
 
-void add_texture_triangle(std::vector<Picture>& pictures)
-{
+void add_texture_triangle(std::vector<Picture>& pictures) {
     pictures.push_back({QStringLiteral("Button_icons/textuur_driehoek.jpg"), texture_triangle});
 }
 

@@ -115,8 +115,11 @@ double best_of(int runs, F&& f) {
 void run(std::size_t rows, bool single, bool with_simple) {
     const BenchmarkTable t = single ? make_table<float>(rows) : make_table<double>(rows);
     const double table_bytes = static_cast<double>(rows) * (single ? 16.0 : 32.0);
-    const std::vector<AspectValues> user = {
-        {-1200, 800, -0.1, 3}, {400, 300, 0.2, 5}, {-3000, 1500, 0.0, 2}, {2000, 200, 0.1, 4}, {0, 600, -0.2, 3.5}};
+    const std::vector<AspectValues> user = {{-1200, 800, -0.1, 3},
+                                            {400, 300, 0.2, 5},
+                                            {-3000, 1500, 0.0, 2},
+                                            {2000, 200, 0.1, 4},
+                                            {0, 600, -0.2, 3.5}};
     const AspectValues w{0.25, 0.25, 0.25, 0.25};
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
 
@@ -125,7 +128,8 @@ void run(std::size_t rows, bool single, bool with_simple) {
     const double floor_single = best_of(3, [&] { sink = sink + column_sum_pass(t, 1); });
 
     slik::assessment::ScoringResult result;
-    const double fast = best_of(7, [&] { result = slik::assessment::score_against_benchmark(t, user, w); });
+    const double fast =
+        best_of(7, [&] { result = slik::assessment::score_against_benchmark(t, user, w); });
 
     const std::size_t before = live_bytes.load();
     peak_bytes.store(before);
@@ -133,14 +137,15 @@ void run(std::size_t rows, bool single, bool with_simple) {
     const double extra = static_cast<double>(peak_bytes.load() - before);
 
     std::printf("rows %zu, %s, %u threads\n", rows, single ? "float" : "double", hw);
-    std::printf("  score computation   %8.2f ms  (%zu pass%s, labels by %s)\n", fast * 1e3, result.passes,
-                result.passes == 1 ? "" : "es",
-                result.attempt == slik::assessment::LabelAttempt::six_bins ? "six bins"
+    std::printf("  score computation   %8.2f ms  (%zu pass%s, labels by %s)\n", fast * 1e3,
+                result.passes, result.passes == 1 ? "" : "es",
+                result.attempt == slik::assessment::LabelAttempt::six_bins    ? "six bins"
                 : result.attempt == slik::assessment::LabelAttempt::five_bins ? "five bins"
-                                                                               : "ranks");
-    std::printf("  plain column sum    %8.2f ms  on %u threads -> ratio %.2f\n", floor_threads * 1e3, hw,
-                fast / floor_threads);
-    std::printf("  plain column sum    %8.2f ms  on 1 thread   -> ratio %.2f\n", floor_single * 1e3, fast / floor_single);
+                                                                              : "ranks");
+    std::printf("  plain column sum    %8.2f ms  on %u threads -> ratio %.2f\n",
+                floor_threads * 1e3, hw, fast / floor_threads);
+    std::printf("  plain column sum    %8.2f ms  on 1 thread   -> ratio %.2f\n", floor_single * 1e3,
+                fast / floor_single);
     std::printf("  heap above table    %8.2f MB  = %.2f %% of the table's %.0f MB\n", extra / 1e6,
                 100.0 * extra / table_bytes, table_bytes / 1e6);
     if (with_simple) {
@@ -148,11 +153,13 @@ void run(std::size_t rows, bool single, bool with_simple) {
         const std::size_t before_simple = live_bytes.load();
         peak_bytes.store(before_simple);
         const double simple = best_of(1, [&] { ref = slik::test::reference_scores(t, user, w); });
-        const bool same = ref.label == std::vector<std::optional<std::string>>{result.rows[0].label, result.rows[1].label,
-                                                                               result.rows[2].label, result.rows[3].label,
-                                                                               result.rows[4].label};
-        std::printf("  simple path         %8.2f ms  -> %.1fx slower, heap %.0f MB, labels %s\n", simple * 1e3,
-                    simple / fast, static_cast<double>(peak_bytes.load() - before_simple) / 1e6,
+        const bool same =
+            ref.label == std::vector<std::optional<std::string>>{
+                             result.rows[0].label, result.rows[1].label, result.rows[2].label,
+                             result.rows[3].label, result.rows[4].label};
+        std::printf("  simple path         %8.2f ms  -> %.1fx slower, heap %.0f MB, labels %s\n",
+                    simple * 1e3, simple / fast,
+                    static_cast<double>(peak_bytes.load() - before_simple) / 1e6,
                     same ? "identical" : "DIFFER");
     }
     std::fflush(stdout);

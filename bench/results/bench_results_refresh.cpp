@@ -48,11 +48,13 @@ struct World {
         shared.benchmark = std::make_unique<scoring::Benchmark>();
         shared.benchmark->data_benchmark =
             scoring::load_benchmark_data(dir / shared.benchmark_folder, shared.version_date, true);
-        shared.benchmark->df_all_sum = scoring::reduce_benchmark_sum(shared.benchmark->data_benchmark.sum(), false);
+        shared.benchmark->df_all_sum =
+            scoring::reduce_benchmark_sum(shared.benchmark->data_benchmark.sum(), false);
 
         reader.program_dir = dir;
-        reader.catalogus_matrix = std::make_shared<const catalogue::ReferenceTable>(
-            catalogue::load_catalogus_matrix(dir / shared.benchmark_folder / "20210618_ref_scens.json"));
+        reader.catalogus_matrix =
+            std::make_shared<const catalogue::ReferenceTable>(catalogue::load_catalogus_matrix(
+                dir / shared.benchmark_folder / "20210618_ref_scens.json"));
         reader.answers.volume_answer = [this] { return answers->find(assessment::keys::volume); };
         reader.answers.set_bb_trigger = [this](const Value& v) { answers->set_bb_trigger(v); };
         reader.state = &catalogue;
@@ -105,7 +107,8 @@ void BM_score_computation_alone(benchmark::State& state) {
     in.benchmark = w.shared.benchmark.get();
     in.asp_weights = {0.25, 0.25, 0.25, 0.25};
     in.ketens = &w.page->ketens();
-    in.chain_table_file = w.dir / w.shared.benchmark_folder / assessment::chain_template_file_name("20210618");
+    in.chain_table_file =
+        w.dir / w.shared.benchmark_folder / assessment::chain_template_file_name("20210618");
     for (auto _ : state) benchmark::DoNotOptimize(computation.compute(in));
 }
 BENCHMARK(BM_score_computation_alone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -115,7 +118,9 @@ double best_ms(int runs, const std::function<void()>& f) {
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(
+            best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                      .count());
     }
     return best;
 }
@@ -126,8 +131,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (!fs::exists(fs::path(SLIK_APP_DIR) / "Invul_tabel_bdvariabelen_V9.xlsx")) {
-        std::printf("bench_results_refresh: no program-directory data in %s (configure with SLIK_APPDATA=ON)\n",
-                    SLIK_APP_DIR);
+        std::printf(
+            "bench_results_refresh: no program-directory data in %s (configure with "
+            "SLIK_APPDATA=ON)\n",
+            SLIK_APP_DIR);
         return 0;
     }
     the_world = std::make_unique<World>();

@@ -113,7 +113,8 @@ double best_of(int runs, F&& f) {
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
 }
@@ -130,14 +131,19 @@ int main(int argc, char** argv) {
         load = std::min(load, best_of(1, load_and_reduce));
         raw = std::min(raw, best_of(1, raw_read));
     }
-    const double open = best_of(5, [] { benchmark::DoNotOptimize(load_benchmark_data(fixture().dir.path(), "20210618", true)); });
+    const double open = best_of(5, [] {
+        benchmark::DoNotOptimize(load_benchmark_data(fixture().dir.path(), "20210618", true));
+    });
     {
         const auto set = load_benchmark_data(fixture().dir.path(), "20210618", true);
-        const double reduce = best_of(5, [&] { benchmark::DoNotOptimize(reduce_benchmark_sum(set.sum(), false)); });
+        const double reduce =
+            best_of(5, [&] { benchmark::DoNotOptimize(reduce_benchmark_sum(set.sum(), false)); });
         std::printf("reduce alone: %.1f ms\n", reduce * 1e3);
     }
     std::printf("opening the seven datasets alone: %.1f ms\n", open * 1e3);
-    std::printf("load+reduce of %zu scenarios: %.1f ms, raw nc_get_var: %.1f ms, ratio %.2f (target <= 1.5)\n",
-                fixture().rows, load * 1e3, raw * 1e3, load / raw);
+    std::printf(
+        "load+reduce of %zu scenarios: %.1f ms, raw nc_get_var: %.1f ms, ratio %.2f (target <= "
+        "1.5)\n",
+        fixture().rows, load * 1e3, raw * 1e3, load / raw);
     return 0;
 }

@@ -37,7 +37,8 @@ int closed_local_port() {
 
 // A program directory beside the built one: its data by link, its own program and settings.
 fs::path make_program_dir() {
-    const fs::path dir = fs::temp_directory_path() / ("slik_bench_startup_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("slik_bench_startup_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& entry : fs::directory_iterator(SLIK_APP_DIR)) {
@@ -79,7 +80,8 @@ double start_once(const fs::path& program) {
     for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
         seen.append(buffer, static_cast<std::size_t>(n));
         if (seen.find("first frame\n") != std::string::npos) {
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             break;
         }
     }

@@ -25,7 +25,8 @@ CellRef parse_a1(std::string_view text) {
         ++i;
         if (++digits > 7) throw bad();
     }
-    if (letters == 0 || digits == 0 || i != text.size() || column > kMaxColumns || row < 1 || row > kMaxRows)
+    if (letters == 0 || digits == 0 || i != text.size() || column > kMaxColumns || row < 1 ||
+        row > kMaxRows)
         throw bad();
     return {static_cast<int>(row), column};
 }

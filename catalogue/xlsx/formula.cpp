@@ -69,7 +69,8 @@ private:
             if (c != '*' && c != '/') return left;
             ++pos_;
             const std::size_t right = unary();
-            left = add({c == '*' ? Node::Kind::multiply : Node::Kind::divide, 0, {}, {left, right}});
+            left =
+                add({c == '*' ? Node::Kind::multiply : Node::Kind::divide, 0, {}, {left, right}});
         }
     }
     std::size_t unary() {
@@ -151,7 +152,8 @@ private:
         skip_blanks();
         if (peek() == '(') {
             std::string upper;
-            for (char ch : w) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            for (char ch : w)
+                upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             if (upper != "SUM") fail("function " + w + " is not supported");
             ++pos_;
             Node sum{Node::Kind::sum, 0, {}, {}};
@@ -225,7 +227,8 @@ private:
             ++pos_;
             if (++digits > 7) fail("row number out of range");
         }
-        if (letters == 0 || digits == 0) fail("not a cell reference (names and whole rows or columns are not supported)");
+        if (letters == 0 || digits == 0)
+            fail("not a cell reference (names and whole rows or columns are not supported)");
         if (column > kMaxColumns || row < 1 || row > kMaxRows) fail("cell reference out of range");
         if (word_char(peek()) || peek() == '(') fail("names are not supported");
         at = {static_cast<int>(row), column};
@@ -273,8 +276,10 @@ Operand from_cell(const CellValue& v) {
     return std::visit(
         [](const auto& x) -> Operand {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return Empty{};
-            else return x;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return Empty{};
+            else
+                return x;
         },
         v);
 }
@@ -298,7 +303,8 @@ std::variant<double, ErrorValue> as_number(const Operand& v) {
 int shifted(int value, bool absolute, int offset, int limit) {
     if (absolute) return value;
     const int v = value + offset;
-    if (v < 1 || v > limit) throw UnsupportedFormula("a shared formula moves a reference off the sheet");
+    if (v < 1 || v > limit)
+        throw UnsupportedFormula("a shared formula moves a reference off the sheet");
     return v;
 }
 
@@ -308,7 +314,8 @@ CellValue Formula::evaluate(const CellReader& read, int row_offset, int column_o
     auto place = [&](const Reference& r) {
         Reference p = r;
         p.first.row = shifted(r.first.row, r.first_row_absolute, row_offset, kMaxRows);
-        p.first.column = shifted(r.first.column, r.first_column_absolute, column_offset, kMaxColumns);
+        p.first.column =
+            shifted(r.first.column, r.first_column_absolute, column_offset, kMaxColumns);
         p.last.row = shifted(r.last.row, r.last_row_absolute, row_offset, kMaxRows);
         p.last.column = shifted(r.last.column, r.last_column_absolute, column_offset, kMaxColumns);
         if (p.first.row > p.last.row) std::swap(p.first.row, p.last.row);
@@ -328,64 +335,67 @@ CellValue Formula::evaluate(const CellReader& read, int row_offset, int column_o
     std::function<Operand(std::size_t)> eval = [&](std::size_t index) -> Operand {
         const Node& n = nodes_[index];
         switch (n.kind) {
-            case Node::Kind::number: return n.number;
-            case Node::Kind::reference: {
-                if (n.reference.is_range) throw UnsupportedFormula("a range used as a single value");
-                const Reference p = place(n.reference);
-                return from_cell(read(p.link, p.sheet, p.first));
-            }
-            case Node::Kind::negate:
-            case Node::Kind::plus: {
-                auto v = as_number(eval(n.operands[0]));
-                if (auto* e = std::get_if<ErrorValue>(&v)) return *e;
-                const double d = std::get<double>(v);
-                return n.kind == Node::Kind::negate ? -d : d;
-            }
-            case Node::Kind::sum: {
-                double total = 0;
-                std::optional<ErrorValue> error;
-                for (std::size_t op : n.operands) {
-                    const Node& arg = nodes_[op];
-                    if (arg.kind == Node::Kind::reference) {
-                        auto add_cell = [&](const CellValue& v) {
-                            if (const auto* d = std::get_if<double>(&v)) total += *d;
-                            else if (const auto* e = std::get_if<ErrorValue>(&v); e && !error) error = *e;
-                        };
-                        if (arg.reference.is_range) for_range(arg.reference, add_cell);
-                        else {
-                            const Reference p = place(arg.reference);
-                            add_cell(read(p.link, p.sheet, p.first));
-                        }
-                        continue;
+        case Node::Kind::number: return n.number;
+        case Node::Kind::reference: {
+            if (n.reference.is_range) throw UnsupportedFormula("a range used as a single value");
+            const Reference p = place(n.reference);
+            return from_cell(read(p.link, p.sheet, p.first));
+        }
+        case Node::Kind::negate:
+        case Node::Kind::plus: {
+            auto v = as_number(eval(n.operands[0]));
+            if (auto* e = std::get_if<ErrorValue>(&v)) return *e;
+            const double d = std::get<double>(v);
+            return n.kind == Node::Kind::negate ? -d : d;
+        }
+        case Node::Kind::sum: {
+            double total = 0;
+            std::optional<ErrorValue> error;
+            for (std::size_t op : n.operands) {
+                const Node& arg = nodes_[op];
+                if (arg.kind == Node::Kind::reference) {
+                    auto add_cell = [&](const CellValue& v) {
+                        if (const auto* d = std::get_if<double>(&v))
+                            total += *d;
+                        else if (const auto* e = std::get_if<ErrorValue>(&v); e && !error)
+                            error = *e;
+                    };
+                    if (arg.reference.is_range)
+                        for_range(arg.reference, add_cell);
+                    else {
+                        const Reference p = place(arg.reference);
+                        add_cell(read(p.link, p.sheet, p.first));
                     }
-                    auto v = as_number(eval(op));
-                    if (auto* e = std::get_if<ErrorValue>(&v)) {
-                        if (!error) error = *e;
-                    } else {
-                        total += std::get<double>(v);
-                    }
+                    continue;
                 }
-                if (error) return *error;
-                return total;
-            }
-            default: {
-                auto a = as_number(eval(n.operands[0]));
-                if (auto* e = std::get_if<ErrorValue>(&a)) return *e;
-                auto b = as_number(eval(n.operands[1]));
-                if (auto* e = std::get_if<ErrorValue>(&b)) return *e;
-                const double x = std::get<double>(a), y = std::get<double>(b);
-                double r = 0;
-                switch (n.kind) {
-                    case Node::Kind::add: r = x + y; break;
-                    case Node::Kind::subtract: r = x - y; break;
-                    case Node::Kind::multiply: r = x * y; break;
-                    default:
-                        if (y == 0) return ErrorValue{"#DIV/0!"};
-                        r = x / y;
+                auto v = as_number(eval(op));
+                if (auto* e = std::get_if<ErrorValue>(&v)) {
+                    if (!error) error = *e;
+                } else {
+                    total += std::get<double>(v);
                 }
-                if (!std::isfinite(r)) return ErrorValue{"#NUM!"};
-                return r;
             }
+            if (error) return *error;
+            return total;
+        }
+        default: {
+            auto a = as_number(eval(n.operands[0]));
+            if (auto* e = std::get_if<ErrorValue>(&a)) return *e;
+            auto b = as_number(eval(n.operands[1]));
+            if (auto* e = std::get_if<ErrorValue>(&b)) return *e;
+            const double x = std::get<double>(a), y = std::get<double>(b);
+            double r = 0;
+            switch (n.kind) {
+            case Node::Kind::add: r = x + y; break;
+            case Node::Kind::subtract: r = x - y; break;
+            case Node::Kind::multiply: r = x * y; break;
+            default:
+                if (y == 0) return ErrorValue{"#DIV/0!"};
+                r = x / y;
+            }
+            if (!std::isfinite(r)) return ErrorValue{"#NUM!"};
+            return r;
+        }
         }
     };
 
@@ -393,8 +403,10 @@ CellValue Formula::evaluate(const CellReader& read, int row_offset, int column_o
     return std::visit(
         [](const auto& x) -> CellValue {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, Empty>) return 0.0;
-            else return x;
+            if constexpr (std::is_same_v<T, Empty>)
+                return 0.0;
+            else
+                return x;
         },
         result);
 }
@@ -404,13 +416,13 @@ namespace {
 int precedence(Formula::Node::Kind k) {
     using K = Formula::Node::Kind;
     switch (k) {
-        case K::add:
-        case K::subtract: return 1;
-        case K::multiply:
-        case K::divide: return 2;
-        case K::negate:
-        case K::plus: return 3;
-        default: return 4;
+    case K::add:
+    case K::subtract: return 1;
+    case K::multiply:
+    case K::divide: return 2;
+    case K::negate:
+    case K::plus: return 3;
+    default: return 4;
     }
 }
 
@@ -430,7 +442,8 @@ std::string sheet_prefix(const Reference& r) {
 
 std::string Formula::to_text(int row_offset, int column_offset) const {
     auto cell = [](CellRef at, bool row_abs, bool col_abs) {
-        return (col_abs ? "$" : "") + column_name(at.column) + (row_abs ? "$" : "") + std::to_string(at.row);
+        return (col_abs ? "$" : "") + column_name(at.column) + (row_abs ? "$" : "") +
+               std::to_string(at.row);
     };
     std::function<std::string(std::size_t)> print = [&](std::size_t index) -> std::string {
         const Node& n = nodes_[index];
@@ -440,39 +453,42 @@ std::string Formula::to_text(int row_offset, int column_offset) const {
             return (strict ? theirs <= mine : theirs < mine) ? "(" + text + ")" : text;
         };
         switch (n.kind) {
-            case Node::Kind::number: {
-                char buf[64];
-                const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, n.number);
-                return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
-            }
-            case Node::Kind::reference: {
-                const Reference& r = n.reference;
-                const auto move = [&](CellRef at, bool row_abs, bool col_abs) {
-                    return CellRef{shifted(at.row, row_abs, row_offset, kMaxRows),
-                                   shifted(at.column, col_abs, column_offset, kMaxColumns)};
-                };
-                std::string text = sheet_prefix(r) + cell(move(r.first, r.first_row_absolute, r.first_column_absolute),
-                                                          r.first_row_absolute, r.first_column_absolute);
-                if (r.is_range)
-                    text += ":" + cell(move(r.last, r.last_row_absolute, r.last_column_absolute), r.last_row_absolute,
-                                       r.last_column_absolute);
-                return text;
-            }
-            case Node::Kind::negate: return "-" + operand(n.operands[0], false);
-            case Node::Kind::plus: return "+" + operand(n.operands[0], false);
-            case Node::Kind::sum: {
-                std::string text = "SUM(";
-                for (std::size_t i = 0; i < n.operands.size(); ++i) text += (i ? "," : "") + print(n.operands[i]);
-                return text + ")";
-            }
-            default: {
-                const char op = n.kind == Node::Kind::add        ? '+'
-                                : n.kind == Node::Kind::subtract ? '-'
-                                : n.kind == Node::Kind::multiply ? '*'
-                                                                 : '/';
-                const bool strict_right = n.kind == Node::Kind::subtract || n.kind == Node::Kind::divide;
-                return operand(n.operands[0], false) + op + operand(n.operands[1], strict_right);
-            }
+        case Node::Kind::number: {
+            char buf[64];
+            const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, n.number);
+            return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
+        }
+        case Node::Kind::reference: {
+            const Reference& r = n.reference;
+            const auto move = [&](CellRef at, bool row_abs, bool col_abs) {
+                return CellRef{shifted(at.row, row_abs, row_offset, kMaxRows),
+                               shifted(at.column, col_abs, column_offset, kMaxColumns)};
+            };
+            std::string text =
+                sheet_prefix(r) + cell(move(r.first, r.first_row_absolute, r.first_column_absolute),
+                                       r.first_row_absolute, r.first_column_absolute);
+            if (r.is_range)
+                text += ":" + cell(move(r.last, r.last_row_absolute, r.last_column_absolute),
+                                   r.last_row_absolute, r.last_column_absolute);
+            return text;
+        }
+        case Node::Kind::negate: return "-" + operand(n.operands[0], false);
+        case Node::Kind::plus: return "+" + operand(n.operands[0], false);
+        case Node::Kind::sum: {
+            std::string text = "SUM(";
+            for (std::size_t i = 0; i < n.operands.size(); ++i)
+                text += (i ? "," : "") + print(n.operands[i]);
+            return text + ")";
+        }
+        default: {
+            const char op = n.kind == Node::Kind::add        ? '+'
+                            : n.kind == Node::Kind::subtract ? '-'
+                            : n.kind == Node::Kind::multiply ? '*'
+                                                             : '/';
+            const bool strict_right =
+                n.kind == Node::Kind::subtract || n.kind == Node::Kind::divide;
+            return operand(n.operands[0], false) + op + operand(n.operands[1], strict_right);
+        }
         }
     };
     return print(root_);

@@ -25,7 +25,8 @@ namespace {
 std::string percent_decode(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -41,7 +42,8 @@ std::optional<std::filesystem::path> locate_link_target(const std::filesystem::p
                                                         const std::string& raw_target) {
     namespace fs = std::filesystem;
     const std::string target = percent_decode(raw_target);
-    const fs::path folder = workbook_file.has_parent_path() ? workbook_file.parent_path() : fs::path(".");
+    const fs::path folder =
+        workbook_file.has_parent_path() ? workbook_file.parent_path() : fs::path(".");
     std::vector<fs::path> candidates;
     if (target.rfind("file://", 0) == 0) {
         std::string path = target.substr(7);
@@ -65,7 +67,8 @@ std::optional<std::filesystem::path> locate_link_target(const std::filesystem::p
 
 LinkResolver disk_link_resolver(const std::filesystem::path& workbook_file, OpenOptions options) {
     auto cache = std::make_shared<std::map<std::string, std::unique_ptr<Workbook>>>();
-    return [workbook_file, options = std::move(options), cache](const ExternalLink& link) -> const Workbook* {
+    return [workbook_file, options = std::move(options),
+            cache](const ExternalLink& link) -> const Workbook* {
         const auto where = locate_link_target(workbook_file, link.target);
         if (!where) return nullptr;
         const std::string key = where->string();

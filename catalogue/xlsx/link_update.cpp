@@ -44,7 +44,8 @@ public:
                 }
             }
             if (deferred.size() == pending.size()) {
-                for (const auto& [sheet, entry] : deferred) keep(sheet, *entry, "references nested too deeply");
+                for (const auto& [sheet, entry] : deferred)
+                    keep(sheet, *entry, "references nested too deeply");
                 break;
             }
             pending = std::move(deferred);
@@ -66,13 +67,14 @@ private:
     const Workbook* source(int index) {
         if (const auto it = sources_.find(index); it != sources_.end()) return it->second;
         LinkData* l = link(index);
-        const Workbook* book = l && l->doc && !l->link.target.empty() && resolve_ ? resolve_(l->link) : nullptr;
+        const Workbook* book =
+            l && l->doc && !l->link.target.empty() && resolve_ ? resolve_(l->link) : nullptr;
         sources_[index] = book;
         return book;
     }
 
-    CellValue read(std::size_t own_sheet, int link_index, const std::optional<std::string>& sheet, CellRef at,
-                   int depth) {
+    CellValue read(std::size_t own_sheet, int link_index, const std::optional<std::string>& sheet,
+                   CellRef at, int depth) {
         if (link_index != 0) {
             LinkData* l = link(link_index);
             if (!l) return ErrorValue{"#REF!"};
@@ -116,9 +118,9 @@ private:
                 text = &m.text;
             }
             const Formula f = Formula::parse(*text);
-            const CellValue v = f.evaluate(
-                [&](int l, const std::optional<std::string>& s, CellRef at) { return read(sheet, l, s, at, depth); },
-                row_offset, column_offset);
+            const CellValue v = f.evaluate([&](int l, const std::optional<std::string>& s,
+                                               CellRef at) { return read(sheet, l, s, at, depth); },
+                                           row_offset, column_offset);
             if (!(v == entry.cell.value) || !child(entry.node, "v")) {
                 wb_.write_cell(*wb_.sheets[sheet], entry.position, v, std::nullopt, true);
             }
@@ -147,9 +149,9 @@ private:
             if (it == external_values_.end()) continue;
             for (const auto& entry : it->second) {
                 const std::string& sheet_name = entry.first;
-                const bool known =
-                    std::any_of(l.link.sheet_names.begin(), l.link.sheet_names.end(),
-                                [&](const std::string& n) { return equals_ignoring_case(n, sheet_name); });
+                const bool known = std::any_of(
+                    l.link.sheet_names.begin(), l.link.sheet_names.end(),
+                    [&](const std::string& n) { return equals_ignoring_case(n, sheet_name); });
                 if (!known) l.link.sheet_names.push_back(sheet_name);
             }
             l.dirty = true;
@@ -192,12 +194,14 @@ void append_external_cell(pugi::xml_node row, std::uint64_t key, const CellValue
 
 }  // namespace
 
-void detail::write_sheet_data_set(pugi::xml_node book, const ExternalLink& link,
-                                  const std::map<std::string, std::map<std::uint64_t, CellValue>>* values) {
+void detail::write_sheet_data_set(
+    pugi::xml_node book, const ExternalLink& link,
+    const std::map<std::string, std::map<std::uint64_t, CellValue>>* values) {
     pugi::xml_node names = child(book, "sheetNames");
     if (!names) names = book.prepend_child("sheetNames");
     std::vector<std::string> present;
-    each_child(names, "sheetName", [&](pugi::xml_node n) { present.push_back(n.attribute("val").value()); });
+    each_child(names, "sheetName",
+               [&](pugi::xml_node n) { present.push_back(n.attribute("val").value()); });
     for (const auto& n : link.sheet_names)
         if (std::find(present.begin(), present.end(), n) == present.end())
             names.append_child("sheetName").append_attribute("val") = n.c_str();
@@ -234,7 +238,8 @@ LinkUpdateReport Workbook::update_links(const LinkResolver& resolve) {
         const pugi::xml_node book = child(l.doc->document_element(), "externalBook");
         if (!book) continue;
         const auto it = evaluator.external_values_.find(l.link.index);
-        write_sheet_data_set(book, l.link, it == evaluator.external_values_.end() ? nullptr : &it->second);
+        write_sheet_data_set(book, l.link,
+                             it == evaluator.external_values_.end() ? nullptr : &it->second);
     }
     return report;
 }

@@ -78,27 +78,30 @@ Package Package::read(std::string_view bytes, const PackageLimits& limits) {
         if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name)
             throw FormatError("a zip entry cannot be read");
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            throw EncryptedError("the workbook has encrypted parts; no decryption backend is available");
+            throw EncryptedError(
+                "the workbook has encrypted parts; no decryption backend is available");
         std::string name = st.name;
         if (!name.empty() && name.back() == '/') continue;
         std::unique_ptr<zip_file_t, FileCloser> file(
             zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0));
-        if (!file) throw FormatError("the part " + name + " cannot be opened: " +
-                                     zip_strerror(archive.get()));
+        if (!file)
+            throw FormatError("the part " + name +
+                              " cannot be opened: " + zip_strerror(archive.get()));
         const std::size_t compressed =
             (st.valid & ZIP_STAT_COMP_SIZE) ? static_cast<std::size_t>(st.comp_size) : 0;
         std::string data;
         for (;;) {
             const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-            if (n < 0) throw FormatError("the part " + name + " is damaged: " +
-                                         zip_file_strerror(file.get()));
+            if (n < 0)
+                throw FormatError("the part " + name +
+                                  " is damaged: " + zip_file_strerror(file.get()));
             if (n == 0) break;
             data.append(buffer.data(), static_cast<std::size_t>(n));
             total += static_cast<std::size_t>(n);
             if (data.size() > limits.max_part_bytes || total > limits.max_total_bytes)
                 throw FormatError("the part " + name + " unpacks beyond the size limit");
-            if (data.size() > (1u << 20) && data.size() / std::max<std::size_t>(compressed, 1) >
-                                                 limits.max_ratio)
+            if (data.size() > (1u << 20) &&
+                data.size() / std::max<std::size_t>(compressed, 1) > limits.max_ratio)
                 throw FormatError("the part " + name + " has an implausible compression ratio");
         }
         if (package.find(name)) throw FormatError("the part " + name + " occurs twice");
@@ -117,7 +120,8 @@ Package Package::read_file(const std::filesystem::path& file, const PackageLimit
     char chunk[64 * 1024];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
         bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > limits.max_file_bytes) throw FormatError("the workbook file is too large");
+        if (bytes.size() > limits.max_file_bytes)
+            throw FormatError("the workbook file is too large");
     }
     return read(bytes, limits);
 }
@@ -201,7 +205,8 @@ std::string Package::serialize() const {
     std::string bytes(static_cast<std::size_t>(st.size), '\0');
     const zip_int64_t n = zip_source_read(out, bytes.data(), bytes.size());
     zip_source_close(out);
-    if (n != static_cast<zip_int64_t>(bytes.size())) throw FormatError("cannot read back the zip buffer");
+    if (n != static_cast<zip_int64_t>(bytes.size()))
+        throw FormatError("cannot read back the zip buffer");
     return bytes;
 }
 

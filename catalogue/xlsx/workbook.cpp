@@ -15,13 +15,15 @@ using namespace detail;
 
 namespace {
 
-std::map<std::string, Relationship> read_relationships(const Package& package, const std::string& part) {
+std::map<std::string, Relationship> read_relationships(const Package& package,
+                                                       const std::string& part) {
     std::map<std::string, Relationship> out;
     const std::string* text = package.find(rels_of(part));
     if (!text) return out;
     auto doc = parse_xml(*text, rels_of(part));
     each_child(doc->document_element(), "Relationship", [&](pugi::xml_node r) {
-        Relationship rel{r.attribute("Id").value(), r.attribute("Type").value(), r.attribute("Target").value(),
+        Relationship rel{r.attribute("Id").value(), r.attribute("Type").value(),
+                         r.attribute("Target").value(),
                          std::string_view(r.attribute("TargetMode").value()) == "External"};
         out[rel.id] = rel;
     });
@@ -36,7 +38,8 @@ CellValue read_cell_value(pugi::xml_node c, const WorkbookData& wb, const std::s
     const std::string_view text = v.text().get();
     if (type == "s") {
         const auto idx = parse_number(text);
-        if (!idx || *idx < 0 || *idx >= static_cast<double>(wb.strings.size()) || *idx != std::floor(*idx))
+        if (!idx || *idx < 0 || *idx >= static_cast<double>(wb.strings.size()) ||
+            *idx != std::floor(*idx))
             throw FormatError("cell " + where + " refers to a shared string that does not exist");
         return wb.strings[static_cast<std::size_t>(*idx)];
     }
@@ -52,11 +55,14 @@ CellValue read_cell_value(pugi::xml_node c, const WorkbookData& wb, const std::s
 
 void parse_sheet(WorkbookData& wb, SheetData& s, std::size_t& total_cells) {
     const std::string* text = wb.package.find(s.part);
-    if (!text) throw FormatError("the workbook lists sheet \"" + s.name + "\" but its part " + s.part + " is missing");
+    if (!text)
+        throw FormatError("the workbook lists sheet \"" + s.name + "\" but its part " + s.part +
+                          " is missing");
     s.doc = parse_xml(*text, s.part);
     if (!s.is_worksheet) return;
     pugi::xml_node root = s.doc->document_element();
-    if (local_name(root.name()) != "worksheet") throw FormatError("the part " + s.part + " is not a worksheet");
+    if (local_name(root.name()) != "worksheet")
+        throw FormatError("the part " + s.part + " is not a worksheet");
     s.sheet_data = child(root, "sheetData");
     if (!s.sheet_data) s.sheet_data = root.append_child("sheetData");
     int row_number = 0;
@@ -68,10 +74,12 @@ void parse_sheet(WorkbookData& wb, SheetData& s, std::size_t& total_cells) {
                 throw FormatError("sheet \"" + s.name + "\" has a row number out of range");
             row_number = static_cast<int>(*n);
         } else {
-            if (++row_number > kMaxRows) throw FormatError("sheet \"" + s.name + "\" has too many rows");
+            if (++row_number > kMaxRows)
+                throw FormatError("sheet \"" + s.name + "\" has too many rows");
             row.append_attribute("r") = row_number;
         }
-        if (s.rows.count(row_number)) throw FormatError("sheet \"" + s.name + "\" lists a row twice");
+        if (s.rows.count(row_number))
+            throw FormatError("sheet \"" + s.name + "\" lists a row twice");
         s.rows[row_number] = row;
         int column = 0;
         for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
@@ -79,9 +87,11 @@ void parse_sheet(WorkbookData& wb, SheetData& s, std::size_t& total_cells) {
             CellRef at;
             if (const auto r = attribute(c, "r")) {
                 at = parse_a1(r.value());
-                if (at.row != row_number) throw FormatError("cell " + std::string(r.value()) + " lies outside its row");
+                if (at.row != row_number)
+                    throw FormatError("cell " + std::string(r.value()) + " lies outside its row");
             } else {
-                if (++column > kMaxColumns) throw FormatError("sheet \"" + s.name + "\" has too many columns");
+                if (++column > kMaxColumns)
+                    throw FormatError("sheet \"" + s.name + "\" has too many columns");
                 at = {row_number, column};
                 c.append_attribute("r") = to_a1(at).c_str();
             }
@@ -97,10 +107,13 @@ void parse_sheet(WorkbookData& wb, SheetData& s, std::size_t& total_cells) {
                 std::string formula = f.text().get();
                 if (ft == "shared" && f.attribute("si")) {
                     const std::string si = f.attribute("si").value();
-                    if (!formula.empty()) s.shared[si] = {formula, at};
-                    else entry.shared_index = si;
+                    if (!formula.empty())
+                        s.shared[si] = {formula, at};
+                    else
+                        entry.shared_index = si;
                 }
-                if (!formula.empty() || !entry.shared_index) entry.cell.formula = std::move(formula);
+                if (!formula.empty() || !entry.shared_index)
+                    entry.cell.formula = std::move(formula);
             }
             if (!s.cells.emplace(cell_key(at.row, at.column), std::move(entry)).second)
                 throw FormatError("cell " + where + " occurs twice");
@@ -116,7 +129,8 @@ void parse_sheet(WorkbookData& wb, SheetData& s, std::size_t& total_cells) {
         const CellRef anchor = it->second.anchor;
         try {
             entry.cell.formula = Formula::parse(it->second.text)
-                                     .to_text(entry.position.row - anchor.row, entry.position.column - anchor.column);
+                                     .to_text(entry.position.row - anchor.row,
+                                              entry.position.column - anchor.column);
         } catch (const UnsupportedFormula&) {
             entry.cell.formula = it->second.text;  // evaluation will keep its cached value
         }
@@ -132,12 +146,14 @@ void parse_link(WorkbookData& wb, LinkData& link) {
     const auto rels = read_relationships(wb.package, link.part);
     const auto it = rels.find(relationship_id(book));
     if (it != rels.end()) link.link.target = it->second.target;
-    each_child(child(book, "sheetNames"), "sheetName",
-               [&](pugi::xml_node n) { link.link.sheet_names.push_back(n.attribute("val").value()); });
+    each_child(child(book, "sheetNames"), "sheetName", [&](pugi::xml_node n) {
+        link.link.sheet_names.push_back(n.attribute("val").value());
+    });
 }
 
 void parse_workbook(WorkbookData& wb) {
-    if (!wb.package.find("[Content_Types].xml")) throw FormatError("the package has no [Content_Types].xml; it is not an Office document");
+    if (!wb.package.find("[Content_Types].xml"))
+        throw FormatError("the package has no [Content_Types].xml; it is not an Office document");
     const auto root_rels = read_relationships(wb.package, "");
     for (const auto& [id, r] : root_rels)
         if (type_is(r, "/officeDocument")) wb.workbook_part = resolve_part("", r.target);
@@ -145,7 +161,8 @@ void parse_workbook(WorkbookData& wb) {
     if (!text) throw FormatError("the package has no workbook part");
     auto doc = parse_xml(*text, wb.workbook_part);
     const pugi::xml_node root = doc->document_element();
-    if (local_name(root.name()) != "workbook") throw FormatError("the workbook part is not a workbook");
+    if (local_name(root.name()) != "workbook")
+        throw FormatError("the workbook part is not a workbook");
     const auto rels = read_relationships(wb.package, wb.workbook_part);
     const std::string folder = folder_of(wb.workbook_part);
 
@@ -172,7 +189,8 @@ void parse_workbook(WorkbookData& wb) {
         if (it == rels.end()) throw FormatError("sheet \"" + s->name + "\" has no part");
         s->part = resolve_part(folder, it->second.target);
         s->is_worksheet = type_is(it->second, "/worksheet");
-        if (!names.insert(ascii_lower(s->name)).second) throw FormatError("two sheets are named \"" + s->name + "\"");
+        if (!names.insert(ascii_lower(s->name)).second)
+            throw FormatError("two sheets are named \"" + s->name + "\"");
         wb.sheets.push_back(std::move(s));
     });
     if (wb.sheets.empty()) throw FormatError("the workbook has no sheets");
@@ -220,7 +238,8 @@ void WorkbookData::write_cell(SheetData& s, CellRef at, const CellValue& value,
         pugi::xml_node row = s.rows.count(at.row) ? s.rows[at.row] : pugi::xml_node();
         if (!row) {
             const auto next = s.rows.upper_bound(at.row);
-            row = next == s.rows.end() ? s.sheet_data.append_child("row") : s.sheet_data.insert_child_before("row", next->second);
+            row = next == s.rows.end() ? s.sheet_data.append_child("row")
+                                       : s.sheet_data.insert_child_before("row", next->second);
             row.append_attribute("r") = at.row;
             s.rows[at.row] = row;
         }
@@ -304,8 +323,8 @@ std::vector<std::vector<CellValue>> Worksheet::range(CellRef first, CellRef last
          it != cells.end() && it->second.position.row <= last.row; ++it) {
         const CellRef p = it->second.position;
         if (p.column < first.column || p.column > last.column) continue;
-        out[static_cast<std::size_t>(p.row - first.row)][static_cast<std::size_t>(p.column - first.column)] =
-            it->second.cell.value;
+        out[static_cast<std::size_t>(p.row - first.row)]
+           [static_cast<std::size_t>(p.column - first.column)] = it->second.cell.value;
     }
     return out;
 }
@@ -340,7 +359,8 @@ void Worksheet::set_formula(int row, int column, std::string formula, CellValue 
 
 void Worksheet::set_column_width(int column, double width) {
     if (!data_->created) throw ValueError("column widths can be set only in a workbook made here");
-    if (column < 1 || column > kMaxColumns || !(width > 0 && width < 256)) throw ValueError("bad column width");
+    if (column < 1 || column > kMaxColumns || !(width > 0 && width < 256))
+        throw ValueError("bad column width");
     data_->sheet(index_).column_widths[column] = width;
 }
 
@@ -369,8 +389,11 @@ Workbook Workbook::from_bytes(std::string_view bytes, const OpenOptions& options
     Workbook wb;
     if (is_compound_file(bytes)) {
         if (!options.decryptor)
-            throw EncryptedError("the workbook is password-protected (encrypted); this build has no decryption backend");
-        if (!options.password) throw EncryptedError("the workbook is password-protected and no password was given");
+            throw EncryptedError(
+                "the workbook is password-protected (encrypted); this build has no decryption "
+                "backend");
+        if (!options.password)
+            throw EncryptedError("the workbook is password-protected and no password was given");
         const std::string plain = options.decryptor(bytes, *options.password);
         wb.data_->package = Package::read(plain, options.limits);
     } else {
@@ -382,10 +405,12 @@ Workbook Workbook::from_bytes(std::string_view bytes, const OpenOptions& options
 
 Workbook Workbook::open(const std::filesystem::path& file, const OpenOptions& options) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) throw FormatError("no workbook at " + file.string());
+    if (!std::filesystem::is_regular_file(file, ec))
+        throw FormatError("no workbook at " + file.string());
     const auto size = std::filesystem::file_size(file, ec);
     if (ec) throw FormatError("cannot read " + file.string() + ": " + ec.message());
-    if (size > options.limits.max_file_bytes) throw FormatError("the workbook file is too large: " + file.string());
+    if (size > options.limits.max_file_bytes)
+        throw FormatError("the workbook file is too large: " + file.string());
     std::string bytes;
     {
         std::FILE* f = std::fopen(file.c_str(), "rb");
@@ -398,7 +423,8 @@ Workbook Workbook::open(const std::filesystem::path& file, const OpenOptions& op
     try {
         return from_bytes(bytes, options);
     } catch (const FormatError& e) {
-        if (dynamic_cast<const EncryptedError*>(&e)) throw EncryptedError(file.filename().string() + ": " + e.what());
+        if (dynamic_cast<const EncryptedError*>(&e))
+            throw EncryptedError(file.filename().string() + ": " + e.what());
         throw FormatError(file.filename().string() + ": " + e.what());
     }
 }

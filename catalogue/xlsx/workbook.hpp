@@ -18,7 +18,8 @@ struct WorkbookData;
 
 /// Turns an encrypted package (an OLE compound file) and a password into the plain zip
 /// bytes. None is built in; an encrypted workbook fails with EncryptedError without one.
-using Decryptor = std::function<std::string(std::string_view compound_file, const std::string& password)>;
+using Decryptor =
+    std::function<std::string(std::string_view compound_file, const std::string& password)>;
 
 struct OpenOptions {
     std::optional<std::string> password;
@@ -78,8 +79,8 @@ struct ExternalLink {
 using LinkResolver = std::function<const Workbook*(const ExternalLink& link)>;
 
 struct LinkUpdateReport {
-    std::size_t evaluated = 0;   ///< formula cells given a freshly computed value
-    std::size_t kept = 0;        ///< formula cells left at their cached value
+    std::size_t evaluated = 0;            ///< formula cells given a freshly computed value
+    std::size_t kept = 0;                 ///< formula cells left at their cached value
     std::vector<std::string> unresolved;  ///< link targets no workbook was found for
 };
 
@@ -147,7 +148,8 @@ private:
 /// A resolver that finds link targets on disk, relative to the file of the workbook that
 /// holds the links (LibreOffice's "../x.xlsx" as well as "x.xlsx" and absolute file URLs;
 /// file names without regard to case), and opens each at most once.
-LinkResolver disk_link_resolver(const std::filesystem::path& workbook_file, OpenOptions options = {});
+LinkResolver disk_link_resolver(const std::filesystem::path& workbook_file,
+                                OpenOptions options = {});
 
 /// Where a link target lies on disk, or nothing.
 std::optional<std::filesystem::path> locate_link_target(const std::filesystem::path& workbook_file,

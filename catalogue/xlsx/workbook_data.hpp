@@ -20,8 +20,10 @@ namespace slik::xlsx {
 
 namespace ns {
 inline constexpr const char* main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-inline constexpr const char* rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-inline constexpr const char* pkg_rel = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr const char* rel =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr const char* pkg_rel =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
 inline constexpr const char* ct = "http://schemas.openxmlformats.org/package/2006/content-types";
 }  // namespace ns
 
@@ -117,8 +119,9 @@ struct WorkbookData {
 
     std::size_t shared_string(const std::string& text);
     SheetData& sheet(std::size_t i) { return *sheets[i]; }
-    void write_cell(SheetData& s, CellRef at, const CellValue& value, const std::optional<std::string>& formula,
-                    bool keep_formula, std::optional<int> style = std::nullopt);
+    void write_cell(SheetData& s, CellRef at, const CellValue& value,
+                    const std::optional<std::string>& formula, bool keep_formula,
+                    std::optional<int> style = std::nullopt);
 };
 
 namespace detail {

@@ -17,8 +17,8 @@ using namespace detail;
 
 namespace {
 
-void add_relationship(pugi::xml_node root, const std::string& id, const std::string& type, const std::string& target,
-                      bool external = false) {
+void add_relationship(pugi::xml_node root, const std::string& id, const std::string& type,
+                      const std::string& target, bool external = false) {
     pugi::xml_node r = root.append_child("Relationship");
     r.append_attribute("Id") = id.c_str();
     r.append_attribute("Type") = (std::string(ns::rel) + "/" + type).c_str();
@@ -72,9 +72,11 @@ void build_created_package(WorkbookData& wb) {
     };
     def("rels", "application/vnd.openxmlformats-package.relationships+xml");
     def("xml", "application/xml");
-    over("xl/workbook.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+    over("xl/workbook.xml",
+         "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
     over("xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
-    over("xl/sharedStrings.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
+    over("xl/sharedStrings.xml",
+         "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
 
     auto root_rels = new_document("Relationships", ns::pkg_rel);
     add_relationship(root_rels->document_element(), "rId1", "officeDocument", "xl/workbook.xml");
@@ -95,7 +97,8 @@ void build_created_package(WorkbookData& wb) {
         sh.append_attribute("name") = s.name.c_str();
         sh.append_attribute("sheetId") = static_cast<unsigned long long>(i + 1);
         sh.append_attribute("r:id") = id.c_str();
-        add_relationship(rroot, id, "worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml");
+        add_relationship(rroot, id, "worksheet",
+                         "worksheets/sheet" + std::to_string(i + 1) + ".xml");
         over(s.part, "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
         p.put(s.part, sheet_xml_with_columns(s));
     }
@@ -106,10 +109,13 @@ void build_created_package(WorkbookData& wb) {
                 if (!entry.cell.formula) continue;
                 try {
                     for (const Reference& r : Formula::parse(*entry.cell.formula).references()) {
-                        if (r.link < 1 || r.link > static_cast<int>(wb.links.size()) || !r.sheet) continue;
-                        auto& names = wb.links[static_cast<std::size_t>(r.link - 1)].link.sheet_names;
-                        if (std::none_of(names.begin(), names.end(),
-                                         [&](const std::string& n) { return equals_ignoring_case(n, *r.sheet); }))
+                        if (r.link < 1 || r.link > static_cast<int>(wb.links.size()) || !r.sheet)
+                            continue;
+                        auto& names =
+                            wb.links[static_cast<std::size_t>(r.link - 1)].link.sheet_names;
+                        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+                                return equals_ignoring_case(n, *r.sheet);
+                            }))
                             names.push_back(*r.sheet);
                     }
                 } catch (const UnsupportedFormula&) {
@@ -122,11 +128,13 @@ void build_created_package(WorkbookData& wb) {
             const std::string id = "rId" + std::to_string(++rid);
             refs.append_child("externalReference").append_attribute("r:id") = id.c_str();
             add_relationship(rroot, id, "externalLink", "externalLinks/externalLink" + n + ".xml");
-            over(l.part, "application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml");
+            over(l.part,
+                 "application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml");
             write_sheet_data_set(child(l.doc->document_element(), "externalBook"), l.link, nullptr);
             p.put(l.part, serialize_xml(*l.doc));
             auto link_rels = new_document("Relationships", ns::pkg_rel);
-            add_relationship(link_rels->document_element(), "rId1", "externalLinkPath", l.link.target, true);
+            add_relationship(link_rels->document_element(), "rId1", "externalLinkPath",
+                             l.link.target, true);
             p.put(rels_of(l.part), serialize_xml(*link_rels));
         }
     }
@@ -157,17 +165,21 @@ void add_shared_strings_part(WorkbookData& wb, Package& p) {
     wb.sst_part = folder_of(wb.workbook_part) + "sharedStrings.xml";
     const std::string rels_name = rels_of(wb.workbook_part);
     const std::string* rels_text = p.find(rels_name);
-    auto rels = rels_text ? parse_xml(*rels_text, rels_name) : new_document("Relationships", ns::pkg_rel);
+    auto rels =
+        rels_text ? parse_xml(*rels_text, rels_name) : new_document("Relationships", ns::pkg_rel);
     std::set<std::string> ids;
-    each_child(rels->document_element(), "Relationship", [&](pugi::xml_node r) { ids.insert(r.attribute("Id").value()); });
+    each_child(rels->document_element(), "Relationship",
+               [&](pugi::xml_node r) { ids.insert(r.attribute("Id").value()); });
     int n = 1;
     while (ids.count("rId" + std::to_string(n))) ++n;
-    add_relationship(rels->document_element(), "rId" + std::to_string(n), "sharedStrings", "sharedStrings.xml");
+    add_relationship(rels->document_element(), "rId" + std::to_string(n), "sharedStrings",
+                     "sharedStrings.xml");
     p.put(rels_name, serialize_xml(*rels));
     auto types = parse_xml(*p.find("[Content_Types].xml"), "[Content_Types].xml");
     pugi::xml_node o = types->document_element().append_child("Override");
     o.append_attribute("PartName") = ("/" + wb.sst_part).c_str();
-    o.append_attribute("ContentType") = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+    o.append_attribute("ContentType") =
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
     p.put("[Content_Types].xml", serialize_xml(*types));
 }
 

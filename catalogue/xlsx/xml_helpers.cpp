@@ -37,14 +37,15 @@ std::string relationship_id(pugi::xml_node node) {
 
 std::unique_ptr<pugi::xml_document> parse_xml(const std::string& text, const std::string& part) {
     auto doc = std::make_unique<pugi::xml_document>();
-    const auto result = doc->load_buffer(
-        text.data(), text.size(),
-        pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype | pugi::parse_ws_pcdata_single);
+    const auto result = doc->load_buffer(text.data(), text.size(),
+                                         pugi::parse_default | pugi::parse_declaration |
+                                             pugi::parse_doctype | pugi::parse_ws_pcdata_single);
     if (!result)
         throw FormatError("the part " + part + " is not well-formed XML: " + result.description());
     for (pugi::xml_node n = doc->first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_doctype)
-            throw FormatError("the part " + part + " declares a document type, which workbooks never do");
+            throw FormatError("the part " + part +
+                              " declares a document type, which workbooks never do");
     if (!doc->document_element()) throw FormatError("the part " + part + " is empty");
     return doc;
 }
@@ -66,12 +67,14 @@ std::string rels_of(const std::string& part) {
     return folder + "_rels/" + file + ".rels";
 }
 std::string resolve_part(const std::string& source_folder, const std::string& target) {
-    std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : source_folder + target;
+    std::string path =
+        !target.empty() && target[0] == '/' ? target.substr(1) : source_folder + target;
     std::vector<std::string> segments;
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto slash = path.find('/', start);
-        const std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string seg =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (seg == "..") {
             if (!segments.empty()) segments.pop_back();
         } else if (!seg.empty() && seg != ".") {
@@ -86,7 +89,8 @@ std::string resolve_part(const std::string& source_folder, const std::string& ta
 }
 
 bool type_is(const Relationship& r, std::string_view suffix) {
-    return r.type.size() >= suffix.size() && r.type.compare(r.type.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return r.type.size() >= suffix.size() &&
+           r.type.compare(r.type.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string format_number(double d) {
@@ -113,7 +117,8 @@ std::string decode_escapes(std::string_view s) {
         if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_' &&
             std::all_of(s.begin() + static_cast<long>(i) + 2, s.begin() + static_cast<long>(i) + 6,
                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-            const unsigned code = static_cast<unsigned>(std::stoul(std::string(s.substr(i + 2, 4)), nullptr, 16));
+            const unsigned code =
+                static_cast<unsigned>(std::stoul(std::string(s.substr(i + 2, 4)), nullptr, 16));
             if (code < 0x80) {
                 out += static_cast<char>(code);
             } else if (code < 0x800) {
@@ -155,8 +160,10 @@ std::string rich_text(pugi::xml_node node) {
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element) continue;
         const auto n = local_name(c.name());
-        if (n == "t") out += c.text().get();
-        else if (n == "r") out += child(c, "t").text().get();
+        if (n == "t")
+            out += c.text().get();
+        else if (n == "r")
+            out += child(c, "t").text().get();
     }
     return decode_escapes(out);
 }

@@ -15,9 +15,12 @@ namespace {
 
 constexpr const char* kConsentTitle = "Verzoek om data te gebruiken voor verbeteringsdoeleinden";
 constexpr const char* kConsentText =
-    "Beste gebruiker,\n\nU heeft net de catalogus aangepast.\nOm de tool in de toekomst te kunnen verbeteren en "
-    "zodoende beter aan te laten sluiten op de wensen van de gebruikers,\nvragen wij u toestemming om de nieuw "
-    "ingevoerde data in de catalogus intern te mogen documenteren in een database. \nDeze data wordt uitsluitend "
+    "Beste gebruiker,\n\nU heeft net de catalogus aangepast.\nOm de tool in de toekomst te kunnen "
+    "verbeteren en "
+    "zodoende beter aan te laten sluiten op de wensen van de gebruikers,\nvragen wij u toestemming "
+    "om de nieuw "
+    "ingevoerde data in de catalogus intern te mogen documenteren in een database. \nDeze data "
+    "wordt uitsluitend "
     "gebruikt voor de verbetering van de tool.\nBedankt voor de medewerking.";
 constexpr double kShowAfter = 0.1;
 constexpr double kCloseAfter = 60.0;
@@ -31,7 +34,8 @@ public:
     ConsentRow(ui::Label* text, ui::ImageButton* accept, ui::ImageButton* reject)
         : text_(text), accept_(accept), reject_(reject) {
         setObjectName(QStringLiteral("consent_row"));
-        for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(accept), static_cast<QWidget*>(reject)})
+        for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(accept),
+                           static_cast<QWidget*>(reject)})
             w->setParent(this);
     }
 
@@ -44,7 +48,8 @@ protected:
         text_->setGeometry(inner.left(), inner.top(), text_width, inner.height());
         const int top = inner.bottom() + 1 - button_height;
         accept_->setGeometry(inner.left() + text_width, top, button_width, button_height);
-        reject_->setGeometry(inner.left() + text_width + button_width, top, button_width, button_height);
+        reject_->setGeometry(inner.left() + text_width + button_width, top, button_width,
+                             button_height);
     }
 
 private:
@@ -67,10 +72,12 @@ void CatalogueEditor::accept_popup() {
     // One question at a time: a refresh while it is still on screen does not stack another.
     if (consent_popup_) return;
     const QSize window = window_size();
-    auto* popup = new ui::Popup(&tool_, {QString::fromUtf8(kConsentTitle), ui::font_px_of_height(0.025, window),
-                                         ui::Box{0.5, 0.3}, false});
+    auto* popup =
+        new ui::Popup(&tool_, {QString::fromUtf8(kConsentTitle),
+                               ui::font_px_of_height(0.025, window), ui::Box{0.5, 0.3}, false});
     popup->setObjectName(QStringLiteral("accept_popup"));
-    auto* text = ui::popup_text(QString::fromUtf8(kConsentText), ui::font_px_of_height(0.015, window));
+    auto* text =
+        ui::popup_text(QString::fromUtf8(kConsentText), ui::font_px_of_height(0.015, window));
     text->set_markup(false);
     auto* accept = answer_button("ACCEPTEREN", window);
     auto* reject = answer_button("WEIGEREN", window);

@@ -21,20 +21,26 @@ namespace {
 
 constexpr const char* kOpenFailedTitle = "Kan Excel-Catalogus niet openen";
 constexpr const char* kOpenFailedText =
-    "De tool kan niet werken met de versie van excel op uw computer. Heeft u excel correct geinstalleerd? "
+    "De tool kan niet werken met de versie van excel op uw computer. Heeft u excel correct "
+    "geinstalleerd? "
     "Heeft de tool administrator-rechten? Is de tool correct geinstalleerd op schijf C?";
 constexpr const char* kRejectedTitle =
-    "LET OP! Er is iets fout gegaan bij het invullen van de catalogus. U dient te allen tijden uw bewerking in "
-    "een cell af te maken. Dit kan door op een andere cell te gaan staan of op de enter-toets te drukken. Graag "
+    "LET OP! Er is iets fout gegaan bij het invullen van de catalogus. U dient te allen tijden uw "
+    "bewerking in "
+    "een cell af te maken. Dit kan door op een andere cell te gaan staan of op de enter-toets te "
+    "drukken. Graag "
     "uw bewerking opnieuw in de catalogus uitvoeren";
 constexpr const char* kClosedByUserTitle =
-    "LET OP! Je hebt de catalogus zelf afgesloten, het kan zo zijn dat de wijzigingen nu niet opgeslagen zijn";
+    "LET OP! Je hebt de catalogus zelf afgesloten, het kan zo zijn dat de wijzigingen nu niet "
+    "opgeslagen zijn";
 
 constexpr int kCountdownFrom = 10;
 constexpr double kMinimiseAgainAfter = 10.0;
 constexpr double kOpenFailedDelay = 2.0;
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The tool's window counts as maximised when it is maximised and not minimised: a window
 // minimised from the maximised state keeps both flags until it is restored.
@@ -45,8 +51,9 @@ bool maximised(Qt::WindowStates states) {
 }  // namespace
 
 CatalogueEditor::CatalogueEditor(QWidget& tool_window, const Settings& settings,
-                                 const catalogue::ReaderContext& reader, ConsentState& accepted, ui::Clock& clock,
-                                 std::function<void()> show_stale, QObject* parent)
+                                 const catalogue::ReaderContext& reader, ConsentState& accepted,
+                                 ui::Clock& clock, std::function<void()> show_stale,
+                                 QObject* parent)
     : QObject(parent),
       tool_(tool_window),
       tool_alive_(&tool_window),
@@ -219,17 +226,20 @@ void CatalogueEditor::dismiss_warning() {
 void CatalogueEditor::rejection_warning() {
     dismiss_warning();
     const QSize window = window_size();
-    auto* popup = new ui::Popup(&tool_, {QString::fromUtf8(kRejectedTitle), ui::font_px_of_height(0.02, window),
-                                         ui::Box{0.6, 0.1}, false});
+    auto* popup =
+        new ui::Popup(&tool_, {QString::fromUtf8(kRejectedTitle),
+                               ui::font_px_of_height(0.02, window), ui::Box{0.6, 0.1}, false});
     popup->setObjectName(QStringLiteral("catalogus_warning"));
     countdown_ = kCountdownFrom;
-    popup->set_content(ui::popup_text(QString::number(countdown_), ui::font_px_of_height(0.02, window)));
+    popup->set_content(
+        ui::popup_text(QString::number(countdown_), ui::font_px_of_height(0.02, window)));
     warning_ = popup;
     show_popup(popup);
     countdown_timer_ = clock_.schedule_interval(popup, 1.0, [this, popup] {
         if (countdown_ <= 0) return;
         --countdown_;
-        popup->set_content(ui::popup_text(QString::number(countdown_), ui::font_px_of_height(0.02, window_size())));
+        popup->set_content(ui::popup_text(QString::number(countdown_),
+                                          ui::font_px_of_height(0.02, window_size())));
         if (countdown_ == 0) countdown_timer_.cancel();
     });
     minimise_again_ = clock_.schedule_once(this, kMinimiseAgainAfter, [this] { minimise_tool(); });
@@ -237,18 +247,21 @@ void CatalogueEditor::rejection_warning() {
 
 void CatalogueEditor::closed_by_user_popup() {
     const QSize window = window_size();
-    auto* popup = new ui::Popup(&tool_, {QString::fromUtf8(kClosedByUserTitle), ui::font_px_of_height(0.02, window),
-                                         ui::Box{0.6, 0.1}, true});
+    auto* popup =
+        new ui::Popup(&tool_, {QString::fromUtf8(kClosedByUserTitle),
+                               ui::font_px_of_height(0.02, window), ui::Box{0.6, 0.1}, true});
     popup->setObjectName(QStringLiteral("catalogus_closed_popup"));
     show_popup(popup);
 }
 
 void CatalogueEditor::open_failure_popup() {
     const QSize window = window_size();
-    auto* popup = new ui::Popup(&tool_, {QString::fromUtf8(kOpenFailedTitle), ui::font_px_of_height(0.025, window),
-                                         ui::Box{0.6, 0.8}, false});
+    auto* popup =
+        new ui::Popup(&tool_, {QString::fromUtf8(kOpenFailedTitle),
+                               ui::font_px_of_height(0.025, window), ui::Box{0.6, 0.8}, false});
     popup->setObjectName(QStringLiteral("catalogus_open_failed"));
-    auto* text = ui::popup_text(QString::fromUtf8(kOpenFailedText), ui::font_px_of_height(0.02, window));
+    auto* text =
+        ui::popup_text(QString::fromUtf8(kOpenFailedText), ui::font_px_of_height(0.02, window));
     text->set_markup(false);
     popup->set_content(text);
     show_popup(popup);
@@ -265,7 +278,9 @@ void CatalogueEditor::show_popup(ui::Popup* popup) {
     popup->open();
 }
 
-ui::Popup* CatalogueEditor::warning() const { return warning_ && warning_->is_open() ? warning_.data() : nullptr; }
+ui::Popup* CatalogueEditor::warning() const {
+    return warning_ && warning_->is_open() ? warning_.data() : nullptr;
+}
 
 ui::Popup* CatalogueEditor::consent_popup() const { return consent_popup_.data(); }
 
@@ -278,7 +293,9 @@ std::vector<ui::Popup*> CatalogueEditor::open_popups() const {
 
 // Minimised from the maximised state keeps the maximised flag, so that restoring the tool
 // from the task bar brings it back maximised, which is the signal to close the catalogue.
-void CatalogueEditor::minimise_tool() { tool_.setWindowState(tool_.windowState() | Qt::WindowMinimized); }
+void CatalogueEditor::minimise_tool() {
+    tool_.setWindowState(tool_.windowState() | Qt::WindowMinimized);
+}
 
 void CatalogueEditor::maximise_tool() {
     tool_.setWindowState((tool_.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);

@@ -41,17 +41,17 @@ class CatalogueEditor final : public QObject {
     Q_OBJECT
 public:
     using InstanceFactory = std::function<VisibleInstance()>;
-    using MailSender =
-        std::function<bool(const Settings& settings, std::string_view subject, const std::string& file)>;
+    using MailSender = std::function<bool(const Settings& settings, std::string_view subject,
+                                          const std::string& file)>;
 
     /// tool_window: the tool's top-level window, which is minimised, watched for its next
     /// maximisation and hosts the pop-ups. reader: the workbook reader's context (program
     /// directory, workbook password, reference matrix, answers, state); its progress stream
     /// also takes this part's progress lines. accepted: the consent state of the run.
     /// show_stale: makes the stale-score indicator visible.
-    CatalogueEditor(QWidget& tool_window, const Settings& settings, const catalogue::ReaderContext& reader,
-                    ConsentState& accepted, ui::Clock& clock, std::function<void()> show_stale,
-                    QObject* parent = nullptr);
+    CatalogueEditor(QWidget& tool_window, const Settings& settings,
+                    const catalogue::ReaderContext& reader, ConsentState& accepted,
+                    ui::Clock& clock, std::function<void()> show_stale, QObject* parent = nullptr);
     ~CatalogueEditor() override;
     CatalogueEditor(const CatalogueEditor&) = delete;
     CatalogueEditor& operator=(const CatalogueEditor&) = delete;

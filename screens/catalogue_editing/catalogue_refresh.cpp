@@ -35,7 +35,8 @@ void CatalogueEditor::start_cat_ref() {
 void CatalogueEditor::catalogus_update() {
     progress_line("StagePage.accepted=" + accepted_.text());
     if (accepted_.get() == Consent::not_answered) {
-        const bool raised = QMetaObject::invokeMethod(this, [this] { accept_popup(); }, Qt::QueuedConnection);
+        const bool raised = QMetaObject::invokeMethod(
+            this, [this] { accept_popup(); }, Qt::QueuedConnection);
         if (!raised) progress_line("accept popup failed");
     }
     try {
@@ -49,12 +50,12 @@ void CatalogueEditor::catalogus_update() {
             catalogue_args.UpdateLinks = 3;
             catalogue_args.ReadOnly = true;
             catalogue_args.Password = reader_.workbook_password;
-            catalogue::Workbook& catalogue =
-                app->Workbooks().Open(reader_.program_dir / catalogue::kCatalogueEditCopy, catalogue_args);
+            catalogue::Workbook& catalogue = app->Workbooks().Open(
+                reader_.program_dir / catalogue::kCatalogueEditCopy, catalogue_args);
             catalogue::OpenArgs variables_args = catalogue_args;
             variables_args.ReadOnly = false;
-            catalogue::Workbook& variables =
-                app->Workbooks().Open(reader_.program_dir / catalogue::kVariablesWorkbook, variables_args);
+            catalogue::Workbook& variables = app->Workbooks().Open(
+                reader_.program_dir / catalogue::kVariablesWorkbook, variables_args);
             variables.UpdateLinks(3);
             variables.RefreshAll();
             app->CalculateUntilAsyncQueriesDone();
@@ -76,13 +77,14 @@ void CatalogueEditor::catalogus_update() {
 void CatalogueEditor::start_mail() {
     std::lock_guard lock(mail_mutex_);
     try {
-        mail_threads_.emplace_back([send = send_mail_, settings = settings_, file = variables_workbook()] {
-            try {
-                send(settings, notify::catalogue_subject, file);
-            } catch (const std::exception& e) {
-                diagnostic_log().debug("catalogue mail not sent: {}", e.what());
-            }
-        });
+        mail_threads_.emplace_back(
+            [send = send_mail_, settings = settings_, file = variables_workbook()] {
+                try {
+                    send(settings, notify::catalogue_subject, file);
+                } catch (const std::exception& e) {
+                    diagnostic_log().debug("catalogue mail not sent: {}", e.what());
+                }
+            });
     } catch (const std::system_error& e) {
         progress_line(std::string("email thread could not be started: ") + e.what());
     }

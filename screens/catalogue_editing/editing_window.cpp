@@ -35,10 +35,13 @@ const QLocale& dutch() {
 }
 
 QString text_of(const xlsx::CellValue& value) {
-    if (const auto* d = std::get_if<double>(&value)) return dutch().toString(*d, 'g', QLocale::FloatingPointShortest);
+    if (const auto* d = std::get_if<double>(&value))
+        return dutch().toString(*d, 'g', QLocale::FloatingPointShortest);
     if (const auto* s = std::get_if<std::string>(&value)) return QString::fromStdString(*s);
-    if (const auto* b = std::get_if<bool>(&value)) return *b ? QStringLiteral("WAAR") : QStringLiteral("ONWAAR");
-    if (const auto* e = std::get_if<xlsx::ErrorValue>(&value)) return QString::fromStdString(e->code);
+    if (const auto* b = std::get_if<bool>(&value))
+        return *b ? QStringLiteral("WAAR") : QStringLiteral("ONWAAR");
+    if (const auto* e = std::get_if<xlsx::ErrorValue>(&value))
+        return QString::fromStdString(e->code);
     return {};
 }
 
@@ -74,7 +77,8 @@ SheetGrid::SheetGrid(xlsx::Workbook& book, std::size_t sheet_index, QWidget* par
     setShowGrid(true);
     setGridStyle(Qt::SolidLine);
     setStyleSheet(QStringLiteral(
-        "QTableWidget { gridline-color: #d4d4d4; background: white; selection-background-color: #cfe8d5;"
+        "QTableWidget { gridline-color: #d4d4d4; background: white; selection-background-color: "
+        "#cfe8d5;"
         " selection-color: black; }"
         "QHeaderView::section { background: #f3f3f3; color: #444; border: 0px;"
         " border-right: 1px solid #d4d4d4; border-bottom: 1px solid #d4d4d4; padding: 2px 4px; }"));
@@ -82,7 +86,8 @@ SheetGrid::SheetGrid(xlsx::Workbook& book, std::size_t sheet_index, QWidget* par
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     fill();
-    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) { commit(item); });
+    connect(this, &QTableWidget::itemChanged, this,
+            [this](QTableWidgetItem* item) { commit(item); });
 }
 
 void SheetGrid::fill() {
@@ -116,9 +121,12 @@ void SheetGrid::show_value(int row, int column) {
         setItem(row - 1, column - 1, it);
     }
     it->setText(text_of(value));
-    it->setTextAlignment(Qt::Alignment(is_number(value) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    it->setTextAlignment(Qt::Alignment(is_number(value) ? Qt::AlignRight : Qt::AlignLeft) |
+                         Qt::AlignVCenter);
     const xlsx::Cell* cell = sheet.find(row, column);
-    it->setToolTip(cell && cell->formula ? QStringLiteral("=") + QString::fromStdString(*cell->formula) : QString());
+    it->setToolTip(cell && cell->formula
+                       ? QStringLiteral("=") + QString::fromStdString(*cell->formula)
+                       : QString());
     filling_ = was_filling;
 }
 
@@ -157,10 +165,12 @@ CatalogueWindow::CatalogueWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
     setStyleSheet(QStringLiteral(
         "CatalogueWindow, QWidget#catalogue_window { background: #f7f7f7; }"
         "QLineEdit { background: white; border: 1px solid #c8c8c8; padding: 2px 4px; }"
-        "QLabel#catalogue_heading { background: #217346; color: white; padding: 6px 10px; font-weight: bold; }"
+        "QLabel#catalogue_heading { background: #217346; color: white; padding: 6px 10px; "
+        "font-weight: bold; }"
         "QLabel#catalogue_hint { color: #555; padding: 3px 8px; }"
         "QTabWidget::pane { border-top: 1px solid #c8c8c8; }"
-        "QTabBar::tab { background: #e9e9e9; color: #333; padding: 4px 12px; border: 1px solid #c8c8c8;"
+        "QTabBar::tab { background: #e9e9e9; color: #333; padding: 4px 12px; border: 1px solid "
+        "#c8c8c8;"
         " border-top: 0px; margin-right: -1px; }"
         "QTabBar::tab:selected { background: white; color: #217346; font-weight: bold;"
         " border-bottom: 2px solid #217346; }"));
@@ -188,9 +198,10 @@ CatalogueWindow::CatalogueWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
 
     stack_ = new QStackedWidget(this);
     hint_ = new QLabel(
-        QStringLiteral("Wijzig de waarden in de cellen en rond elke invoer af met Enter of door naar een "
-                       "andere cel te gaan. Maximaliseer daarna Slikwijzer: de catalogus wordt dan opgeslagen "
-                       "en gesloten."),
+        QStringLiteral(
+            "Wijzig de waarden in de cellen en rond elke invoer af met Enter of door naar een "
+            "andere cel te gaan. Maximaliseer daarna Slikwijzer: de catalogus wordt dan opgeslagen "
+            "en gesloten."),
         this);
     hint_->setObjectName(QStringLiteral("catalogue_hint"));
     hint_->setWordWrap(true);
@@ -211,7 +222,8 @@ CatalogueWindow::~CatalogueWindow() = default;
 bool CatalogueWindow::busy() const {
     for (const Open& open : open_)
         for (int i = 0; i < open.tabs->count(); ++i)
-            if (const auto* grid = qobject_cast<const SheetGrid*>(open.tabs->widget(i)); grid && grid->editing())
+            if (const auto* grid = qobject_cast<const SheetGrid*>(open.tabs->widget(i));
+                grid && grid->editing())
                 return true;
     return false;
 }
@@ -246,7 +258,8 @@ void CatalogueWindow::add_workbook(catalogue::Workbook& workbook) {
 }
 
 void CatalogueWindow::remove_workbook(catalogue::Workbook& workbook) {
-    const auto it = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.workbook == &workbook; });
+    const auto it = std::find_if(open_.begin(), open_.end(),
+                                 [&](const Open& o) { return o.workbook == &workbook; });
     if (it == open_.end()) return;
     QTabWidget* tabs = it->tabs;
     open_.erase(it);
@@ -264,14 +277,17 @@ void CatalogueWindow::select_sheet(catalogue::Workbook& workbook, const std::str
     for (int i = 0; i < open->tabs->count(); ++i)
         if (open->tabs->tabText(i).compare(name, Qt::CaseInsensitive) == 0) {
             open->tabs->setCurrentIndex(i);
-            if (auto* grid = qobject_cast<SheetGrid*>(open->tabs->widget(i)); grid && grid->currentRow() < 0)
+            if (auto* grid = qobject_cast<SheetGrid*>(open->tabs->widget(i));
+                grid && grid->currentRow() < 0)
                 grid->setCurrentCell(0, 0);
         }
     update_title();
     update_bars();
 }
 
-QTabWidget* CatalogueWindow::current_tabs() const { return qobject_cast<QTabWidget*>(stack_->currentWidget()); }
+QTabWidget* CatalogueWindow::current_tabs() const {
+    return qobject_cast<QTabWidget*>(stack_->currentWidget());
+}
 
 SheetGrid* CatalogueWindow::current_grid() const {
     QTabWidget* tabs = current_tabs();
@@ -282,7 +298,8 @@ SheetGrid* CatalogueWindow::grid(const QString& sheet) const {
     QTabWidget* tabs = current_tabs();
     if (!tabs) return nullptr;
     for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i).compare(sheet, Qt::CaseInsensitive) == 0) return qobject_cast<SheetGrid*>(tabs->widget(i));
+        if (tabs->tabText(i).compare(sheet, Qt::CaseInsensitive) == 0)
+            return qobject_cast<SheetGrid*>(tabs->widget(i));
     return nullptr;
 }
 
@@ -304,7 +321,8 @@ void CatalogueWindow::update_title() {
     for (const Open& open : open_)
         if (open.tabs == stack_->currentWidget())
             file = QString::fromStdString(open.workbook->FullName().filename().string());
-    setWindowTitle(file.isEmpty() ? QStringLiteral("Catalogus") : file + QStringLiteral(" - Catalogus"));
+    setWindowTitle(file.isEmpty() ? QStringLiteral("Catalogus")
+                                  : file + QStringLiteral(" - Catalogus"));
     if (auto* heading = findChild<QLabel*>(QStringLiteral("catalogue_heading")))
         heading->setText(file.isEmpty() ? QStringLiteral("Catalogus")
                                         : QStringLiteral("Catalogus  \u2014  ") + file);

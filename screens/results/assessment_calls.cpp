@@ -22,9 +22,11 @@ PageResult ScoreComputation::compute(const Inputs& in) {
         throw ValueError("De variabelen uit de catalogus zijn (nog) niet ingelezen");
     if (!in.benchmark) throw ValueError("De benchmarkgegevens zijn niet geladen");
 
-    const assessment::ChainTemplateTable table = assessment::load_chain_template_table(in.chain_table_file);
-    const assessment::ScoreInputs score_in{*in.answers, *idx_cat,      *laagdiktes, in.benchmark->df_all_sum,
-                                           in.emission_sed, in.asp_weights, *in.ketens, table};
+    const assessment::ChainTemplateTable table =
+        assessment::load_chain_template_table(in.chain_table_file);
+    const assessment::ScoreInputs score_in{
+        *in.answers,     *idx_cat,       *laagdiktes, in.benchmark->df_all_sum,
+        in.emission_sed, in.asp_weights, *in.ketens,  table};
     PageResult page;
     page.scores = assessment::calculator(score_in, distances_);
     for (const assessment::LabelRow& row : page.scores.labels) {

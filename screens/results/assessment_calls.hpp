@@ -47,7 +47,6 @@ std::vector<std::string> feasible_applications(const assessment::ProjectAnswers&
 /// The score computation with the distances it keeps from one assessment to the next.
 class ScoreComputation final {
 public:
-
     struct Inputs {
         const assessment::ProjectAnswers* answers = nullptr;
         const catalogue::CatalogueState* catalogue = nullptr;

@@ -24,7 +24,8 @@ constexpr ui::Rgba black{0, 0, 0, 1};
 constexpr ui::Rgba white{1, 1, 1, 1};
 constexpr ui::Rgba line_grey{0.5, 0.5, 0.5, 1};
 
-std::vector<QString> alternatives_of(const std::vector<std::string>& chain, const std::string& step) {
+std::vector<QString> alternatives_of(const std::vector<std::string>& chain,
+                                     const std::string& step) {
     std::vector<QString> out;
     const bool on_the_bank = std::find(chain.begin(), chain.end(), "Op de kant") != chain.end();
     for (std::string_view alternative : assessment::alle_stappen(assessment::step_kind(step))) {
@@ -82,15 +83,18 @@ void ResultPage2::keten_popup(const QString& application) {
         const bool transport = is_transport_step(step);
 
         auto* list = new ui::DropDown(window());
-        list->setObjectName(QString::fromStdString(last) + QStringLiteral("?") + QString::number(q));
+        list->setObjectName(QString::fromStdString(last) + QStringLiteral("?") +
+                            QString::number(q));
         for (const QString& alternative : alternatives) {
             ui::ImageButton* item = list->add_item(alternative, font_px(0.04));
             item->setObjectName(alternative);
             item->set_font_px(font_px(0.015));
             item->set_text_colour(black);
             item->set_tint(white);
-            item->set_background_image(image("Button_icons", QStringLiteral("dropdown_button1.png")));
-            connect(item, &QAbstractButton::clicked, list, [list, alternative] { list->select(alternative); });
+            item->set_background_image(
+                image("Button_icons", QStringLiteral("dropdown_button1.png")));
+            connect(item, &QAbstractButton::clicked, list,
+                    [list, alternative] { list->select(alternative); });
         }
         editor_lists_.emplace_back(list);
 
@@ -113,14 +117,16 @@ void ResultPage2::keten_popup(const QString& application) {
         QPointer<ui::ImageButton> step_button = button;
         if (!alternatives.empty()) {
             const QString list_id = list->objectName();
-            connect(list, &ui::DropDown::selected, this, [this, step_button, list_id](const QString& v) {
-                if (step_button) step_button->setText(v);
-                const auto mark = list_id.lastIndexOf(QLatin1Char('?'));
-                const std::string l = list_id.left(mark).toStdString();
-                const auto position = static_cast<std::size_t>(list_id.mid(mark + 1).toInt());
-                assessment::replace_keten(ketens(), l, position, v.toStdString());
-                mark_stale();
-            });
+            connect(list, &ui::DropDown::selected, this,
+                    [this, step_button, list_id](const QString& v) {
+                        if (step_button) step_button->setText(v);
+                        const auto mark = list_id.lastIndexOf(QLatin1Char('?'));
+                        const std::string l = list_id.left(mark).toStdString();
+                        const auto position =
+                            static_cast<std::size_t>(list_id.mid(mark + 1).toInt());
+                        assessment::replace_keten(ketens(), l, position, v.toStdString());
+                        mark_stale();
+                    });
         }
         connect(button, &QAbstractButton::clicked, list, [list, step_button] {
             if (step_button) list->open(step_button);
@@ -137,7 +143,8 @@ void ResultPage2::keten_popup(const QString& application) {
             input->set_background(white);
             input->setTextMargins(0, 0, 0, 0);
             input->setGeometry(page_rect_centre(0.185, y, 0.07, R / 5));
-            connect(input, &QLineEdit::textChanged, this, [this, input](const QString& t) { number_input(input, t); });
+            connect(input, &QLineEdit::textChanged, this,
+                    [this, input](const QString& t) { number_input(input, t); });
             if (const auto prefill = prefill_distance(answers, key, next)) {
                 // The prefilled text is the stored answer: it must change nothing.
                 const QSignalBlocker block(input);
@@ -170,7 +177,8 @@ void ResultPage2::keten_popup(const QString& application) {
                 if (host_.step_to_catalogus_open)
                     host_.step_to_catalogus_open(info);
                 else
-                    diagnostic_log().info("Catalogus openen bij {}", info->objectName().mid(2).toStdString());
+                    diagnostic_log().info("Catalogus openen bij {}",
+                                          info->objectName().mid(2).toStdString());
             });
             keep(info);
         }
@@ -178,7 +186,8 @@ void ResultPage2::keten_popup(const QString& application) {
         if (q + 1 < n) {
             const double h = button->height() / ph;
             layer_behind().add_line(QPointF(0.11 * pw, (y - h / 2) * ph),
-                                    QPointF(0.11 * pw, (y + h / 3.1 - 1.0 / 22.2) * ph), 2, line_grey);
+                                    QPointF(0.11 * pw, (y + h / 3.1 - 1.0 / 22.2) * ph), 2,
+                                    line_grey);
         }
     }
 }

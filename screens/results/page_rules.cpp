@@ -66,12 +66,13 @@ QString answer_text(const assessment::ProjectAnswers& answers, std::string_view 
 std::optional<QString> prefill_distance(const assessment::ProjectAnswers& answers,
                                         std::string_view key, std::string_view next_step) {
     using namespace assessment::keys;
-    if (!answers.contains(distance_landfill) && !answers.contains(distance_depot)) return std::nullopt;
+    if (!answers.contains(distance_landfill) && !answers.contains(distance_depot))
+        return std::nullopt;
     if (next_step == "Doorgangsdepot" && answers.contains(distance_depot))
         return answer_text(answers, distance_depot);
     const bool application =
-        std::find(assessment::alle_toepassingen.begin(), assessment::alle_toepassingen.end(), key) !=
-        assessment::alle_toepassingen.end();
+        std::find(assessment::alle_toepassingen.begin(), assessment::alle_toepassingen.end(),
+                  key) != assessment::alle_toepassingen.end();
     if (!application) return std::nullopt;
     if (next_step == "Storten" && answers.contains(distance_landfill))
         return answer_text(answers, distance_landfill);

@@ -37,9 +37,11 @@ const std::array<PanelRow, 7> variable_rows = {{
     {9, "%Org", assessment::keys::organic, "Fractie", "%"},
 }};
 
-const std::array<const char*, 4> aspect_labels = {"Kosten/waarde", "Emissies", "Volumes", "Natuur en systeem"};
-constexpr std::array<std::string_view, 4> fraction_keys = {assessment::keys::sand, assessment::keys::silt,
-                                                           assessment::keys::clay, assessment::keys::organic};
+const std::array<const char*, 4> aspect_labels = {"Kosten/waarde", "Emissies", "Volumes",
+                                                  "Natuur en systeem"};
+constexpr std::array<std::string_view, 4> fraction_keys = {
+    assessment::keys::sand, assessment::keys::silt, assessment::keys::clay,
+    assessment::keys::organic};
 
 constexpr ui::Rgba black{0, 0, 0, 1};
 constexpr ui::Rgba white{1, 1, 1, 1};
@@ -81,7 +83,8 @@ void ResultPage2::adjustbar() {
                 input->setText(answer_text(answers, row.key));
             }
         }
-        connect(input, &QLineEdit::textChanged, this, [this, input](const QString& t) { number_input(input, t); });
+        connect(input, &QLineEdit::textChanged, this,
+                [this, input](const QString& t) { number_input(input, t); });
         add_placed(input);
 
         auto* unit = new ui::Label(QStringLiteral("[color=353839]") + QString::fromUtf8(row.unit) +
@@ -116,7 +119,8 @@ void ResultPage2::adjustbar() {
     for (double y : {c + 0.12, c - 0.13, c - 0.48})
         layer_above().add_line(QPointF(-10, y * ph), QPointF(0.27 * pw, y * ph), 2, grey);
     layer_above().add_line(QPointF(0, 0.235 * ph), QPointF(0.26 * pw, 0.235 * ph), 0.5, black);
-    layer_above().add_line(QPointF(0.18 * pw, 0.28 * ph), QPointF(0.18 * pw, 0.12 * ph), 0.5, black);
+    layer_above().add_line(QPointF(0.18 * pw, 0.28 * ph), QPointF(0.18 * pw, 0.12 * ph), 0.5,
+                           black);
 }
 
 void ResultPage2::circ_aspect_bar() {
@@ -141,8 +145,9 @@ void ResultPage2::circ_aspect_bar() {
 
     for (int i = 0; i <= 4; ++i) {
         const double y = 0.3 - r - i * r / 5;
-        auto* name = new ui::Label(i < 4 ? QString::fromUtf8(aspect_labels[static_cast<std::size_t>(i)])
-                                         : QStringLiteral("Emissies van sediment"));
+        auto* name =
+            new ui::Label(i < 4 ? QString::fromUtf8(aspect_labels[static_cast<std::size_t>(i)])
+                                : QStringLiteral("Emissies van sediment"));
         name->set_markup(false);
         name->set_font_px(font_px(0.02));
         name->set_colour(black);
@@ -179,7 +184,8 @@ void ResultPage2::circ_aspect_bar() {
             g.setHeight(20);
             box->setGeometry(g);
         }
-        connect(box, &QAbstractButton::toggled, this, [this, i](bool ticked) { aspect_check(i, ticked); });
+        connect(box, &QAbstractButton::toggled, this,
+                [this, i](bool ticked) { aspect_check(i, ticked); });
         add_placed(box);
     }
 }
@@ -201,8 +207,8 @@ void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
     }
 
     assessment::ProjectAnswers& answers = *host_.answers;
-    static const QStringList weight_ids = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                                           QStringLiteral("3")};
+    static const QStringList weight_ids = {QStringLiteral("0"), QStringLiteral("1"),
+                                           QStringLiteral("2"), QStringLiteral("3")};
     if (weight_ids.contains(id)) {
         const auto weight = parse_weight(text);
         if (!weight) return;
@@ -219,7 +225,8 @@ void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
     const std::string value = text.toStdString();
     const auto same_text = [&](std::string_view key) {
         const auto stored = answers.find(key);
-        return stored && std::holds_alternative<std::string>(*stored) && std::get<std::string>(*stored) == value;
+        return stored && std::holds_alternative<std::string>(*stored) &&
+               std::get<std::string>(*stored) == value;
     };
 
     if (id.startsWith(QLatin1String("Km?"))) {
@@ -254,14 +261,16 @@ void ResultPage2::rebalance_fractions(const std::string& key, double typed) {
         if (!answers.contains(k)) return;
     try {
         if (key != assessment::keys::organic) {
-            const SoilShares stored{answers.get_whole(assessment::keys::sand), answers.get_whole(assessment::keys::silt),
+            const SoilShares stored{answers.get_whole(assessment::keys::sand),
+                                    answers.get_whole(assessment::keys::silt),
                                     answers.get_whole(assessment::keys::clay)};
             const SoilShares s = rebalance(key, static_cast<long long>(typed), stored);
             answers.put(assessment::keys::sand, static_cast<double>(s.sand));
             answers.put(assessment::keys::silt, static_cast<double>(s.silt));
             answers.put(assessment::keys::clay, static_cast<double>(s.clay));
         }
-        answers.put(assessment::keys::organic, std::min(100.0, answers.get_number(assessment::keys::organic)));
+        answers.put(assessment::keys::organic,
+                    std::min(100.0, answers.get_number(assessment::keys::organic)));
     } catch (const ValueError&) {
         return;  // a fraction that is not a number is left for the refresh to report
     }

@@ -60,7 +60,9 @@ QImage draw_subscore_chart(const Subscores& p, double dpi) {
     const double top = (1.0 - ChartFigure::plot_top) * height;
     const double bottom = (1.0 - ChartFigure::plot_bottom) * height;
     const auto x_of = [&](double v) { return left + (right - left) * v / 10.0; };
-    const auto y_of = [&](double y) { return bottom - (bottom - top) * (y - y_min) / (y_max - y_min); };
+    const auto y_of = [&](double y) {
+        return bottom - (bottom - top) * (y - y_min) / (y_max - y_min);
+    };
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -33,7 +33,8 @@ constexpr ui::Rgba title_green{0.005, 0.25, 0.16, 1};
 constexpr ui::Rgba black{0, 0, 0, 1};
 constexpr ui::Rgba white{1, 1, 1, 1};
 
-const QStringList sort_choices = {QStringLiteral("Beste resultaten"), QStringLiteral("Kosten aflopend"),
+const QStringList sort_choices = {QStringLiteral("Beste resultaten"),
+                                  QStringLiteral("Kosten aflopend"),
                                   QStringLiteral("Emissies aflopend")};
 
 // The content of the waiting popup: three rows of equal height.
@@ -42,9 +43,10 @@ public:
     WaitingContent(const QString& plus_image, int font_px) {
         image_ = new ui::StretchImage(this);
         image_->set_source(plus_image);
-        text_ = new ui::Label(QStringLiteral("Ziet u dit tekentje? \nAls u hierop klikt kunt u de waardes in de "
-                                             "catalogus aanpassen voor een stap in de baggerketen"),
-                              this);
+        text_ = new ui::Label(
+            QStringLiteral("Ziet u dit tekentje? \nAls u hierop klikt kunt u de waardes in de "
+                           "catalogus aanpassen voor een stap in de baggerketen"),
+            this);
         text_->set_font_px(font_px);
         text_->set_colour(white);
         text_->set_wrap(true);
@@ -97,7 +99,9 @@ ui::ProgressBar* ResultPage2::waiting_bar() const { return waiting_bar_; }
 // ---- geometry: fractions of the page, fonts of the window height ----
 
 double ResultPage2::page_h() const { return std::max(1, height()); }
-int ResultPage2::font_px(double fraction) const { return ui::font_px_of_height(fraction, window_size()); }
+int ResultPage2::font_px(double fraction) const {
+    return ui::font_px_of_height(fraction, window_size());
+}
 
 QRect ResultPage2::page_rect_centre(double cx, double cy, double w, double h) const {
     const double pw = width();
@@ -123,7 +127,8 @@ QString ResultPage2::image(const char* folder, const QString& name) const {
 
 // ---- popups ----
 
-void ResultPage2::open_popup(const QString& title, bool auto_dismiss, QWidget* content, double w, double h) {
+void ResultPage2::open_popup(const QString& title, bool auto_dismiss, QWidget* content, double w,
+                             double h) {
     ui::Popup::Options options;
     options.title = title;
     options.title_px = font_px(0.025);
@@ -131,14 +136,14 @@ void ResultPage2::open_popup(const QString& title, bool auto_dismiss, QWidget* c
     options.auto_dismiss = auto_dismiss;
     auto* popup = new ui::Popup(window(), options);
     if (content) popup->set_content(content);
-    if (auto_dismiss)
-        connect(popup, &ui::Popup::dismissed, popup, &QObject::deleteLater);
+    if (auto_dismiss) connect(popup, &ui::Popup::dismissed, popup, &QObject::deleteLater);
     popup->open();
     last_popup_ = popup;
 }
 
 void ResultPage2::waiting_screen_popup() {
-    auto* content = new WaitingContent(image("Button_icons", QStringLiteral("plus.jpg")), font_px(0.025));
+    auto* content =
+        new WaitingContent(image("Button_icons", QStringLiteral("plus.jpg")), font_px(0.025));
     open_popup(QStringLiteral("Even wachten AUB.........."), true, content, 0.7, 0.7);
     waiting_popup_ = last_popup_;
     waiting_bar_ = content->bar();
@@ -158,8 +163,10 @@ void ResultPage2::report_value_failure(const QString& message) {
     if (waiting_popup_) waiting_popup_->dismiss();
     if (host_.show_screen) host_.show_screen(QStringLiteral("Bagger"));
     ui::set_system_cursor(ui::CursorShape::hand);
-    open_popup(QStringLiteral("U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te herstellen"),
-               true, ui::popup_text(message, font_px(0.02)));
+    open_popup(
+        QStringLiteral(
+            "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te herstellen"),
+        true, ui::popup_text(message, font_px(0.02)));
     ui::set_system_cursor(ui::CursorShape::arrow);
 }
 
@@ -213,8 +220,8 @@ void ResultPage2::switch_benchmark_if_needed() {
     clear_page();
     ui::clear_image_cache();
     auto loaded = std::make_unique<scoring::Benchmark>();
-    loaded->data_benchmark = scoring::load_benchmark_data(host_.program_dir / shared.benchmark_folder,
-                                                          shared.version_date, shared.emission_sed);
+    loaded->data_benchmark = scoring::load_benchmark_data(
+        host_.program_dir / shared.benchmark_folder, shared.version_date, shared.emission_sed);
     loaded->df_all_sum = scoring::reduce_benchmark_sum(loaded->data_benchmark.sum(), true);
     shared.benchmark = std::move(loaded);
     shared.prev_check_state = wanted;
@@ -251,12 +258,15 @@ void ResultPage2::refresh() {
         in.emission_sed = host_.shared->emission_sed;
         in.asp_weights = asp_weights_;
         in.ketens = &assessment_->ketens;
-        in.chain_table_file = assessment::chain_template_path(host_.program_dir, host_.shared->version_date);
+        in.chain_table_file =
+            assessment::chain_template_path(host_.program_dir, host_.shared->version_date);
         assessment_->result = assessment_->computation.compute(in);
     } catch (const TypeError&) {
         if (!type_error_popup_) {
-            open_popup(QStringLiteral("U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten"),
-                       false);
+            open_popup(
+                QStringLiteral(
+                    "U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten"),
+                false);
             type_error_popup_ = last_popup_;
         }
     }
@@ -317,11 +327,13 @@ void ResultPage2::draw_header() {
     const double ph = page_h();
     for (int l = 0; l < 8; ++l) {
         const double y = 0.822 - l * r;
-        layer_behind().add_filled_rectangle(QPointF(0.3 * width(), y * ph),
-                                            QPointF((0.3 + 2.0 / 3.0) * width(), (y + 1.0 / 15.0) * ph), white);
+        layer_behind().add_filled_rectangle(
+            QPointF(0.3 * width(), y * ph),
+            QPointF((0.3 + 2.0 / 3.0) * width(), (y + 1.0 / 15.0) * ph), white);
     }
     layer_behind().add_filled_rectangle(QPointF(0.3 * width(), (0.98 - r) * ph),
-                                        QPointF((0.3 + 2.0 / 3.0) * width(), (0.98 - r + 0.1) * ph), white);
+                                        QPointF((0.3 + 2.0 / 3.0) * width(), (0.98 - r + 0.1) * ph),
+                                        white);
 }
 
 void ResultPage2::draw_rows() {
@@ -331,7 +343,8 @@ void ResultPage2::draw_rows() {
         const std::string& a = toep_[static_cast<std::size_t>(i)];
         const QString name = QString::fromStdString(a);
         const bool evaluated = assessment::is_scored(a);
-        const bool feasible = std::find(alternatieven_.begin(), alternatieven_.end(), a) != alternatieven_.end();
+        const bool feasible =
+            std::find(alternatieven_.begin(), alternatieven_.end(), a) != alternatieven_.end();
         const std::size_t k = assessment::template_index(a);
         const bool has_number = result && result->score_is_number[k];
 
@@ -360,17 +373,19 @@ void ResultPage2::draw_rows() {
             auto* chart = new ui::StretchImage;
             chart->setObjectName(QStringLiteral("chart:") + name);
             // An unwritable folder leaves the chart's place empty.
-            if (auto path = save_subscore_chart(host_.program_dir, i, subscores_[static_cast<std::size_t>(i)],
-                                                host_.chart_dpi))
+            if (auto path = save_subscore_chart(
+                    host_.program_dir, i, subscores_[static_cast<std::size_t>(i)], host_.chart_dpi))
                 chart->set_source(QString::fromStdString(path->string()), false);
-            chart->setGeometry(page_rect_centre(0.43 + 0.55 / 2, 0.985 - 0.048 - (i + 1) * r, 0.55, 0.07));
+            chart->setGeometry(
+                page_rect_centre(0.43 + 0.55 / 2, 0.985 - 0.048 - (i + 1) * r, 0.55, 0.07));
             add_placed(chart);
         }
 
         if (evaluated && result && result->labels[k]) {
             auto* badge = new ui::StretchImage;
             badge->setObjectName(QStringLiteral("label:") + name);
-            badge->set_source(image("energie_labels", QString::fromStdString(*result->labels[k]) + ".png"));
+            badge->set_source(
+                image("energie_labels", QString::fromStdString(*result->labels[k]) + ".png"));
             badge->setGeometry(page_rect_centre(0.845, 0.925 - (i + 1) * r, 0.15, r / 2.4));
             add_placed(badge);
         }
@@ -466,7 +481,8 @@ ui::Rgba rest_colour(const ui::ImageButton& b) {
     if (text == QLatin1String("s")) return {0, 0, 0, 0};
     if (text == QLatin1String("ss")) return {1, 1, 1, 0.5};
     if (b.objectName().contains(QLatin1String("Km"))) return {1, 1, 1, 0};
-    if (text == QLatin1String("Per leiding") || text == QLatin1String("Per as") || text == QLatin1String("Per schip"))
+    if (text == QLatin1String("Per leiding") || text == QLatin1String("Per as") ||
+        text == QLatin1String("Per schip"))
         return {1, 1, 1, 0.3};
     return {1, 1, 1, 1};
 }
@@ -514,7 +530,8 @@ void ResultPage2::on_mouse_pos(QPoint window_pos) {
         if (later) {
             cursor_later_.cancel();
             const ui::CursorShape shape = *later;
-            cursor_later_ = host_.clock->schedule_once(this, 0.02, [shape] { ui::set_system_cursor(shape); });
+            cursor_later_ =
+                host_.clock->schedule_once(this, 0.02, [shape] { ui::set_system_cursor(shape); });
             return;
         }
         ui::set_system_cursor(ui::CursorShape::arrow);

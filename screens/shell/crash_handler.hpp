@@ -39,8 +39,8 @@ private:
 };
 
 /// Sends the crash mail; the program's one sends it through the notification mail.
-using CrashMail = std::function<void(const Settings&, std::string_view subject,
-                                     const std::string& file_name)>;
+using CrashMail =
+    std::function<void(const Settings&, std::string_view subject, const std::string& file_name)>;
 CrashMail default_crash_mail();
 
 /// The crash handler: writes the failure with its trace to the event log at level ERROR and

@@ -23,13 +23,14 @@ constexpr int result_ms = 8000;
 }  // namespace
 
 ScreenshotTour::ScreenshotTour(Slikwijzer& app)
-    : QObject(&app), app_(app), folder_(qEnvironmentVariable(folder_variable)),
+    : QObject(&app),
+      app_(app),
+      folder_(qEnvironmentVariable(folder_variable)),
       tag_(qEnvironmentVariable(tag_variable)) {}
 
 void ScreenshotTour::start() {
     if (!enabled()) return;
-    if (tag_.isEmpty())
-        tag_ = QStringLiteral("%1x%2").arg(app_.width()).arg(app_.height());
+    if (tag_.isEmpty()) tag_ = QStringLiteral("%1x%2").arg(app_.width()).arg(app_.height());
     QDir().mkpath(folder_);
     QTimer::singleShot(settle_ms, this, [this] { step(); });
 }
@@ -55,37 +56,37 @@ void ScreenshotTour::type_answers(const QStringList& values) {
 void ScreenshotTour::step() {
     BaggerPagina* pages = app_.country_page();
     switch (step_++) {
-        case 0:
-            save(QStringLiteral("start"));
-            app_.show_screen(QStringLiteral("Bagger"));
-            type_answers({QStringLiteral("25000"), QStringLiteral("12"), QStringLiteral("20")});
-            break;
-        case 1:
-            save(QStringLiteral("vragenlijst_1"));
-            pages->choice();
-            break;
-        case 2:
-            save(QStringLiteral("vragenlijst_2"));
-            pages->choice();
-            type_answers({QStringLiteral("45"), QStringLiteral("30")});
-            break;
-        case 3:
-            save(QStringLiteral("vragenlijst_3"));
-            if (!qEnvironmentVariableIsSet(result_variable)) {
-                QCoreApplication::quit();
-                return;
-            }
-            for (auto* button : pages->findChildren<ui::ImageButton*>())
-                if (button->isVisible() && button->text() == QStringLiteral("Berekenen")) {
-                    button->click();
-                    break;
-                }
-            QTimer::singleShot(result_ms, this, [this] { step(); });
-            return;
-        case 4:
-            save(QStringLiteral("resultaat"));
+    case 0:
+        save(QStringLiteral("start"));
+        app_.show_screen(QStringLiteral("Bagger"));
+        type_answers({QStringLiteral("25000"), QStringLiteral("12"), QStringLiteral("20")});
+        break;
+    case 1:
+        save(QStringLiteral("vragenlijst_1"));
+        pages->choice();
+        break;
+    case 2:
+        save(QStringLiteral("vragenlijst_2"));
+        pages->choice();
+        type_answers({QStringLiteral("45"), QStringLiteral("30")});
+        break;
+    case 3:
+        save(QStringLiteral("vragenlijst_3"));
+        if (!qEnvironmentVariableIsSet(result_variable)) {
             QCoreApplication::quit();
             return;
+        }
+        for (auto* button : pages->findChildren<ui::ImageButton*>())
+            if (button->isVisible() && button->text() == QStringLiteral("Berekenen")) {
+                button->click();
+                break;
+            }
+        QTimer::singleShot(result_ms, this, [this] { step(); });
+        return;
+    case 4:
+        save(QStringLiteral("resultaat"));
+        QCoreApplication::quit();
+        return;
     }
     QTimer::singleShot(page_ms, this, [this] { step(); });
 }

@@ -58,7 +58,8 @@ void fill_screen(QWidget& screen, QWidget& page, QRect window) {
 
 catalogue::ReaderContext reader_context(const Slikwijzer& app, StartupValues& values,
                                         std::shared_ptr<assessment::ProjectAnswers> answers) {
-    catalogue::ReaderContext context = startup_reader_context(app.program_dir(), app.settings(), values);
+    catalogue::ReaderContext context =
+        startup_reader_context(app.program_dir(), app.settings(), values);
     context.answers.volume_answer = [answers]() -> std::optional<Value> {
         return answers->find(assessment::keys::volume);
     };
@@ -119,16 +120,13 @@ void Slikwijzer::build() {
     auto* bagger_screen = new QWidget();
     screen_manager_->add_screen(QStringLiteral("Bagger"), bagger_screen);
     BaggerPaginaHost bagger_host;
-    bagger_host.image_dir = QString::fromStdString((context_.program_dir / "Button_icons").string());
+    bagger_host.image_dir =
+        QString::fromStdString((context_.program_dir / "Button_icons").string());
     bagger_host.clock = context_.clock;
     bagger_host.show_screen = show;
     bagger_host.current_screen = current;
-    bagger_host.open_waiting_popup = [this] {
-        result_page2_->waiting_screen_popup();
-    };
-    bagger_host.step_to_refresh = [this] {
-        result_page2_->step_to_refresh();
-    };
+    bagger_host.open_waiting_popup = [this] { result_page2_->waiting_screen_popup(); };
+    bagger_host.step_to_refresh = [this] { result_page2_->step_to_refresh(); };
     country_page_ = new BaggerPagina(std::move(bagger_host), bagger_screen);
     fill_screen(*bagger_screen, *country_page_, rect());
     QPalette white_window = palette();
@@ -172,10 +170,10 @@ void Slikwijzer::build_chrome() {
     ververs_knop_ = new ui::ImageButton(QStringLiteral("Ververs score"));
     ververs_knop_->setObjectName(QStringLiteral("ververs_knop"));
     style_green_button(*ververs_knop_, window);
-    connect(ververs_knop_, &ui::ImageButton::pressed, this, [this] {
-        result_page2_->step_to_refresh();
-    });
-    connect(ververs_knop_, &ui::ImageButton::released, this, [this] { warning_->set_opacity(0.0); });
+    connect(ververs_knop_, &ui::ImageButton::pressed, this,
+            [this] { result_page2_->step_to_refresh(); });
+    connect(ververs_knop_, &ui::ImageButton::released, this,
+            [this] { warning_->set_opacity(0.0); });
 
     warning_ = new ui::StretchImage();
     warning_->setObjectName(QStringLiteral("ververs"));
@@ -265,9 +263,9 @@ QString Slikwijzer::disclaimer_text(const std::string& mail_to) {
 
 void Slikwijzer::open_disclaimer() {
     const QSize window = size();
-    auto* popup = new ui::Popup(this, {QStringLiteral("Disclaimer"),
-                                       ui::font_px_of_height(0.025, window), ui::Box{0.65, 0.3},
-                                       true});
+    auto* popup =
+        new ui::Popup(this, {QStringLiteral("Disclaimer"), ui::font_px_of_height(0.025, window),
+                             ui::Box{0.65, 0.3}, true});
     popup->setObjectName(QStringLiteral("disclaimer_popup"));
     auto* text = ui::popup_text(disclaimer_text(context_.settings.mail_to),
                                 ui::font_px_of_height(0.015, window));

@@ -59,8 +59,8 @@ StartPageServices default_start_page_services() {
     return services;
 }
 
-catalogue::ReaderContext startup_reader_context(const fs::path& program_dir, const Settings& settings,
-                                                StartupValues& values) {
+catalogue::ReaderContext startup_reader_context(const fs::path& program_dir,
+                                                const Settings& settings, StartupValues& values) {
     catalogue::ReaderContext context;
     context.program_dir = program_dir;
     if (!settings.workbook_password.empty()) context.workbook_password = settings.workbook_password;
@@ -100,12 +100,12 @@ QString StartPage::image(const char* name) const {
 
 void StartPage::run_update_check() {
     try {
-        const notify::UpdateCheck check = host_.services.update_checker(*host_.settings,
-                                                                        host_.program_dir);
+        const notify::UpdateCheck check =
+            host_.services.update_checker(*host_.settings, host_.program_dir);
         if (check.announces_update()) {
             const QString text = QString::fromStdString(notify::announcement_text(check.notice));
-            update_later_ = host_.clock->schedule_once(this, 2.0,
-                                                       [this, text] { open_update_popup(text); });
+            update_later_ =
+                host_.clock->schedule_once(this, 2.0, [this, text] { open_update_popup(text); });
         }
     } catch (const std::exception& failure) {
         diagnostic_log().warn("update check failed: {}", failure.what());
@@ -141,8 +141,7 @@ void StartPage::load_startup_values() {
 
     scoring::BenchmarkSet data_benchmark =
         scoring::load_benchmark_data(values.base_path, shared.version_date, shared.emission_sed);
-    scoring::BenchmarkTable df_all_sum =
-        scoring::reduce_benchmark_sum(data_benchmark.sum(), false);
+    scoring::BenchmarkTable df_all_sum = scoring::reduce_benchmark_sum(data_benchmark.sum(), false);
     shared.benchmark = std::make_unique<scoring::Benchmark>(
         scoring::Benchmark{std::move(data_benchmark), std::move(df_all_sum)});
 }
@@ -177,8 +176,8 @@ void StartPage::draw_page() {
     connect(start_toets_, &ui::ImageButton::clicked, this, [this] { next_page(); });
     add(start_toets_, {{0.5, 0.4}, ui::Box{0.3, 0.1}});
 
-    auto* disc = new DecorationDisc(window, QPointF(0.9 * window.width(), 0.92 * H),
-                                    0.35 * H, static_cast<int>(std::floor(H / 1.3)));
+    auto* disc = new DecorationDisc(window, QPointF(0.9 * window.width(), 0.92 * H), 0.35 * H,
+                                    static_cast<int>(std::floor(H / 1.3)));
     add(disc, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
 
     auto* kalder = new ui::StretchImage();
@@ -233,7 +232,8 @@ void StartPage::copy_catalogue() {
 }
 
 void StartPage::start_workbook_thread() {
-    catalogue::ReaderContext context = startup_reader_context(host_.program_dir, *host_.settings, *host_.values);
+    catalogue::ReaderContext context =
+        startup_reader_context(host_.program_dir, *host_.settings, *host_.values);
     // The start-up read runs before the questionnaire exists: it has no volume to scale the
     // capacity share with and leaves BB_trigger at 0.
     context.answers.volume_answer = [] { return std::optional<Value>(); };
@@ -280,11 +280,11 @@ std::vector<ui::Popup*> StartPage::popups() const {
     return out;
 }
 
-void StartPage::open_text_popup(const char* object_name, const QString& title, const QString& text, ui::Box box,
-                                bool auto_dismiss) {
+void StartPage::open_text_popup(const char* object_name, const QString& title, const QString& text,
+                                ui::Box box, bool auto_dismiss) {
     const QSize window = window_size();
-    auto* popup =
-        new ui::Popup(this->window(), {title, ui::font_px_of_height(0.025, window), box, auto_dismiss});
+    auto* popup = new ui::Popup(this->window(),
+                                {title, ui::font_px_of_height(0.025, window), box, auto_dismiss});
     popup->setObjectName(QString::fromUtf8(object_name));
     auto* label = ui::popup_text(text, ui::font_px_of_height(0.02, window));
     label->set_markup(false);
@@ -294,9 +294,10 @@ void StartPage::open_text_popup(const char* object_name, const QString& title, c
 }
 
 void StartPage::open_update_failure_popup() {
-    open_text_popup("update_failure_popup", QString::fromUtf8(update_failure_title),
-                    QStringLiteral("De tool is optimaal te gebruiken met een werkende internetverbinding"),
-                    ui::Box{0.5, 0.1}, true);
+    open_text_popup(
+        "update_failure_popup", QString::fromUtf8(update_failure_title),
+        QStringLiteral("De tool is optimaal te gebruiken met een werkende internetverbinding"),
+        ui::Box{0.5, 0.1}, true);
 }
 
 void StartPage::open_update_popup(const QString& text) {

@@ -62,8 +62,8 @@ struct StartPageHost {
 
 /// The reader context of the program directory, the settings' workbook password and the
 /// start-up values; its answers are the caller's to set.
-catalogue::ReaderContext startup_reader_context(const std::filesystem::path& program_dir, const Settings& settings,
-                                                StartupValues& values);
+catalogue::ReaderContext startup_reader_context(const std::filesystem::path& program_dir,
+                                                const Settings& settings, StartupValues& values);
 
 /// Copies the catalogue workbook, content and access permissions, over an earlier copy.
 void make_working_copy(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -113,8 +113,8 @@ private:
     void open_update_failure_popup();
     void open_update_popup(const QString& text);
     void open_locked_popup(const char* title, const QString& text);
-    void open_text_popup(const char* object_name, const QString& title, const QString& text, ui::Box box,
-                         bool auto_dismiss);
+    void open_text_popup(const char* object_name, const QString& title, const QString& text,
+                         ui::Box box, bool auto_dismiss);
 
     StartPageHost host_;
     ui::NavigationMenu menu_;

@@ -19,8 +19,8 @@ public:
     enum class Kind { line, circle, rectangle, filled_rectangle };
     struct Shape {
         Kind kind = Kind::line;
-        QPointF a;       // line start, circle centre, rectangle corner
-        QPointF b;       // line end, opposite rectangle corner
+        QPointF a;  // line start, circle centre, rectangle corner
+        QPointF b;  // line end, opposite rectangle corner
         double radius = 0.0;
         double width = 1.0;
         Rgba colour;

@@ -74,9 +74,9 @@ QString markup_to_html(const QString& markup) {
                     // Close back to the matching opener; inner tags close with it.
                     auto it = std::find(open.rbegin(), open.rend(), tag->name);
                     if (it != open.rend()) {
-                        const auto keep = open.size() - static_cast<std::size_t>(
-                                                            std::distance(open.rbegin(), it)) -
-                                          1;
+                        const auto keep =
+                            open.size() -
+                            static_cast<std::size_t>(std::distance(open.rbegin(), it)) - 1;
                         while (open.size() > keep) {
                             out += close_html(open.back());
                             open.pop_back();

@@ -47,8 +47,8 @@ void ScrollView::set_content(QWidget* content) {
 double ScrollView::scroll_y() const {
     const QScrollBar* bar = verticalScrollBar();
     if (bar->maximum() <= bar->minimum()) return 1.0;
-    return 1.0 - static_cast<double>(bar->value() - bar->minimum()) /
-                     (bar->maximum() - bar->minimum());
+    return 1.0 -
+           static_cast<double>(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
 }
 
 void ScrollView::set_scroll_y(double position) {

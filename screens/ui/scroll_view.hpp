@@ -50,8 +50,8 @@ private:
     int press_value_ = 0;
     bool sending_cancel_ = false;
     QPointer<QWidget> pressed_;
-    double velocity_ = 0.0;   // px per second, positive scrolls down the content
-    double position_ = 0.0;   // fractional scroll value while gliding
+    double velocity_ = 0.0;  // px per second, positive scrolls down the content
+    double position_ = 0.0;  // fractional scroll value while gliding
     TimerEvent glide_;
 };
 

@@ -48,6 +48,8 @@ bool WindowEvents::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-QRect window_rect(const QWidget& widget) { return {widget.mapTo(widget.window(), QPoint(0, 0)), widget.size()}; }
+QRect window_rect(const QWidget& widget) {
+    return {widget.mapTo(widget.window(), QPoint(0, 0)), widget.size()};
+}
 
 }  // namespace slik::ui

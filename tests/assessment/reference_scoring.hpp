@@ -23,12 +23,14 @@ struct ReferenceScores {
     int attempt = -1;                               // 0 six bins, 1 five bins, 2 ranks, -1 failed
 };
 
-inline std::optional<std::vector<double>> reference_edges(const std::vector<double>& y, std::size_t k) {
+inline std::optional<std::vector<double>> reference_edges(const std::vector<double>& y,
+                                                          std::size_t k) {
     const std::size_t m = y.size();
     if (m == 0) return std::nullopt;
     std::vector<double> edges;
     for (std::size_t j = 0; j <= k; ++j) {
-        const double h = (static_cast<double>(j) / static_cast<double>(k)) * static_cast<double>(m - 1);
+        const double h =
+            (static_cast<double>(j) / static_cast<double>(k)) * static_cast<double>(m - 1);
         const auto i = static_cast<std::size_t>(std::floor(h));
         const double f = h - static_cast<double>(i);
         edges.push_back(f == 0.0 ? y[i] : y[i] + f * (y[i + 1] - y[i]));
@@ -42,7 +44,8 @@ inline std::optional<std::vector<double>> reference_edges(const std::vector<doub
 inline int reference_bin(double x, const std::vector<double>& edges) {
     if (std::isnan(x)) return -1;
     for (std::size_t j = 1; j < edges.size(); ++j)
-        if ((j == 1 ? x >= edges[0] : x > edges[j - 1]) && x <= edges[j]) return static_cast<int>(j - 1);
+        if ((j == 1 ? x >= edges[0] : x > edges[j - 1]) && x <= edges[j])
+            return static_cast<int>(j - 1);
     return -1;
 }
 
@@ -69,7 +72,8 @@ inline ReferenceScores reference_scores(const scoring::BenchmarkTable& t,
     std::vector<double> score(rows);
     for (std::size_t i = 0; i < rows; ++i) {
         const auto& r = combined[i];
-        score[i] = (w[0] * r[0] + w[1] * r[1] + w[2] * r[2] + w[3] * r[3]) / (w[0] + w[1] + w[2] + w[3]);
+        score[i] =
+            (w[0] * r[0] + w[1] * r[1] + w[2] * r[2] + w[3] * r[3]) / (w[0] + w[1] + w[2] + w[3]);
     }
 
     std::vector<double> y;

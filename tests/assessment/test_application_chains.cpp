@@ -12,7 +12,8 @@ namespace {
 using scoring::StepKey;
 
 ChainTemplateTable fixture_table() {
-    return load_chain_template_table(test::fixtures_dir() / "assessment" / chain_template_file_name("20210618"));
+    return load_chain_template_table(test::fixtures_dir() / "assessment" /
+                                     chain_template_file_name("20210618"));
 }
 
 std::vector<StepKey> keys_of(const scoring::ChainTable& t) {
@@ -33,7 +34,8 @@ TEST(ApplicationChains, AssemblyFromInitialTemplates) {
         {k("snijkopzuiger"), k("leiding"), k("doorgangsdepot"), k("as"), k("dijk")},
         {k("snijkopzuiger"), k("leiding"), std::nullopt, std::nullopt, k("weiland")},
     };
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(keys_of(chains[i]), expected[i]) << short_toepassingen[i];
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(keys_of(chains[i]), expected[i]) << short_toepassingen[i];
 }
 
 TEST(ApplicationChains, ReplaceKetenChangesOneTemplateAndTheAssembledChain) {
@@ -69,9 +71,10 @@ TEST(ApplicationChains, StepKeyMappingAndKinds) {
         const char* step;
         StepKind kind;
     };
-    for (const Case& c : {Case{"Snijkopzuiger", StepKind::dredging}, Case{"Per schip", StepKind::transport},
-                          Case{"Transport per as", StepKind::transport}, Case{"Doorgangsdepot", StepKind::none},
-                          Case{"Fysische verbetering", StepKind::none}, Case{"Storten", StepKind::none}})
+    for (const Case& c :
+         {Case{"Snijkopzuiger", StepKind::dredging}, Case{"Per schip", StepKind::transport},
+          Case{"Transport per as", StepKind::transport}, Case{"Doorgangsdepot", StepKind::none},
+          Case{"Fysische verbetering", StepKind::none}, Case{"Storten", StepKind::none}})
         EXPECT_EQ(step_kind(c.step), c.kind) << c.step;
     EXPECT_EQ(alle_stappen(StepKind::dredging).size(), 4u);
     EXPECT_EQ(alle_stappen(StepKind::transport)[1], "Transport per leiding");
@@ -89,17 +92,22 @@ TEST(ApplicationChains, BadTablesFail) {
     table.rows.resize(40);
     EXPECT_THROW(assemble_chains(ketens, table), MissingEntryError);
 
-    EXPECT_THROW(parse_chain_template_table("{\"columns\": [\"baggeren\"], \"data\": []}"), MissingEntryError);
-    EXPECT_THROW(parse_chain_template_table("not json"), MissingEntryError);
-    EXPECT_THROW(parse_chain_template_table(R"({"index":[0],"columns":["baggeren","transport1","tussenstation","transport2","toepassing"],"data":[["a",1,null,null,"b"]]})"),
+    EXPECT_THROW(parse_chain_template_table("{\"columns\": [\"baggeren\"], \"data\": []}"),
                  MissingEntryError);
+    EXPECT_THROW(parse_chain_template_table("not json"), MissingEntryError);
+    EXPECT_THROW(
+        parse_chain_template_table(
+            R"({"index":[0],"columns":["baggeren","transport1","tussenstation","transport2","toepassing"],"data":[["a",1,null,null,"b"]]})"),
+        MissingEntryError);
     test::TempDir dir;
     EXPECT_THROW(load_chain_template_table(dir / "absent.json"), MissingEntryError);
     // The file is found whatever the case of its name.
     std::filesystem::create_directories(dir / "Local_scripts/Benchmarks");
     test::write_file(dir / "Local_scripts/Benchmarks/20210618_DF_KETENS.JSON",
-                     test::read_file(test::fixtures_dir() / "assessment" / chain_template_file_name("20210618")));
-    EXPECT_EQ(load_chain_template_table(chain_template_path(dir.path(), "20210618")).rows.size(), 41u);
+                     test::read_file(test::fixtures_dir() / "assessment" /
+                                     chain_template_file_name("20210618")));
+    EXPECT_EQ(load_chain_template_table(chain_template_path(dir.path(), "20210618")).rows.size(),
+              41u);
 }
 
 ProjectAnswers answers(std::vector<std::pair<std::string, Value>> entries) {
@@ -115,18 +123,69 @@ TEST(Feasibility, Stroomschema) {
         L expected;
     };
     const Case cases[] = {
-        {"category 1", 60, 35, 5, 3, "Klasse industrie", "Klasse B", "Verspreidbaar over aangrenzend perceel",
+        {"category 1",
+         60,
+         35,
+         5,
+         3,
+         "Klasse industrie",
+         "Klasse B",
+         "Verspreidbaar over aangrenzend perceel",
          {"Op de kant", "Weilanddepot", "Oeverblokken", "Terreinophoging", "Wegophoging"}},
-        {"category 3, clay 20", 30, 50, 20, 5, "Altijd toepasbaar", "Kies klasse", "Kies klasse",
+        {"category 3, clay 20",
+         30,
+         50,
+         20,
+         5,
+         "Altijd toepasbaar",
+         "Kies klasse",
+         "Kies klasse",
          {"Terreinophoging", "Afdekken Stortplaats", "Dijkversterking"}},
-        {"clay 8 is category 1", 60, 32, 8, 0, "Klasse wonen", "Kies klasse", "Kies klasse",
+        {"clay 8 is category 1",
+         60,
+         32,
+         8,
+         0,
+         "Klasse wonen",
+         "Kies klasse",
+         "Kies klasse",
          {"Terreinophoging", "Wegophoging"}},
-        {"organic 6 is category 5", 60, 30, 4, 6, "Klasse wonen", "Kies klasse", "Kies klasse", {"Terreinophoging"}},
+        {"organic 6 is category 5",
+         60,
+         30,
+         4,
+         6,
+         "Klasse wonen",
+         "Kies klasse",
+         "Kies klasse",
+         {"Terreinophoging"}},
         {"no category", 48, 22, 5, 0, "Altijd toepasbaar", "Kies klasse", "Kies klasse", {}},
-        {"organic 50 keeps oever out", 20, 20, 10, 50, "Kies klasse", "Vrij toepasbaar", "Kies klasse", {}},
-        {"everything polluted", 60, 35, 5, 3, "Niet toepasbaar", "Niet toepasbaar",
-         "Niet verspreidbaar over aangrenzend perceel", {"Storten"}},
-        {"land allowed, water polluted", 60, 35, 5, 3, "Klasse wonen", "Niet toepasbaar", "Kies klasse",
+        {"organic 50 keeps oever out",
+         20,
+         20,
+         10,
+         50,
+         "Kies klasse",
+         "Vrij toepasbaar",
+         "Kies klasse",
+         {}},
+        {"everything polluted",
+         60,
+         35,
+         5,
+         3,
+         "Niet toepasbaar",
+         "Niet toepasbaar",
+         "Niet verspreidbaar over aangrenzend perceel",
+         {"Storten"}},
+        {"land allowed, water polluted",
+         60,
+         35,
+         5,
+         3,
+         "Klasse wonen",
+         "Niet toepasbaar",
+         "Kies klasse",
          {"Terreinophoging", "Wegophoging", "Storten"}},
         {"all classes unchosen", 60, 35, 5, 3, "Kies klasse", "Kies klasse", "Kies klasse", {}},
     };
@@ -141,8 +200,11 @@ TEST(Feasibility, Stroomschema) {
         EXPECT_EQ(stroomschema(a), c.expected) << c.name;
     }
     // The class placeholder 50 matches no class.
-    const auto placeholders = answers({{"Zand fractie", 60.0}, {"Silt fractie", 35.0}, {"Klei fractie", 5.0},
-                                       {"Organische fractie", 3.0}, {"Toepassen op landbodem", 50.0},
+    const auto placeholders = answers({{"Zand fractie", 60.0},
+                                       {"Silt fractie", 35.0},
+                                       {"Klei fractie", 5.0},
+                                       {"Organische fractie", 3.0},
+                                       {"Toepassen op landbodem", 50.0},
                                        {"Toepassen op waterbodem", 50.0},
                                        {"Verspreiden op aangrenzend perceel", 50.0}});
     EXPECT_TRUE(stroomschema(placeholders).empty());
@@ -151,11 +213,15 @@ TEST(Feasibility, Stroomschema) {
 TEST(Feasibility, NoFractionsAllowsAllAndPartialFractionsFail) {
     EXPECT_EQ(stroomschema(ProjectAnswers()).size(), 8u);
     EXPECT_THROW(stroomschema(answers({{"Zand fractie", std::string("60")}})), ValueError);
-    EXPECT_THROW(stroomschema(answers({{"Zand fractie", std::string("60")}, {"Silt fractie", std::string("30")},
-                                       {"Klei fractie", std::string("5.5")}, {"Organische fractie", 3.0}})),
+    EXPECT_THROW(stroomschema(answers({{"Zand fractie", std::string("60")},
+                                       {"Silt fractie", std::string("30")},
+                                       {"Klei fractie", std::string("5.5")},
+                                       {"Organische fractie", 3.0}})),
                  ValueError);
     // Fractions complete but a class missing.
-    EXPECT_THROW(stroomschema(answers({{"Zand fractie", 60.0}, {"Silt fractie", 30.0}, {"Klei fractie", 5.0},
+    EXPECT_THROW(stroomschema(answers({{"Zand fractie", 60.0},
+                                       {"Silt fractie", 30.0},
+                                       {"Klei fractie", 5.0},
                                        {"Organische fractie", 3.0}})),
                  ValueError);
 }

@@ -37,8 +37,8 @@ int attempt_number(LabelAttempt a) {
 }
 
 // Runs both paths and compares every user-row output bit for bit. Returns the attempt.
-int expect_same(const BenchmarkTable& t, const std::vector<AspectValues>& user, const AspectValues& w,
-                const ScoringOptions& options, const std::string& what) {
+int expect_same(const BenchmarkTable& t, const std::vector<AspectValues>& user,
+                const AspectValues& w, const ScoringOptions& options, const std::string& what) {
     const auto ref = test::reference_scores(t, user, w);
     if (ref.attempt < 0) {
         EXPECT_THROW(score_against_benchmark(t, user, w, options), ValueError) << what;
@@ -61,30 +61,40 @@ int expect_same(const BenchmarkTable& t, const std::vector<AspectValues>& user, 
 struct RandomCase {
     std::size_t rows;
     bool single;
-    int grid;             // distinct values per column; 0 for continuous values
+    int grid;  // distinct values per column; 0 for continuous values
     double nan_share;
-    double tie_share;     // share of rows with one fixed value in every column
-    bool cost_only;       // weights (1, 0, 0, 0)
+    double tie_share;  // share of rows with one fixed value in every column
+    bool cost_only;    // weights (1, 0, 0, 0)
 };
 
 TEST(BenchmarkScoring, MatchesTheStraightforwardPathOnRandomTables) {
     const RandomCase cases[] = {
-        {0, false, 0, 0.0, 0.0, false},       {1, false, 3, 0.0, 0.0, false},
-        {7, true, 2, 0.1, 0.0, false},        {300, false, 0, 0.0, 0.0, false},
-        {300, true, 4, 0.05, 0.0, false},     {5000, false, 6, 0.02, 0.0, false},
-        {5000, true, 0, 0.0, 0.3, false},     {20000, false, 3, 0.0, 0.0, true},
-        {20000, true, 2, 0.0, 0.0, false},    {20000, false, 0, 0.01, 0.55, true},
-        {60000, true, 10, 0.0, 0.0, false},   {60000, false, 0, 0.0, 0.18, true},
+        {0, false, 0, 0.0, 0.0, false},        {1, false, 3, 0.0, 0.0, false},
+        {7, true, 2, 0.1, 0.0, false},         {300, false, 0, 0.0, 0.0, false},
+        {300, true, 4, 0.05, 0.0, false},      {5000, false, 6, 0.02, 0.0, false},
+        {5000, true, 0, 0.0, 0.3, false},      {20000, false, 3, 0.0, 0.0, true},
+        {20000, true, 2, 0.0, 0.0, false},     {20000, false, 0, 0.01, 0.55, true},
+        {60000, true, 10, 0.0, 0.0, false},    {60000, false, 0, 0.0, 0.18, true},
         {60000, false, 25, 0.001, 0.0, false}, {120000, true, 0, 0.0, 0.0, false},
     };
     const ScoringOptions option_sets[] = {
         {},
         {.threads = 4, .min_rows_per_thread = 64},
-        {.threads = 3, .min_rows_per_thread = 16, .sample_size = 40, .region_capacity = 64,
+        {.threads = 3,
+         .min_rows_per_thread = 16,
+         .sample_size = 40,
+         .region_capacity = 64,
          .histogram_buckets = 2},
-        {.threads = 8, .min_rows_per_thread = 128, .sample_size = 300, .region_capacity = 2000,
-         .histogram_buckets = 16, .seed = 7},
-        {.threads = 2, .min_rows_per_thread = 1, .sample_size = 5000, .region_capacity = 20,
+        {.threads = 8,
+         .min_rows_per_thread = 128,
+         .sample_size = 300,
+         .region_capacity = 2000,
+         .histogram_buckets = 16,
+         .seed = 7},
+        {.threads = 2,
+         .min_rows_per_thread = 1,
+         .sample_size = 5000,
+         .region_capacity = 20,
          .histogram_buckets = 3},
     };
     std::mt19937_64 rng(20210618);
@@ -112,17 +122,20 @@ TEST(BenchmarkScoring, MatchesTheStraightforwardPathOnRandomTables) {
                 for (std::size_t c = 0; c < 4; ++c) {
                     double v = rc.grid ? 1.5 + 2.25 * pick(rng) + static_cast<double>(c) : uni(rng);
                     if (u == 4 && repeat == 1) v = tie[c];
-                    if (u == 3 && repeat == 2) v = c == 1 ? -500.0 : 900.0;  // beyond every benchmark row
+                    if (u == 3 && repeat == 2)
+                        v = c == 1 ? -500.0 : 900.0;  // beyond every benchmark row
                     if (u == 2 && repeat == 2 && c == 3) v = std::nan("");
                     user[u][c] = v;
                 }
             std::uniform_real_distribution<double> weight(0.0, 1.0);
-            AspectValues w = rc.cost_only ? AspectValues{1, 0, 0, 0}
-                                          : AspectValues{weight(rng), weight(rng), 0.25, weight(rng)};
+            AspectValues w = rc.cost_only
+                                 ? AspectValues{1, 0, 0, 0}
+                                 : AspectValues{weight(rng), weight(rng), 0.25, weight(rng)};
             if (!rc.cost_only && repeat == 1) w[2] = 0.0;
             for (const ScoringOptions& o : option_sets) {
-                const std::string what = "case " + std::to_string(case_no) + " rows " + std::to_string(rc.rows) +
-                                         " threads " + std::to_string(o.threads);
+                const std::string what = "case " + std::to_string(case_no) + " rows " +
+                                         std::to_string(rc.rows) + " threads " +
+                                         std::to_string(o.threads);
                 const int a = expect_same(t, user, w, o, what);
                 if (a >= 0) ++seen[a];
             }
@@ -146,7 +159,9 @@ TEST(BenchmarkScoring, MatchesOnMixedPrecisionAndPowerOfTwoWeightSums) {
         {"float costs, double rest", {true, false, false, false}, {0.3, 0.1, 0.25, 0.7}},
         {"double emissions, float rest", {true, false, true, true}, {1, 0.5, 0.25, 0.25}},
         {"float, weights summing to 2", {true, true, true, true}, {0.9, 0.6, 0.3, 0.2}},
-        {"double, weights summing to 1/2", {false, false, false, false}, {0.3, 0.1, 0.0625, 0.0375}},
+        {"double, weights summing to 1/2",
+         {false, false, false, false},
+         {0.3, 0.1, 0.0625, 0.0375}},
         {"double, weights summing to 4", {false, false, false, false}, {1.0, 1.0, 1.0, 1.0}},
     };
     std::mt19937_64 rng(424242);
@@ -166,7 +181,8 @@ TEST(BenchmarkScoring, MatchesOnMixedPrecisionAndPowerOfTwoWeightSums) {
         std::vector<AspectValues> user(5);
         for (auto& row : user)
             for (double& x : row) x = uni(rng);
-        for (const ScoringOptions& o : {ScoringOptions{}, ScoringOptions{.threads = 4, .min_rows_per_thread = 256}})
+        for (const ScoringOptions& o :
+             {ScoringOptions{}, ScoringOptions{.threads = 4, .min_rows_per_thread = 256}})
             expect_same(t, user, c.weights, o, c.name);
     }
 }
@@ -183,8 +199,8 @@ BenchmarkTable cost_table(std::vector<double> cost, bool single) {
 TEST(BenchmarkScoring, LabelAttemptsFallBackInOrder) {
     struct Case {
         const char* name;
-        double tie_share;   // share of rows on the tie value
-        double tie_value;   // in [0, 100)
+        double tie_share;  // share of rows on the tie value
+        double tie_value;  // in [0, 100)
         LabelAttempt expected;
     };
     const Case cases[] = {
@@ -200,21 +216,28 @@ TEST(BenchmarkScoring, LabelAttemptsFallBackInOrder) {
             // Distinct values spread so that the tie sits at the wanted rank.
             // The tie is centred on the rank fraction tie_value / 100.
             const double below_share = c.tie_value / 100.0 - c.tie_share / 2.0;
-            const auto below = static_cast<std::size_t>(std::max(0.0, below_share) * static_cast<double>(n));
+            const auto below =
+                static_cast<std::size_t>(std::max(0.0, below_share) * static_cast<double>(n));
             for (std::size_t i = 0; i < n - tied; ++i) {
                 const double frac = static_cast<double>(i) / static_cast<double>(n - tied);
                 cost.push_back(i < below ? frac * c.tie_value : c.tie_value + 1.0 + frac * 50.0);
             }
-            cost.insert(cost.begin() + static_cast<std::ptrdiff_t>(cost.size() / 3), tied, c.tie_value);
+            cost.insert(cost.begin() + static_cast<std::ptrdiff_t>(cost.size() / 3), tied,
+                        c.tie_value);
             const BenchmarkTable t = cost_table(cost, single);
-            const std::vector<AspectValues> user = {{c.tie_value, 1, 2, 3}, {-1, 1, 2, 3}, {500, 1, 2, 3},
-                                                    {c.tie_value, 1, 2, 3}, {60, 1, 2, 3}};
-            const int a = expect_same(t, user, {1, 0, 0, 0}, {.threads = 4, .min_rows_per_thread = 512},
-                                      std::string(c.name) + (single ? " float" : " double"));
+            const std::vector<AspectValues> user = {{c.tie_value, 1, 2, 3},
+                                                    {-1, 1, 2, 3},
+                                                    {500, 1, 2, 3},
+                                                    {c.tie_value, 1, 2, 3},
+                                                    {60, 1, 2, 3}};
+            const int a =
+                expect_same(t, user, {1, 0, 0, 0}, {.threads = 4, .min_rows_per_thread = 512},
+                            std::string(c.name) + (single ? " float" : " double"));
             EXPECT_EQ(a, attempt_number(c.expected)) << c.name;
             const auto got = score_against_benchmark(t, user, {1, 0, 0, 0});
             if (c.expected == LabelAttempt::five_bins) {
-                for (const auto& row : got.rows) EXPECT_NE(row.label, std::optional<std::string>("B"));
+                for (const auto& row : got.rows)
+                    EXPECT_NE(row.label, std::optional<std::string>("B"));
             }
             // The lowest and highest rows of all get the outer labels.
             EXPECT_EQ(got.rows[1].label, std::optional<std::string>("D")) << c.name;
@@ -233,9 +256,10 @@ TEST(BenchmarkScoring, FailsWhenNoScoreIsANumber) {
 }
 
 TEST(BenchmarkScoring, EqualColumnsNormaliseToZeroAndEmissionsAreReversed) {
-    const BenchmarkTable t = make_table({std::vector<double>{0, 10, 20}, std::vector<double>{5, 15, 25},
-                                         std::vector<double>{7, 7, 7}, std::vector<double>{1, 2, 3}},
-                                        false);
+    const BenchmarkTable t =
+        make_table({std::vector<double>{0, 10, 20}, std::vector<double>{5, 15, 25},
+                    std::vector<double>{7, 7, 7}, std::vector<double>{1, 2, 3}},
+                   false);
     const std::vector<AspectValues> user = {{20, 5, 7, 2}, {0, 25, 7, std::nan("")}};
     const auto r = score_against_benchmark(t, user, {0.25, 0.25, 0.25, 0.25});
     EXPECT_EQ(r.rows[0].normalised[0], 1.0);

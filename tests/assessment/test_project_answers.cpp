@@ -27,11 +27,13 @@ TEST(ProjectAnswers, PutKeepsThePlaceAndRemoveClosesTheGap) {
     a.put("Zand fractie", std::string("40"));
     a.put("Klei fractie", std::string("20"));
     a.put("Fysische verontreiniging", std::string("Ja"));
-    EXPECT_EQ(keys_of(a), (std::vector<std::string>{"Fysische verontreiniging", "Zand fractie", "Klei fractie"}));
+    EXPECT_EQ(keys_of(a), (std::vector<std::string>{"Fysische verontreiniging", "Zand fractie",
+                                                    "Klei fractie"}));
     a.remove("Zand fractie");
     a.remove("Zand fractie");  // absent: nothing happens
     a.put("Zand fractie", 55.0);
-    EXPECT_EQ(keys_of(a), (std::vector<std::string>{"Fysische verontreiniging", "Klei fractie", "Zand fractie"}));
+    EXPECT_EQ(keys_of(a), (std::vector<std::string>{"Fysische verontreiniging", "Klei fractie",
+                                                    "Zand fractie"}));
     a.add_if_absent("Klei fractie", std::string("99"));
     EXPECT_EQ(a.get("Klei fractie"), Value(std::string("20")));
 }
@@ -43,10 +45,14 @@ TEST(ProjectAnswers, ReadingConvertsOnlyWhenRead) {
         std::optional<double> number;
     };
     const Case cases[] = {
-        {std::string("12"), 12, 12.0},     {12.0, 12, 12.0},
-        {12.7, 12, 12.7},                  {-3.9, -3, -3.9},
-        {std::string(" 7 "), 7, 7.0},      {std::string("+5"), 5, 5.0},
-        {std::string("-4"), -4, -4.0},     {std::string("12.5"), std::nullopt, 12.5},
+        {std::string("12"), 12, 12.0},
+        {12.0, 12, 12.0},
+        {12.7, 12, 12.7},
+        {-3.9, -3, -3.9},
+        {std::string(" 7 "), 7, 7.0},
+        {std::string("+5"), 5, 5.0},
+        {std::string("-4"), -4, -4.0},
+        {std::string("12.5"), std::nullopt, 12.5},
         {std::string("abc"), std::nullopt, std::nullopt},
         {std::string(""), std::nullopt, std::nullopt},
         {std::string("1 2"), std::nullopt, std::nullopt},
@@ -76,7 +82,8 @@ TEST(ProjectAnswers, AbsentKeyFailsWithAValueErrorNamingIt) {
             read(a);
             FAIL() << "no error";
         } catch (const ValueError& e) {
-            EXPECT_NE(std::string(e.what()).find("Organische fractie"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Organische fractie"), std::string::npos)
+                << e.what();
         }
     }
     EXPECT_FALSE(a.find("Organische fractie").has_value());
@@ -88,15 +95,19 @@ TEST(ProjectAnswers, ChemischeKwaliteitDerivation) {
     };
     const Case cases[] = {
         {"Altijd toepasbaar", "Vrij toepasbaar", "Vrij verspreidbaar", "Overal toepasbaar"},
-        {"Niet toepasbaar", "Niet toepasbaar", "Niet verspreidbaar over aangrenzend perceel", "Verontreinigd"},
-        {"Niet toepasbaar", "Klasse A", "Niet verspreidbaar over aangrenzend perceel", "Gedeeltelijk toepasbaar"},
+        {"Niet toepasbaar", "Niet toepasbaar", "Niet verspreidbaar over aangrenzend perceel",
+         "Verontreinigd"},
+        {"Niet toepasbaar", "Klasse A", "Niet verspreidbaar over aangrenzend perceel",
+         "Gedeeltelijk toepasbaar"},
         {"Kies klasse", "Kies klasse", "Kies klasse", "Gedeeltelijk toepasbaar"},
-        {"Altijd toepasbaar", "Vrij toepasbaar", "Verspreidbaar over aangrenzend perceel", "Gedeeltelijk toepasbaar"},
+        {"Altijd toepasbaar", "Vrij toepasbaar", "Verspreidbaar over aangrenzend perceel",
+         "Gedeeltelijk toepasbaar"},
     };
     for (const Case& c : cases) {
         ProjectAnswers a;
         a.store_classes(c.land, c.water, c.spreading);
-        EXPECT_EQ(a.get("Chemische kwaliteit"), Value(std::string(c.expected))) << c.land << c.water << c.spreading;
+        EXPECT_EQ(a.get("Chemische kwaliteit"), Value(std::string(c.expected)))
+            << c.land << c.water << c.spreading;
         EXPECT_EQ(a.get("Toepassen op waterbodem"), Value(std::string(c.water)));
     }
 }
@@ -108,8 +119,9 @@ TEST(ProjectAnswers, ClassPlaceholdersOnlyWhereAbsent) {
     EXPECT_EQ(a.get("Toepassen op landbodem"), Value(std::string("Klasse wonen")));
     EXPECT_EQ(a.get("Toepassen op waterbodem"), Value(50.0));
     EXPECT_EQ(a.get("Verspreiden op aangrenzend perceel"), Value(50.0));
-    EXPECT_EQ(keys_of(a), (std::vector<std::string>{"Fysische verontreiniging", "Toepassen op landbodem",
-                                                     "Toepassen op waterbodem", "Verspreiden op aangrenzend perceel"}));
+    EXPECT_EQ(keys_of(a), (std::vector<std::string>{
+                              "Fysische verontreiniging", "Toepassen op landbodem",
+                              "Toepassen op waterbodem", "Verspreiden op aangrenzend perceel"}));
 }
 
 TEST(ProjectAnswers, DistanceDefaultsAreAddedOnceInApplicationOrder) {
@@ -118,8 +130,8 @@ TEST(ProjectAnswers, DistanceDefaultsAreAddedOnceInApplicationOrder) {
     a.put("Km_Op de kant", std::string("12"));
     a.add_distance_defaults();
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Km_Op de kant", "12"},         {"Km_Oeverblokken", "30"},      {"Km_Dijkversterking", "30"},
-        {"Km_Weilanddepot", "1"},        {"Km_Terreinophoging", "30"},   {"Km_Afdekken Stortplaats", "30"},
+        {"Km_Op de kant", "12"},  {"Km_Oeverblokken", "30"},    {"Km_Dijkversterking", "30"},
+        {"Km_Weilanddepot", "1"}, {"Km_Terreinophoging", "30"}, {"Km_Afdekken Stortplaats", "30"},
         {"Km_Wegophoging", "30"}};
     const auto entries = a.entries();
     ASSERT_EQ(entries.size(), 8u);

@@ -18,17 +18,30 @@ using scoring::BenchmarkTable;
 using scoring::ParameterMatrix;
 
 ParameterMatrix test_matrix() {
-    const std::vector<std::string> rows = {"volume_vermindering", "kosten_uitvoering", "kosten_transport",
-                                           "baten_toepassing", "CO2_uitvoering", "CO2_transport",
-                                           "volume_toegevoegd", "volume_hergebruikt",
-                                           "Natuur flow en ontwikkelling", "hoogwaardig hergebruik"};
-    const std::vector<std::string> cols = {"graafmachine", "draadkraan", "snijkopzuiger", "tractor_pomp",
-                                           "schuifboot", "leiding", "as", "schip", "doorgangsdepot",
-                                           "storten_h", "kant_h", "oever_h", "dijkversterking_h", "weilanddepot_h"};
+    const std::vector<std::string> rows = {
+        "volume_vermindering",   "kosten_uitvoering",  "kosten_transport",
+        "baten_toepassing",      "CO2_uitvoering",     "CO2_transport",
+        "volume_toegevoegd",     "volume_hergebruikt", "Natuur flow en ontwikkelling",
+        "hoogwaardig hergebruik"};
+    const std::vector<std::string> cols = {"graafmachine",
+                                           "draadkraan",
+                                           "snijkopzuiger",
+                                           "tractor_pomp",
+                                           "schuifboot",
+                                           "leiding",
+                                           "as",
+                                           "schip",
+                                           "doorgangsdepot",
+                                           "storten_h",
+                                           "kant_h",
+                                           "oever_h",
+                                           "dijkversterking_h",
+                                           "weilanddepot_h"};
     std::vector<double> values;
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < cols.size(); ++c)
-            values.push_back(static_cast<double>((r * 37 + c * 11) % 23) + 1.0 + 0.5 * static_cast<double>(c % 3));
+            values.push_back(static_cast<double>((r * 37 + c * 11) % 23) + 1.0 +
+                             0.5 * static_cast<double>(c % 3));
     return ParameterMatrix(rows, cols, values);
 }
 
@@ -53,11 +66,12 @@ struct Fixture {
     ParameterMatrix matrix = test_matrix();
     Laagdiktes laagdiktes{0.5, 0.2, 1.0, 0.4};
     Ketens ketens = initial_ketens();
-    ChainTemplateTable chains =
-        load_chain_template_table(test::fixtures_dir() / "assessment" / chain_template_file_name("20210618"));
+    ChainTemplateTable chains = load_chain_template_table(test::fixtures_dir() / "assessment" /
+                                                          chain_template_file_name("20210618"));
     BenchmarkTable table = benchmark(3000, false);
 
-    ScoreInputs inputs(const ProjectAnswers& a, std::array<double, 4> w = {0.25, 0.25, 0.25, 0.25}) const {
+    ScoreInputs inputs(const ProjectAnswers& a,
+                       std::array<double, 4> w = {0.25, 0.25, 0.25, 0.25}) const {
         return ScoreInputs{a, matrix, laagdiktes, table, true, w, ketens, chains};
     }
 };
@@ -77,7 +91,7 @@ TEST(ScoreComputation, UserInputTableDistances) {
     EXPECT_EQ(t[1].dis1, 30.0);  // kant
     EXPECT_EQ(t[2].dis2, 30.0);
     EXPECT_EQ(t[3].dis2, 30.0);
-    EXPECT_EQ(t[4].dis1, 1.0);   // weiland
+    EXPECT_EQ(t[4].dis1, 1.0);  // weiland
     EXPECT_EQ(t[0].volume_her, m.cell("volume_hergebruikt", "storten_h"));
     EXPECT_EQ(t[3].volume_her, m.cell("volume_hergebruikt", "dijkversterking_h"));
     EXPECT_EQ(t[3].d_layer, Value(1.0));
@@ -115,7 +129,8 @@ TEST(ScoreComputation, ResultShapeAndPlaceholders) {
             const LabelRow& row = r.labels[k];
             EXPECT_EQ(row.toepassing, pos_toepassingen[k]);
             ASSERT_TRUE(row.ce_label.has_value());
-            EXPECT_TRUE(std::find(label_names.begin(), label_names.end(), *row.ce_label) != label_names.end());
+            EXPECT_TRUE(std::find(label_names.begin(), label_names.end(), *row.ce_label) !=
+                        label_names.end());
             EXPECT_DOUBLE_EQ(r.marks_toep[k], row.ce_score_numeriek / 3 * 9 + 1);
             EXPECT_DOUBLE_EQ(r.subscores[k][1], row.emissies * 9 + 1);
             EXPECT_EQ(r.kosten_abs[k], round3(row.kosten_baten));
@@ -129,7 +144,8 @@ TEST(ScoreComputation, WeightsSteerTheScore) {
     const ProjectAnswers a = slik::test::typical_batch();
     ScoreState state;
     const AssessmentResult costs_only = calculator(f.inputs(a, {1, 0, 0, 0}), state);
-    for (const LabelRow& row : costs_only.labels) EXPECT_EQ(row.ce_score_numeriek, row.kosten_baten);
+    for (const LabelRow& row : costs_only.labels)
+        EXPECT_EQ(row.ce_score_numeriek, row.kosten_baten);
 
     const AssessmentResult r = calculator(f.inputs(a, {0.5, 0.25, 0.25, 0.25}), state);
     const auto sums = evaluate_chains(f.inputs(a), state);
@@ -177,8 +193,9 @@ TEST(ScoreComputation, PhysicalContaminationReachesEveryChain) {
     auto chains = assemble_chains(f.ketens, f.chains);
     const auto table = user_input_table(a, f.matrix, f.laagdiktes, state);
     for (std::size_t k = 0; k < 5; ++k) {
-        const auto sum = scoring::calc_keten_vals(table[k].dis1, table[k].dis2, table[k].volume_her, f.matrix,
-                                                  7.5, table[k].OC_p, 1200, table[k].d_layer, chains[k], true, true);
+        const auto sum = scoring::calc_keten_vals(table[k].dis1, table[k].dis2, table[k].volume_her,
+                                                  f.matrix, 7.5, table[k].OC_p, 1200,
+                                                  table[k].d_layer, chains[k], true, true);
         EXPECT_EQ(with[k][0], sum.kosten_baten) << k;
         EXPECT_EQ(with[k][1], sum.emissies) << k;
     }
@@ -214,11 +231,11 @@ TEST(ResultOrdering, OrderingsAndTies) {
          {"Op de kant", "Storten", "Oeverblokken", "Weilanddepot", "Dijkversterking", "Wegophoging",
           "Terreinophoging", "Afdekken Stortplaats"}},
         {"Kosten aflopend",
-         {"Op de kant", "Oeverblokken", "Storten", "Weilanddepot", "Afdekken Stortplaats", "Dijkversterking",
-          "Terreinophoging", "Wegophoging"}},
+         {"Op de kant", "Oeverblokken", "Storten", "Weilanddepot", "Afdekken Stortplaats",
+          "Dijkversterking", "Terreinophoging", "Wegophoging"}},
         {"Emissies aflopend",
-         {"Oeverblokken", "Weilanddepot", "Storten", "Op de kant", "Dijkversterking", "Afdekken Stortplaats",
-          "Terreinophoging", "Wegophoging"}},
+         {"Oeverblokken", "Weilanddepot", "Storten", "Op de kant", "Dijkversterking",
+          "Afdekken Stortplaats", "Terreinophoging", "Wegophoging"}},
     };
     for (const Case& c : cases) {
         const DisplayOrder d = order_results(r, c.ordering);

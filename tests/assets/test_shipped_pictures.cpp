@@ -11,10 +11,7 @@
 
 namespace {
 
-QString app_path(const QString& relative)
-{
-    return QStringLiteral(SLIK_APP_DIR "/") + relative;
-}
+QString app_path(const QString& relative) { return QStringLiteral(SLIK_APP_DIR "/") + relative; }
 
 struct Shipped {
     const char* path;
@@ -42,7 +39,8 @@ const Shipped shipped[] = {
     {"Button_icons/BBK1.png", 1400, 300, true},
     {"Button_icons/BBK2.png", 1400, 300, true},
     {"Button_icons/BBK3.png", 1400, 300, true},
-    {"Button_icons/textuur_driehoek.jpg", slik::assets::texture_picture_width, slik::assets::texture_picture_height, false},
+    {"Button_icons/textuur_driehoek.jpg", slik::assets::texture_picture_width,
+     slik::assets::texture_picture_height, false},
     {"toep_icons/Storten.png", 720, 300, true},
     {"toep_icons/Op de kant.png", 720, 300, true},
     {"toep_icons/Oeverblokken.png", 720, 300, true},
@@ -60,8 +58,7 @@ const Shipped shipped[] = {
     {"energie_labels/energie-efficientieklassen.jpg", 906, 600, false},
 };
 
-TEST(ShippedPictures, EveryPictureIsThereAndDrawn)
-{
+TEST(ShippedPictures, EveryPictureIsThereAndDrawn) {
     for (const Shipped& s : shipped) {
         SCOPED_TRACE(s.path);
         const QFileInfo info(app_path(QString::fromUtf8(s.path)));
@@ -93,40 +90,34 @@ TEST(ShippedPictures, EveryPictureIsThereAndDrawn)
     }
 }
 
-TEST(ShippedPictures, ChartFolderExists)
-{
+TEST(ShippedPictures, ChartFolderExists) {
     EXPECT_TRUE(QFileInfo(app_path(QStringLiteral("Barcharts"))).isDir());
 }
 
 class TrianglePicture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        picture_ = QImage(app_path(QStringLiteral("Button_icons/textuur_driehoek.jpg"))).convertToFormat(QImage::Format_RGB32);
+    void SetUp() override {
+        picture_ = QImage(app_path(QStringLiteral("Button_icons/textuur_driehoek.jpg")))
+                       .convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(picture_.isNull());
     }
 
-    QPointF at(double sand, double clay) const
-    {
+    QPointF at(double sand, double clay) const {
         const auto p = slik::assets::texture_picture_point(sand, clay);
         return {p.u * picture_.width(), p.v * picture_.height()};
     }
 
-    QColor colour(const QPointF& p) const
-    {
-        return QColor(picture_.pixel(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y()))));
+    QColor colour(const QPointF& p) const {
+        return QColor(picture_.pixel(static_cast<int>(std::lround(p.x())),
+                                     static_cast<int>(std::lround(p.y()))));
     }
 
     QImage picture_;
 };
 
-double luminance(const QColor& c)
-{
-    return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
-}
+double luminance(const QColor& c) { return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue(); }
 
-TEST_F(TrianglePicture, CornersAndSidesAreWhereTheMarkerGoes)
-{
+TEST_F(TrianglePicture, CornersAndSidesAreWhereTheMarkerGoes) {
     const QPointF corners[] = {at(100, 0), at(0, 0), at(0, 100)};
     const QPointF centroid = (corners[0] + corners[1] + corners[2]) / 3;
     for (const QPointF& corner : corners) {
@@ -135,7 +126,8 @@ TEST_F(TrianglePicture, CornersAndSidesAreWhereTheMarkerGoes)
         QPointF outward = corner - centroid;
         outward /= std::hypot(outward.x(), outward.y());
         EXPECT_GT(luminance(colour(corner + outward * 28)), 235);
-        EXPECT_GT(luminance(colour(corner - outward * 30)), 60);  // inside: a class fill, not the outline
+        EXPECT_GT(luminance(colour(corner - outward * 30)),
+                  60);  // inside: a class fill, not the outline
     }
     // The sides run between the corners.
     for (const auto& [sand, clay] : {std::pair{55.0, 0.0}, {0.0, 45.0}, {45.0, 55.0}}) {
@@ -144,8 +136,7 @@ TEST_F(TrianglePicture, CornersAndSidesAreWhereTheMarkerGoes)
     }
 }
 
-TEST_F(TrianglePicture, ClassesLieWhereTheirCompositionsMap)
-{
+TEST_F(TrianglePicture, ClassesLieWhereTheirCompositionsMap) {
     struct Sample {
         const char* texture;
         double sand;

@@ -21,12 +21,14 @@ std::string zip_parts(std::string_view text) {
     std::size_t start = 0;
     while (pieces.size() < 64) {
         const auto at = text.find(sep, start);
-        pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        pieces.push_back(
+            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) break;
         start = at + sep.size();
     }
     for (std::size_t i = 0; i + 1 < pieces.size(); i += 2)
-        if (!pieces[i].empty() && pieces[i].size() < 200) p.put(pieces[i], std::string(pieces[i + 1]));
+        if (!pieces[i].empty() && pieces[i].size() < 200)
+            p.put(pieces[i], std::string(pieces[i + 1]));
     return p.serialize();
 }
 

@@ -73,7 +73,8 @@ TEST(Application, OperationsBehaveAsTheAutomationInterface) {
     EXPECT_EQ(app->WindowState(), xlMaximized);
 
     // Names match without regard to case, as on the platform the workbooks come from.
-    Workbook& cat = app->Workbooks().Open(p.dir / "catalogus_outline_edit.xlsx", {0, true, true, std::nullopt});
+    Workbook& cat =
+        app->Workbooks().Open(p.dir / "catalogus_outline_edit.xlsx", {0, true, true, std::nullopt});
     EXPECT_EQ(cat.FullName().filename(), "Catalogus_outline_edit.xlsx");
     EXPECT_EQ(cat.Sheets("graafmachine").Name(), "Graafmachine");
     EXPECT_EQ(cat.Worksheets("Draadkraan").Name(), "Draadkraan");
@@ -110,7 +111,8 @@ TEST(Application, OperationsBehaveAsTheAutomationInterface) {
 TEST(Application, OpenFailuresComeFromTheApplication) {
     ProgramDir p;
     auto app = create_application(0);
-    const std::string missing = failure_text([&] { app->Workbooks().Open(p.dir / "Ontbreekt.xlsx"); });
+    const std::string missing =
+        failure_text([&] { app->Workbooks().Open(p.dir / "Ontbreekt.xlsx"); });
     EXPECT_NE(missing.find("couldn't find"), std::string::npos);
     EXPECT_FALSE(is_bridge_failure(missing));
 
@@ -119,13 +121,17 @@ TEST(Application, OpenFailuresComeFromTheApplication) {
     EXPECT_NE(broken.find("kapot.xlsx"), std::string::npos) << broken;
     EXPECT_FALSE(is_bridge_failure(broken));
 
-    test::write_file(p.dir / "beveiligd.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
-    const std::string locked =
-        failure_text([&] { app->Workbooks().Open(p.dir / "beveiligd.xlsx", {0, true, true, "geheim"}); });
+    test::write_file(p.dir / "beveiligd.xlsx",
+                     std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
+    const std::string locked = failure_text([&] {
+        app->Workbooks().Open(p.dir / "beveiligd.xlsx", {0, true, true, "geheim"});
+    });
     EXPECT_NE(locked.find("password-protected"), std::string::npos) << locked;
     EXPECT_EQ(locked.find("geheim"), std::string::npos) << "the password must never show";
 
-    EXPECT_NE(failure_text([&] { app->Workbooks().Open(p.variables, {2, false, true, std::nullopt}); }).find("UpdateLinks"),
+    EXPECT_NE(failure_text([&] {
+                  app->Workbooks().Open(p.variables, {2, false, true, std::nullopt});
+              }).find("UpdateLinks"),
               std::string::npos);
     EXPECT_THROW(create_application(2), AutomationError);
     EXPECT_TRUE(is_bridge_failure(failure_text([] { create_application(7); })));
@@ -203,7 +209,8 @@ TEST(VisibleInstance, TheWindowSeamCarriesSelectionAndTheUsersState) {
     w->busy_ = false;
     cat.Save();
     w->closed_ = true;
-    EXPECT_NE(failure_text([&] { cat.Save(); }).find("The object invoked has disconnected"), std::string::npos);
+    EXPECT_NE(failure_text([&] { cat.Save(); }).find("The object invoked has disconnected"),
+              std::string::npos);
 }
 
 }  // namespace

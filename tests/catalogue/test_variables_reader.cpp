@@ -23,13 +23,48 @@ constexpr std::size_t kParameterRows = 13;
 // The sheet as the program's variables workbook lays it out: header row, nine
 // non-parameter rows, the capacity row at position 9 after the removals, 13 parameter rows.
 // Columns: A names, B units, C..S parameter columns.
-const char* const kRowNames[23] = {
-    "MKBA", "p0", "p1", "p2", "Emissies", "p3", "p4", "Volumes", "p5", "p6", "p7", "capaciteit",
-    "p8", "Natuur en systeem", "p9", "p10", "ecologie", "ruimtegebruik/filevorming", "sociale impact",
-    "bodem en grondwater", "p11", "p12", "Laagdikte"};
-const char* const kHeaders[19] = {"Variabele", "eenheid", "graafmachine", "schuifboot", "storten",
-                                  "op de kant", "doorgangsdepot", "weilanddepot", "h1", "h2", "h3", "h4",
-                                  "h5", "h6", "h7", "h8", "h9", "h10", "h11"};
+const char* const kRowNames[23] = {"MKBA",
+                                   "p0",
+                                   "p1",
+                                   "p2",
+                                   "Emissies",
+                                   "p3",
+                                   "p4",
+                                   "Volumes",
+                                   "p5",
+                                   "p6",
+                                   "p7",
+                                   "capaciteit",
+                                   "p8",
+                                   "Natuur en systeem",
+                                   "p9",
+                                   "p10",
+                                   "ecologie",
+                                   "ruimtegebruik/filevorming",
+                                   "sociale impact",
+                                   "bodem en grondwater",
+                                   "p11",
+                                   "p12",
+                                   "Laagdikte"};
+const char* const kHeaders[19] = {"Variabele",
+                                  "eenheid",
+                                  "graafmachine",
+                                  "schuifboot",
+                                  "storten",
+                                  "op de kant",
+                                  "doorgangsdepot",
+                                  "weilanddepot",
+                                  "h1",
+                                  "h2",
+                                  "h3",
+                                  "h4",
+                                  "h5",
+                                  "h6",
+                                  "h7",
+                                  "h8",
+                                  "h9",
+                                  "h10",
+                                  "h11"};
 constexpr std::size_t kSchuifboot = 3, kStorten = 4, kOpDeKant = 5, kDepot = 6, kWeiland = 7;
 
 SheetValues base_layout() {
@@ -73,11 +108,14 @@ ReferenceTable reference() {
     return t;
 }
 
-double at(const BuiltMatrix& b, std::size_t row, std::size_t column) { return b.matrix->at(row, column); }
+double at(const BuiltMatrix& b, std::size_t row, std::size_t column) {
+    return b.matrix->at(row, column);
+}
 
 // The parameter matrix row for parameter pN holds N*100 + sheet column index.
 void expect_parameter_row(const BuiltMatrix& b, std::size_t row, int p) {
-    for (std::size_t c = 0; c < 17; ++c) EXPECT_EQ(at(b, row, c), p * 100.0 + static_cast<double>(c + 2)) << row;
+    for (std::size_t c = 0; c < 17; ++c)
+        EXPECT_EQ(at(b, row, c), p * 100.0 + static_cast<double>(c + 2)) << row;
 }
 
 TEST(BuildIdxCat, TheNonParameterRowsGoAndTheLabelsComeFromTheReference) {
@@ -87,7 +125,8 @@ TEST(BuildIdxCat, TheNonParameterRowsGoAndTheLabelsComeFromTheReference) {
     EXPECT_EQ(b.matrix->row_labels().front(), "ref0");
     EXPECT_EQ(b.matrix->column_labels().front(), "col0");
     EXPECT_EQ(b.matrix->column_labels().back(), "col16");
-    for (std::size_t i = 0; i < kParameterRows; ++i) expect_parameter_row(b, i, static_cast<int>(i));
+    for (std::size_t i = 0; i < kParameterRows; ++i)
+        expect_parameter_row(b, i, static_cast<int>(i));
     EXPECT_FALSE(b.bb_trigger);  // no volume: row 7 keeps the workbook's values
 
     const Laagdiktes l = read_laagdiktes(base_layout());
@@ -105,7 +144,8 @@ struct Case {
 TEST(BuildIdxCat, TableOfLayoutsAndVolumes) {
     const auto nothing = [](SheetValues&) {};
     const Case cases[] = {
-        {"volume 500: 200 gives 40, 800 is capped at 100, empty gives NaN", nothing, Value(std::string("500")),
+        {"volume 500: 200 gives 40, 800 is capped at 100, empty gives NaN", nothing,
+         Value(std::string("500")),
          [](const BuiltMatrix& b) {
              EXPECT_DOUBLE_EQ(at(b, 7, 0), 40.0);
              EXPECT_DOUBLE_EQ(at(b, 7, 1), 100.0);
@@ -121,7 +161,8 @@ TEST(BuildIdxCat, TableOfLayoutsAndVolumes) {
              EXPECT_DOUBLE_EQ(at(b, 7, 0), 20.0);
              EXPECT_EQ(b.bb_trigger, Value(1000.0));
          }},
-        {"volume 0: positive capacities give 100, 0 and empty give NaN", nothing, Value(std::string("0")),
+        {"volume 0: positive capacities give 100, 0 and empty give NaN", nothing,
+         Value(std::string("0")),
          [](const BuiltMatrix& b) {
              EXPECT_DOUBLE_EQ(at(b, 7, 0), 100.0);
              EXPECT_DOUBLE_EQ(at(b, 7, 1), 100.0);
@@ -129,7 +170,8 @@ TEST(BuildIdxCat, TableOfLayoutsAndVolumes) {
              EXPECT_TRUE(std::isnan(at(b, 7, 3)));
              EXPECT_EQ(b.bb_trigger, Value(std::string("0")));
          }},
-        {"a volume that is no number leaves row 7 and BB_trigger alone", nothing, Value(std::string("veel")),
+        {"a volume that is no number leaves row 7 and BB_trigger alone", nothing,
+         Value(std::string("veel")),
          [](const BuiltMatrix& b) {
              expect_parameter_row(b, 7, 7);
              EXPECT_FALSE(b.bb_trigger);
@@ -171,33 +213,39 @@ TEST(BuildIdxCat, TableOfLayoutsAndVolumes) {
          std::nullopt, nullptr, Case::value_error},
         {"empty Laagdikte cells are fine for the matrix",
          [](SheetValues& v) {
-             for (std::size_t c : {kStorten, kOpDeKant, kDepot, kWeiland}) v[row_of(v, "Laagdikte")][c] = std::monostate{};
+             for (std::size_t c : {kStorten, kOpDeKant, kDepot, kWeiland})
+                 v[row_of(v, "Laagdikte")][c] = std::monostate{};
          },
          std::nullopt, [](const BuiltMatrix& b) { EXPECT_EQ(b.matrix->rows(), kParameterRows); }},
-        {"an empty parameter cell is NaN", [](SheetValues& v) { v[row_of(v, "p3")][10] = std::monostate{}; },
-         std::nullopt, [](const BuiltMatrix& b) { EXPECT_TRUE(std::isnan(at(b, 3, 8))); }},
+        {"an empty parameter cell is NaN",
+         [](SheetValues& v) { v[row_of(v, "p3")][10] = std::monostate{}; }, std::nullopt,
+         [](const BuiltMatrix& b) { EXPECT_TRUE(std::isnan(at(b, 3, 8))); }},
         {"a text in a parameter cell is a type error",
-         [](SheetValues& v) { v[row_of(v, "p3")][10] = std::string("twaalf"); }, std::nullopt, nullptr,
-         Case::type_error},
+         [](SheetValues& v) { v[row_of(v, "p3")][10] = std::string("twaalf"); }, std::nullopt,
+         nullptr, Case::type_error},
         {"a text in the capacity row is a type error",
-         [](SheetValues& v) { v[row_of(v, "capaciteit")][6] = std::string("groot"); }, Value(500.0), nullptr,
-         Case::type_error},
+         [](SheetValues& v) { v[row_of(v, "capaciteit")][6] = std::string("groot"); }, Value(500.0),
+         nullptr, Case::type_error},
         {"a text in row 7 is overwritten when the volume is known",
          [](SheetValues& v) { v[row_of(v, "p7")][6] = std::string("tekst"); }, Value(500.0),
          [](const BuiltMatrix& b) { EXPECT_DOUBLE_EQ(at(b, 7, 4), 20.0); }},
-        {"a missing header read by name", [](SheetValues& v) { v[0][kOpDeKant] = std::string("op de kant!"); },
-         std::nullopt, nullptr, Case::missing_entry},
-        {"a missing schuifboot header", [](SheetValues& v) { v[0][kSchuifboot] = std::monostate{}; }, std::nullopt,
+        {"a missing header read by name",
+         [](SheetValues& v) { v[0][kOpDeKant] = std::string("op de kant!"); }, std::nullopt,
          nullptr, Case::missing_entry},
-        {"no Variabele header", [](SheetValues& v) { v[0][0] = std::string("Naam"); }, std::nullopt, nullptr,
+        {"a missing schuifboot header",
+         [](SheetValues& v) { v[0][kSchuifboot] = std::monostate{}; }, std::nullopt, nullptr,
          Case::missing_entry},
-        {"a missing Laagdikte row", [](SheetValues& v) { v[row_of(v, "Laagdikte")][0] = std::string("Laag"); },
-         std::nullopt, nullptr, Case::missing_entry},
+        {"no Variabele header", [](SheetValues& v) { v[0][0] = std::string("Naam"); }, std::nullopt,
+         nullptr, Case::missing_entry},
+        {"a missing Laagdikte row",
+         [](SheetValues& v) { v[row_of(v, "Laagdikte")][0] = std::string("Laag"); }, std::nullopt,
+         nullptr, Case::missing_entry},
         {"a parameter row too few",
-         [](SheetValues& v) { v[row_of(v, "p12")] = std::vector<Value>(19); }, std::nullopt, nullptr,
-         Case::value_error},
-        {"a parameter row too many", [](SheetValues& v) { v[row_of(v, "ecologie")][0] = std::string("p13"); },
-         std::nullopt, nullptr, Case::value_error},
+         [](SheetValues& v) { v[row_of(v, "p12")] = std::vector<Value>(19); }, std::nullopt,
+         nullptr, Case::value_error},
+        {"a parameter row too many",
+         [](SheetValues& v) { v[row_of(v, "ecologie")][0] = std::string("p13"); }, std::nullopt,
+         nullptr, Case::value_error},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,12 +253,16 @@ TEST(BuildIdxCat, TableOfLayoutsAndVolumes) {
         c.change(v);
         v.resize(24, std::vector<Value>(19));
         switch (c.failure) {
-            case Case::none: c.check(build_idx_cat(v, reference(), c.volume)); break;
-            case Case::value_error: EXPECT_THROW(build_idx_cat(v, reference(), c.volume), ValueError); break;
-            case Case::type_error: EXPECT_THROW(build_idx_cat(v, reference(), c.volume), TypeError); break;
-            case Case::missing_entry:
-                EXPECT_THROW(build_idx_cat(v, reference(), c.volume), MissingEntryError);
-                break;
+        case Case::none: c.check(build_idx_cat(v, reference(), c.volume)); break;
+        case Case::value_error:
+            EXPECT_THROW(build_idx_cat(v, reference(), c.volume), ValueError);
+            break;
+        case Case::type_error:
+            EXPECT_THROW(build_idx_cat(v, reference(), c.volume), TypeError);
+            break;
+        case Case::missing_entry:
+            EXPECT_THROW(build_idx_cat(v, reference(), c.volume), MissingEntryError);
+            break;
         }
     }
 }
@@ -244,8 +296,10 @@ struct ProgramDir {
             for (std::size_t c = 0; c < layout[r].size(); ++c) {
                 const Value& v = layout[r][c];
                 const int row = static_cast<int>(r) + 1, col = static_cast<int>(c) + 1;
-                if (is_number(v)) s.set_number(row, col, number_of(v));
-                else if (is_text(v)) s.set_text(row, col, text_of(v));
+                if (is_number(v))
+                    s.set_number(row, col, number_of(v));
+                else if (is_text(v))
+                    s.set_text(row, col, text_of(v));
             }
         s.set_formula(3, 3, "[1]Graafmachine!$C$5", 0.0);
         wb.save(dir / kVariablesWorkbook);
@@ -363,7 +417,11 @@ TEST(StepToCatalogusReadWrite, OnlyABridgeFailureGetsOneSecondRead) {
     } cases[] = {
         {"success", {}, {0}, false, true},
         {"bridge failure, then success", {bridge}, {0, 1}, false, true},
-        {"no attribute, then success", {"'_Application' object has no attribute 'Workbooks'"}, {0, 1}, false, true},
+        {"no attribute, then success",
+         {"'_Application' object has no attribute 'Workbooks'"},
+         {0, 1},
+         false,
+         true},
         {"bridge failure twice", {bridge, bridge}, {0, 1}, true, false},
         {"call rejected", {kCallRejected}, {0}, false, false},
         {"disconnected", {kDisconnected}, {0}, false, false},
@@ -375,8 +433,10 @@ TEST(StepToCatalogusReadWrite, OnlyABridgeFailureGetsOneSecondRead) {
         ScriptedFactory factory{c.failures, {}};
         ReaderContext ctx = p.context();
         ctx.create_application = [&](int mode) { return factory(mode); };
-        if (c.propagates) EXPECT_THROW(step_to_catalogus_read_write(ctx), AutomationError);
-        else EXPECT_NO_THROW(step_to_catalogus_read_write(ctx));
+        if (c.propagates)
+            EXPECT_THROW(step_to_catalogus_read_write(ctx), AutomationError);
+        else
+            EXPECT_NO_THROW(step_to_catalogus_read_write(ctx));
         EXPECT_EQ(factory.modes, c.expected_modes);
         EXPECT_EQ(p.state.idx_cat() != nullptr, c.published);
         EXPECT_EQ(p.state.excel_error(), c.expected_modes.back());
@@ -397,7 +457,8 @@ TEST(CatalogusUpdate, StartUpRefreshThenRead) {
     ProgramDir p;
     p.write_catalogue(13);
     EXPECT_EQ(catalogus_update(p.context()), StartupOutcome::done);
-    EXPECT_EQ(p.progress.str(), "starting catalogus update\nstarting read_Write\nSAVING FEATURES\n");
+    EXPECT_EQ(p.progress.str(),
+              "starting catalogus update\nstarting read_Write\nSAVING FEATURES\n");
     EXPECT_EQ(p.state.idx_cat()->at(0, 0), 13.0);
 
     ScriptedFactory permission{{"", ""}, {}};
@@ -467,9 +528,10 @@ TEST(Concurrency, ReadsFromThreeThreadsKeepTheWorkbooksWhole) {
 
 TEST(ReferenceTables, LoadsTheSplitOrientation) {
     TempDir dir;
-    test::write_file(dir / "ref.json",
-                     R"([{"index":["a","b"],"columns":["B","C",3],"data":[[1,null,"x"],[2.5,3,4]]},)"
-                     R"({"index":[],"columns":[],"data":[]}])");
+    test::write_file(
+        dir / "ref.json",
+        R"([{"index":["a","b"],"columns":["B","C",3],"data":[[1,null,"x"],[2.5,3,4]]},)"
+        R"({"index":[],"columns":[],"data":[]}])");
     const auto t = load_catalogus_matrix(dir / "ref.json");
     EXPECT_EQ(t.index, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(t.columns, (std::vector<std::string>{"B", "C", "3"}));

@@ -34,7 +34,8 @@ std::string run(const std::string& command) {
 }
 
 // An independent reader: openpyxl prints every cached value of a sheet as repr().
-std::string openpyxl_values(const std::filesystem::path& file, int sheet, const std::string& range) {
+std::string openpyxl_values(const std::filesystem::path& file, int sheet,
+                            const std::string& range) {
     const std::string script =
         "import openpyxl,sys\n"
         "wb=openpyxl.load_workbook(sys.argv[1],data_only=True)\n"
@@ -51,7 +52,10 @@ TEST(CellReferences, ParseAndPrint) {
     const struct {
         const char* text;
         CellRef ref;
-    } good[] = {{"A1", {1, 1}}, {"$C$5", {5, 3}}, {"s24", {24, 19}}, {"XFD1048576", {kMaxRows, kMaxColumns}},
+    } good[] = {{"A1", {1, 1}},
+                {"$C$5", {5, 3}},
+                {"s24", {24, 19}},
+                {"XFD1048576", {kMaxRows, kMaxColumns}},
                 {"AA10", {10, 27}}};
     for (const auto& c : good) {
         EXPECT_EQ(parse_a1(c.text), c.ref) << c.text;
@@ -81,11 +85,12 @@ struct FormulaFixture {
     }
     CellValue eval(const std::string& text) {
         const Formula f = Formula::parse(text);
-        return f.evaluate([&](int link, const std::optional<std::string>& sheet, CellRef at) -> CellValue {
-            const Workbook& book = link == 0 ? own : other;
-            const auto ws = sheet ? book.find_sheet(*sheet) : book.find_sheet("Blad1");
-            return ws ? ws->value(at.row, at.column) : CellValue{ErrorValue{"#REF!"}};
-        });
+        return f.evaluate(
+            [&](int link, const std::optional<std::string>& sheet, CellRef at) -> CellValue {
+                const Workbook& book = link == 0 ? own : other;
+                const auto ws = sheet ? book.find_sheet(*sheet) : book.find_sheet("Blad1");
+                return ws ? ws->value(at.row, at.column) : CellValue{ErrorValue{"#REF!"}};
+            });
     }
 };
 
@@ -122,8 +127,8 @@ TEST(Formulas, TheLanguageEvaluatesAsTheSpreadsheetDoes) {
 
 TEST(Formulas, OutsideTheLanguageIsRefused) {
     FormulaFixture fx;
-    for (const char* f : {"IF(A1>1,1,2)", "A1&\"x\"", "\"tekst\"", "A:A", "naam", "[x]Blad!A1", "A1:A2",
-                          "TRUE()", "1+", "(1", "A1^2", "10%", "[1]A1", "SUM(A1"})
+    for (const char* f : {"IF(A1>1,1,2)", "A1&\"x\"", "\"tekst\"", "A:A", "naam", "[x]Blad!A1",
+                          "A1:A2", "TRUE()", "1+", "(1", "A1^2", "10%", "[1]A1", "SUM(A1"})
         EXPECT_THROW(fx.eval(f), UnsupportedFormula) << f;
     std::string deep(300, '(');
     EXPECT_THROW(Formula::parse(deep + "1" + std::string(300, ')')), UnsupportedFormula);
@@ -143,10 +148,12 @@ TEST(Formulas, PrintMovesRelativeReferencesOnly) {
         {"(A1+A2)*-(3-A3)", 0, 0, "(A1+A2)*-(3-A3)"},
         {"A1-(A2-A3)", 0, 0, "A1-(A2-A3)"},
         {"(A1-A2)-A3", 0, 0, "A1-A2-A3"},
-        {"SUM([1]Graafmachine!$C$5:C6, 'Mijn ''blad'!A1)", 1, 1, "SUM([1]Graafmachine!$C$5:D7,'Mijn ''blad'!B2)"},
+        {"SUM([1]Graafmachine!$C$5:C6, 'Mijn ''blad'!A1)", 1, 1,
+         "SUM([1]Graafmachine!$C$5:D7,'Mijn ''blad'!B2)"},
         {"'[2]Op de kant'!A1/2", 0, 0, "'[2]Op de kant'!A1/2"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Formula::parse(c.formula).to_text(c.rows, c.columns), c.text) << c.formula;
+    for (const auto& c : cases)
+        EXPECT_EQ(Formula::parse(c.formula).to_text(c.rows, c.columns), c.text) << c.formula;
 }
 
 TEST(Workbooks, WhatWeWriteReadsBackHereAndInOpenpyxl) {
@@ -193,9 +200,11 @@ TEST(Workbooks, WhatWeWriteReadsBackHereAndInOpenpyxl) {
               "None|False\n"
               "None|'  spaties  '\n"
               "None|123456789.225\n");
-    const std::string style = run(
-        "/usr/bin/python3 -c \"import openpyxl;ws=openpyxl.load_workbook('" + (dir / "out.xlsx").string() +
-        "').worksheets[0];print(ws['A1'].font.b, ws.column_dimensions['A'].width, ws['B7'].value)\" 2>&1");
+    const std::string style =
+        run("/usr/bin/python3 -c \"import openpyxl;ws=openpyxl.load_workbook('" +
+            (dir / "out.xlsx").string() +
+            "').worksheets[0];print(ws['A1'].font.b, ws.column_dimensions['A'].width, "
+            "ws['B7'].value)\" 2>&1");
     EXPECT_EQ(style, "True 24.5 =SUM(B2:B4)\n");
 }
 
@@ -278,9 +287,12 @@ TEST(Links, TargetsResolveInEveryFormPeersWrite) {
     std::filesystem::create_directories(dir / "sub");
     test::write_file(dir / "Catalogus_Outline_Edit.xlsx", "x");
     const auto book = dir / "Invul.xlsx";
-    for (const std::string& target : std::vector<std::string>{"../Catalogus_outline_edit.xlsx", "Catalogus_outline_edit.xlsx", "catalogus_outline_edit.xlsx",
-          "file:///" + (dir / "Catalogus_outline_edit.xlsx").string(), "file:///C:/Users/x/Catalogus_outline_edit.xlsx",
-          "C:\\Users\\x\\Catalogus_outline_edit.xlsx", "sub/../Catalogus_outline_edit.xlsx"}) {
+    for (const std::string& target : std::vector<std::string>{
+             "../Catalogus_outline_edit.xlsx", "Catalogus_outline_edit.xlsx",
+             "catalogus_outline_edit.xlsx",
+             "file:///" + (dir / "Catalogus_outline_edit.xlsx").string(),
+             "file:///C:/Users/x/Catalogus_outline_edit.xlsx",
+             "C:\\Users\\x\\Catalogus_outline_edit.xlsx", "sub/../Catalogus_outline_edit.xlsx"}) {
         const auto found = locate_link_target(book, target);
         ASSERT_TRUE(found) << target;
         EXPECT_EQ(found->filename(), "Catalogus_Outline_Edit.xlsx") << target;
@@ -337,11 +349,13 @@ TEST(RoundTrip, ALibreOfficeWorkbookKeepsEveryPartAfterOurSave) {
         }
     }
     const std::string& sheet = saved.at("xl/worksheets/sheet1.xml");
-    for (const char* kept : {"<pageMargins", "<sheetViews>", "customHeight=\"false\"", "<f aca=\"false\">"})
+    for (const char* kept :
+         {"<pageMargins", "<sheetViews>", "customHeight=\"false\"", "<f aca=\"false\">"})
         EXPECT_NE(sheet.find(kept), std::string::npos) << kept;
 
     EXPECT_EQ(openpyxl_values(dir / "Invul_source.xlsx", 0, "C2:C6"), "99.5\n9\n0.5\nTrue\n109\n");
-    EXPECT_EQ(openpyxl_values(dir / "Invul_source.xlsx", 0, "A7:A8"), "'tekst met spatie '\n'nieuw'\n");
+    EXPECT_EQ(openpyxl_values(dir / "Invul_source.xlsx", 0, "A7:A8"),
+              "'tekst met spatie '\n'nieuw'\n");
 }
 
 TEST(Saving, OnlyChangedPartsChangeAndAFailedSaveLeavesTheOldFile) {
@@ -360,7 +374,8 @@ TEST(Saving, OnlyChangedPartsChangeAndAFailedSaveLeavesTheOldFile) {
     test::write_file(dir / "busy.xlsx" / "x", "x");
     EXPECT_THROW(var.save(dir / "busy.xlsx"), FormatError);
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, 4u);  // catalogue, variables, copy, busy.xlsx: no temporary file remains
 
     ::chmod(dir.path().c_str(), 0555);
@@ -379,19 +394,25 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& parts
 }
 
 std::vector<std::pair<std::string, std::string>> minimal_parts(const std::string& sheet_data,
-                                                              const std::string& sst = "") {
+                                                               const std::string& sst = "") {
     std::vector<std::pair<std::string, std::string>> parts = {
-        {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
         {"_rels/.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
          "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
         {"xl/workbook.xml",
-         "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+         "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+         "r:id=\"rId1\"/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels",
-         "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-         "<Relationship Id=\"rId2\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
-        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>"},
+         "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" "
+         "Target=\"worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Type=\"x/sharedStrings\" "
+         "Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>"},
     };
     if (!sst.empty()) parts.emplace_back("xl/sharedStrings.xml", sst);
     return parts;
@@ -416,18 +437,24 @@ TEST(HostileFiles, FailWithAClearErrorAndNeverCrash) {
         {"text", "Dit is geen werkboek", "not a zip"},
         {"truncated", good.substr(0, good.size() / 2), "zip"},
         {"no content types", zip_of({{"xl/workbook.xml", "<workbook/>"}}), "[Content_Types].xml"},
-        {"malformed xml", zip_of(minimal_parts("<row><c r=\"A1\"><v>1</v></row>")), "not well-formed"},
-        {"entity expansion",
-         zip_of(minimal_parts("")).replace(0, 0, ""),  // replaced below
+        {"malformed xml", zip_of(minimal_parts("<row><c r=\"A1\"><v>1</v></row>")),
+         "not well-formed"},
+        {"entity expansion", zip_of(minimal_parts("")).replace(0, 0, ""),  // replaced below
          "document type"},
         {"row out of range", zip_of(minimal_parts("<row r=\"1048577\"/>")), "out of range"},
-        {"cell out of range", zip_of(minimal_parts("<row r=\"1\"><c r=\"XFE1\"/></row>")), "not a cell reference"},
-        {"cell outside its row", zip_of(minimal_parts("<row r=\"1\"><c r=\"A2\"/></row>")), "outside its row"},
-        {"bad shared string", zip_of(minimal_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", "<sst/>")),
+        {"cell out of range", zip_of(minimal_parts("<row r=\"1\"><c r=\"XFE1\"/></row>")),
+         "not a cell reference"},
+        {"cell outside its row", zip_of(minimal_parts("<row r=\"1\"><c r=\"A2\"/></row>")),
+         "outside its row"},
+        {"bad shared string",
+         zip_of(minimal_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", "<sst/>")),
          "shared string"},
-        {"bad number", zip_of(minimal_parts("<row r=\"1\"><c r=\"A1\"><v>1,5</v></c></row>")), "malformed number"},
+        {"bad number", zip_of(minimal_parts("<row r=\"1\"><c r=\"A1\"><v>1,5</v></c></row>")),
+         "malformed number"},
         {"missing sheet part",
-         zip_of({minimal_parts("")[0], minimal_parts("")[1], minimal_parts("")[2], minimal_parts("")[3]}), "missing"},
+         zip_of({minimal_parts("")[0], minimal_parts("")[1], minimal_parts("")[2],
+                 minimal_parts("")[3]}),
+         "missing"},
         {"zip bomb", zip_of({{"big.xml", bomb_data}}), "compression ratio"},
         {"encrypted", compound, "password-protected"},
     };
@@ -436,8 +463,10 @@ TEST(HostileFiles, FailWithAClearErrorAndNeverCrash) {
         if (std::string(c.name) == "entity expansion") {
             auto parts = minimal_parts("");
             parts[4].second =
-                "<!DOCTYPE lol [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
-                "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&b;</t></is></c></row>"
+                "<!DOCTYPE lol [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+                "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" "
+                "t=\"inlineStr\"><is><t>&b;</t></is></c></row>"
                 "</sheetData></worksheet>";
             bytes = zip_of(parts);
         }
@@ -446,7 +475,8 @@ TEST(HostileFiles, FailWithAClearErrorAndNeverCrash) {
             (void)Workbook::from_bytes(bytes, options);
             ADD_FAILURE() << c.name << " was accepted";
         } catch (const FormatError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.name << ": " << e.what();
         }
     }
     EXPECT_THROW(Workbook::from_bytes(compound), EncryptedError);
@@ -457,20 +487,25 @@ TEST(HostileFiles, FailWithAClearErrorAndNeverCrash) {
         return good;
     };
     EXPECT_EQ(Workbook::from_bytes(compound, with_backend).sheet(0).value(1, 1), CellValue(1.0));
-    EXPECT_THROW(Workbook::from_bytes(zip_of({{"big.xml", bomb_data}}), OpenOptions{{}, {}, small}), FormatError);
+    EXPECT_THROW(Workbook::from_bytes(zip_of({{"big.xml", bomb_data}}), OpenOptions{{}, {}, small}),
+                 FormatError);
 }
 
 TEST(Workbooks, SharedFormulasAsExcelWritesThem) {
-    Workbook wb = Workbook::from_bytes(zip_of(minimal_parts(
-        "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\" ref=\"A1:A3\">B1*2</f><v>0</v></c><c r=\"B1\"><v>1</v></c></row>"
-        "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>0</v></c><c r=\"B2\"><v>2</v></c></row>"
-        "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\"/><v>0</v></c><c r=\"B3\"><v>3</v></c></row>")));
+    Workbook wb = Workbook::from_bytes(
+        zip_of(minimal_parts("<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\" "
+                             "ref=\"A1:A3\">B1*2</f><v>0</v></c><c r=\"B1\"><v>1</v></c></row>"
+                             "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/><v>0</v></c><c "
+                             "r=\"B2\"><v>2</v></c></row>"
+                             "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\"/><v>0</v></c><c "
+                             "r=\"B3\"><v>3</v></c></row>")));
     EXPECT_EQ(wb.sheet(0).find(3, 1)->formula, std::optional<std::string>("B3*2"));
     EXPECT_EQ(wb.update_links(nullptr).evaluated, 3u);
     EXPECT_EQ(wb.sheet(0).value(3, 1), CellValue(6.0));
     // The saved sheet keeps the shared form.
     const auto parts = parts_of(wb.to_bytes());
-    EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find(R"(<f t="shared" si="0"/><v>6</v>)"), std::string::npos);
+    EXPECT_NE(parts.at("xl/worksheets/sheet1.xml").find(R"(<f t="shared" si="0"/><v>6</v>)"),
+              std::string::npos);
 }
 
 TEST(HostileFiles, HugeRangesAndDeepFormulaChainsStayBounded) {
@@ -488,14 +523,16 @@ TEST(HostileFiles, HugeRangesAndDeepFormulaChainsStayBounded) {
     std::string up;
     for (int r = 1; r <= 300; ++r)
         up += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><f>" +
-              (r == 1 ? std::string("1") : "A" + std::to_string(r - 1) + "+1") + "</f><v>0</v></c></row>";
+              (r == 1 ? std::string("1") : "A" + std::to_string(r - 1) + "+1") +
+              "</f><v>0</v></c></row>";
     Workbook upward = Workbook::from_bytes(zip_of(minimal_parts(up)));
     EXPECT_EQ(upward.update_links(nullptr).evaluated, 300u);
     EXPECT_EQ(upward.sheet(0).value(300, 1), CellValue(300.0));
     EXPECT_THROW(wb.sheet(0).range("A1:XFD1048576"), FormatError);
 
-    Workbook cycle = Workbook::from_bytes(zip_of(minimal_parts(
-        "<row r=\"1\"><c r=\"A1\"><f>B1</f><v>3</v></c><c r=\"B1\"><f>A1+1</f><v>4</v></c></row>")));
+    Workbook cycle = Workbook::from_bytes(
+        zip_of(minimal_parts("<row r=\"1\"><c r=\"A1\"><f>B1</f><v>3</v></c><c "
+                             "r=\"B1\"><f>A1+1</f><v>4</v></c></row>")));
     const auto r = cycle.update_links(nullptr);
     EXPECT_GE(r.kept, 1u);
 }

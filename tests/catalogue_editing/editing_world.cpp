@@ -14,7 +14,8 @@
 namespace slik::test {
 
 datagen::Catalogue source_catalogue() {
-    return datagen::load_catalogue(std::filesystem::path(SLIK_SOURCE_DIR) / "data" / "catalogue.json");
+    return datagen::load_catalogue(std::filesystem::path(SLIK_SOURCE_DIR) / "data" /
+                                   "catalogue.json");
 }
 
 EditingWorld::EditingWorld() {
@@ -44,8 +45,8 @@ EditingWorld::~EditingWorld() { editor_.reset(); }
 
 void EditingWorld::remake_editor() {
     editor_.reset();
-    editor_ = std::make_unique<catalogue_editing::CatalogueEditor>(tool_, settings_, reader_, accepted_, clock_,
-                                                                  [this] { ++stale_shown_; });
+    editor_ = std::make_unique<catalogue_editing::CatalogueEditor>(
+        tool_, settings_, reader_, accepted_, clock_, [this] { ++stale_shown_; });
 }
 
 void EditingWorld::set_reader(const catalogue::ReaderContext& reader) {
@@ -71,7 +72,9 @@ void EditingWorld::minimise_tool() {
     process_events();
 }
 
-bool EditingWorld::tool_minimised() const { return tool_.windowState().testFlag(Qt::WindowMinimized); }
+bool EditingWorld::tool_minimised() const {
+    return tool_.windowState().testFlag(Qt::WindowMinimized);
+}
 
 bool EditingWorld::tool_maximised() const {
     return tool_.windowState().testFlag(Qt::WindowMaximized) && !tool_minimised();

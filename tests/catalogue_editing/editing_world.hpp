@@ -32,8 +32,12 @@ public:
     ~EditingWorld();
 
     std::filesystem::path program_dir() const { return dir_.path(); }
-    std::filesystem::path catalogue_file() const { return dir_.path() / "Catalogus_outline_edit.xlsx"; }
-    std::filesystem::path variables_file() const { return dir_.path() / "Invul_tabel_bdvariabelen_V9.xlsx"; }
+    std::filesystem::path catalogue_file() const {
+        return dir_.path() / "Catalogus_outline_edit.xlsx";
+    }
+    std::filesystem::path variables_file() const {
+        return dir_.path() / "Invul_tabel_bdvariabelen_V9.xlsx";
+    }
 
     catalogue_editing::CatalogueEditor& editor() { return *editor_; }
     QWidget& tool() { return tool_; }

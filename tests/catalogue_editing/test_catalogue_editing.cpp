@@ -17,9 +17,11 @@ using slik::catalogue_editing::SheetGrid;
 using slik::catalogue_editing::VisibleInstance;
 using slik::test::EditingWorld;
 
-const char* const kWarningTitleStart = "LET OP! Er is iets fout gegaan bij het invullen van de catalogus.";
+const char* const kWarningTitleStart =
+    "LET OP! Er is iets fout gegaan bij het invullen van de catalogus.";
 const char* const kClosedTitle =
-    "LET OP! Je hebt de catalogus zelf afgesloten, het kan zo zijn dat de wijzigingen nu niet opgeslagen zijn";
+    "LET OP! Je hebt de catalogus zelf afgesloten, het kan zo zijn dat de wijzigingen nu niet "
+    "opgeslagen zijn";
 
 std::vector<slik::ui::Popup*> popups_named(EditingWorld& world, const char* name) {
     std::vector<slik::ui::Popup*> out;
@@ -33,7 +35,8 @@ QString content_text(slik::ui::Popup* popup) {
     return label ? label->raw_text() : QString();
 }
 
-double value_in_file(const std::filesystem::path& file, const std::string& sheet, int row, int column) {
+double value_in_file(const std::filesystem::path& file, const std::string& sheet, int row,
+                     int column) {
     const auto book = slik::xlsx::Workbook::open(file);
     const auto value = book.sheet(std::string_view(sheet)).value(row, column);
     return std::holds_alternative<double>(value) ? std::get<double>(value) : -1.0;
@@ -81,7 +84,8 @@ TEST_F(CatalogueEditing, OpeningShowsTheStepsSheetMaximisedAndMinimisesTheTool) 
     EXPECT_EQ(static_cast<std::size_t>(window->current_tabs()->count()), book.sheet_count());
     const auto held = book.sheet(std::string_view("Graafmachine")).value(kosten_row(), 2);
     ASSERT_TRUE(std::holds_alternative<double>(held));
-    EXPECT_EQ(QLocale(QLocale::Dutch).toDouble(graafmachine().shown(kosten_row(), 2)), std::get<double>(held));
+    EXPECT_EQ(QLocale(QLocale::Dutch).toDouble(graafmachine().shown(kosten_row(), 2)),
+              std::get<double>(held));
     EXPECT_EQ(graafmachine().shown(kosten_row(), 1), QStringLiteral("kosten_uitvoering"));
     EXPECT_EQ(world.stale_shown(), 0);
     EXPECT_FALSE(editor.refreshing());
@@ -217,7 +221,8 @@ TEST_F(CatalogueEditing, TheUserClosingTheSpreadsheetShowsZelfAfgeslotenAndStill
 
 TEST_F(CatalogueEditing, AnotherClosingFailureRefreshesAndKeepsWatching) {
     world.open_step("Toepassen als\nOeverblokken");
-    ASSERT_EQ(world.editor().editing_window()->current_grid()->sheet_name(), QStringLiteral("Oeverblokken"));
+    ASSERT_EQ(world.editor().editing_window()->current_grid()->sheet_name(),
+              QStringLiteral("Oeverblokken"));
     // The catalogue's place on disk is taken by a folder: saving over it fails.
     std::filesystem::rename(world.catalogue_file(), world.program_dir() / "kept.xlsx");
     std::filesystem::create_directories(world.catalogue_file() / "inhoud");
@@ -244,7 +249,8 @@ TEST_F(CatalogueEditing, ABridgeFailureIsTriedOnceMoreThenReported) {
     int attempts = 0;
     world.editor().set_instance_factory([&attempts]() -> VisibleInstance {
         ++attempts;
-        throw slik::catalogue::AutomationError("slik_automation: Excel.Application has no attribute 'Workbooks'");
+        throw slik::catalogue::AutomationError(
+            "slik_automation: Excel.Application has no attribute 'Workbooks'");
     });
     world.open_step("Doorgangsdepot");
     EXPECT_EQ(attempts, 2);
@@ -257,20 +263,23 @@ TEST_F(CatalogueEditing, ABridgeFailureIsTriedOnceMoreThenReported) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed.front()->title(), QStringLiteral("Kan Excel-Catalogus niet openen"));
     EXPECT_FALSE(failed.front()->auto_dismiss());
-    EXPECT_TRUE(content_text(failed.front()).startsWith(QStringLiteral("De tool kan niet werken met de versie")));
+    EXPECT_TRUE(content_text(failed.front())
+                    .startsWith(QStringLiteral("De tool kan niet werken met de versie")));
     EXPECT_TRUE(world.tool_maximised());
 }
 
 TEST_F(CatalogueEditing, OneBridgeFailureThenTheSecondInstanceOpens) {
     int attempts = 0;
     world.editor().set_instance_factory([&attempts]() -> VisibleInstance {
-        if (++attempts == 1) throw slik::catalogue::AutomationError("slik_automation: CoCreateInstance failed");
+        if (++attempts == 1)
+            throw slik::catalogue::AutomationError("slik_automation: CoCreateInstance failed");
         return slik::catalogue_editing::create_visible_instance();
     });
     world.open_step("Doorgangsdepot");
     EXPECT_EQ(attempts, 2);
     ASSERT_TRUE(world.editor().editing());
-    EXPECT_EQ(world.editor().editing_window()->current_grid()->sheet_name(), QStringLiteral("Doorgangsdepot"));
+    EXPECT_EQ(world.editor().editing_window()->current_grid()->sheet_name(),
+              QStringLiteral("Doorgangsdepot"));
     world.clock().advance(5.0);
     EXPECT_TRUE(world.editor().open_popups().empty());
 }

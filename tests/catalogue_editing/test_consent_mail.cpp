@@ -34,12 +34,13 @@ protected:
     void TearDown() override { world.reset(); }
 
     void count_mails() {
-        world->editor().set_mail_sender([this](const slik::Settings&, std::string_view subject, const std::string& file) {
-            mails.fetch_add(1);
-            EXPECT_EQ(subject, "Someone changed the catalogus");
-            EXPECT_EQ(file, (std::filesystem::absolute(world->variables_file())).string());
-            return true;
-        });
+        world->editor().set_mail_sender(
+            [this](const slik::Settings&, std::string_view subject, const std::string& file) {
+                mails.fetch_add(1);
+                EXPECT_EQ(subject, "Someone changed the catalogus");
+                EXPECT_EQ(file, (std::filesystem::absolute(world->variables_file())).string());
+                return true;
+            });
     }
 
     // One edit: open a step, maximise the tool, let the refresh finish and the queued
@@ -74,7 +75,8 @@ TEST_F(ConsentQuestion, IsRaisedAfterAnEditAndClosesUnansweredAfterAMinute) {
     EXPECT_FALSE(popup->auto_dismiss());
     auto* text = popup->content()->findChild<slik::ui::Label*>(QStringLiteral("popup_text"));
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->raw_text().startsWith(QStringLiteral("Beste gebruiker,\n\nU heeft net de catalogus")));
+    EXPECT_TRUE(text->raw_text().startsWith(
+        QStringLiteral("Beste gebruiker,\n\nU heeft net de catalogus")));
     ASSERT_NE(answer("ACCEPTEREN"), nullptr);
     ASSERT_NE(answer("WEIGEREN"), nullptr);
     EXPECT_EQ(answer("ACCEPTEREN")->width(), text->width() / 5);
@@ -144,10 +146,10 @@ bool wait_for_file(const std::filesystem::path& file) {
 TEST_F(ConsentMail, AccepterenMailsTheVariablesWorkbookAndEveryLaterEdit) {
     const std::string user = "slikwijzer@kalder.test";
     const std::string password = "catalogus wachtwoord";
-    slik::test::PeerProcess server(slik::test::peers_dir() / "smtps_peer.py",
-                                   {"--cert", ca.server_cert.string(), "--key", ca.server_key.string(), "--user",
-                                    user, "--password", password, "--out", mailbox.path().string(), "--stall-at",
-                                    ""});
+    slik::test::PeerProcess server(
+        slik::test::peers_dir() / "smtps_peer.py",
+        {"--cert", ca.server_cert.string(), "--key", ca.server_key.string(), "--user", user,
+         "--password", password, "--out", mailbox.path().string(), "--stall-at", ""});
     EditingWorld world;
     auto& s = world.settings();
     s.smtp_host = "127.0.0.1";
@@ -179,7 +181,8 @@ TEST_F(ConsentMail, AccepterenMailsTheVariablesWorkbookAndEveryLaterEdit) {
     const std::string mail = slik::test::read_file(mailbox / "message-1.eml");
     const std::string file = std::filesystem::absolute(world.variables_file()).string();
     EXPECT_NE(mail.find("Subject: Someone changed the catalogus\r\n"), std::string::npos);
-    EXPECT_NE(mail.find("Content-Disposition: attachment; filename= " + file + "\r\n"), std::string::npos);
+    EXPECT_NE(mail.find("Content-Disposition: attachment; filename= " + file + "\r\n"),
+              std::string::npos);
     EXPECT_NE(mail.find("To: makers@kalder.test\r\n"), std::string::npos);
 
     // Consent holds for the run: the next edit is mailed by the refresh, without asking.

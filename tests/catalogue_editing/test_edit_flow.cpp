@@ -38,7 +38,8 @@ assessment::ChainTemplateTable chain_templates() {
     return assessment::parse_chain_template_table(slik::datagen::chain_table_json(chains).dump());
 }
 
-std::array<assessment::AspectValues, 5> chain_sums(EditingWorld& world, const assessment::ProjectAnswers& answers) {
+std::array<assessment::AspectValues, 5> chain_sums(EditingWorld& world,
+                                                   const assessment::ProjectAnswers& answers) {
     const auto idx_cat = world.state().idx_cat();
     const auto laagdiktes = world.state().laagdiktes();
     EXPECT_NE(idx_cat, nullptr);
@@ -46,8 +47,9 @@ std::array<assessment::AspectValues, 5> chain_sums(EditingWorld& world, const as
     const auto ketens = assessment::initial_ketens();
     const auto templates = chain_templates();
     const slik::scoring::BenchmarkTable no_benchmark;
-    const assessment::ScoreInputs in{answers, *idx_cat, *laagdiktes, no_benchmark, true,
-                                     {0.25, 0.25, 0.25, 0.25}, ketens, templates};
+    const assessment::ScoreInputs in{answers,      *idx_cat, *laagdiktes,
+                                     no_benchmark, true,     {0.25, 0.25, 0.25, 0.25},
+                                     ketens,       templates};
     assessment::ScoreState state;
     assessment::update_distances(answers, state);
     return assessment::evaluate_chains(in, state);

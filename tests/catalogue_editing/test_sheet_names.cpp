@@ -59,12 +59,14 @@ TEST(SheetNamesOfTheCatalogue, EveryEvaluatedStepHasItsSheet) {
     for (const auto& step : steps) {
         const std::string sheet = catalogus_sheet_name("Km" + step);
         sheets.insert(sheet);
-        EXPECT_TRUE(book.find_sheet(sheet).has_value()) << "step \"" << step << "\" → \"" << sheet << "\"";
+        EXPECT_TRUE(book.find_sheet(sheet).has_value())
+            << "step \"" << step << "\" → \"" << sheet << "\"";
     }
-    EXPECT_EQ(sheets, (std::set<std::string>{"Graafmachine", "Draadkraan", "Snijkopzuiger", "Tractor met pomp",
-                                             "Transport per schip", "Transport per leiding", "Transport per as",
-                                             "Doorgangsdepot", "Storten", "Op de kant", "Oeverblokken",
-                                             "Dijkversterking", "Weilanddepot"}));
+    EXPECT_EQ(sheets, (std::set<std::string>{"Graafmachine", "Draadkraan", "Snijkopzuiger",
+                                             "Tractor met pomp", "Transport per schip",
+                                             "Transport per leiding", "Transport per as",
+                                             "Doorgangsdepot", "Storten", "Op de kant",
+                                             "Oeverblokken", "Dijkversterking", "Weilanddepot"}));
 }
 
 }  // namespace

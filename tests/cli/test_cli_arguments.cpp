@@ -8,9 +8,10 @@ namespace slik::cli {
 namespace {
 
 TEST(CliArguments, AcceptedCommandLines) {
-    const auto a = parse_arguments({"assess", "--answers", "-", "--weights", "1,0,0.5,0", "--sediment-emissions",
-                                    "off", "--sort", "Kosten aflopend", "--step", "Storten:1=Per as", "--step",
-                                    "Op de kant:0=Schuifboot +\\nDraadkraan", "--program-dir", "/tmp/app"});
+    const auto a = parse_arguments(
+        {"assess", "--answers", "-", "--weights", "1,0,0.5,0", "--sediment-emissions", "off",
+         "--sort", "Kosten aflopend", "--step", "Storten:1=Per as", "--step",
+         "Op de kant:0=Schuifboot +\\nDraadkraan", "--program-dir", "/tmp/app"});
     EXPECT_EQ(a.answers, "-");
     EXPECT_EQ(a.weights, (std::array<double, 4>{1, 0, 0.5, 0}));
     EXPECT_FALSE(a.sediment_emissions);
@@ -60,8 +61,8 @@ TEST(CliArguments, HelpExplainsTheCommand) {
     std::istringstream in;
     std::ostringstream out, err;
     EXPECT_EQ(main_with({"--help"}, "/x/slikwijzer-cli", in, out, err), ok);
-    for (const char* word : {"assess", "--answers", "--weights", "--sediment-emissions", "--sort", "--step",
-                             "--program-dir", "Afsluitcode"})
+    for (const char* word : {"assess", "--answers", "--weights", "--sediment-emissions", "--sort",
+                             "--step", "--program-dir", "Afsluitcode"})
         EXPECT_NE(out.str().find(word), std::string::npos) << word;
 }
 

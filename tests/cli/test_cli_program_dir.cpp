@@ -35,8 +35,10 @@ struct CliRun {
     json result() const { return json::parse(out); }
 };
 
-CliRun run(const json& answers, std::vector<std::string> extra = {}, const fs::path& program_dir = app_dir()) {
-    std::vector<std::string> args = {"assess", "--answers", "-", "--program-dir", program_dir.string()};
+CliRun run(const json& answers, std::vector<std::string> extra = {},
+           const fs::path& program_dir = app_dir()) {
+    std::vector<std::string> args = {"assess", "--answers", "-", "--program-dir",
+                                     program_dir.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::istringstream in(answers.dump());
     std::ostringstream out, err;
@@ -65,10 +67,11 @@ class CliProgramDir : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(app_dir().empty()) << "SLIK_APP_DIR is not set";
-        for (const char* f : {"Invul_tabel_bdvariabelen_V9.xlsx", "Catalogus_outline.xlsx",
-                              "Local_scripts/Benchmarks/20210618_ref_scens.json",
-                              "Local_scripts/Benchmarks/20210618_df_ketens.json",
-                              "Local_scripts/Benchmarks/20210618_scens_ds_sum_demo_emissions_from_sed_True.nc"})
+        for (const char* f :
+             {"Invul_tabel_bdvariabelen_V9.xlsx", "Catalogus_outline.xlsx",
+              "Local_scripts/Benchmarks/20210618_ref_scens.json",
+              "Local_scripts/Benchmarks/20210618_df_ketens.json",
+              "Local_scripts/Benchmarks/20210618_scens_ds_sum_demo_emissions_from_sed_True.nc"})
             ASSERT_TRUE(fs::exists(app_dir() / f)) << "the generated program directory lacks " << f;
     }
 };
@@ -78,17 +81,20 @@ TEST_F(CliProgramDir, TypicalBatchGetsLabelsForTheFiveScoredApplications) {
     const CliRun r = run(typical_batch());
     ASSERT_EQ(r.status, 0) << r.err;
     const json j = r.result();
-    for (const char* member : {"alternatieven", "toep", "marks_toep", "subscores", "kosten_abs", "emissies_abs", "labels"})
+    for (const char* member : {"alternatieven", "toep", "marks_toep", "subscores", "kosten_abs",
+                               "emissies_abs", "labels"})
         EXPECT_TRUE(j.contains(member)) << member;
     EXPECT_EQ(j["toep"].size(), 8u);
     EXPECT_EQ(j["marks_toep"].size(), 8u);
-    EXPECT_EQ(j["alternatieven"], json({"Op de kant", "Weilanddepot", "Oeverblokken", "Terreinophoging",
-                                        "Afdekken Stortplaats", "Wegophoging"}));
+    EXPECT_EQ(j["alternatieven"], json({"Op de kant", "Weilanddepot", "Oeverblokken",
+                                        "Terreinophoging", "Afdekken Stortplaats", "Wegophoging"}));
     ASSERT_EQ(j["labels"].size(), 5u);
-    for (const char* name : {"Storten", "Op de kant", "Oeverblokken", "Dijkversterking", "Weilanddepot"}) {
+    for (const char* name :
+         {"Storten", "Op de kant", "Oeverblokken", "Dijkversterking", "Weilanddepot"}) {
         const json& l = j["labels"][name];
         ASSERT_TRUE(l["CE label"].is_string()) << name << ": " << l.dump();
-        for (const char* aspect : {"kosten_baten", "emissies", "volumes", "natuur_sys", "CE score numeriek"})
+        for (const char* aspect :
+             {"kosten_baten", "emissies", "volumes", "natuur_sys", "CE score numeriek"})
             EXPECT_TRUE(l[aspect].is_number()) << name << " " << aspect;
     }
     for (std::size_t i = 5; i < 8; ++i) EXPECT_EQ(j["marks_toep"][i], 1.0);
@@ -125,7 +131,9 @@ TEST_F(CliProgramDir, TextInAParameterCellExitsFour) {
         int row = 0;
         for (int r = 1; r <= 24; ++r) {
             const auto v = sheet.value(r, 1);
-            if (std::holds_alternative<std::string>(v) && std::get<std::string>(v) == "kosten_uitvoering") row = r;
+            if (std::holds_alternative<std::string>(v) &&
+                std::get<std::string>(v) == "kosten_uitvoering")
+                row = r;
         }
         ASSERT_NE(row, 0) << "no row kosten_uitvoering in the variables workbook";
         sheet.set_text(row, 3, "veel");
@@ -138,7 +146,8 @@ TEST_F(CliProgramDir, TextInAParameterCellExitsFour) {
 TEST_F(CliProgramDir, MissingBenchmarkFileExitsFive) {
     test::TempDir dir;
     const fs::path program = linked_program_dir(
-        dir, {}, {"Local_scripts/Benchmarks/20210618_scens_ds_norm_demo_emissions_from_sed_True.nc"});
+        dir, {},
+        {"Local_scripts/Benchmarks/20210618_scens_ds_norm_demo_emissions_from_sed_True.nc"});
     const CliRun r = run(typical_batch(), {}, program);
     EXPECT_EQ(r.status, 5);
     EXPECT_NE(r.err.find("norm"), std::string::npos) << r.err;
@@ -176,15 +185,16 @@ TEST_F(CliProgramDir, StepChangesReachTheScoredChain) {
     const CliRun plain = run(typical_batch());
     const CliRun changed = run(typical_batch(), {"--step", "Storten:1=Per as"});
     ASSERT_EQ(changed.status, 0) << changed.err;
-    EXPECT_NE(plain.result()["labels"]["Storten"]["kosten_baten"], changed.result()["labels"]["Storten"]["kosten_baten"]);
+    EXPECT_NE(plain.result()["labels"]["Storten"]["kosten_baten"],
+              changed.result()["labels"]["Storten"]["kosten_baten"]);
     const CliRun sorted = run(typical_batch(), {"--sort", "Emissies aflopend"});
     ASSERT_EQ(sorted.status, 0);
     const json j = sorted.result();
     for (std::size_t i = 1; i < 8; ++i) {
         const auto index = [&](const std::string& name) {
-            const std::vector<std::string> all = {"Storten", "Op de kant", "Oeverblokken", "Dijkversterking",
-                                                  "Weilanddepot", "Terreinophoging", "Afdekken Stortplaats",
-                                                  "Wegophoging"};
+            const std::vector<std::string> all = {
+                "Storten",      "Op de kant",      "Oeverblokken",         "Dijkversterking",
+                "Weilanddepot", "Terreinophoging", "Afdekken Stortplaats", "Wegophoging"};
             return static_cast<std::size_t>(std::find(all.begin(), all.end(), name) - all.begin());
         };
         EXPECT_LE(j["emissies_abs"][index(j["toep"][i - 1])].get<double>(),
@@ -197,8 +207,9 @@ TEST_F(CliProgramDir, TheInstalledProgramKeepsTheContract) {
     ASSERT_NE(cli, nullptr);
     test::TempDir dir;
     test::write_file(dir / "answers.json", typical_batch().dump());
-    const std::string command = std::string("\"") + cli + "\" assess --answers \"" + (dir / "answers.json").string() +
-                                "\" > \"" + (dir / "out.json").string() + "\" 2> \"" + (dir / "err.txt").string() + "\"";
+    const std::string command =
+        std::string("\"") + cli + "\" assess --answers \"" + (dir / "answers.json").string() +
+        "\" > \"" + (dir / "out.json").string() + "\" 2> \"" + (dir / "err.txt").string() + "\"";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0) << test::read_file(dir / "err.txt");

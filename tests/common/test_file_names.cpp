@@ -22,7 +22,8 @@ TEST(FileNames, FindsTheExactNameFirstThenAnyCaseAndOnlyRegularFiles) {
 
     EXPECT_EQ(slik::find_file_ignoring_case(dir.path(), "catalogus_outline_edit.xlsx"),
               dir / "Catalogus_outline_EDIT.xlsx");
-    EXPECT_EQ(slik::find_file_ignoring_case(dir.path(), "20210618_DF_ketens.json"), dir / "20210618_DF_ketens.json");
+    EXPECT_EQ(slik::find_file_ignoring_case(dir.path(), "20210618_DF_ketens.json"),
+              dir / "20210618_DF_ketens.json");
     EXPECT_EQ(slik::find_file_ignoring_case(dir.path(), "invul_tabel.xlsx"), std::nullopt);
     EXPECT_EQ(slik::find_file_ignoring_case(dir.path(), "ontbreekt.xlsx"), std::nullopt);
     EXPECT_EQ(slik::find_file_ignoring_case(dir / "geen_map", "a.xlsx"), std::nullopt);

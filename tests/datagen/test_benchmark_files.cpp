@@ -24,7 +24,8 @@ protected:
         const auto chains = test::shipped_chains();
         inputs_ = new BenchmarkInputs(benchmark_inputs(
             cat, chains, test::small_grid(chains.rows.size(), cat.parameter_sets.size())));
-        for (bool em : {true, false}) write_benchmark_variant(*inputs_, dir_->path(), "20210618", em, 3);
+        for (bool em : {true, false})
+            write_benchmark_variant(*inputs_, dir_->path(), "20210618", em, 3);
     }
     static void TearDownTestSuite() {
         delete inputs_;
@@ -81,8 +82,10 @@ TEST_F(BenchmarkFiles, LoaderFlattensToTheScenariosInGridOrder) {
 }
 
 TEST_F(BenchmarkFiles, VariantsDifferOnlyInTheSedimentEmission) {
-    const auto with = scoring::reduce_benchmark_sum(scoring::NetcdfDataset(file("sum", true)), false);
-    const auto without = scoring::reduce_benchmark_sum(scoring::NetcdfDataset(file("sum", false)), false);
+    const auto with =
+        scoring::reduce_benchmark_sum(scoring::NetcdfDataset(file("sum", true)), false);
+    const auto without =
+        scoring::reduce_benchmark_sum(scoring::NetcdfDataset(file("sum", false)), false);
     bool some_higher = false;
     for (std::size_t i = 0; i < with.rows(); ++i) {
         EXPECT_EQ(with.columns[0][i], without.columns[0][i]);
@@ -95,12 +98,14 @@ TEST_F(BenchmarkFiles, VariantsDifferOnlyInTheSedimentEmission) {
 TEST_F(BenchmarkFiles, NcdumpReadsEveryFile) {
     for (bool em : {true, false})
         for (auto dataset : scoring::BenchmarkSet::dataset_names) {
-            const auto r = test::run_command("ncdump -h " + test::shell_quote(file(dataset, em).string()));
+            const auto r =
+                test::run_command("ncdump -h " + test::shell_quote(file(dataset, em).string()));
             ASSERT_EQ(r.status, 0) << dataset;
             if (dataset == "sum") {
-                EXPECT_NE(r.output.find("double kosten_baten(OC, age, bulk_dens, chain_idx, d_layer, "
-                                        "dist1, dist2, par_idx, vol_her)"),
-                          std::string::npos)
+                EXPECT_NE(
+                    r.output.find("double kosten_baten(OC, age, bulk_dens, chain_idx, d_layer, "
+                                  "dist1, dist2, par_idx, vol_her)"),
+                    std::string::npos)
                     << r.output;
                 EXPECT_NE(r.output.find("double stappen(OC, age"), std::string::npos);
             } else {
@@ -111,9 +116,10 @@ TEST_F(BenchmarkFiles, NcdumpReadsEveryFile) {
 }
 
 TEST_F(BenchmarkFiles, XarrayFlattensToStappenThenTheFourAspectsInFileOrder) {
-    std::string command = std::string(test::debian_python) + " " +
-                          test::shell_quote(std::string(SLIK_SOURCE_DIR) + "/tests/datagen/read_benchmark.py") +
-                          " " + test::shell_quote(dir_->path().string()) + " True";
+    std::string command =
+        std::string(test::debian_python) + " " +
+        test::shell_quote(std::string(SLIK_SOURCE_DIR) + "/tests/datagen/read_benchmark.py") + " " +
+        test::shell_quote(dir_->path().string()) + " True";
     for (std::size_t flat : sample()) command += " " + std::to_string(flat);
     const auto r = test::run_command(command);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -121,14 +127,16 @@ TEST_F(BenchmarkFiles, XarrayFlattensToStappenThenTheFourAspectsInFileOrder) {
 
     std::vector<std::string> index(coordinate_names.begin(), coordinate_names.end());
     EXPECT_EQ(out["index"], nlohmann::json(index));
-    EXPECT_EQ(out["columns"], nlohmann::json({"stappen", "kosten_baten", "emissies", "volumes", "natuur_sys"}));
+    EXPECT_EQ(out["columns"],
+              nlohmann::json({"stappen", "kosten_baten", "emissies", "volumes", "natuur_sys"}));
     EXPECT_EQ(out["rows"].get<std::size_t>(), inputs_->grid.points());
 
     for (std::size_t flat : sample()) {
         const auto& row = out["sum"][std::to_string(flat)];
         const auto at = inputs_->grid.unflatten(flat);
         for (std::size_t a = 0; a < 9; ++a)
-            EXPECT_EQ(row[a].get<double>(), inputs_->grid.axes[a][at[a]]) << flat << " " << coordinate_names[a];
+            EXPECT_EQ(row[a].get<double>(), inputs_->grid.axes[a][at[a]])
+                << flat << " " << coordinate_names[a];
         EXPECT_TRUE(row[9].is_null());
         const auto table = evaluate_scenario(*inputs_, flat, true);
         const auto& sum = *table.sum;
@@ -160,8 +168,9 @@ TEST_F(BenchmarkFiles, ReproducibleByteForByte) {
     test::TempDir again;
     write_benchmark_variant(*inputs_, again.path(), "20210618", true, 1);
     for (auto dataset : scoring::BenchmarkSet::dataset_names)
-        EXPECT_EQ(test::read_file(file(dataset, true)),
-                  test::read_file(again.path() / scoring::benchmark_file_name("20210618", dataset, true)))
+        EXPECT_EQ(
+            test::read_file(file(dataset, true)),
+            test::read_file(again.path() / scoring::benchmark_file_name("20210618", dataset, true)))
             << dataset;
 }
 

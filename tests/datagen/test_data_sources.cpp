@@ -56,7 +56,8 @@ TEST(CatalogueSource, ParameterSetsSpanLowCentralHigh) {
     EXPECT_LT(low.cell("kosten_uitvoering", "storten_h"), 45.0);
     EXPECT_GT(high.cell("kosten_uitvoering", "storten_h"), 45.0);
     // Shares without a range are the same in every set.
-    EXPECT_DOUBLE_EQ(low.cell("volume_hergebruikt", "kant_h"), high.cell("volume_hergebruikt", "kant_h"));
+    EXPECT_DOUBLE_EQ(low.cell("volume_hergebruikt", "kant_h"),
+                     high.cell("volume_hergebruikt", "kant_h"));
     for (std::size_t r = 0; r < mid.rows(); ++r)
         for (std::size_t c = 0; c < mid.columns(); ++c)
             if (!std::isnan(mid.at(r, c))) {
@@ -87,13 +88,15 @@ TEST(CatalogueSource, RefusesContentTheReaderCouldNotUse) {
          "position 9"},
         {"parameter rows reordered",
          [](auto& d) { std::swap(d["matrix_rows"][0], d["matrix_rows"][1]); }, "in order"},
-        {"header read by name missing",
-         [](auto& d) { column(d, "kant_h")["header"] = "kant"; }, "\"op de kant\""},
+        {"header read by name missing", [](auto& d) { column(d, "kant_h")["header"] = "kant"; },
+         "\"op de kant\""},
         {"low above central",
          [](auto& d) { column(d, "graafmachine")["values"]["kosten_uitvoering"]["laag"] = 99.0; },
          "laag above waarde"},
         {"value for an unknown row",
-         [](auto& d) { column(d, "graafmachine")["values"]["kosten"] = {{"waarde", 1.0}}; },
+         [](auto& d) {
+             column(d, "graafmachine")["values"]["kosten"] = {{"waarde", 1.0}};
+         },
          "unknown row"},
     };
     for (const auto& c : cases) {
@@ -124,7 +127,7 @@ TEST(ChainSource, ShippedTableHoldsTheRowsTheAssessmentTakes) {
 
     const auto table = chain_table_json(chains);
     EXPECT_EQ(table["columns"], nlohmann::json({"baggeren", "transport1", "tussenstation",
-                                                 "transport2", "toepassing"}));
+                                                "transport2", "toepassing"}));
     EXPECT_EQ(table["data"][40][4], "dijk");
     EXPECT_EQ(table["data"][9][0], "Schuifboot +\nDraadkraan");
     EXPECT_TRUE(table["data"][11][2].is_null());
@@ -164,14 +167,17 @@ TEST(ChainSource, MapsDisplayNamesAndLeavesOtherCells) {
 // it must not drift from the catalogue.
 TEST(CatalogueSource, ReadmeListsEveryValueAsTheCatalogueHoldsIt) {
     std::ifstream in(data_dir / "README.md");
-    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string readme((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     const auto cat = load_catalogue(data_dir / "catalogue.json");
-    const auto number = [](double x) { return std::isnan(x) ? std::string() : nlohmann::json(x).dump(); };
+    const auto number = [](double x) {
+        return std::isnan(x) ? std::string() : nlohmann::json(x).dump();
+    };
     for (const auto& column : cat.columns)
         for (const auto& [row, e] : column.values) {
-            const std::string line = "| " + column.sheet + " (`" + column.label + "`) | " + row + " | " +
-                                     number(e.waarde) + " | " + number(e.laag) + " | " + number(e.hoog) +
-                                     " | " + cat.row_info(row).unit + " | ";
+            const std::string line = "| " + column.sheet + " (`" + column.label + "`) | " + row +
+                                     " | " + number(e.waarde) + " | " + number(e.laag) + " | " +
+                                     number(e.hoog) + " | " + cat.row_info(row).unit + " | ";
             EXPECT_NE(readme.find(line), std::string::npos) << line;
         }
 }

@@ -91,16 +91,19 @@ TEST(TypicalBatch, EveryChainResolvesItsLookupsWithFiniteSums) {
             auto chains = assessment::assemble_chains(ketens, m.chains);
             for (std::size_t i = 0; i < 5; ++i) {
                 for (std::size_t s = 0; s < 5; ++s)
-                    EXPECT_EQ(chains[i].rows[s].stappen.value_or(""), expected_keys[i][s]) << i << "," << s;
+                    EXPECT_EQ(chains[i].rows[s].stappen.value_or(""), expected_keys[i][s])
+                        << i << "," << s;
                 const auto& in = inputs[i];
                 EXPECT_FALSE(std::isnan(in.volume_her)) << i;
                 scoring::ChainRow sum;
-                ASSERT_NO_THROW(sum = scoring::calc_keten_vals(in.dis1, in.dis2, in.volume_her, *m.idx_cat,
-                                                               in.age, in.OC_p, in.bulk_density, in.d_layer,
+                ASSERT_NO_THROW(sum = scoring::calc_keten_vals(in.dis1, in.dis2, in.volume_her,
+                                                               *m.idx_cat, in.age, in.OC_p,
+                                                               in.bulk_density, in.d_layer,
                                                                chains[i], emissions, contaminated))
                     << expected_keys[i][4];
                 for (double v : {sum.kosten_baten, sum.emissies, sum.volumes, sum.natuur_sys})
-                    EXPECT_TRUE(std::isfinite(v)) << expected_keys[i][4] << " emissions " << emissions;
+                    EXPECT_TRUE(std::isfinite(v))
+                        << expected_keys[i][4] << " emissions " << emissions;
                 EXPECT_LT(sum.kosten_baten, 0.0) << expected_keys[i][4];
                 EXPECT_GT(sum.emissies, 0.0) << expected_keys[i][4];
             }
@@ -122,8 +125,8 @@ TEST(TypicalBatch, LabelledAmongTheBenchmark) {
     else {
         const auto cat = test::shipped_catalogue();
         const auto chains = test::shipped_chains();
-        const auto in = datagen::benchmark_inputs(cat, chains,
-                                                  test::small_grid(chains.rows.size(), cat.parameter_sets.size()));
+        const auto in = datagen::benchmark_inputs(
+            cat, chains, test::small_grid(chains.rows.size(), cat.parameter_sets.size()));
         datagen::write_benchmark_variant(in, benchmarks, "20210618", true, 2);
     }
     const auto set = scoring::load_benchmark_data(benchmarks, "20210618", true);
@@ -131,8 +134,9 @@ TEST(TypicalBatch, LabelledAmongTheBenchmark) {
 
     const auto ketens = assessment::initial_ketens();
     assessment::ScoreState state;
-    const assessment::ScoreInputs inputs{answers, *m.idx_cat, m.laagdiktes, table, true,
-                                         {0.25, 0.25, 0.25, 0.25}, ketens, m.chains, {}};
+    const assessment::ScoreInputs inputs{answers, *m.idx_cat, m.laagdiktes,
+                                         table,   true,       {0.25, 0.25, 0.25, 0.25},
+                                         ketens,  m.chains,   {}};
     const auto result = assessment::calculator(inputs, state);
     std::string labels;
     for (const auto& row : result.labels) {

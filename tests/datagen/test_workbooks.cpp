@@ -76,9 +76,12 @@ TEST_F(Workbooks, VariablesSheetHoldsTheLayoutWithEveryValueLinked) {
             const Value actual = cell ? value_of(cell->value) : Value{};
             EXPECT_EQ(actual, expected) << "row " << r << " column " << c << ": " << show(actual);
             const bool is_value = r > 1 && c > 2 && is_number(expected);
-            ASSERT_EQ(cell && cell->formula.has_value(), is_value) << "row " << r << " column " << c;
+            ASSERT_EQ(cell && cell->formula.has_value(), is_value)
+                << "row " << r << " column " << c;
             if (is_value) {
-                EXPECT_EQ(cell->formula->rfind("[1]", 0) == 0 || cell->formula->rfind("'[1]", 0) == 0, true)
+                EXPECT_EQ(
+                    cell->formula->rfind("[1]", 0) == 0 || cell->formula->rfind("'[1]", 0) == 0,
+                    true)
                     << *cell->formula;
                 ++linked;
             }
@@ -89,8 +92,8 @@ TEST_F(Workbooks, VariablesSheetHoldsTheLayoutWithEveryValueLinked) {
 
 TEST_F(Workbooks, ReaderBuildsTheCatalogueMatrixWithTheCapacityShareAtRowSeven) {
     const auto values = read_sheet();
-    const auto reference = catalogue::load_catalogus_matrix(
-        dir_ / "Local_scripts" / "Benchmarks" / "20210618_ref_scens.json");
+    const auto reference = catalogue::load_catalogus_matrix(dir_ / "Local_scripts" / "Benchmarks" /
+                                                            "20210618_ref_scens.json");
     EXPECT_EQ(reference.columns.size(), 18u);
 
     const auto laag = catalogue::read_laagdiktes(values);
@@ -109,12 +112,14 @@ TEST_F(Workbooks, ReaderBuildsTheCatalogueMatrixWithTheCapacityShareAtRowSeven) 
     for (std::size_t r = 0; r < m.rows(); ++r)
         for (std::size_t c = 0; c < m.columns(); ++c) {
             const double want = r != 7 ? expected.at(r, c)
-                               : std::isnan(capacity[c]) ? NaN
-                                                         : std::min(100.0, capacity[c] / volume * 100);
+                                : std::isnan(capacity[c])
+                                    ? NaN
+                                    : std::min(100.0, capacity[c] / volume * 100);
             if (std::isnan(want))
                 EXPECT_TRUE(std::isnan(m.at(r, c))) << r << "," << c;
             else
-                EXPECT_DOUBLE_EQ(m.at(r, c), want) << m.row_labels()[r] << " / " << m.column_labels()[c];
+                EXPECT_DOUBLE_EQ(m.at(r, c), want)
+                    << m.row_labels()[r] << " / " << m.column_labels()[c];
         }
     EXPECT_DOUBLE_EQ(m.cell("volume_hergebruikt", "kant_h"), 80.0);
     EXPECT_DOUBLE_EQ(m.cell("volume_hergebruikt", "oever_h"), 100.0);
@@ -137,9 +142,10 @@ TEST_F(Workbooks, LinksFollowAnEditOfTheCatalogueCopy) {
 }
 
 TEST_F(Workbooks, OpenpyxlReadsTheSameCachedValues) {
-    const auto r = test::run_command(std::string(test::debian_python) + " " +
-                                     test::shell_quote(std::string(SLIK_SOURCE_DIR) + "/tests/datagen/read_workbook.py") +
-                                     " " + test::shell_quote(variables().string()));
+    const auto r = test::run_command(
+        std::string(test::debian_python) + " " +
+        test::shell_quote(std::string(SLIK_SOURCE_DIR) + "/tests/datagen/read_workbook.py") + " " +
+        test::shell_quote(variables().string()));
     ASSERT_EQ(r.status, 0) << r.output;
     const auto out = nlohmann::json::parse(r.output);
     const auto values = read_sheet();
@@ -148,7 +154,8 @@ TEST_F(Workbooks, OpenpyxlReadsTheSameCachedValues) {
             const auto& v = out["values"][row][col];
             const Value& mine = values[row][col];
             if (is_number(mine))
-                EXPECT_TRUE(v.is_number() && v.get<double>() == number_of(mine)) << row << "," << col << v;
+                EXPECT_TRUE(v.is_number() && v.get<double>() == number_of(mine))
+                    << row << "," << col << v;
             else if (is_text(mine))
                 EXPECT_EQ(v, text_of(mine)) << row << "," << col;
             else
@@ -158,7 +165,8 @@ TEST_F(Workbooks, OpenpyxlReadsTheSameCachedValues) {
 }
 
 TEST_F(Workbooks, LibreOfficeShowsTheSameValues) {
-    if (!std::filesystem::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!std::filesystem::exists("/usr/bin/soffice"))
+        GTEST_SKIP() << "LibreOffice is not installed";
     const auto out = dir_ / "csv";
     const auto r = test::run_command(
         "/usr/bin/soffice -env:UserInstallation=file://" + (dir_ / "lo-profile").string() +
@@ -189,10 +197,10 @@ TEST_F(Workbooks, LibreOfficeShowsTheSameValues) {
 
 TEST_F(Workbooks, CatalogueHasASheetPerStepWithItsValues) {
     const auto book = xlsx::Workbook::open(dir_ / "Catalogus_outline.xlsx");
-    for (const char* name : {"Graafmachine", "Draadkraan", "Snijkopzuiger", "Tractor met pomp",
-                             "Transport per schip", "Transport per leiding", "Transport per as",
-                             "Doorgangsdepot", "Storten", "Op de kant", "Oeverblokken",
-                             "Dijkversterking", "Weilanddepot", "Schuifboot"})
+    for (const char* name :
+         {"Graafmachine", "Draadkraan", "Snijkopzuiger", "Tractor met pomp", "Transport per schip",
+          "Transport per leiding", "Transport per as", "Doorgangsdepot", "Storten", "Op de kant",
+          "Oeverblokken", "Dijkversterking", "Weilanddepot", "Schuifboot"})
         EXPECT_TRUE(book.find_sheet(name).has_value()) << name;
     const auto landfill = book.sheet("Storten");
     EXPECT_EQ(landfill.value(4, 2), xlsx::CellValue(std::string("Waarde")));

@@ -42,15 +42,18 @@ int run_and_wait(const std::vector<std::string>& argv) {
 void openssl(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"openssl"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    if (run_and_wait(argv) != 0) throw std::runtime_error("openssl " + arguments.front() + " failed");
+    if (run_and_wait(argv) != 0)
+        throw std::runtime_error("openssl " + arguments.front() + " failed");
 }
 
 }  // namespace
 
-TestCa make_test_ca(const std::filesystem::path& dir, const std::string& name, const std::string& subject_alt_name) {
+TestCa make_test_ca(const std::filesystem::path& dir, const std::string& name,
+                    const std::string& subject_alt_name) {
     std::filesystem::create_directories(dir);
     const auto p = [&](const std::string& file) { return (dir / (name + "-" + file)).string(); };
-    const std::vector<std::string> ec_key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    const std::vector<std::string> ec_key{"-newkey", "ec", "-pkeyopt",
+                                          "ec_paramgen_curve:prime256v1", "-nodes"};
 
     std::vector<std::string> ca{"req", "-x509"};
     ca.insert(ca.end(), ec_key.begin(), ec_key.end());
@@ -60,22 +63,27 @@ TestCa make_test_ca(const std::filesystem::path& dir, const std::string& name, c
 
     std::vector<std::string> request{"req"};
     request.insert(request.end(), ec_key.begin(), ec_key.end());
-    request.insert(request.end(), {"-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=Slikwijzer test server"});
+    request.insert(request.end(), {"-keyout", p("server.key"), "-out", p("server.csr"), "-subj",
+                                   "/CN=Slikwijzer test server"});
     openssl(request);
 
-    write_file(p("server.ext"),
-               "subjectAltName = " + subject_alt_name + "\n"
-               "basicConstraints = CA:FALSE\n"
-               "keyUsage = digitalSignature, keyEncipherment\n"
-               "extendedKeyUsage = serverAuth\n");
+    write_file(p("server.ext"), "subjectAltName = " + subject_alt_name +
+                                    "\n"
+                                    "basicConstraints = CA:FALSE\n"
+                                    "keyUsage = digitalSignature, keyEncipherment\n"
+                                    "extendedKeyUsage = serverAuth\n");
     openssl({"x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-             "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", p("server.ext")});
+             "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile",
+             p("server.ext")});
     return {p("ca.pem"), p("server.pem"), p("server.key")};
 }
 
-std::filesystem::path peers_dir() { return std::filesystem::path(SLIK_SOURCE_DIR) / "tests" / "notify" / "peers"; }
+std::filesystem::path peers_dir() {
+    return std::filesystem::path(SLIK_SOURCE_DIR) / "tests" / "notify" / "peers";
+}
 
-PeerProcess::PeerProcess(const std::filesystem::path& script, const std::vector<std::string>& arguments) {
+PeerProcess::PeerProcess(const std::filesystem::path& script,
+                         const std::vector<std::string>& arguments) {
     int out[2];
     int in[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -100,7 +108,8 @@ PeerProcess::PeerProcess(const std::filesystem::path& script, const std::vector<
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out[1]);
@@ -108,7 +117,8 @@ PeerProcess::PeerProcess(const std::filesystem::path& script, const std::vector<
     if (spawned != 0) {
         close(out[0]);
         close(in[1]);
-        throw std::runtime_error("cannot start /usr/bin/python3: " + std::string(std::strerror(spawned)));
+        throw std::runtime_error("cannot start /usr/bin/python3: " +
+                                 std::string(std::strerror(spawned)));
     }
     pid_ = pid;
     lifeline_ = in[1];
@@ -116,7 +126,8 @@ PeerProcess::PeerProcess(const std::filesystem::path& script, const std::vector<
     std::string seen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (seen.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd fd{out[0], POLLIN, 0};
         if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[256];
@@ -127,7 +138,8 @@ PeerProcess::PeerProcess(const std::filesystem::path& script, const std::vector<
     close(out[0]);
     if (seen.rfind("PORT ", 0) != 0) {
         stop();
-        throw std::runtime_error(script.filename().string() + " did not start listening; said: " + seen);
+        throw std::runtime_error(script.filename().string() +
+                                 " did not start listening; said: " + seen);
     }
     port_ = std::stoi(seen.substr(5));
 }

@@ -20,7 +20,8 @@ namespace {
 
 using slik::test::read_file;
 
-const std::regex record_line(R"(\d{4}-\d{2}-\d{2} ([01]\d|2[0-3]):[0-5]\d:[0-5]\d,\d{3} - my_application - (\w+) - (.*))");
+const std::regex record_line(
+    R"(\d{4}-\d{2}-\d{2} ([01]\d|2[0-3]):[0-5]\d:[0-5]\d,\d{3} - my_application - (\w+) - (.*))");
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -99,7 +100,8 @@ TEST(EventLog, FailureRecordIsFollowedByTheTraceFromTheThrowPoint) {
     EXPECT_EQ(r.trace.front(), "Trace (most recent call last):");
     EXPECT_EQ(r.trace.back(), "slik::TypeError: text in a numeric cell");
     // The throw point is the last call before the kind and message.
-    EXPECT_NE(r.trace[r.trace.size() - 2].find("read_the_catalogue"), std::string::npos) << r.trace[r.trace.size() - 2];
+    EXPECT_NE(r.trace[r.trace.size() - 2].find("read_the_catalogue"), std::string::npos)
+        << r.trace[r.trace.size() - 2];
     EXPECT_TRUE(any_frame_names(r, "EventLog_FailureRecordIsFollowedByTheTraceFromTheThrowPoint"));
 }
 
@@ -146,7 +148,8 @@ TEST(EventLog, TwoRunsLeaveBothRecordsEachWithItsTrace) {
 
     const auto records = records_of(read_file(dir / "file_dir.txt"));
     ASSERT_EQ(records.size(), 2u);
-    const char* messages[] = {"benchmark dataset one is missing", "benchmark dataset two is missing"};
+    const char* messages[] = {"benchmark dataset one is missing",
+                              "benchmark dataset two is missing"};
     for (int i = 0; i < 2; ++i) {
         const Record& r = records[i];
         EXPECT_EQ(r.level, "ERROR");

@@ -19,7 +19,8 @@ TEST(Base64, KnownValuesAndLinesOf76Characters) {
     EXPECT_EQ(base64_lines(std::string("\xff\x00\x80", 3)), "/wCA\r\n");
 
     const std::string bytes(57 * 2 + 1, '\x5a');
-    const std::string z = "WlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpa";
+    const std::string z =
+        "WlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpaWlpa";
     EXPECT_EQ(base64_lines(bytes), z + "\r\n" + z + "\r\nWg==\r\n");
     EXPECT_EQ(base64_lines(std::string(57, '\x5a')), z + "\r\n");
 }
@@ -27,7 +28,8 @@ TEST(Base64, KnownValuesAndLinesOf76Characters) {
 TEST(NotificationMessage, HeadersInOrderAndOneAttachmentPart) {
     const std::string path = R"(C:\Program Files\Slikwijzer\Invul_tabel_bdvariabelen_V9.xlsx)";
     const std::string message = build_notification_message(
-        {"tool@kalder.nl", "makers@kalder.nl", "Someone changed the catalogus"}, path, "A", "==b==");
+        {"tool@kalder.nl", "makers@kalder.nl", "Someone changed the catalogus"}, path, "A",
+        "==b==");
     EXPECT_EQ(message,
               "Content-Type: multipart/mixed; boundary=\"==b==\"\r\n"
               "MIME-Version: 1.0\r\n"
@@ -39,19 +41,25 @@ TEST(NotificationMessage, HeadersInOrderAndOneAttachmentPart) {
               "Content-Type: application/octet-stream\r\n"
               "MIME-Version: 1.0\r\n"
               "Content-Transfer-Encoding: base64\r\n"
-              "Content-Disposition: attachment; filename= " + path + "\r\n"
-              "\r\n"
-              "QQ==\r\n"
-              "\r\n"
-              "--==b==--\r\n");
+              "Content-Disposition: attachment; filename= " +
+                  path +
+                  "\r\n"
+                  "\r\n"
+                  "QQ==\r\n"
+                  "\r\n"
+                  "--==b==--\r\n");
 }
 
 TEST(NotificationMessage, LineBreaksCannotForgeHeaders) {
     const slik::notify::MailHeaders ok{"a@kalder.nl", "b@kalder.nl", "s"};
-    EXPECT_THROW(build_notification_message({"a@kalder.nl", "b@kalder.nl\r\nBcc: x@evil", "s"}, "f", "", "b"),
+    EXPECT_THROW(build_notification_message({"a@kalder.nl", "b@kalder.nl\r\nBcc: x@evil", "s"}, "f",
+                                            "", "b"),
                  slik::ValueError);
-    EXPECT_THROW(build_notification_message({"a@kalder.nl", "b@kalder.nl", "s\nX: y"}, "f", "", "b"), slik::ValueError);
-    EXPECT_THROW(build_notification_message(ok, "f\r\nContent-Type: text/html", "", "b"), slik::ValueError);
+    EXPECT_THROW(
+        build_notification_message({"a@kalder.nl", "b@kalder.nl", "s\nX: y"}, "f", "", "b"),
+        slik::ValueError);
+    EXPECT_THROW(build_notification_message(ok, "f\r\nContent-Type: text/html", "", "b"),
+                 slik::ValueError);
 }
 
 TEST(NotificationMessage, BoundaryIsFreshAndOfItsForm) {

@@ -29,7 +29,8 @@ protected:
         certificates = std::make_unique<slik::test::TempDir>();
         trusted = slik::test::make_test_ca(certificates->path(), "trusted");
         untrusted = slik::test::make_test_ca(certificates->path(), "untrusted");
-        other_host = slik::test::make_test_ca(certificates->path(), "otherhost", "DNS:smtp.elsewhere.test");
+        other_host =
+            slik::test::make_test_ca(certificates->path(), "otherhost", "DNS:smtp.elsewhere.test");
     }
     static void TearDownTestSuite() { certificates.reset(); }
 
@@ -37,9 +38,9 @@ protected:
                                                           const std::string& stall_at = "") {
         return std::make_unique<slik::test::PeerProcess>(
             slik::test::peers_dir() / "smtps_peer.py",
-            std::vector<std::string>{"--cert", ca.server_cert.string(), "--key", ca.server_key.string(),
-                                     "--user", user, "--password", password, "--out", mailbox.path().string(),
-                                     "--stall-at", stall_at});
+            std::vector<std::string>{"--cert", ca.server_cert.string(), "--key",
+                                     ca.server_key.string(), "--user", user, "--password", password,
+                                     "--out", mailbox.path().string(), "--stall-at", stall_at});
     }
 
     slik::Settings settings_for(int port) const {
@@ -86,25 +87,30 @@ protected:
 TEST_F(MailNet, ReceivedMailCarriesTheFileAsTheOnlyPart) {
     const auto server = start_server(trusted);
     std::string content;
-    for (int i = 0; content.size() < 300; ++i) content += "2026-12-18 15:00:00,000 - my_application - ERROR - regel " + std::to_string(i) + "\n";
+    for (int i = 0; content.size() < 300; ++i)
+        content +=
+            "2026-12-18 15:00:00,000 - my_application - ERROR - regel " + std::to_string(i) + "\n";
     const std::string file = (program_dir / "file_dir.txt").string();
     write_file(file, content);
 
-    ASSERT_TRUE(send_email_notification2(settings_for(server->port()), slik::notify::crash_subject, file));
+    ASSERT_TRUE(
+        send_email_notification2(settings_for(server->port()), slik::notify::crash_subject, file));
 
     EXPECT_EQ(lines_of(read_file(mailbox / "message-1.envelope")),
               (std::vector<std::string>{user, "makers@kalder.test"}));
     const auto lines = lines_of(read_file(mailbox / "message-1.eml"));
     ASSERT_GE(lines.size(), 13u);
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"re(Content-Type: multipart/mixed; boundary="(.+)")re")));
+    ASSERT_TRUE(std::regex_match(
+        lines[0], m, std::regex(R"re(Content-Type: multipart/mixed; boundary="(.+)")re")));
     const std::string boundary = m[1];
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 12),
-              (std::vector<std::string>{"MIME-Version: 1.0", "From: " + user, "To: makers@kalder.test",
-                                        "Subject: Error encountered when using the tool", "", "--" + boundary,
-                                        "Content-Type: application/octet-stream", "MIME-Version: 1.0",
-                                        "Content-Transfer-Encoding: base64",
-                                        "Content-Disposition: attachment; filename= " + file, ""}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + 1, lines.begin() + 12),
+        (std::vector<std::string>{"MIME-Version: 1.0", "From: " + user, "To: makers@kalder.test",
+                                  "Subject: Error encountered when using the tool", "",
+                                  "--" + boundary, "Content-Type: application/octet-stream",
+                                  "MIME-Version: 1.0", "Content-Transfer-Encoding: base64",
+                                  "Content-Disposition: attachment; filename= " + file, ""}));
     std::vector<std::string> body(lines.begin() + 12, lines.end());
     while (!body.empty() && body.back().empty()) body.pop_back();
     ASSERT_FALSE(body.empty());
@@ -124,7 +130,8 @@ TEST_F(MailNet, OneByteFileGivesFourBase64Characters) {
     const auto server = start_server(trusted);
     const std::string file = (program_dir / "Invul_tabel_bdvariabelen_V9.xlsx").string();
     write_file(file, "A");
-    ASSERT_TRUE(send_email_notification2(settings_for(server->port()), slik::notify::catalogue_subject, file));
+    ASSERT_TRUE(send_email_notification2(settings_for(server->port()),
+                                         slik::notify::catalogue_subject, file));
     const std::string mail = read_file(mailbox / "message-1.eml");
     EXPECT_NE(mail.find("Subject: Someone changed the catalogus"), std::string::npos);
     EXPECT_NE(mail.find("filename= " + file + "\r\n\r\nQQ==\r\n"), std::string::npos) << mail;
@@ -137,14 +144,17 @@ TEST_F(MailNet, WrongPasswordUntrustedCertificateOtherHostAndMissingFileFail) {
         const auto server = start_server(trusted);
         auto settings = settings_for(server->port());
         settings.smtp_password = "wrong";
-        EXPECT_THROW(send_email_notification2(settings, slik::notify::crash_subject, file), slik::MissingEntryError);
-        EXPECT_THROW(send_email_notification2(settings_for(server->port()), slik::notify::crash_subject,
-                                              (program_dir / "missing.txt").string()),
+        EXPECT_THROW(send_email_notification2(settings, slik::notify::crash_subject, file),
                      slik::MissingEntryError);
+        EXPECT_THROW(
+            send_email_notification2(settings_for(server->port()), slik::notify::crash_subject,
+                                     (program_dir / "missing.txt").string()),
+            slik::MissingEntryError);
     }
     {
         const auto impostor = start_server(untrusted);
-        EXPECT_THROW(send_email_notification2(settings_for(impostor->port()), slik::notify::crash_subject, file),
+        EXPECT_THROW(send_email_notification2(settings_for(impostor->port()),
+                                              slik::notify::crash_subject, file),
                      slik::MissingEntryError);
     }
     {
@@ -155,7 +165,8 @@ TEST_F(MailNet, WrongPasswordUntrustedCertificateOtherHostAndMissingFileFail) {
             send_email_notification2(settings, slik::notify::crash_subject, file);
             ADD_FAILURE() << "a certificate for another host was accepted";
         } catch (const slik::MissingEntryError& e) {
-            EXPECT_NE(std::string(e.what()).find("target host name"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("target host name"), std::string::npos)
+                << e.what();
         }
     }
     EXPECT_FALSE(std::filesystem::exists(mailbox / "message-1.eml"));
@@ -166,14 +177,16 @@ TEST_F(MailNet, ServerThatStopsAnsweringFailsInBoundedTime) {
     write_file(file, "log");
     const auto stalling = start_server(trusted, "MAIL");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(send_email_notification2(settings_for(stalling->port()), slik::notify::crash_subject, file),
-                 slik::MissingEntryError);
+    EXPECT_THROW(
+        send_email_notification2(settings_for(stalling->port()), slik::notify::crash_subject, file),
+        slik::MissingEntryError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 
     slik::test::PeerProcess silent(slik::test::peers_dir() / "https_peer.py", {"--silent"});
     const auto again = std::chrono::steady_clock::now();
-    EXPECT_THROW(send_email_notification2(settings_for(silent.port()), slik::notify::crash_subject, file),
-                 slik::MissingEntryError);
+    EXPECT_THROW(
+        send_email_notification2(settings_for(silent.port()), slik::notify::crash_subject, file),
+        slik::MissingEntryError);
     EXPECT_LT(std::chrono::steady_clock::now() - again, 12s);
 }
 

@@ -33,8 +33,9 @@ TEST(Settings, FileValuesOverrideTheDefaultsAndSecretsComeFromTheEnvironment) {
         "update_feed_url = https://api.example.org/users/x/gists?per_page=5&page=1\n"
         "\n"
         "update_timeout_s = 2.5\n";
-    const auto s = slik::parse_settings(ini, environment_of({{"SLIKWIJZER_SMTP_PASSWORD", "s3cret"},
-                                                             {"SLIKWIJZER_WORKBOOK_PASSWORD", "wb"}}));
+    const auto s =
+        slik::parse_settings(ini, environment_of({{"SLIKWIJZER_SMTP_PASSWORD", "s3cret"},
+                                                  {"SLIKWIJZER_WORKBOOK_PASSWORD", "wb"}}));
     EXPECT_EQ(s.smtp_host, "mail.example.org");
     EXPECT_EQ(s.mail_to, "makers@example.org");
     EXPECT_EQ(s.update_feed_url, "https://api.example.org/users/x/gists?per_page=5&page=1");
@@ -54,10 +55,13 @@ TEST(Settings, SecretInTheFileIsIgnoredAndNeverLogged) {
     std::ostringstream diagnostics;
     slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(diagnostics));
     struct RestoreStderr {
-        ~RestoreStderr() { slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>()); }
+        ~RestoreStderr() {
+            slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        }
     } restore;
-    const auto s = slik::parse_settings("smtp_password = hunter2\nworkbook_password = opensesame\nsmpt_host = typo\n",
-                                        environment_of({}));
+    const auto s = slik::parse_settings(
+        "smtp_password = hunter2\nworkbook_password = opensesame\nsmpt_host = typo\n",
+        environment_of({}));
     EXPECT_EQ(s.smtp_password, "");
     EXPECT_EQ(s.workbook_password, "");
     EXPECT_EQ(diagnostics.str().find("hunter2"), std::string::npos);
@@ -66,13 +70,15 @@ TEST(Settings, SecretInTheFileIsIgnoredAndNeverLogged) {
 }
 
 TEST(Settings, MalformedLinesAndNumbersAreRefused) {
-    for (const char* ini : {"smtp_host\n", "= value\n", "connect_timeout_s = 0\n", "mail_timeout_s = 5s\n",
-                            "update_timeout_s = -1\n", "smtp_port = 70000\n", "mail_exchange_timeout_s = nan\n"})
+    for (const char* ini :
+         {"smtp_host\n", "= value\n", "connect_timeout_s = 0\n", "mail_timeout_s = 5s\n",
+          "update_timeout_s = -1\n", "smtp_port = 70000\n", "mail_exchange_timeout_s = nan\n"})
         EXPECT_THROW(slik::parse_settings(ini, nullptr), slik::ValueError) << ini;
 }
 
 TEST(Settings, ShippedFileHasNoFeedAndNoSecrets) {
-    const std::string shipped = slik::test::read_file(std::filesystem::path(SLIK_SOURCE_DIR) / "notify" / "settings.ini");
+    const std::string shipped =
+        slik::test::read_file(std::filesystem::path(SLIK_SOURCE_DIR) / "notify" / "settings.ini");
     EXPECT_EQ(shipped.find("password ="), std::string::npos);
     const auto s = slik::parse_settings(shipped, nullptr);
     EXPECT_EQ(s.update_feed_url, "");
@@ -84,9 +90,11 @@ TEST(Settings, ShippedFileHasNoFeedAndNoSecrets) {
 
 TEST(Settings, LoadReadsTheProgramDirectoryAndFallsBackToDefaults) {
     slik::test::TempDir dir;
-    EXPECT_EQ(slik::load_settings(dir.path(), environment_of({})).smtp_host, slik::default_settings().smtp_host);
+    EXPECT_EQ(slik::load_settings(dir.path(), environment_of({})).smtp_host,
+              slik::default_settings().smtp_host);
     slik::test::write_file(dir / "settings.ini", "smtp_host = smtp.example.net\n");
-    const auto s = slik::load_settings(dir.path(), environment_of({{"SLIKWIJZER_SMTP_PASSWORD", "pw"}}));
+    const auto s =
+        slik::load_settings(dir.path(), environment_of({{"SLIKWIJZER_SMTP_PASSWORD", "pw"}}));
     EXPECT_EQ(s.smtp_host, "smtp.example.net");
     EXPECT_EQ(s.smtp_password, "pw");
 }

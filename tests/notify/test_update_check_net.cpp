@@ -41,7 +41,8 @@ protected:
         feed = std::make_unique<slik::test::PeerProcess>(
             slik::test::peers_dir() / "https_peer.py",
             std::vector<std::string>{"--cert", trusted.server_cert.string(), "--key",
-                                     trusted.server_key.string(), "--root", feed_root->path().string()});
+                                     trusted.server_key.string(), "--root",
+                                     feed_root->path().string()});
     }
     static void TearDownTestSuite() {
         feed.reset();
@@ -98,14 +99,17 @@ protected:
 };
 
 TEST_F(UpdateCheckNet, AnnouncedUpdateGivesMessageAndLinkAndLeavesTheNotice) {
-    const std::string notice = "update = yes\nlink = https://example.org/Slikwijzer-2.zip\nmessage = Versie 2 is er";
-    const auto check = update_checker(settings_for(serve_feed({notice})), program_dir.path(), progress);
+    const std::string notice =
+        "update = yes\nlink = https://example.org/Slikwijzer-2.zip\nmessage = Versie 2 is er";
+    const auto check =
+        update_checker(settings_for(serve_feed({notice})), program_dir.path(), progress);
 
     EXPECT_TRUE(check.announces_update());
     EXPECT_EQ(check.notice.update_status, "yes");
     EXPECT_EQ(check.notice.link, "https://example.org/Slikwijzer-2.zip");
     EXPECT_EQ(check.notice.message, " Versie 2 is er");
-    EXPECT_EQ(slik::notify::announcement_text(check.notice), " Versie 2 is er\nhttps://example.org/Slikwijzer-2.zip");
+    EXPECT_EQ(slik::notify::announcement_text(check.notice),
+              " Versie 2 is er\nhttps://example.org/Slikwijzer-2.zip");
     EXPECT_EQ(slik::notify::update_status(), "yes");
     EXPECT_EQ(read_file(program_dir / "update.txt"), notice);
 
@@ -129,13 +133,15 @@ class UpdateFeedCases : public UpdateCheckNet, public ::testing::WithParamInterf
 
 TEST_P(UpdateFeedCases, StatusAndMessageOfTheLastNotice) {
     const FeedCase& c = GetParam();
-    const auto check = update_checker(settings_for(serve_feed(c.notices)), program_dir.path(), progress);
+    const auto check =
+        update_checker(settings_for(serve_feed(c.notices)), program_dir.path(), progress);
     EXPECT_TRUE(check.checked);
     EXPECT_EQ(check.announces_update(), c.announced);
     EXPECT_EQ(check.notice.update_status, c.status);
     EXPECT_EQ(check.notice.message, c.message);
     for (std::size_t i = 1; i <= c.notices.size(); ++i)
-        EXPECT_NE(progress.str().find(test_name() + "-notice" + std::to_string(i) + ".txt downloaded successfully"),
+        EXPECT_NE(progress.str().find(test_name() + "-notice" + std::to_string(i) +
+                                      ".txt downloaded successfully"),
                   std::string::npos)
             << progress.str();
 }
@@ -144,26 +150,38 @@ INSTANTIATE_TEST_SUITE_P(
     Notices, UpdateFeedCases,
     ::testing::Values(
         FeedCase{"status_no", {"update = no\nlink = L\nmessage = M"}, false, "no", ""},
-        FeedCase{"yes_with_trailing_space", {"update = yes \nlink = L\nmessage = M"}, false, "yes ", ""},
-        FeedCase{"crlf_line_ends", {"update = yes\r\nlink = L\r\nmessage = M\r\n"}, true, "yes", " M\n"},
+        FeedCase{
+            "yes_with_trailing_space", {"update = yes \nlink = L\nmessage = M"}, false, "yes ", ""},
+        FeedCase{
+            "crlf_line_ends", {"update = yes\r\nlink = L\r\nmessage = M\r\n"}, true, "yes", " M\n"},
         FeedCase{"lone_cr_line_ends", {"update = yes\rlink = L\rmessage = M"}, true, "yes", " M"},
-        FeedCase{"second_entry_decides_no", {"update = yes\nlink = L\nmessage = M", "update = no\nlink = L"},
-                 false, "no", ""},
-        FeedCase{"second_entry_decides_yes", {"update = no\nlink = L", "update = yes\nlink = L2\nmessage = M2"},
-                 true, "yes", " M2"}),
+        FeedCase{"second_entry_decides_no",
+                 {"update = yes\nlink = L\nmessage = M", "update = no\nlink = L"},
+                 false,
+                 "no",
+                 ""},
+        FeedCase{"second_entry_decides_yes",
+                 {"update = no\nlink = L", "update = yes\nlink = L2\nmessage = M2"},
+                 true,
+                 "yes",
+                 " M2"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(UpdateCheckNet, ListingOrNoticeOfTheWrongFormFails) {
-    EXPECT_THROW(update_checker(settings_for(serve_listing("[]")), program_dir.path(), progress), slik::ValueError);
-    EXPECT_THROW(update_checker(settings_for(serve_listing("<html>rate limited</html>")), program_dir.path(), progress),
+    EXPECT_THROW(update_checker(settings_for(serve_listing("[]")), program_dir.path(), progress),
                  slik::ValueError);
-    EXPECT_THROW(update_checker(settings_for(serve_feed({"update = yes\nlink = L"})), program_dir.path(), progress),
+    EXPECT_THROW(update_checker(settings_for(serve_listing("<html>rate limited</html>")),
+                                program_dir.path(), progress),
+                 slik::ValueError);
+    EXPECT_THROW(update_checker(settings_for(serve_feed({"update = yes\nlink = L"})),
+                                program_dir.path(), progress),
                  slik::ValueError);
 }
 
 TEST_F(UpdateCheckNet, UnwritableNoticeFileFails) {
     std::filesystem::create_directory(program_dir / "update.txt");
-    EXPECT_THROW(update_checker(settings_for(serve_feed({"update = no\nlink = L"})), program_dir.path(), progress),
+    EXPECT_THROW(update_checker(settings_for(serve_feed({"update = no\nlink = L"})),
+                                program_dir.path(), progress),
                  slik::MissingEntryError);
 }
 
@@ -185,8 +203,9 @@ TEST_F(UpdateCheckNet, SilentServerFailsWithinTheConfiguredTime) {
 }
 
 TEST_F(UpdateCheckNet, EndlessNoticeIsRefusedWithoutReadingItWhole) {
-    const std::string listing = R"([{"files": {"update.txt": {"filename": "update.txt", "raw_url": ")" +
-                                address(feed->port(), "endless") + R"("}}}])";
+    const std::string listing =
+        R"([{"files": {"update.txt": {"filename": "update.txt", "raw_url": ")" +
+        address(feed->port(), "endless") + R"("}}}])";
     auto settings = settings_for(serve_listing(listing));
     settings.update_timeout = 30s;
     try {
@@ -198,18 +217,24 @@ TEST_F(UpdateCheckNet, EndlessNoticeIsRefusedWithoutReadingItWhole) {
 }
 
 TEST_F(UpdateCheckNet, UntrustedCertificateOrPlainHttpRedirectFails) {
-    slik::test::PeerProcess impostor(slik::test::peers_dir() / "https_peer.py",
-                                     {"--cert", untrusted.server_cert.string(), "--key",
-                                      untrusted.server_key.string(), "--root", feed_root->path().string()});
+    slik::test::PeerProcess impostor(
+        slik::test::peers_dir() / "https_peer.py",
+        {"--cert", untrusted.server_cert.string(), "--key", untrusted.server_key.string(), "--root",
+         feed_root->path().string()});
     const std::string listing_name = test_name() + "-listing.json";
     write_file(feed_root->path() / listing_name, "[]");
-    const std::string impostor_failure =
-        failure_of([&] { update_checker(settings_for(address(impostor.port(), listing_name)), program_dir.path(), progress); });
+    const std::string impostor_failure = failure_of([&] {
+        update_checker(settings_for(address(impostor.port(), listing_name)), program_dir.path(),
+                       progress);
+    });
     EXPECT_NE(impostor_failure.find("certificate"), std::string::npos) << impostor_failure;
 
-    const std::string redirect_failure =
-        failure_of([&] { update_checker(settings_for(address(feed->port(), "redirect-to-http")), program_dir.path(), progress); });
-    EXPECT_NE(redirect_failure.find("\"http\" not supported"), std::string::npos) << redirect_failure;
+    const std::string redirect_failure = failure_of([&] {
+        update_checker(settings_for(address(feed->port(), "redirect-to-http")), program_dir.path(),
+                       progress);
+    });
+    EXPECT_NE(redirect_failure.find("\"http\" not supported"), std::string::npos)
+        << redirect_failure;
 }
 
 }  // namespace

@@ -61,10 +61,11 @@ TEST(UpdateListing, FilesOfEveryEntryInTheirListedOrder) {
 }
 
 TEST(UpdateListing, WrongShapesFail) {
-    for (const char* body : {"", "not json", R"({"message": "Not Found"})", "[]", R"([{"files": {}}])",
-                             R"([{"id": 1}])", R"([{"files": []}])", R"([{"files": {"a": "text"}}])",
-                             R"([{"files": {"a": {"filename": "a"}}}])", R"([{"files": {"a": {"filename": 1, "raw_url": "u"}}}])",
-                             R"([1])"})
+    for (const char* body :
+         {"", "not json", R"({"message": "Not Found"})", "[]", R"([{"files": {}}])",
+          R"([{"id": 1}])", R"([{"files": []}])", R"([{"files": {"a": "text"}}])",
+          R"([{"files": {"a": {"filename": "a"}}}])",
+          R"([{"files": {"a": {"filename": 1, "raw_url": "u"}}}])", R"([1])"})
         EXPECT_THROW(parse_update_listing(body), slik::ValueError) << body;
 }
 

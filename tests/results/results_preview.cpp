@@ -42,13 +42,17 @@ struct Screen {
     QString screen = QStringLiteral("Result");
 
     Screen(const fs::path& program_dir, assessment::ProjectAnswers batch, QSize size)
-        : dir(program_dir), answers(std::make_shared<assessment::ProjectAnswers>(std::move(batch))) {
+        : dir(program_dir),
+          answers(std::make_shared<assessment::ProjectAnswers>(std::move(batch))) {
         shared.benchmark = std::make_unique<scoring::Benchmark>();
-        shared.benchmark->data_benchmark = scoring::load_benchmark_data(dir / shared.benchmark_folder, "20210618", true);
-        shared.benchmark->df_all_sum = scoring::reduce_benchmark_sum(shared.benchmark->data_benchmark.sum(), false);
+        shared.benchmark->data_benchmark =
+            scoring::load_benchmark_data(dir / shared.benchmark_folder, "20210618", true);
+        shared.benchmark->df_all_sum =
+            scoring::reduce_benchmark_sum(shared.benchmark->data_benchmark.sum(), false);
         reader.program_dir = dir;
-        reader.catalogus_matrix = std::make_shared<const catalogue::ReferenceTable>(
-            catalogue::load_catalogus_matrix(dir / shared.benchmark_folder / "20210618_ref_scens.json"));
+        reader.catalogus_matrix =
+            std::make_shared<const catalogue::ReferenceTable>(catalogue::load_catalogus_matrix(
+                dir / shared.benchmark_folder / "20210618_ref_scens.json"));
         reader.answers.volume_answer = [this] { return answers->find(assessment::keys::volume); };
         reader.answers.set_bb_trigger = [this](const Value& v) { answers->set_bb_trigger(v); };
         reader.state = &catalogue;
@@ -106,7 +110,8 @@ struct Screen {
         info->set_background_image(image("info_logo - Copy.png"));
         window->add(info, {{0.95, 0.95}, ui::Box{0.07, 0.1}});
         window->show();
-        if (!QTest::qWaitForWindowExposed(window.get())) std::fprintf(stderr, "window not exposed\n");
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            std::fprintf(stderr, "window not exposed\n");
     }
 
     void shoot(const fs::path& file, double scroll) {
@@ -125,7 +130,8 @@ struct Screen {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: results_preview <program dir> <output folder> [width height]\n");
+        std::fprintf(stderr,
+                     "usage: results_preview <program dir> <output folder> [width height]\n");
         return 2;
     }
     const QSize size = argc >= 5 ? QSize(std::atoi(argv[3]), std::atoi(argv[4])) : QSize(1600, 900);

@@ -41,14 +41,18 @@ ProgramData make_program_data() {
 
     const datagen::Catalogue catalogue = datagen::load_catalogue(source / "catalogue.json");
     const datagen::ChainSource chains = datagen::load_chains(source / "chains.json");
-    data.matrix = std::make_shared<scoring::ParameterMatrix>(datagen::parameter_matrix(catalogue, 0));
-    data.laagdiktes = {datagen::layer_thickness(catalogue, "storten"), datagen::layer_thickness(catalogue, "op de kant"),
+    data.matrix =
+        std::make_shared<scoring::ParameterMatrix>(datagen::parameter_matrix(catalogue, 0));
+    data.laagdiktes = {datagen::layer_thickness(catalogue, "storten"),
+                       datagen::layer_thickness(catalogue, "op de kant"),
                        datagen::layer_thickness(catalogue, "doorgangsdepot"),
                        datagen::layer_thickness(catalogue, "weilanddepot")};
-    std::ofstream(benchmarks / assessment::chain_template_file_name("20210618")) << datagen::chain_table_json(chains).dump();
+    std::ofstream(benchmarks / assessment::chain_template_file_name("20210618"))
+        << datagen::chain_table_json(chains).dump();
 
-    datagen::ScenarioGrid grid = datagen::load_grid(source / "benchmark_grid.json", "shipped", chains.rows.size(),
-                                                    catalogue.parameter_sets.size());
+    datagen::ScenarioGrid grid =
+        datagen::load_grid(source / "benchmark_grid.json", "shipped", chains.rows.size(),
+                           catalogue.parameter_sets.size());
     // A small population keeps the test fast; the labels still spread over six bins.
     grid.axes[datagen::OC] = {2, 10};
     grid.axes[datagen::age] = {7.5};
@@ -58,17 +62,23 @@ ProgramData make_program_data() {
     grid.axes[datagen::dist2] = {15};
     grid.axes[datagen::vol_her] = {50, 100};
     const datagen::BenchmarkInputs inputs = datagen::benchmark_inputs(catalogue, chains, grid);
-    for (bool sed : {true, false}) datagen::write_benchmark_variant(inputs, benchmarks, "20210618", sed, 4);
+    for (bool sed : {true, false})
+        datagen::write_benchmark_variant(inputs, benchmarks, "20210618", sed, 4);
 
-    const std::array<std::pair<const char*, QColor>, 6> labels = {
-        {{"D", QColor(220, 30, 30)}, {"C", QColor(240, 120, 30)}, {"B", QColor(240, 200, 30)},
-         {"A", QColor(150, 200, 40)}, {"A+", QColor(60, 170, 60)}, {"A++", QColor(0, 140, 60)}}};
+    const std::array<std::pair<const char*, QColor>, 6> labels = {{{"D", QColor(220, 30, 30)},
+                                                                   {"C", QColor(240, 120, 30)},
+                                                                   {"B", QColor(240, 200, 30)},
+                                                                   {"A", QColor(150, 200, 40)},
+                                                                   {"A+", QColor(60, 170, 60)},
+                                                                   {"A++", QColor(0, 140, 60)}}};
     for (const auto& [name, colour] : labels)
         write_picture(data.dir / "energie_labels" / (std::string(name) + ".png"), colour, name);
-    write_picture(data.dir / "energie_labels" / "energie-efficientieklassen.jpg", QColor(80, 160, 80), "A++ ... D");
+    write_picture(data.dir / "energie_labels" / "energie-efficientieklassen.jpg",
+                  QColor(80, 160, 80), "A++ ... D");
     for (std::string_view a : assessment::alle_toepassingen)
         write_picture(data.dir / "toep_icons" / (std::string(a) + ".png"), QColor(40, 90, 160));
-    for (const char* name : {"dropdown_button1.png", "dropdown_button2.png", "plus.jpg", "info_logo.jpg", "warning.png"})
+    for (const char* name : {"dropdown_button1.png", "dropdown_button2.png", "plus.jpg",
+                             "info_logo.jpg", "warning.png"})
         write_picture(data.dir / "Button_icons" / name, QColor(230, 230, 230));
     return data;
 }
@@ -92,8 +102,10 @@ ResultsWorld::ResultsWorld(std::shared_ptr<assessment::ProjectAnswers> answers, 
     : answers_(std::move(answers)) {
     const ProgramData& data = program_data();
     shared_.benchmark = std::make_unique<scoring::Benchmark>();
-    shared_.benchmark->data_benchmark = scoring::load_benchmark_data(data.dir / shared_.benchmark_folder, "20210618", true);
-    shared_.benchmark->df_all_sum = scoring::reduce_benchmark_sum(shared_.benchmark->data_benchmark.sum(), false);
+    shared_.benchmark->data_benchmark =
+        scoring::load_benchmark_data(data.dir / shared_.benchmark_folder, "20210618", true);
+    shared_.benchmark->df_all_sum =
+        scoring::reduce_benchmark_sum(shared_.benchmark->data_benchmark.sum(), false);
 
     read_behaviour = [this] {
         publish_catalogue(catalogue_);

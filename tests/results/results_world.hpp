@@ -36,7 +36,8 @@ void publish_catalogue(catalogue::CatalogueState& state);
 
 class ResultsWorld final {
 public:
-    explicit ResultsWorld(assessment::ProjectAnswers answers = typical_batch(), QSize window = {1280, 720});
+    explicit ResultsWorld(assessment::ProjectAnswers answers = typical_batch(),
+                          QSize window = {1280, 720});
     /// A page on answers that another page (the questionnaire) owns as well.
     ResultsWorld(std::shared_ptr<assessment::ProjectAnswers> answers, QSize window);
     ~ResultsWorld();

@@ -19,7 +19,9 @@ int bar_row(const QImage& image, int k) {
     const double top = 0.1 * image.height(), bottom = 0.9 * image.height();
     return static_cast<int>(bottom - (bottom - top) * (k - y_min) / (y_max - y_min));
 }
-int x_of(const QImage& image, double v) { return static_cast<int>(image.width() * (0.3 + 0.3 * v / 10.0)); }
+int x_of(const QImage& image, double v) {
+    return static_cast<int>(image.width() * (0.3 + 0.3 * v / 10.0));
+}
 
 TEST(Plotter, ValueLabelsRoundHalvesToEvenAndPlaceholderShowsQuestionMarks) {
     struct Case {
@@ -33,7 +35,8 @@ TEST(Plotter, ValueLabelsRoundHalvesToEvenAndPlaceholderShowsQuestionMarks) {
         {{1, 1, 1, 1.5}, {"1", "1", "1", "2"}},
     };
     for (const Case& c : cases)
-        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(bar_label(c.p[i], c.p), QString::fromUtf8(c.labels[i]));
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(bar_label(c.p[i], c.p), QString::fromUtf8(c.labels[i]));
 }
 
 TEST(Plotter, BarColourRunsFromRedToGreen) {
@@ -59,7 +62,8 @@ TEST(Plotter, FigureIsTransparentWithBarsInThePlotAreaTopDownCostsFirst) {
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(image.pixel(image.width() - 1, image.height() - 1)), 0);
     for (int x = static_cast<int>(image.width() * 0.61); x < image.width(); x += 37)
-        for (int y = 0; y < image.height(); y += 11) ASSERT_EQ(qAlpha(image.pixel(x, y)), 0) << x << "," << y;
+        for (int y = 0; y < image.height(); y += 11)
+            ASSERT_EQ(qAlpha(image.pixel(x, y)), 0) << x << "," << y;
 
     // The top bar is costs (8): coloured near its start, empty beyond 8.
     const int top = bar_row(image, 4);

@@ -33,7 +33,9 @@ using ui::Popup;
 using ui::StretchImage;
 using ui::TextInput;
 
-std::vector<std::string> names(const std::array<std::string_view, 8>& a) { return {a.begin(), a.end()}; }
+std::vector<std::string> names(const std::array<std::string_view, 8>& a) {
+    return {a.begin(), a.end()};
+}
 
 Popup* open_popup(QWidget& window) {
     for (Popup* p : window.findChildren<Popup*>())
@@ -102,7 +104,8 @@ TEST(ResultPage, ARefreshAfterBerekenenEndsOnTheRankedListWithLabelsAndCharts) {
     for (std::size_t i = 0; i < 8; ++i) {
         const QString a = QString::fromStdString(page.toep()[i]);
         const bool scored = assessment::is_scored(page.toep()[i]);
-        const bool ok = std::find(feasible.begin(), feasible.end(), page.toep()[i]) != feasible.end();
+        const bool ok =
+            std::find(feasible.begin(), feasible.end(), page.toep()[i]) != feasible.end();
         auto* row = w.find<ImageButton>(a);
         ASSERT_NE(row, nullptr) << a.toStdString();
         EXPECT_EQ(row->text(), ok ? "s" : "ss");
@@ -116,7 +119,8 @@ TEST(ResultPage, ARefreshAfterBerekenenEndsOnTheRankedListWithLabelsAndCharts) {
         EXPECT_EQ(chart != nullptr, scored && ok && i < 5) << a.toStdString();
         if (chart) {
             EXPECT_TRUE(chart->has_image());
-            EXPECT_TRUE(std::filesystem::exists(screens::chart_path(program_data().dir, static_cast<int>(i))));
+            EXPECT_TRUE(std::filesystem::exists(
+                screens::chart_path(program_data().dir, static_cast<int>(i))));
         }
     }
 }
@@ -141,7 +145,8 @@ TEST(ResultPage, RowPressesOpenTheEditorOrTheNoticeAndNonScoredRowsShowIconAndNa
 
     press(w.find<ImageButton>("Storten"));
     EXPECT_EQ(open_popup(w.window()), nullptr);
-    EXPECT_EQ(visible_buttons_in_editor(page).size(), 3u + 3u);  // three steps with their info buttons
+    EXPECT_EQ(visible_buttons_in_editor(page).size(),
+              3u + 3u);  // three steps with their info buttons
 }
 
 TEST(ResultPage, TwoRefreshesWithDifferentResultsShowTheNewChart) {
@@ -231,7 +236,8 @@ TEST(ResultPage, VerversBeforeAnyAnswerReturnsToTheQuestionnaireNamingTheAnswer)
     EXPECT_EQ(w.screen(), "Bagger");
     Popup* p = open_popup(w.window());
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->title(), "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te herstellen");
+    EXPECT_EQ(p->title(),
+              "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te herstellen");
     EXPECT_TRUE(popup_content_text(p).contains("Hoeveelheid vrijkomende baggerspecie"));
     EXPECT_EQ(ui::system_cursor(), ui::CursorShape::arrow);
 }
@@ -248,7 +254,8 @@ TEST(ResultPage, ATextCellInTheVariablesWorkbookShowsAPopupThatCannotBeClosed) {
     w.page().step_to_refresh();
     Popup* p = open_popup(w.window());
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->title(), "U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten");
+    EXPECT_EQ(p->title(),
+              "U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten");
     EXPECT_FALSE(p->auto_dismiss());
     QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_TRUE(p->is_open());
@@ -320,7 +327,7 @@ struct PanelCase {
     const char* input;  // object name of the text input
     const char* typed;
     std::vector<std::pair<std::string, double>> after;  // answers read as numbers
-    const char* shown;                                   // the input's text afterwards
+    const char* shown;                                  // the input's text afterwards
     bool stale;
 };
 
@@ -335,37 +342,84 @@ TEST_P(PanelInputs, WriteTheAnswersAndMarkStale) {
     auto* input = w.find<TextInput>(c.input);
     ASSERT_NE(input, nullptr) << c.input;
     input->setText(c.typed);
-    for (const auto& [k, v] : c.after) EXPECT_DOUBLE_EQ(w.answers().get_number(k), v) << c.name << " " << k;
+    for (const auto& [k, v] : c.after)
+        EXPECT_DOUBLE_EQ(w.answers().get_number(k), v) << c.name << " " << k;
     EXPECT_EQ(input->text(), c.shown) << c.name;
     EXPECT_EQ(w.ververs().opacity(), c.stale ? 1.0 : 0.0) << c.name;
 }
 
 const std::vector<std::pair<std::string, std::string>> soil_60_30_10 = {
-    {"Zand fractie", "60"}, {"Silt fractie", "30"}, {"Klei fractie", "10"}, {"Organische fractie", "5"}};
+    {"Zand fractie", "60"},
+    {"Silt fractie", "30"},
+    {"Klei fractie", "10"},
+    {"Organische fractie", "5"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PanelInputs,
-    ::testing::Values(
-        PanelCase{"volume cut to 8", {}, "Hoeveelheid vrijkomende baggerspecie", "123456789",
-                  {{"Hoeveelheid vrijkomende baggerspecie", 12345678}}, "12345678", true},
-        PanelCase{"volume emptied", {}, "Hoeveelheid vrijkomende baggerspecie", "",
-                  {{"Hoeveelheid vrijkomende baggerspecie", 500}}, "", false},
-        PanelCase{"sand 70", soil_60_30_10, "Zand fractie", "70",
-                  {{"Zand fractie", 70}, {"Silt fractie", 30}, {"Klei fractie", 0}}, "70", true},
-        PanelCase{"sand 80", soil_60_30_10, "Zand fractie", "80",
-                  {{"Zand fractie", 80}, {"Silt fractie", 20}, {"Klei fractie", 0}}, "80", true},
-        PanelCase{"silt 50",
-                  {{"Zand fractie", "30"}, {"Silt fractie", "40"}, {"Klei fractie", "30"}, {"Organische fractie", "0"}},
-                  "Silt fractie", "50", {{"Zand fractie", 30}, {"Silt fractie", 50}, {"Klei fractie", 20}}, "50", true},
-        PanelCase{"clay 90", soil_60_30_10, "Klei fractie", "90",
-                  {{"Zand fractie", 0}, {"Silt fractie", 10}, {"Klei fractie", 90}}, "90", true},
-        PanelCase{"sand 150", soil_60_30_10, "Zand fractie", "150",
-                  {{"Zand fractie", 100}, {"Silt fractie", 0}, {"Klei fractie", 0}}, "100", true},
-        PanelCase{"organic 150", soil_60_30_10, "Organische fractie", "150",
-                  {{"Organische fractie", 100}, {"Zand fractie", 60}, {"Silt fractie", 30}, {"Klei fractie", 10}},
-                  "100", true},
-        PanelCase{"weight 1.7", {}, "0", "1.7", {}, "1", true},
-        PanelCase{"weight lone point", {}, "1", ".", {}, ".", false}),
+    ::testing::Values(PanelCase{"volume cut to 8",
+                                {},
+                                "Hoeveelheid vrijkomende baggerspecie",
+                                "123456789",
+                                {{"Hoeveelheid vrijkomende baggerspecie", 12345678}},
+                                "12345678",
+                                true},
+                      PanelCase{"volume emptied",
+                                {},
+                                "Hoeveelheid vrijkomende baggerspecie",
+                                "",
+                                {{"Hoeveelheid vrijkomende baggerspecie", 500}},
+                                "",
+                                false},
+                      PanelCase{"sand 70",
+                                soil_60_30_10,
+                                "Zand fractie",
+                                "70",
+                                {{"Zand fractie", 70}, {"Silt fractie", 30}, {"Klei fractie", 0}},
+                                "70",
+                                true},
+                      PanelCase{"sand 80",
+                                soil_60_30_10,
+                                "Zand fractie",
+                                "80",
+                                {{"Zand fractie", 80}, {"Silt fractie", 20}, {"Klei fractie", 0}},
+                                "80",
+                                true},
+                      PanelCase{"silt 50",
+                                {{"Zand fractie", "30"},
+                                 {"Silt fractie", "40"},
+                                 {"Klei fractie", "30"},
+                                 {"Organische fractie", "0"}},
+                                "Silt fractie",
+                                "50",
+                                {{"Zand fractie", 30}, {"Silt fractie", 50}, {"Klei fractie", 20}},
+                                "50",
+                                true},
+                      PanelCase{"clay 90",
+                                soil_60_30_10,
+                                "Klei fractie",
+                                "90",
+                                {{"Zand fractie", 0}, {"Silt fractie", 10}, {"Klei fractie", 90}},
+                                "90",
+                                true},
+                      PanelCase{"sand 150",
+                                soil_60_30_10,
+                                "Zand fractie",
+                                "150",
+                                {{"Zand fractie", 100}, {"Silt fractie", 0}, {"Klei fractie", 0}},
+                                "100",
+                                true},
+                      PanelCase{"organic 150",
+                                soil_60_30_10,
+                                "Organische fractie",
+                                "150",
+                                {{"Organische fractie", 100},
+                                 {"Zand fractie", 60},
+                                 {"Silt fractie", 30},
+                                 {"Klei fractie", 10}},
+                                "100",
+                                true},
+                      PanelCase{"weight 1.7", {}, "0", "1.7", {}, "1", true},
+                      PanelCase{"weight lone point", {}, "1", ".", {}, ".", false}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -441,7 +495,8 @@ TEST(ChainEditor, OeverblokkenHasTwoDistanceInputsWritingTheirTwoAnswers) {
     // "Fysische verbetering" has no info mark and no info button; every other step has one.
     EXPECT_EQ(w.find<ImageButton>("KmFysische verbetering"), nullptr);
     EXPECT_EQ(w.find<StretchImage>("Fysische verbetering"), nullptr);
-    for (const char* step : {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Transport per as"})
+    for (const char* step :
+         {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Transport per as"})
         EXPECT_NE(w.find<ImageButton>(QString("Km") + step), nullptr) << step;
     press(w.find<ImageButton>("KmSnijkopzuiger"));
     EXPECT_EQ(w.opened_steps, std::vector<QString>{"KmSnijkopzuiger"});
@@ -476,8 +531,9 @@ TEST(ChainEditor, PerAsStoredForStortenAndEvaluatedAsAs) {
     EXPECT_NE(w.find<TextInput>("Km?Storten"), nullptr);
     EXPECT_EQ(w.find<TextInput>("Km?Storten")->text(), "25");
 
-    const auto table = assessment::load_chain_template_table(program_data().dir / "Local_scripts/Benchmarks" /
-                                                             assessment::chain_template_file_name("20210618"));
+    const auto table =
+        assessment::load_chain_template_table(program_data().dir / "Local_scripts/Benchmarks" /
+                                              assessment::chain_template_file_name("20210618"));
     const auto chains = assessment::assemble_chains(page.ketens(), table);
     EXPECT_EQ(chains[0][scoring::Stage::transport1].stappen, std::optional<std::string>("as"));
 

@@ -11,7 +11,7 @@ namespace slik::test {
 namespace {
 
 const std::array<const char*, 9> names = {"OC",    "age",   "bulk_dens", "chain_idx", "d_layer",
-                                           "dist1", "dist2", "par_idx",   "vol_her"};
+                                          "dist1", "dist2", "par_idx",   "vol_her"};
 const std::array<const char*, 4> aspects = {"kosten_baten", "emissies", "volumes", "natuur_sys"};
 
 void check(int status) {
@@ -58,7 +58,8 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape&
 
     for (std::size_t d : present) {
         std::vector<double> coordinate(shape.lengths[d]);
-        for (std::size_t i = 0; i < coordinate.size(); ++i) coordinate[i] = 0.5 * static_cast<double>(i);
+        for (std::size_t i = 0; i < coordinate.size(); ++i)
+            coordinate[i] = 0.5 * static_cast<double>(i);
         int var = -1;
         check(nc_inq_varid(nc, names[d], &var));
         check(nc_put_var_double(nc, var, coordinate.data()));
@@ -76,7 +77,8 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape&
         std::vector<std::size_t> idx(stored_axes.size(), 0);
         for (std::size_t flat = 0; flat < points; ++flat) {
             std::array<std::size_t, 9> grid_index{};
-            for (std::size_t k = 0; k < stored_axes.size(); ++k) grid_index[stored_axes[k]] = idx[k];
+            for (std::size_t k = 0; k < stored_axes.size(); ++k)
+                grid_index[stored_axes[k]] = idx[k];
             values[flat] = encoded_value(a, grid_index);
             for (std::size_t k = idx.size(); k-- > 0;) {
                 if (++idx[k] < shape.lengths[stored_axes[k]]) break;

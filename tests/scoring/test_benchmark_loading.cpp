@@ -25,8 +25,8 @@ std::array<std::size_t, 9> grid_index(std::size_t r, const std::array<std::size_
     return idx;
 }
 
-void write_variant(const TempDir& dir, bool emissions, const slik::test::SumDatasetShape& shape = {},
-                   std::string_view skip = {}) {
+void write_variant(const TempDir& dir, bool emissions,
+                   const slik::test::SumDatasetShape& shape = {}, std::string_view skip = {}) {
     for (std::string_view name : BenchmarkSet::dataset_names) {
         if (name == skip) continue;
         const auto path = dir / benchmark_file_name("20210618", name, emissions);
@@ -57,10 +57,12 @@ TEST(BenchmarkLoading, FlattensInCOrderWithTheLastCoordinateFastest) {
     EXPECT_FALSE(table.single_precision());
     for (std::size_t r = 0; r < points; ++r)
         for (std::size_t a = 0; a < 4; ++a)
-            ASSERT_EQ(table.columns[a][r], slik::test::encoded_value(a, grid_index(r, shape.lengths)))
+            ASSERT_EQ(table.columns[a][r],
+                      slik::test::encoded_value(a, grid_index(r, shape.lengths)))
                 << "row " << r << " aspect " << a;
     EXPECT_EQ(table.minimum[0], slik::test::encoded_value(0, {}));
-    EXPECT_EQ(table.maximum[3], slik::test::encoded_value(3, grid_index(points - 1, shape.lengths)));
+    EXPECT_EQ(table.maximum[3],
+              slik::test::encoded_value(3, grid_index(points - 1, shape.lengths)));
 }
 
 TEST(BenchmarkLoading, AnotherStoredDimensionOrderFlattensTheSame) {
@@ -68,7 +70,8 @@ TEST(BenchmarkLoading, AnotherStoredDimensionOrderFlattensTheSame) {
     slik::test::SumDatasetShape shape;
     shape.reversed_dimension_order = true;
     write_variant(dir, false, shape);
-    const auto table = reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", false).sum(), false);
+    const auto table =
+        reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", false).sum(), false);
     for (std::size_t r = 0; r < table.rows(); ++r)
         ASSERT_EQ(table.columns[1][r], slik::test::encoded_value(1, grid_index(r, shape.lengths)));
 }
@@ -76,9 +79,11 @@ TEST(BenchmarkLoading, AnotherStoredDimensionOrderFlattensTheSame) {
 TEST(BenchmarkLoading, SinglePrecisionRoundsTheValuesThroughFloat) {
     TempDir dir;
     write_variant(dir, true);
-    const auto table = reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", true).sum(), true);
+    const auto table =
+        reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", true).sum(), true);
     EXPECT_TRUE(table.single_precision());
-    const double stored = slik::test::encoded_value(2, grid_index(5, slik::test::SumDatasetShape{}.lengths));
+    const double stored =
+        slik::test::encoded_value(2, grid_index(5, slik::test::SumDatasetShape{}.lengths));
     EXPECT_EQ(table.columns[2][5], static_cast<double>(static_cast<float>(stored)));
     EXPECT_NE(table.columns[2][5], stored);
 }
@@ -124,9 +129,11 @@ TEST(BenchmarkLoading, RowOrderIsThatOfXarrayToDataframe) {
         "import xarray; df = xarray.open_dataset('" + sum.string() +
         "').to_dataframe(); assert list(df.columns) == ['stappen','kosten_baten','emissies',"
         "'volumes','natuur_sys'], list(df.columns); "
-        "open('" + out.string() + "','w').write('\\n'.join(repr(float(x)) for x in df['emissies']))";
+        "open('" +
+        out.string() + "','w').write('\\n'.join(repr(float(x)) for x in df['emissies']))";
     ASSERT_EQ(std::system(("/usr/bin/python3 -c \"" + script + "\"").c_str()), 0);
-    const auto table = reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", true).sum(), false);
+    const auto table =
+        reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", true).sum(), false);
     std::istringstream lines(slik::test::read_file(out));
     std::size_t r = 0;
     for (std::string line; std::getline(lines, line); ++r) {

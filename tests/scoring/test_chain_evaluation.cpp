@@ -50,24 +50,71 @@ INSTANTIATE_TEST_SUITE_P(
     Chains, ChainSums,
     testing::Values(
         // depot decay of two years, none at the bank blocks, volume factor from "oever_h"
-        ChainCase{"oever", {"snijkopzuiger", "leiding", "doorgangsdepot", "as", "oever"}, 18, 30,
-                  80, 5, 0.8, true, false, {-24.6, 138.896488994, 0.2, 5.16666666667}},
+        ChainCase{"oever",
+                  {"snijkopzuiger", "leiding", "doorgangsdepot", "as", "oever"},
+                  18,
+                  30,
+                  80,
+                  5,
+                  0.8,
+                  true,
+                  false,
+                  {-24.6, 138.896488994, 0.2, 5.16666666667}},
         // thickness 5 clamped to 2 at the depot; the dike continues from the depot's table
-        ChainCase{"dijk", {"snijkopzuiger", "leiding", "doorgangsdepot", "as", "dijk"}, 18, 30,
-                  90, 5, 5, true, false, {-34.7, 562.400376779, 0.307669683062, 4.83333333333}},
+        ChainCase{"dijk",
+                  {"snijkopzuiger", "leiding", "doorgangsdepot", "as", "dijk"},
+                  18,
+                  30,
+                  90,
+                  5,
+                  5,
+                  true,
+                  false,
+                  {-34.7, 562.400376779, 0.307669683062, 4.83333333333}},
         // no depot: the dike model runs without a prior and row 18 is read all the same
-        ChainCase{"dijk without depot", {"snijkopzuiger", "leiding", nullptr, nullptr, "dijk"}, 18,
-                  0, 90, 5, 1, true, false, {-5.6, 528.110852973, 0.307669683062, 5}},
+        ChainCase{"dijk without depot",
+                  {"snijkopzuiger", "leiding", nullptr, nullptr, "dijk"},
+                  18,
+                  0,
+                  90,
+                  5,
+                  1,
+                  true,
+                  false,
+                  {-5.6, 528.110852973, 0.307669683062, 5}},
         // push boat added to the crane, contamination 1.03 with a reduction, "storten_h" factor
-        ChainCase{"storten", {"draadkraan", "schip", nullptr, nullptr, "storten"}, 10, 0, 0, 5, 0.5,
-                  true, true, {-64.474, 528.655227509, 0, 1.5}},
+        ChainCase{"storten",
+                  {"draadkraan", "schip", nullptr, nullptr, "storten"},
+                  10,
+                  0,
+                  0,
+                  5,
+                  0.5,
+                  true,
+                  true,
+                  {-64.474, 528.655227509, 0, 1.5}},
         // only dredging and application: the middle rows drop out of every sum
-        ChainCase{"kant", {"graafmachine", nullptr, nullptr, nullptr, "kant"}, 30, 0, 60, 9, 0.05,
-                  true, false, {-6.92, 617.313340523, 0.264911064067, 3.75}},
+        ChainCase{"kant",
+                  {"graafmachine", nullptr, nullptr, nullptr, "kant"},
+                  30,
+                  0,
+                  60,
+                  9,
+                  0.05,
+                  true,
+                  false,
+                  {-6.92, 617.313340523, 0.264911064067, 3.75}},
         // switch off: no decay anywhere, depot emission 0
         ChainCase{"weiland, switch off",
-                  {"tractor_pomp", "leiding", "doorgangsdepot", nullptr, "weiland"}, 1, 0, 40, 5,
-                  0.5, false, true, {-10.93666, 6.40376, 0.18321595662, 5.16666666667}}),
+                  {"tractor_pomp", "leiding", "doorgangsdepot", nullptr, "weiland"},
+                  1,
+                  0,
+                  40,
+                  5,
+                  0.5,
+                  false,
+                  true,
+                  {-10.93666, 6.40376, 0.18321595662, 5.16666666667}}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -151,12 +198,13 @@ TEST_P(LayerClamp, ClampsToTheRangeAndWarnsOnTheDiagnosticLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, LayerClamp,
-    testing::Values(ClampCase{"kant", 0.05, 0.1, "Provided d_layer is lower than minimum of database"},
-                    ClampCase{"kant", 0.1, 0.1, nullptr}, ClampCase{"kant", 0.3, 0.3, nullptr},
-                    ClampCase{"kant", 0.31, 0.3, "Provided d_layer is larger than maximum of database"},
-                    ClampCase{"storten", 1.5, 1.0, "Provided d_layer is larger than maximum of database"},
-                    ClampCase{"weiland", 0.1, 0.2, "Provided d_layer is lower than minimum of database"},
-                    ClampCase{"weiland", 1.0, 1.0, nullptr}));
+    testing::Values(
+        ClampCase{"kant", 0.05, 0.1, "Provided d_layer is lower than minimum of database"},
+        ClampCase{"kant", 0.1, 0.1, nullptr}, ClampCase{"kant", 0.3, 0.3, nullptr},
+        ClampCase{"kant", 0.31, 0.3, "Provided d_layer is larger than maximum of database"},
+        ClampCase{"storten", 1.5, 1.0, "Provided d_layer is larger than maximum of database"},
+        ClampCase{"weiland", 0.1, 0.2, "Provided d_layer is lower than minimum of database"},
+        ClampCase{"weiland", 1.0, 1.0, nullptr}));
 
 TEST(ChainEvaluation, NanThicknessPassesWithoutWarningAndCountsNoDecay) {
     slik::test::CapturedDiagnostics log;
@@ -169,8 +217,7 @@ TEST(ChainEvaluation, NanThicknessPassesWithoutWarningAndCountsNoDecay) {
     auto dike = chain({"snijkopzuiger", nullptr, nullptr, nullptr, "dijk"});
     calc_keten_vals(18, 30, 80, fixture_matrix(), 7.5, 5, 1200, Value(), dike, true, false);
     EXPECT_NEAR(dike[Stage::toepassing].emissies,
-                4.0 + calc_emissions_from_sed(7.5, 2, "dijk", 5, 1200).CO2_eq_total_m3[18],
-                1e-9);
+                4.0 + calc_emissions_from_sed(7.5, 2, "dijk", 5, 1200).CO2_eq_total_m3[18], 1e-9);
 }
 
 TEST(ChainEvaluation, FailuresKeepTheirKind) {
@@ -180,9 +227,9 @@ TEST(ChainEvaluation, FailuresKeepTheirKind) {
         calc_keten_vals(1, 1, 50, m, 7.5, 5, 1200, d_layer, table, true, false);
     };
     EXPECT_THROW(evaluate({nullptr, "leiding", nullptr, nullptr, "kant"}), slik::TypeError);
-    EXPECT_THROW(evaluate({"snijkopzuiger", nullptr, nullptr, nullptr, "kant"},
-                          Value(std::string("dik"))),
-                 slik::TypeError);
+    EXPECT_THROW(
+        evaluate({"snijkopzuiger", nullptr, nullptr, nullptr, "kant"}, Value(std::string("dik"))),
+        slik::TypeError);
     EXPECT_THROW(evaluate({"snijkopzuiger", nullptr, nullptr, nullptr, "akker"}),
                  slik::MissingEntryError);
     EXPECT_THROW(evaluate({"snijkopzuiger", "doorgangsdepot", nullptr, nullptr, "kant"}),

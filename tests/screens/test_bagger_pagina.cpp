@@ -41,7 +41,8 @@ protected:
         host.clock = &clock;
         host.show_screen = [this](const QString& s) { screens.push_back(s.toStdString()); };
         host.current_screen = [this] {
-            return screens.empty() ? QStringLiteral("Bagger") : QString::fromStdString(screens.back());
+            return screens.empty() ? QStringLiteral("Bagger")
+                                   : QString::fromStdString(screens.back());
         };
         host.open_waiting_popup = [this] { ++waiting_popups; };
         host.step_to_refresh = [this] { ++refreshes; };
@@ -59,7 +60,9 @@ protected:
             if (w->isVisible() || qobject_cast<DropDown*>(w)) return w;
         return all.isEmpty() ? nullptr : all.first();
     }
-    ImageButton* button(const char* name) const { return find<ImageButton>(QString::fromUtf8(name)); }
+    ImageButton* button(const char* name) const {
+        return find<ImageButton>(QString::fromUtf8(name));
+    }
     TextInput* input(int row) const { return find<TextInput>(QString::number(row)); }
     void click(const char* name) {
         ImageButton* b = button(name);
@@ -153,8 +156,7 @@ TEST_F(Questionnaire, ChosenClassesAreStoredWithTheDerivedQualityAndShownAgain) 
     choose("klasse2", "klasse_lijst2", "Vrij toepasbaar");
     choose("klasse3", "klasse_lijst3", "Vrij verspreidbaar");
     click("volgende");
-    EXPECT_EQ(text_answer(answers(), "Toepassen op waterbodem"),
-              "Vrij toepasbaar");
+    EXPECT_EQ(text_answer(answers(), "Toepassen op waterbodem"), "Vrij toepasbaar");
     EXPECT_EQ(text_answer(answers(), "Chemische kwaliteit"), "Overal toepasbaar");
     click("vorige");
     EXPECT_EQ(button("klasse3")->text(), QStringLiteral("Vrij verspreidbaar"));
@@ -213,8 +215,7 @@ TEST_P(QuestionnaireFractions, TypedValuesSettleAsTheTableSays) {
             QTest::keyClicks(in, QString::fromStdString(step.text));
     }
     for (int row = 0; row < 4; ++row)
-        EXPECT_EQ(input(row)->text().toStdString(),
-                  GetParam().shown[static_cast<std::size_t>(row)])
+        EXPECT_EQ(input(row)->text().toStdString(), GetParam().shown[static_cast<std::size_t>(row)])
             << "row " << row;
     EXPECT_LT(page->deepest_nesting(), 400);
 }
@@ -230,8 +231,8 @@ TEST_F(Questionnaire, NestedWriteBackThroughTheRealInputsTerminates) {
     std::cout << "deepest nesting of edits through the inputs: " << page->deepest_nesting() << '\n';
     EXPECT_GT(page->deepest_nesting(), 10);
     EXPECT_LT(page->deepest_nesting(), 400);
-    const long long sum = answers().get_whole("Zand fractie") + answers().get_whole("Silt fractie") +
-                          answers().get_whole("Klei fractie");
+    const long long sum = answers().get_whole("Zand fractie") +
+                          answers().get_whole("Silt fractie") + answers().get_whole("Klei fractie");
     EXPECT_EQ(sum, 100);
 }
 
@@ -245,11 +246,12 @@ TEST_F(Questionnaire, MarkerStandsOnTheCompositionsPointOfTheTriangle) {
     auto* triangle = find<slik::ui::StretchImage>(QStringLiteral("textuur_driehoek"));
     ASSERT_NE(triangle, nullptr);
     const QRect box = triangle->geometry();
-    const QSizeF shown = QSizeF(slik::assets::texture_picture_width,
-                                slik::assets::texture_picture_height)
-                             .scaled(QSizeF(box.size()), Qt::KeepAspectRatio);
+    const QSizeF shown =
+        QSizeF(slik::assets::texture_picture_width, slik::assets::texture_picture_height)
+            .scaled(QSizeF(box.size()), Qt::KeepAspectRatio);
     const auto p = slik::assets::texture_picture_point(30, 10);
-    EXPECT_NEAR(shapes[0].a.x(), box.left() + (box.width() - shown.width()) / 2 + p.u * shown.width(), 0.5);
+    EXPECT_NEAR(shapes[0].a.x(),
+                box.left() + (box.width() - shown.width()) / 2 + p.u * shown.width(), 0.5);
     EXPECT_NEAR(1080 - shapes[0].a.y(),
                 box.top() + (box.height() - shown.height()) / 2 + p.v * shown.height(), 0.5);
     // The triangle keeps clear of the explanation above it.
@@ -311,7 +313,8 @@ TEST_F(Questionnaire, PointerFeedbackColoursButtonsAndSetsTheCursorShape) {
     click("volgende");
     ImageButton* forward = button("volgende");
     EXPECT_EQ(forward->tint(), (slik::ui::Rgba{0, 1, 0, 1}));
-    EXPECT_TRUE(button("klasse1")->background_image().endsWith(QStringLiteral("dropdown_button1.png")));
+    EXPECT_TRUE(
+        button("klasse1")->background_image().endsWith(QStringLiteral("dropdown_button1.png")));
     page->on_mouse_pos(forward->geometry().center());
     EXPECT_EQ(forward->tint(), (slik::ui::Rgba{0, 1, 0, 1}));
     EXPECT_EQ(button("vorige")->tint(), (slik::ui::Rgba{0, 0.5, 0, 1}));

@@ -13,9 +13,9 @@ namespace {
 using slik::assessment::ProjectAnswers;
 using slik::screens::FractionForm;
 
+using slik::test::fraction_cases;
 using slik::test::FractionCase;
 using slik::test::Step;
-using slik::test::fraction_cases;
 
 void apply(FractionForm& form, const Step& step) {
     if (step.one_edit || step.text.empty()) {
@@ -141,16 +141,16 @@ TEST(OptionAssociation, InputFindsItsOwnRowLabelInThePageLayout) {
         ASSERT_TRUE(winner.has_value());
         EXPECT_EQ(widgets[*winner].text, options[i].label);
     }
-    EXPECT_NEAR(slik::screens::association_distance(1.0, 0.78, 0.6, 0.72), 0.4 / 1.5 + 0.06,
-                1e-12);
+    EXPECT_NEAR(slik::screens::association_distance(1.0, 0.78, 0.6, 0.72), 0.4 / 1.5 + 0.06, 1e-12);
 }
 
 TEST(OptionAssociation, EqualDistancesGoToTheMostRecentlyAddedAndUnitsNeverWin) {
     using slik::screens::PageWidget;
     const std::vector<std::string> labels{"A", "B", "km"};
-    const std::vector<PageWidget> widgets{
-        {0.5, 0.6, false, "A"}, {0.5, 0.4, false, "B"}, {0.5, 0.51, false, "km"},
-        {0.5, 0.505, true, "A"}};
+    const std::vector<PageWidget> widgets{{0.5, 0.6, false, "A"},
+                                          {0.5, 0.4, false, "B"},
+                                          {0.5, 0.51, false, "km"},
+                                          {0.5, 0.505, true, "A"}};
     const auto winner = slik::screens::associate_option(widgets, 0.5, 0.5, labels);
     ASSERT_TRUE(winner.has_value());
     EXPECT_EQ(*winner, 1u);

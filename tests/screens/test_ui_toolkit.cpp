@@ -94,7 +94,7 @@ TEST(InputFilters, AcceptWholeNumbersDigitsAndDecimals) {
         bool ok;
     };
     const Case cases[] = {
-        {InputFilter::whole_number, "-", true},   {InputFilter::whole_number, "-12", true},
+        {InputFilter::whole_number, "-", true},    {InputFilter::whole_number, "-12", true},
         {InputFilter::whole_number, "1-2", false}, {InputFilter::whole_number, "1.5", false},
         {InputFilter::digits, "123", true},        {InputFilter::digits, "-1", false},
         {InputFilter::decimal, "0.25", true},      {InputFilter::decimal, ".5", true},
@@ -359,7 +359,8 @@ TEST(PopupWindow, ABoxTooSmallForItsTitleGrowsInsteadOfClipping) {
                 {QStringLiteral("KAN UPDATES NIET OPHALEN, CONTROLEER UW INTERNETVERBINDING"), 20,
                  Box{0.5, 0.1}, true});
     popup.set_content(popup_text(
-        QStringLiteral("De tool is optimaal te gebruiken met een werkende internetverbinding"), 16));
+        QStringLiteral("De tool is optimaal te gebruiken met een werkende internetverbinding"),
+        16));
     popup.open();
     EXPECT_GT(popup.panel_rect().height(), 40);
     EXPECT_EQ(popup.panel_rect().width(), 300);

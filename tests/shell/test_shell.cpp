@@ -55,9 +55,7 @@ void click_outside(ui::Popup& popup) {
 
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        test::make_program_dir(dir.path(), contents);
-    }
+    void SetUp() override { test::make_program_dir(dir.path(), contents); }
 
     SlikwijzerContext context() {
         SlikwijzerContext c;
@@ -102,8 +100,8 @@ protected:
 };
 
 TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThreadLast) {
-    fs::permissions(dir / "Catalogus_outline.xlsx", fs::perms::owner_read | fs::perms::owner_write |
-                                                        fs::perms::group_read,
+    fs::permissions(dir / "Catalogus_outline.xlsx",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                     fs::perm_options::replace);
     test::write_file(dir / "Catalogus_outline_edit.xlsx", "an earlier copy, longer than the new");
     start();
@@ -133,8 +131,7 @@ TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThread
     EXPECT_TRUE(copy_existed);
     EXPECT_TRUE(matrix_set);
 
-    EXPECT_EQ(app->screen_manager()->names(),
-              (std::vector<QString>{"Start", "Bagger", "Result"}));
+    EXPECT_EQ(app->screen_manager()->names(), (std::vector<QString>{"Start", "Bagger", "Result"}));
     EXPECT_EQ(app->current_screen(), "Start");
     EXPECT_EQ(app->windowTitle(), "Slikwijzer");
     // Nothing is announced when the check finds no update.
@@ -240,12 +237,10 @@ TEST_F(ShellTest, NavigationMenusSwitchScreensOnEveryScreen) {
         QString item;
         QString to;
     };
-    const std::vector<Step> steps = {{"Start", "Toets", "Bagger"},
-                                     {"Bagger", "Resultaat", "Result"},
-                                     {"Result", "Hoofdmenu", "Start"},
-                                     {"Start", "Resultaat", "Result"},
-                                     {"Result", "Toets", "Bagger"},
-                                     {"Bagger", "Hoofdmenu", "Start"}};
+    const std::vector<Step> steps = {
+        {"Start", "Toets", "Bagger"},     {"Bagger", "Resultaat", "Result"},
+        {"Result", "Hoofdmenu", "Start"}, {"Start", "Resultaat", "Result"},
+        {"Result", "Toets", "Bagger"},    {"Bagger", "Hoofdmenu", "Start"}};
     for (const Step& step : steps) {
         ASSERT_EQ(app->current_screen(), step.from);
         QWidget* screen = app->screen_manager()->screen(step.from);
@@ -295,10 +290,10 @@ TEST_F(ShellTest, ResultScreenChromeSitsAboveTheScrollViewInItsOrder) {
     ui::FloatPage* overlay = app->root_extra();
     std::vector<QWidget*> stacked;
     for (QObject* child : overlay->children())
-        if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisibleTo(overlay)) stacked.push_back(w);
-    const std::vector<QWidget*> expected = {app->root(),         app->mainbutton3(),
-                                            app->pdf(),          app->vorige2(),
-                                            app->ververs_knop(), app->warning(),
+        if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisibleTo(overlay))
+            stacked.push_back(w);
+    const std::vector<QWidget*> expected = {app->root(),      app->mainbutton3(),  app->pdf(),
+                                            app->vorige2(),   app->ververs_knop(), app->warning(),
                                             app->disclaimer()};
     std::vector<QWidget*> order;
     for (QWidget* w : stacked)
@@ -326,7 +321,8 @@ TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAdd
     start();
     app->show_screen("Result");
     QTest::mouseClick(app->pdf(), Qt::LeftButton);
-    ui::Popup* pdf = open_popup(*app, "Het exporteren van PDFs wordt in een volgende versie toegevoegd");
+    ui::Popup* pdf =
+        open_popup(*app, "Het exporteren van PDFs wordt in een volgende versie toegevoegd");
     ASSERT_NE(pdf, nullptr);
     EXPECT_EQ(pdf, app->popup());
     click_outside(*pdf);
@@ -415,9 +411,8 @@ TEST(CrashHandler, WithoutAnEventLogNothingIsLoggedOrMailed) {
     TempDir dir;
     bool mailed = false;
     crash_handler(std::make_exception_ptr(ValueError("early")), nullptr, default_settings(),
-                  dir.path(), [&](const Settings&, std::string_view, const std::string&) {
-                      mailed = true;
-                  });
+                  dir.path(),
+                  [&](const Settings&, std::string_view, const std::string&) { mailed = true; });
     EXPECT_FALSE(mailed);
     EXPECT_FALSE(fs::exists(dir / "file_dir.txt"));
 }

@@ -24,7 +24,8 @@ assessment::ProjectAnswers polluted_batch() {
     a.put("Transportafstand naar de dichtstbijzijnde stort", std::string("60"));
     a.put("Transportafstand naar het dichtstbijzijnde doorgangsdepot", std::string("40"));
     a.add_distance_defaults();
-    a.store_classes("Niet toepasbaar", "Niet toepasbaar", "Niet verspreidbaar over aangrenzend perceel");
+    a.store_classes("Niet toepasbaar", "Niet toepasbaar",
+                    "Niet verspreidbaar over aangrenzend perceel");
     a.put("Zand fractie", std::string("20"));
     a.put("Silt fractie", std::string("40"));
     a.put("Klei fractie", std::string("25"));

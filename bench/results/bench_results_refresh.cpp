@@ -44,7 +44,8 @@ struct World {
     World() {
         fs::copy(SLIK_APP_DIR, dir, fs::copy_options::recursive);
         // The start-up's working copy of the catalogue, which the variables workbook links to.
-        fs::copy_file(dir / catalogue::kCatalogueWorkbook, dir / "Catalogus_outline_edit.xlsx");
+        fs::copy_file(dir / catalogue::kCatalogueWorkbook, dir / "Catalogus_outline_edit.xlsx",
+                      fs::copy_options::overwrite_existing);
         shared.benchmark = std::make_unique<scoring::Benchmark>();
         shared.benchmark->data_benchmark =
             scoring::load_benchmark_data(dir / shared.benchmark_folder, shared.version_date, true);

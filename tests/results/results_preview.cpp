@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
     test::TempDir temp;
     const fs::path dir = temp.path() / "app";
     fs::copy(argv[1], dir, fs::copy_options::recursive);
-    fs::copy_file(dir / catalogue::kCatalogueWorkbook, dir / "Catalogus_outline_edit.xlsx");
+    fs::copy_file(dir / catalogue::kCatalogueWorkbook, dir / "Catalogus_outline_edit.xlsx",
+                  fs::copy_options::overwrite_existing);
     const fs::path out = argv[2];
     fs::create_directories(out);
 

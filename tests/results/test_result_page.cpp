@@ -319,6 +319,23 @@ TEST(ResultPage, TheSedimentSwitchLoadsTheOtherVariantOnlyWhenChangedAtRefreshTi
     EXPECT_TRUE(w.shared().benchmark->df_all_sum.single_precision());
 }
 
+// Peak memory: the loaded set and its table are released before the other variant is opened,
+// so a load that fails leaves no benchmark behind rather than the old one.
+TEST(ResultPage, TheOldBenchmarkIsReleasedBeforeTheOtherVariantLoads) {
+    ResultsWorld w;
+    ResultPage2& page = w.page();
+    page.step_to_refresh();
+    ASSERT_NE(w.shared().benchmark, nullptr);
+
+    w.shared().benchmark_folder = "no such folder";
+    for (auto* b : page.findChildren<ui::CheckBox*>("4"))
+        if (b->isVisible()) press(b);
+    ASSERT_EQ(page.check_state()[4], 0);
+    EXPECT_THROW(page.step_to_refresh(), MissingEntryError);
+    EXPECT_EQ(w.shared().benchmark, nullptr);
+    EXPECT_EQ(w.shared().prev_check_state, 1);
+}
+
 // ---- panels ----
 
 struct PanelCase {

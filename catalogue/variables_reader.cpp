@@ -19,17 +19,6 @@ constexpr int kColumns = 19;
 constexpr std::size_t kCapacityPosition = 9;
 constexpr std::size_t kCapacityShareRow = 7;
 
-const char* const kNonParameterRows[] = {"MKBA",
-                                         "Volumes",
-                                         "Emissies",
-                                         "Natuur en systeem",
-                                         "Laagdikte",
-                                         "ecologie",
-                                         "ruimtegebruik/filevorming",
-                                         "sociale impact",
-                                         "bodem en grondwater"};
-const char* const kLayerColumns[] = {"storten", "op de kant", "doorgangsdepot", "weilanddepot"};
-
 std::ostream& out(const ReaderContext& c) { return c.progress ? *c.progress : std::cout; }
 
 void progress(const ReaderContext& c, const char* line) { out(c) << line << std::endl; }
@@ -98,7 +87,7 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
     check_shape(values);
     const std::size_t names = header_column(values, "Variabele");
     for (const char* h : kLayerColumns) header_column(values, h);
-    const std::size_t schuifboot = header_column(values, "schuifboot");
+    const std::size_t schuifboot = header_column(values, kPushBoatHeader);
     laagdikte_row(values, names);
 
     // The rows that stay, by their index in the sheet; the header row stays first.

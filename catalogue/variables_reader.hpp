@@ -5,6 +5,7 @@
 #include "catalogue/reference_tables.hpp"
 #include "common/value.hpp"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -19,6 +20,22 @@ inline constexpr const char* kVariablesWorkbook = "Invul_tabel_bdvariabelen_V9.x
 inline constexpr const char* kCatalogueWorkbook = "Catalogus_outline.xlsx";
 /// The catalogue edit copy; file names are matched without regard to case.
 inline constexpr const char* kCatalogueEditCopy = "catalogus_outline_edit.xlsx";
+
+/// The rows of sheet 1 that hold no parameters.
+inline constexpr std::array<const char*, 9> kNonParameterRows = {"MKBA",
+                                                                 "Volumes",
+                                                                 "Emissies",
+                                                                 "Natuur en systeem",
+                                                                 "Laagdikte",
+                                                                 "ecologie",
+                                                                 "ruimtegebruik/filevorming",
+                                                                 "sociale impact",
+                                                                 "bodem en grondwater"};
+/// The headers of the layer-thickness columns, in the order of laagdiktes.
+inline constexpr std::array<const char*, 4> kLayerColumns = {"storten", "op de kant",
+                                                             "doorgangsdepot", "weilanddepot"};
+/// The header whose value 25 removes a row from the parameters.
+inline constexpr const char* kPushBoatHeader = "schuifboot";
 
 /// The workbook password from SLIKWIJZER_WORKBOOK_PASSWORD; nothing when unset or empty.
 std::optional<std::string> workbook_password_from_environment();

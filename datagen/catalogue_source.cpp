@@ -1,5 +1,6 @@
 #include "datagen/catalogue_source.hpp"
 
+#include "catalogue/variables_reader.hpp"
 #include "common/errors.hpp"
 
 #include <algorithm>
@@ -12,18 +13,11 @@ namespace slik::datagen {
 
 namespace {
 
-constexpr std::array<const char*, 9> section_rows = {"MKBA",
-                                                     "Volumes",
-                                                     "Emissies",
-                                                     "Natuur en systeem",
-                                                     "Laagdikte",
-                                                     "ecologie",
-                                                     "ruimtegebruik/filevorming",
-                                                     "sociale impact",
-                                                     "bodem en grondwater"};
-
+// The reader's own layout rules, so that the generator refuses what the reader would misread.
+constexpr auto& section_rows = catalogue::kNonParameterRows;
 constexpr std::array<const char*, 5> headers_read_by_name = {
-    "storten", "op de kant", "doorgangsdepot", "weilanddepot", "schuifboot"};
+    catalogue::kLayerColumns[0], catalogue::kLayerColumns[1], catalogue::kLayerColumns[2],
+    catalogue::kLayerColumns[3], catalogue::kPushBoatHeader};
 
 struct ExpectedMatch {
     const char* key;

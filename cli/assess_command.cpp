@@ -124,12 +124,10 @@ public:
         sheet_ = read_sheet_values(catalogue_copy, variables_copy);
         laagdiktes_ = catalogue::read_laagdiktes(sheet_);
 
-        benchmark_.data_benchmark =
-            scoring::load_benchmark_data(data, version_date, args.sediment_emissions);
         // As after start-up with the switch on; a reload after switching it off reduces in
         // single precision.
-        benchmark_.df_all_sum = scoring::reduce_benchmark_sum(benchmark_.data_benchmark.sum(),
-                                                              !args.sediment_emissions);
+        benchmark_ = scoring::load_benchmark(data, version_date, args.sediment_emissions,
+                                             !args.sediment_emissions);
 
         chain_templates_ = assessment::load_chain_template_table(
             assessment::chain_template_path(program_dir, version_date));

@@ -243,4 +243,12 @@ BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precis
     return table;
 }
 
+Benchmark load_benchmark(const std::filesystem::path& storage_path, const std::string& version_date,
+                         bool emissions_from_sed, bool single_precision) {
+    Benchmark benchmark;
+    benchmark.data_benchmark = load_benchmark_data(storage_path, version_date, emissions_from_sed);
+    benchmark.df_all_sum = reduce_benchmark_sum(benchmark.data_benchmark.sum(), single_precision);
+    return benchmark;
+}
+
 }  // namespace slik::scoring

@@ -80,4 +80,9 @@ struct Benchmark {
     BenchmarkTable df_all_sum;
 };
 
+/// Opens one variant and flattens its sum dataset: start-up keeps the file's precision, a
+/// reload after the switch changed reads single precision.
+Benchmark load_benchmark(const std::filesystem::path& storage_path, const std::string& version_date,
+                         bool emissions_from_sed, bool single_precision);
+
 }  // namespace slik::scoring

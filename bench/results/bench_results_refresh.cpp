@@ -46,11 +46,8 @@ struct World {
         // The start-up's working copy of the catalogue, which the variables workbook links to.
         fs::copy_file(dir / catalogue::kCatalogueWorkbook, dir / "Catalogus_outline_edit.xlsx",
                       fs::copy_options::overwrite_existing);
-        shared.benchmark = std::make_unique<scoring::Benchmark>();
-        shared.benchmark->data_benchmark =
-            scoring::load_benchmark_data(dir / shared.benchmark_folder, shared.version_date, true);
-        shared.benchmark->df_all_sum =
-            scoring::reduce_benchmark_sum(shared.benchmark->data_benchmark.sum(), false);
+        shared.benchmark = std::make_unique<scoring::Benchmark>(scoring::load_benchmark(
+            dir / shared.benchmark_folder, shared.version_date, true, false));
 
         reader.program_dir = dir;
         reader.catalogus_matrix =

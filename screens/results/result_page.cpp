@@ -219,11 +219,9 @@ void ResultPage2::switch_benchmark_if_needed() {
     shared.benchmark.reset();
     clear_page();
     ui::clear_image_cache();
-    auto loaded = std::make_unique<scoring::Benchmark>();
-    loaded->data_benchmark = scoring::load_benchmark_data(
-        host_.program_dir / shared.benchmark_folder, shared.version_date, shared.emission_sed);
-    loaded->df_all_sum = scoring::reduce_benchmark_sum(loaded->data_benchmark.sum(), true);
-    shared.benchmark = std::move(loaded);
+    shared.benchmark = std::make_unique<scoring::Benchmark>(
+        scoring::load_benchmark(host_.program_dir / shared.benchmark_folder, shared.version_date,
+                                shared.emission_sed, true));
     shared.prev_check_state = wanted;
 }
 

@@ -139,11 +139,8 @@ void StartPage::load_startup_values() {
     shared.emission_sed = true;
     shared.prev_check_state = 1;
 
-    scoring::BenchmarkSet data_benchmark =
-        scoring::load_benchmark_data(values.base_path, shared.version_date, shared.emission_sed);
-    scoring::BenchmarkTable df_all_sum = scoring::reduce_benchmark_sum(data_benchmark.sum(), false);
     shared.benchmark = std::make_unique<scoring::Benchmark>(
-        scoring::Benchmark{std::move(data_benchmark), std::move(df_all_sum)});
+        scoring::load_benchmark(values.base_path, shared.version_date, shared.emission_sed, false));
 }
 
 void StartPage::draw_page() {

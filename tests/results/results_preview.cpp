@@ -44,11 +44,8 @@ struct Screen {
     Screen(const fs::path& program_dir, assessment::ProjectAnswers batch, QSize size)
         : dir(program_dir),
           answers(std::make_shared<assessment::ProjectAnswers>(std::move(batch))) {
-        shared.benchmark = std::make_unique<scoring::Benchmark>();
-        shared.benchmark->data_benchmark =
-            scoring::load_benchmark_data(dir / shared.benchmark_folder, "20210618", true);
-        shared.benchmark->df_all_sum =
-            scoring::reduce_benchmark_sum(shared.benchmark->data_benchmark.sum(), false);
+        shared.benchmark = std::make_unique<scoring::Benchmark>(
+            scoring::load_benchmark(dir / shared.benchmark_folder, "20210618", true, false));
         reader.program_dir = dir;
         reader.catalogus_matrix =
             std::make_shared<const catalogue::ReferenceTable>(catalogue::load_catalogus_matrix(

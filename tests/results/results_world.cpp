@@ -101,11 +101,8 @@ ResultsWorld::ResultsWorld(assessment::ProjectAnswers answers, QSize window)
 ResultsWorld::ResultsWorld(std::shared_ptr<assessment::ProjectAnswers> answers, QSize window)
     : answers_(std::move(answers)) {
     const ProgramData& data = program_data();
-    shared_.benchmark = std::make_unique<scoring::Benchmark>();
-    shared_.benchmark->data_benchmark =
-        scoring::load_benchmark_data(data.dir / shared_.benchmark_folder, "20210618", true);
-    shared_.benchmark->df_all_sum =
-        scoring::reduce_benchmark_sum(shared_.benchmark->data_benchmark.sum(), false);
+    shared_.benchmark = std::make_unique<scoring::Benchmark>(
+        scoring::load_benchmark(data.dir / shared_.benchmark_folder, "20210618", true, false));
 
     read_behaviour = [this] {
         publish_catalogue(catalogue_);

@@ -88,6 +88,18 @@ TEST(BenchmarkLoading, SinglePrecisionRoundsTheValuesThroughFloat) {
     EXPECT_NE(table.columns[2][5], stored);
 }
 
+TEST(BenchmarkLoading, LoadBenchmarkGivesTheSetAndItsTableAsAPair) {
+    TempDir dir;
+    write_variant(dir, false);
+    const Benchmark reloaded = load_benchmark(dir.path(), "20210618", false, true);
+    EXPECT_EQ(reloaded.data_benchmark.datasets.size(), 7u);
+    EXPECT_FALSE(reloaded.data_benchmark.emissions_from_sed);
+    EXPECT_TRUE(reloaded.df_all_sum.single_precision());
+    EXPECT_FALSE(
+        load_benchmark(dir.path(), "20210618", false, false).df_all_sum.single_precision());
+    EXPECT_THROW(load_benchmark(dir.path(), "20210618", true, false), slik::MissingEntryError);
+}
+
 TEST(BenchmarkLoading, MissingCoordinateIsAMissingEntry) {
     TempDir dir;
     slik::test::SumDatasetShape shape;

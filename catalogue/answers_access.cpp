@@ -11,4 +11,11 @@ AnswersAccess answers_access(assessment::ProjectAnswers& answers) {
     return access;
 }
 
+AnswersAccess answers_access(std::shared_ptr<assessment::ProjectAnswers> answers) {
+    AnswersAccess access;
+    access.volume_answer = [answers] { return answers->find(assessment::keys::volume); };
+    access.set_bb_trigger = [answers](const Value& v) { answers->set_bb_trigger(v); };
+    return access;
+}
+
 }  // namespace slik::catalogue

@@ -1,6 +1,7 @@
 #include "screens/shell/slikwijzer.hpp"
 
 #include "assessment/project_answers.hpp"
+#include "catalogue/answers_access.hpp"
 #include "screens/bagger_pagina.hpp"
 #include "screens/shell/screen_manager.hpp"
 #include "screens/ui/dropdown.hpp"
@@ -60,10 +61,7 @@ catalogue::ReaderContext reader_context(const Slikwijzer& app, StartupValues& va
                                         std::shared_ptr<assessment::ProjectAnswers> answers) {
     catalogue::ReaderContext context =
         startup_reader_context(app.program_dir(), app.settings(), values);
-    context.answers.volume_answer = [answers]() -> std::optional<Value> {
-        return answers->find(assessment::keys::volume);
-    };
-    context.answers.set_bb_trigger = [answers](const Value& v) { answers->set_bb_trigger(v); };
+    context.answers = catalogue::answers_access(std::move(answers));
     return context;
 }
 

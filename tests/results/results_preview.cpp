@@ -4,6 +4,7 @@
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/project_answers.hpp"
+#include "catalogue/answers_access.hpp"
 #include "catalogue/catalogue_state.hpp"
 #include "catalogue/reference_tables.hpp"
 #include "catalogue/variables_reader.hpp"
@@ -50,8 +51,7 @@ struct Screen {
         reader.catalogus_matrix =
             std::make_shared<const catalogue::ReferenceTable>(catalogue::load_catalogus_matrix(
                 dir / shared.benchmark_folder / "20210618_ref_scens.json"));
-        reader.answers.volume_answer = [this] { return answers->find(assessment::keys::volume); };
-        reader.answers.set_bb_trigger = [this](const Value& v) { answers->set_bb_trigger(v); };
+        reader.answers = catalogue::answers_access(answers);
         reader.state = &catalogue;
         reader.progress = &progress;
 

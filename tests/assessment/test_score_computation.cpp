@@ -4,6 +4,7 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "common/errors.hpp"
 #include "tests/support/batches.hpp"
+#include "tests/support/scoring_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -18,25 +19,9 @@ using scoring::BenchmarkTable;
 using scoring::ParameterMatrix;
 
 ParameterMatrix test_matrix() {
-    const std::vector<std::string> rows = {
-        "volume_vermindering",   "kosten_uitvoering",  "kosten_transport",
-        "baten_toepassing",      "CO2_uitvoering",     "CO2_transport",
-        "volume_toegevoegd",     "volume_hergebruikt", "Natuur flow en ontwikkelling",
-        "hoogwaardig hergebruik"};
-    const std::vector<std::string> cols = {"graafmachine",
-                                           "draadkraan",
-                                           "snijkopzuiger",
-                                           "tractor_pomp",
-                                           "schuifboot",
-                                           "leiding",
-                                           "as",
-                                           "schip",
-                                           "doorgangsdepot",
-                                           "storten_h",
-                                           "kant_h",
-                                           "oever_h",
-                                           "dijkversterking_h",
-                                           "weilanddepot_h"};
+    // The fixture catalogue's labels, with dense values and no gaps.
+    const std::vector<std::string> rows = test::fixture_row_labels();
+    const std::vector<std::string> cols = test::fixture_column_labels();
     std::vector<double> values;
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < cols.size(); ++c)

@@ -73,6 +73,10 @@ std::vector<ReferenceTable> load_reference_tables(const std::filesystem::path& f
     return tables;
 }
 
+std::string reference_tables_file_name(std::string_view version_date) {
+    return std::string(version_date) + "_ref_scens.json";
+}
+
 ReferenceTable load_catalogus_matrix(const std::filesystem::path& file) {
     return std::move(load_reference_tables(file).front());
 }

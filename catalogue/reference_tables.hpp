@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace slik::catalogue {
@@ -15,6 +16,9 @@ struct ReferenceTable {
     std::vector<std::string> columns;
     std::vector<std::vector<Value>> data;
 };
+
+/// "<version_date>_ref_scens.json"
+std::string reference_tables_file_name(std::string_view version_date);
 
 /// The reference tables file "<version>_ref_scens.json": a JSON array of tables.
 /// MissingEntryError when the file is missing or unreadable or a table is malformed.

@@ -1,7 +1,7 @@
 #include "catalogue/variables_reader.hpp"
 
 #include "assessment/project_answers.hpp"
-#include "catalogue/workbook_lock.hpp"
+#include "catalogue/spreadsheet_session.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "common/settings.hpp"
@@ -158,23 +158,15 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
 
 namespace {
 
-std::filesystem::path in_program_dir(const ReaderContext& c, const char* name) {
-    return c.program_dir / name;
-}
-
-OpenArgs open_args(const ReaderContext& c, int update_links, bool read_only) {
-    OpenArgs a;
-    a.UpdateLinks = update_links;
-    a.ReadOnly = read_only;
-    a.Format = true;
-    a.Password = c.workbook_password;
-    return a;
-}
-
-void hide(Application& app) {
-    app.Visible(false);
-    app.DisplayAlerts(false);
-    app.AskToUpdateLinks(false);
+SpreadsheetSession open_workbooks(const ReaderContext& c, int excel_error,
+                                  int catalogue_update_links) {
+    SessionOpening opening;
+    opening.excel_error = excel_error;
+    opening.catalogue_update_links = catalogue_update_links;
+    opening.password = c.workbook_password;
+    opening.lock_program_dir = c.program_dir;
+    return SpreadsheetSession(c.create_application, c.program_dir / kCatalogueEditCopy,
+                              c.program_dir / kVariablesWorkbook, opening);
 }
 
 }  // namespace
@@ -184,23 +176,14 @@ void catalogus_read_write(const ReaderContext& context) {
         throw ValueError("the workbook reader needs its state and the reference matrix");
     SheetValues values;
     {
-        WorkbookTaskLock lock(context.program_dir);
-        auto app = context.create_application(context.state->excel_error());
-        hide(*app);
-        Workbook& catalogue = app->Workbooks().Open(in_program_dir(context, kCatalogueEditCopy),
-                                                    open_args(context, 0, true));
-        Workbook& variables = app->Workbooks().Open(in_program_dir(context, kVariablesWorkbook),
-                                                    open_args(context, 3, false));
-        values = read_sheet_values(variables);
-        catalogue.Close();
+        SpreadsheetSession session = open_workbooks(context, context.state->excel_error(), 0);
+        values = read_sheet_values(session.variables());
+        session.close_catalogue();
         progress(context, "SAVING FEATURES");
-        variables.UpdateLinks(3);
-        variables.RefreshAll();
-        variables.Save();
-        variables.Close();
-        app->DisplayAlerts(true);
-        app->AskToUpdateLinks(true);
-        app->Quit();
+        session.refresh_links(false);
+        session.save_variables();
+        session.close_variables();
+        session.quit();
     }
 
     context.state->publish_laagdiktes(read_laagdiktes(values));
@@ -214,39 +197,22 @@ void catalogus_read_write(const ReaderContext& context) {
     context.state->publish_idx_cat(std::move(built.matrix));
 }
 
-void step_to_catalogus_read_write(const ReaderContext& context) {
-    context.state->set_excel_error(0);
-    try {
-        catalogus_read_write(context);
-        return;
-    } catch (const std::exception& e) {
-        if (!is_bridge_failure(e.what())) {
-            diagnostic_log().debug("parameter matrix read failed; the previous matrix stays: {}",
-                                   e.what());
-            return;
-        }
-    }
-    context.state->set_excel_error(1);
-    catalogus_read_write(context);
+void refresh_variables_workbook(const ReaderContext& context) {
+    SpreadsheetSession session = open_workbooks(context, 0, 3);
+    session.refresh_links(true);
+    session.save_variables();
+    session.close_variables();
+    session.close_catalogue();
+    session.quit();
 }
 
-void refresh_variables_workbook(const ReaderContext& context) {
-    WorkbookTaskLock lock(context.program_dir);
-    auto app = context.create_application(0);
-    hide(*app);
-    Workbook& catalogue = app->Workbooks().Open(in_program_dir(context, kCatalogueEditCopy),
-                                                open_args(context, 3, true));
-    Workbook& variables = app->Workbooks().Open(in_program_dir(context, kVariablesWorkbook),
-                                                open_args(context, 3, false));
-    variables.UpdateLinks(3);
-    variables.RefreshAll();
-    app->CalculateUntilAsyncQueriesDone();
-    variables.Save();
-    variables.Close();
-    app->DisplayAlerts(true);
-    app->AskToUpdateLinks(true);
-    catalogue.Close();
-    app->Quit();
+void refresh_variables_workbook_after_edit(const ReaderContext& context) {
+    SpreadsheetSession session = open_workbooks(context, 0, 3);
+    session.refresh_links(true);
+    session.save_variables_as_other_session_changes();
+    session.close_catalogue();
+    session.close_variables();
+    session.quit();
 }
 
 StartupOutcome catalogus_update(const ReaderContext& context) {

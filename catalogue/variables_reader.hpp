@@ -18,8 +18,9 @@ namespace slik::catalogue {
 
 inline constexpr const char* kVariablesWorkbook = "Invul_tabel_bdvariabelen_V9.xlsx";
 inline constexpr const char* kCatalogueWorkbook = "Catalogus_outline.xlsx";
-/// The catalogue edit copy; file names are matched without regard to case.
-inline constexpr const char* kCatalogueEditCopy = "catalogus_outline_edit.xlsx";
+/// The catalogue edit copy, which every workbook task opens and the user edits; file names
+/// are matched without regard to case.
+inline constexpr const char* kCatalogueEditCopy = "Catalogus_outline_edit.xlsx";
 
 /// The rows of sheet 1 that hold no parameters.
 inline constexpr std::array<const char*, 9> kNonParameterRows = {"MKBA",
@@ -92,13 +93,13 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
 /// nothing.
 void catalogus_read_write(const ReaderContext& context);
 
-/// catalogus_read_write with excel_error 0; after a bridge failure once more with
-/// excel_error 1 (whose failure propagates); any other failure is dropped.
-void step_to_catalogus_read_write(const ReaderContext& context);
-
 /// Brings the variables workbook up to date with the catalogue edit copy in an instance of
 /// its own: open both with link updating, refresh, save. Holds the workbook task lock.
 void refresh_variables_workbook(const ReaderContext& context);
+
+/// The same after the user edited the catalogue: the variables workbook is saved over itself
+/// taking the other session's changes. Holds the workbook task lock.
+void refresh_variables_workbook_after_edit(const ReaderContext& context);
 
 enum class StartupOutcome {
     done,

@@ -1,16 +1,15 @@
 #include "cli/assess_command.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/application_chains.hpp"
-#include "assessment/feasibility.hpp"
 #include "assessment/result_ordering.hpp"
-#include "assessment/score_computation.hpp"
-#include "catalogue/excel_application.hpp"
-#include "catalogue/reference_tables.hpp"
+#include "catalogue/catalogue_state.hpp"
+#include "catalogue/spreadsheet_session.hpp"
 #include "catalogue/variables_reader.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "common/settings.hpp"
 #include "common/whole_file.hpp"
+#include "session/refresh_controller.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -30,8 +29,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-constexpr const char* version_date = "20210618";
 
 // File names in the program directory are matched without regard to case.
 fs::path find_file(const fs::path& dir, const std::string& name) {
@@ -75,28 +72,18 @@ fs::path copy_into(const fs::path& source, const fs::path& folder, const std::st
 }
 
 // The values of the variables workbook's first sheet as a read finds them: the catalogue
-// copy opened first without link updates, the variables workbook with them.
+// copy opened first without link updates, the variables workbook with them, neither saved.
 catalogue::SheetValues read_sheet_values(const fs::path& catalogue_copy,
                                          const fs::path& variables_copy) {
-    const auto password = catalogue::workbook_password_from_environment();
-    auto app = catalogue::create_application(0);
-    app->Visible(false);
-    app->DisplayAlerts(false);
-    app->AskToUpdateLinks(false);
-    catalogue::OpenArgs catalogue_args;
-    catalogue_args.UpdateLinks = 0;
-    catalogue_args.ReadOnly = true;
-    catalogue_args.Password = password;
-    catalogue::Workbook& cat = app->Workbooks().Open(catalogue_copy, catalogue_args);
-    catalogue::OpenArgs variables_args;
-    variables_args.UpdateLinks = 3;
-    variables_args.ReadOnly = true;
-    variables_args.Password = password;
-    catalogue::Workbook& variables = app->Workbooks().Open(variables_copy, variables_args);
-    auto values = catalogue::read_sheet_values(variables);
-    variables.Close();
-    cat.Close();
-    app->Quit();
+    catalogue::SessionOpening opening;
+    opening.variables_read_only = true;
+    opening.password = catalogue::workbook_password_from_environment();
+    catalogue::SpreadsheetSession session(catalogue::create_application, catalogue_copy,
+                                          variables_copy, opening);
+    auto values = catalogue::read_sheet_values(session.variables());
+    session.close_variables();
+    session.close_catalogue();
+    session.quit();
     return values;
 }
 
@@ -106,31 +93,24 @@ std::string value_key(const Value& v) {
     return "e";
 }
 
-// What start-up loads, loaded once for all answers objects.
+// What start-up loads, loaded once for all answers objects; each answers object is then
+// refreshed as the results screen refreshes, from the state after start-up.
 class Session {
 public:
-    Session(const fs::path& program_dir, const AssessArguments& args) : args_(args) {
-        const fs::path data = program_dir / scoring::benchmark_folder;
-        reference_ = catalogue::load_catalogus_matrix(
-            find_file(data, std::string(version_date) + "_ref_scens.json"));
-
+    Session(const fs::path& program_dir, const AssessArguments& args)
+        : args_(args),
+          data_(session::load_startup_data(program_dir, default_settings(),
+                                           {.emission_sed = args.sediment_emissions})) {
         PrivateFolder folder;
         const fs::path catalogue_copy =
             copy_into(find_file(program_dir, catalogue::kCatalogueWorkbook), folder.path(),
-                      "Catalogus_outline_edit.xlsx");
+                      catalogue::kCatalogueEditCopy);
         const fs::path variables_copy =
             copy_into(find_file(program_dir, catalogue::kVariablesWorkbook), folder.path(),
                       catalogue::kVariablesWorkbook);
         sheet_ = read_sheet_values(catalogue_copy, variables_copy);
         laagdiktes_ = catalogue::read_laagdiktes(sheet_);
 
-        // As after start-up with the switch on; a reload after switching it off reduces in
-        // single precision.
-        benchmark_ = scoring::load_benchmark(data, version_date, args.sediment_emissions,
-                                             !args.sediment_emissions);
-
-        chain_templates_ = assessment::load_chain_template_table(
-            assessment::chain_template_path(program_dir, version_date));
         ketens_ = assessment::initial_ketens();
         for (const StepChange& change : args.steps)
             assessment::replace_keten(ketens_,
@@ -138,28 +118,32 @@ public:
                                       change.position, change.step);
     }
 
-    json assess(assessment::ProjectAnswers& answers) {
+    json assess(assessment::ProjectAnswers answers_in) {
+        auto answers = std::make_shared<assessment::ProjectAnswers>(std::move(answers_in));
         // As after start-up: BB_trigger 0, the matrix of the start-up read (no volume yet).
-        answers.set_bb_trigger(0.0);
-        std::shared_ptr<const scoring::ParameterMatrix> matrix =
-            answers.volume_differs_from_bb_trigger()
-                ? matrix_for(answers.get(assessment::keys::volume))
-                : matrix_for({});
-        const std::vector<std::string> alternatieven = assessment::stroomschema(answers);
-        assessment::ScoreState state;
-        const assessment::ScoreInputs inputs{answers,
-                                             *matrix,
-                                             laagdiktes_,
-                                             benchmark_.df_all_sum,
-                                             args_.sediment_emissions,
-                                             args_.weights,
-                                             ketens_,
-                                             chain_templates_};
-        const assessment::AssessmentResult result = assessment::calculator(inputs, state);
-        const assessment::DisplayOrder order = assessment::order_results(result, args_.sort);
+        answers->set_bb_trigger(0.0);
+        catalogue::CatalogueState state;
+        state.publish_laagdiktes(laagdiktes_);
+        state.publish_idx_cat(matrix_for({}));
 
+        session::RefreshServices services;
+        services.read_parameter_matrix = [this, &state, &answers] {
+            const Value volume = answers->get(assessment::keys::volume);
+            state.publish_idx_cat(matrix_for(volume));
+            answers->set_bb_trigger(volume);
+        };
+        session::RefreshController refresh(data_, state, answers, std::move(services), ketens_);
+        const session::RefreshOutcome outcome =
+            refresh.refresh({args_.weights, args_.sediment_emissions});
+        if (outcome.failure == session::RefreshFailure::missing_answer)
+            throw ValueError(outcome.message);
+        if (outcome.failure == session::RefreshFailure::wrong_catalogue)
+            throw TypeError(outcome.message);
+
+        const assessment::AssessmentResult& result = refresh.result()->scores;
+        const assessment::DisplayOrder order = assessment::order_results(result, args_.sort);
         json out;
-        out["alternatieven"] = alternatieven;
+        out["alternatieven"] = refresh.alternatieven();
         out["toep"] = order.toep;
         out["marks_toep"] = result.marks_toep;
         out["subscores"] = result.subscores;
@@ -186,17 +170,18 @@ private:
         const std::string key = volume ? value_key(*volume) : "none";
         auto it = matrices_.find(key);
         if (it == matrices_.end())
-            it = matrices_.emplace(key, catalogue::build_idx_cat(sheet_, reference_, volume).matrix)
+            it = matrices_
+                     .emplace(
+                         key,
+                         catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume).matrix)
                      .first;
         return it->second;
     }
 
     const AssessArguments& args_;
-    catalogue::ReferenceTable reference_;
+    session::StartupData data_;
     catalogue::SheetValues sheet_;
     assessment::Laagdiktes laagdiktes_;
-    scoring::Benchmark benchmark_;
-    assessment::ChainTemplateTable chain_templates_;
     assessment::Ketens ketens_;
     std::map<std::string, std::shared_ptr<const scoring::ParameterMatrix>> matrices_;
 };
@@ -404,7 +389,7 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
     for (std::size_t i = 0; i < batches.size(); ++i) {
         try {
             assessment::ProjectAnswers answers = answers_from(batches[i]);
-            results.push_back(session->assess(answers));
+            results.push_back(session->assess(std::move(answers)));
         } catch (...) {
             const auto [status, message] = classify(std::current_exception());
             if (first_failure == ok) first_failure = status;

@@ -3,6 +3,7 @@
 // What the two workbooks hold, cell by cell, made from the catalogue. Kept apart from the
 // xlsx writing so that tests can compare a read workbook with it.
 
+#include "catalogue/variables_reader.hpp"
 #include "common/value.hpp"
 #include "datagen/catalogue_source.hpp"
 
@@ -14,7 +15,8 @@
 
 namespace slik::datagen {
 
-inline constexpr const char* catalogue_edit_copy = "Catalogus_outline_edit.xlsx";
+using catalogue::kCatalogueEditCopy;
+
 inline constexpr int variables_rows = 24;
 inline constexpr int variables_columns = 19;
 

@@ -48,8 +48,7 @@ void write_variables_workbook(const Catalogue& catalogue, const std::filesystem:
     for (const auto& sheet : catalogue_layout(catalogue)) linked_sheets.push_back(sheet.name);
 
     auto book = xlsx::Workbook::create();
-    const int link =
-        book.add_external_link(std::string("../") + catalogue_edit_copy, linked_sheets);
+    const int link = book.add_external_link(std::string("../") + kCatalogueEditCopy, linked_sheets);
     fill(book.add_sheet(layout.name), layout, link);
 
     // Evaluating the links against the catalogue itself proves every link points at the

@@ -61,6 +61,10 @@ struct BenchmarkSet {
 /// chain template table.
 inline constexpr std::string_view benchmark_folder = "Local_scripts/Benchmarks";
 
+/// The data version of this release; it prefixes the names of every data file in the
+/// benchmark folder.
+inline constexpr std::string_view data_version_date = "20210618";
+
 /// "<version>_scens_ds_<name>_demo_emissions_from_sed_<True|False>.nc"
 std::string benchmark_file_name(const std::string& version_date, std::string_view dataset,
                                 bool emissions_from_sed);

@@ -2,15 +2,10 @@
 // page offscreen: without a workbook read, with one, and the score computation alone for
 // the share the page itself adds.
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/project_answers.hpp"
-#include "catalogue/answers_access.hpp"
-#include "catalogue/catalogue_state.hpp"
-#include "catalogue/reference_tables.hpp"
-#include "catalogue/variables_reader.hpp"
-#include "screens/results/assessment_calls.hpp"
 #include "screens/results/result_page.hpp"
 #include "tests/support/batches.hpp"
+#include "tests/support/live_refresh.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <QApplication>
@@ -32,43 +27,22 @@ namespace fs = std::filesystem;
 struct World {
     test::TempDir temp;
     fs::path dir = temp.path() / "app";
-    std::shared_ptr<assessment::ProjectAnswers> answers =
-        std::make_shared<assessment::ProjectAnswers>(test::typical_batch());
-    screens::ResultShared shared;
-    catalogue::CatalogueState catalogue;
-    catalogue::ReaderContext reader;
-    std::ostringstream progress;
+    std::unique_ptr<test::LiveRefresh> live;
     std::unique_ptr<QWidget> window;
     screens::ResultPage2* page = nullptr;
     QString screen = QStringLiteral("Result");
 
     World() {
         fs::copy(SLIK_APP_DIR, dir, fs::copy_options::recursive);
-        // The start-up's working copy of the catalogue, which the variables workbook links to.
-        fs::copy_file(dir / catalogue::kCatalogueWorkbook, dir / "Catalogus_outline_edit.xlsx",
-                      fs::copy_options::overwrite_existing);
-        shared.benchmark = std::make_unique<scoring::Benchmark>(scoring::load_benchmark(
-            dir / shared.benchmark_folder, shared.version_date, true, false));
-
-        reader.program_dir = dir;
-        reader.catalogus_matrix =
-            std::make_shared<const catalogue::ReferenceTable>(catalogue::load_catalogus_matrix(
-                dir / shared.benchmark_folder / "20210618_ref_scens.json"));
-        reader.answers = catalogue::answers_access(answers);
-        reader.state = &catalogue;
-        reader.progress = &progress;
+        test::make_catalogue_working_copy(dir);
+        live = std::make_unique<test::LiveRefresh>(dir, test::typical_batch());
 
         window = std::make_unique<QWidget>();
         window->resize(1920, 1050);
         screens::ResultPageHost host;
-        host.program_dir = dir;
-        host.answers = answers;
-        host.shared = &shared;
-        host.catalogue = &catalogue;
-        host.read_parameter_matrix = [this] { catalogue::step_to_catalogus_read_write(reader); };
+        host.refresh = live->refresh.get();
         host.show_screen = [this](const QString& s) { screen = s; };
         host.current_screen = [this] { return screen; };
-        host.initial_window_size = window->size();
         page = new screens::ResultPage2(std::move(host), window.get());
         page->setGeometry(0, 0, 1920, 2100);
         window->show();
@@ -83,31 +57,24 @@ World& world() { return *the_world; }
 void BM_refresh_without_read(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) w.page->refresh();
-    state.SetLabel("rows: " + std::to_string(w.shared.benchmark->df_all_sum.rows()));
+    state.SetLabel("rows: " + std::to_string(w.live->data.benchmark->df_all_sum.rows()));
 }
 BENCHMARK(BM_refresh_without_read)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_refresh_with_read(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        w.answers->set_bb_trigger(0.0);  // as after "Berekenen"
+        w.live->answers->set_bb_trigger(0.0);  // as after "Berekenen"
         w.page->refresh();
     }
 }
 BENCHMARK(BM_refresh_with_read)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The refresh steps without the page: the score computation and its inputs.
 void BM_score_computation_alone(benchmark::State& state) {
     World& w = world();
-    screens::ScoreComputation computation;
-    screens::ScoreComputation::Inputs in;
-    in.answers = w.answers.get();
-    in.catalogue = &w.catalogue;
-    in.benchmark = w.shared.benchmark.get();
-    in.asp_weights = {0.25, 0.25, 0.25, 0.25};
-    in.ketens = &w.page->ketens();
-    in.chain_table_file =
-        w.dir / w.shared.benchmark_folder / assessment::chain_template_file_name("20210618");
-    for (auto _ : state) benchmark::DoNotOptimize(computation.compute(in));
+    const session::RefreshRequest request;
+    for (auto _ : state) benchmark::DoNotOptimize(w.live->refresh->refresh(request));
 }
 BENCHMARK(BM_score_computation_alone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -143,7 +110,7 @@ int main(int argc, char** argv) {
     World& w = world();
     const double plain = best_ms(7, [&] { w.page->refresh(); });
     const double read = best_ms(5, [&] {
-        w.answers->set_bb_trigger(0.0);
+        w.live->answers->set_bb_trigger(0.0);
         w.page->refresh();
     });
     std::printf("refresh without workbook read: %.1f ms (target 150 ms)\n", plain);

@@ -1,6 +1,5 @@
 // The catalogue refresh thread cat_ref and the mails of consented edits.
 
-#include "catalogue/workbook_lock.hpp"
 #include "common/diagnostic_log.hpp"
 #include "notify/notification_mail.hpp"
 #include "screens/catalogue_editing/catalogue_editor.hpp"
@@ -40,32 +39,7 @@ void CatalogueEditor::catalogus_update() {
         if (!raised) progress_line("accept popup failed");
     }
     try {
-        {
-            catalogue::WorkbookTaskLock lock(reader_.program_dir);
-            auto app = reader_.create_application(0);
-            app->Visible(false);
-            app->DisplayAlerts(false);
-            app->AskToUpdateLinks(false);
-            catalogue::OpenArgs catalogue_args;
-            catalogue_args.UpdateLinks = 3;
-            catalogue_args.ReadOnly = true;
-            catalogue_args.Password = reader_.workbook_password;
-            catalogue::Workbook& catalogue = app->Workbooks().Open(
-                reader_.program_dir / catalogue::kCatalogueEditCopy, catalogue_args);
-            catalogue::OpenArgs variables_args = catalogue_args;
-            variables_args.ReadOnly = false;
-            catalogue::Workbook& variables = app->Workbooks().Open(
-                reader_.program_dir / catalogue::kVariablesWorkbook, variables_args);
-            variables.UpdateLinks(3);
-            variables.RefreshAll();
-            app->CalculateUntilAsyncQueriesDone();
-            variables.SaveAs(variables.FullName(), catalogue::xlOtherSessionChanges);
-            catalogue.Close();
-            variables.Close();
-            app->DisplayAlerts(true);
-            app->AskToUpdateLinks(true);
-            app->Quit();
-        }
+        catalogue::refresh_variables_workbook_after_edit(reader_);
         // Read again: an answer given while the workbook was refreshed counts now.
         if (accepted_.get() == Consent::accepted) start_mail();
         catalogue::catalogus_read_write(reader_);

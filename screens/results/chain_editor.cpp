@@ -68,7 +68,7 @@ void ResultPage2::keten_popup(const QString& application) {
     const double ph = page_h();
     const double pw = width();
     const std::string last = chain.back();
-    const assessment::ProjectAnswers& answers = *host_.answers;
+    const assessment::ProjectAnswers& answers = this->answers();
 
     const auto keep = [this](QWidget* w) {
         add_placed(w);

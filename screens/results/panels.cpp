@@ -55,7 +55,7 @@ void ResultPage2::adjustbar() {
     const double pw = width();
     layer_behind().add_filled_rectangle(QPointF(0, 0), QPointF(pw / 3.9, ph), white);
 
-    const assessment::ProjectAnswers& answers = *host_.answers;
+    const assessment::ProjectAnswers& answers = this->answers();
     for (const PanelRow& row : variable_rows) {
         const double y = 0.96 - r - row.index * r / 5;
 
@@ -206,7 +206,7 @@ void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
         input->setText(text);
     }
 
-    assessment::ProjectAnswers& answers = *host_.answers;
+    assessment::ProjectAnswers& answers = this->answers();
     static const QStringList weight_ids = {QStringLiteral("0"), QStringLiteral("1"),
                                            QStringLiteral("2"), QStringLiteral("3")};
     if (weight_ids.contains(id)) {
@@ -256,7 +256,7 @@ void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
 }
 
 void ResultPage2::rebalance_fractions(const std::string& key, double typed) {
-    assessment::ProjectAnswers& answers = *host_.answers;
+    assessment::ProjectAnswers& answers = this->answers();
     for (std::string_view k : fraction_keys)
         if (!answers.contains(k)) return;
     try {

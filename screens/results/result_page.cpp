@@ -2,7 +2,6 @@
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/project_answers.hpp"
-#include "catalogue/catalogue_state.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "screens/results/assessment_calls.hpp"
@@ -18,6 +17,7 @@
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/text_input.hpp"
 #include "screens/ui/window_events.hpp"
+#include "session/refresh_controller.hpp"
 
 #include <QFontMetrics>
 #include <QResizeEvent>
@@ -75,23 +75,27 @@ private:
 
 }  // namespace
 
-struct ResultPage2::Assessment {
-    assessment::Ketens ketens = assessment::initial_ketens();
-    ScoreComputation computation;
-    std::optional<PageResult> result;
-};
-
 ResultPage2::ResultPage2(ResultPageHost host, QWidget* parent)
-    : ui::FloatPage(parent), host_(std::move(host)), assessment_(std::make_unique<Assessment>()) {
+    : ui::FloatPage(parent), host_(std::move(host)) {
     setObjectName(QStringLiteral("result_page2"));
     setMinimumHeight(initial_height);
     resize(parent ? parent->width() : 800, initial_height);
+    // The switch of the benchmark variant empties the page and the image cache before the
+    // other set is opened, so that the old pictures and the new set never coexist.
+    host_.refresh->services().before_benchmark_load = [this] {
+        clear_page();
+        ui::clear_image_cache();
+    };
 }
 
-ResultPage2::~ResultPage2() = default;
+ResultPage2::~ResultPage2() { host_.refresh->services().before_benchmark_load = nullptr; }
 
-assessment::Ketens& ResultPage2::ketens() { return assessment_->ketens; }
-bool ResultPage2::has_result() const { return assessment_->result.has_value(); }
+assessment::Ketens& ResultPage2::ketens() { return host_.refresh->ketens(); }
+assessment::ProjectAnswers& ResultPage2::answers() { return host_.refresh->answers(); }
+const std::filesystem::path& ResultPage2::program_dir() const {
+    return host_.refresh->data().program_dir;
+}
+bool ResultPage2::has_result() const { return host_.refresh->result().has_value(); }
 ui::Popup* ResultPage2::last_popup() const { return last_popup_; }
 ui::Popup* ResultPage2::waiting_popup() const { return waiting_popup_; }
 ui::ProgressBar* ResultPage2::waiting_bar() const { return waiting_bar_; }
@@ -122,7 +126,7 @@ QRect ResultPage2::page_rect_left(double left, double bottom, double w, double h
 }
 
 QString ResultPage2::image(const char* folder, const QString& name) const {
-    return QString::fromStdString((host_.program_dir / folder / name.toStdString()).string());
+    return QString::fromStdString((program_dir() / folder / name.toStdString()).string());
 }
 
 // ---- popups ----
@@ -163,22 +167,14 @@ void ResultPage2::report_value_failure(const QString& message) {
     if (waiting_popup_) waiting_popup_->dismiss();
     if (host_.show_screen) host_.show_screen(QStringLiteral("Bagger"));
     ui::set_system_cursor(ui::CursorShape::hand);
-    open_popup(
-        QStringLiteral(
-            "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te herstellen"),
-        true, ui::popup_text(message, font_px(0.02)));
+    open_popup(QString::fromUtf8(session::popup_title(session::RefreshFailure::missing_answer)),
+               true, ui::popup_text(message, font_px(0.02)));
     ui::set_system_cursor(ui::CursorShape::arrow);
 }
 
 // ---- the refresh ----
 
-void ResultPage2::step_to_refresh() {
-    try {
-        refresh();
-    } catch (const ValueError& e) {
-        report_value_failure(QString::fromUtf8(e.what()));
-    }
-}
+void ResultPage2::step_to_refresh() { refresh(); }
 
 void ResultPage2::step_to_refresh2() {
     // Reported as from "Ververs score": a sort change or resize is no reason to fail silently.
@@ -198,33 +194,6 @@ void ResultPage2::update_rect(QSize window_size) {
     prev_window_ = window_size;
 }
 
-void ResultPage2::read_matrix_if_needed() {
-    if (!host_.answers->volume_differs_from_bb_trigger()) return;
-    if (!host_.read_parameter_matrix) return;
-    try {
-        host_.read_parameter_matrix();
-    } catch (const std::exception& e) {
-        // The retry in the alternative mode failed as well: the previous matrix stays.
-        diagnostic_log().warn("Variabelen niet opnieuw ingelezen: {}", e.what());
-    }
-}
-
-void ResultPage2::switch_benchmark_if_needed() {
-    ResultShared& shared = *host_.shared;
-    const int wanted = check_state_[4];
-    if (wanted == shared.prev_check_state) return;
-    shared.emission_sed = wanted == 1;
-    // Peak memory: the old set and its table go, with the page and its images, before the
-    // new set is opened.
-    shared.benchmark.reset();
-    clear_page();
-    ui::clear_image_cache();
-    shared.benchmark = std::make_unique<scoring::Benchmark>(
-        scoring::load_benchmark(host_.program_dir / shared.benchmark_folder, shared.version_date,
-                                shared.emission_sed, true));
-    shared.prev_check_state = wanted;
-}
-
 void ResultPage2::clear_page() {
     if (sort_list_) sort_list_->deleteLater();
     for (auto& list : editor_lists_)
@@ -241,32 +210,18 @@ void ResultPage2::refresh() {
     refresh_call_.cancel();
     if (host_.show_screen) host_.show_screen(QStringLiteral("Result"));
     ui::set_system_cursor(ui::CursorShape::wait);
-    if (host_.catalogue) host_.catalogue->set_excel_error(0);
-
-    read_matrix_if_needed();
-    switch_benchmark_if_needed();
-    alternatieven_ = feasible_applications(*host_.answers);
-    if (host_.join_cat_ref) host_.join_cat_ref();
-
-    try {
-        ScoreComputation::Inputs in;
-        in.answers = host_.answers.get();
-        in.catalogue = host_.catalogue;
-        in.benchmark = host_.shared->benchmark.get();
-        in.emission_sed = host_.shared->emission_sed;
-        in.asp_weights = asp_weights_;
-        in.ketens = &assessment_->ketens;
-        in.chain_table_file =
-            assessment::chain_template_path(host_.program_dir, host_.shared->version_date);
-        assessment_->result = assessment_->computation.compute(in);
-    } catch (const TypeError&) {
-        if (!type_error_popup_) {
-            open_popup(
-                QStringLiteral(
-                    "U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten"),
-                false);
-            type_error_popup_ = last_popup_;
-        }
+    session::RefreshRequest request;
+    request.asp_weights = asp_weights_;
+    request.sediment_emissions = check_state_[4] == 1;
+    const session::RefreshOutcome outcome = host_.refresh->refresh(request);
+    alternatieven_ = host_.refresh->alternatieven();
+    if (outcome.failure == session::RefreshFailure::missing_answer) {
+        report_value_failure(QString::fromUtf8(outcome.message));
+        return;
+    }
+    if (outcome.failure == session::RefreshFailure::wrong_catalogue && !type_error_popup_) {
+        open_popup(QString::fromUtf8(session::popup_title(outcome.failure)), false);
+        type_error_popup_ = last_popup_;
     }
 
     clear_page();
@@ -283,8 +238,8 @@ void ResultPage2::refresh() {
     set_background({0.7, 0.7, 0.7, 1});
 
     draw_header();
-    if (assessment_->result) {
-        const DisplayOrder order = order_results(*assessment_->result, sort_status_.toStdString());
+    if (const auto& result = host_.refresh->result()) {
+        const DisplayOrder order = order_results(*result, sort_status_.toStdString());
         toep_ = order.toep;
         subscores_ = order.subscores;
     } else {
@@ -336,7 +291,8 @@ void ResultPage2::draw_header() {
 
 void ResultPage2::draw_rows() {
     const double r = r_spacing;
-    const PageResult* result = assessment_->result ? &*assessment_->result : nullptr;
+    const session::ScoredAssessment* result =
+        host_.refresh->result() ? &*host_.refresh->result() : nullptr;
     for (int i = 0; i < static_cast<int>(toep_.size()); ++i) {
         const std::string& a = toep_[static_cast<std::size_t>(i)];
         const QString name = QString::fromStdString(a);
@@ -372,7 +328,7 @@ void ResultPage2::draw_rows() {
             chart->setObjectName(QStringLiteral("chart:") + name);
             // An unwritable folder leaves the chart's place empty.
             if (auto path = save_subscore_chart(
-                    host_.program_dir, i, subscores_[static_cast<std::size_t>(i)], host_.chart_dpi))
+                    program_dir(), i, subscores_[static_cast<std::size_t>(i)], host_.chart_dpi))
                 chart->set_source(QString::fromStdString(path->string()), false);
             chart->setGeometry(
                 page_rect_centre(0.43 + 0.55 / 2, 0.985 - 0.048 - (i + 1) * r, 0.55, 0.07));

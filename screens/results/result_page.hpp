@@ -19,11 +19,8 @@
 namespace slik::assessment {
 class ProjectAnswers;
 }
-namespace slik::catalogue {
-class CatalogueState;
-}
-namespace slik::scoring {
-struct Benchmark;
+namespace slik::session {
+class RefreshController;
 }
 namespace slik::ui {
 class CheckBox;
@@ -37,36 +34,12 @@ class WindowEvents;
 
 namespace slik::screens {
 
-/// The application-wide values the refresh reads and writes, owned by the application
-/// object and set by the start-up sequence.
-struct ResultShared {
-    /// Whether emissions from the sediment itself are included; true at start-up.
-    bool emission_sed = true;
-    /// The sediment switch value the loaded benchmark set was made for; 1 at start-up.
-    int prev_check_state = 1;
-    std::string version_date = "20210618";
-    /// The benchmark folder, relative to the program directory.
-    std::filesystem::path benchmark_folder = "Local_scripts/Benchmarks/";
-    /// data_benchmark and df_all_sum as loaded at start-up; the refresh replaces them when
-    /// the sediment switch changed. Empty before start-up loaded them.
-    std::unique_ptr<scoring::Benchmark> benchmark;
-};
-
 /// What the results page needs from the application around it. Everything is borrowed and
 /// must outlive the page; tests build it without the shell.
 struct ResultPageHost {
-    std::filesystem::path program_dir;
-    std::shared_ptr<assessment::ProjectAnswers> answers;
-    ResultShared* shared = nullptr;
-    catalogue::CatalogueState* catalogue = nullptr;
-
-    /// Reads the variables workbook into the parameter matrix once more
-    /// (step_to_catalogus_read_write with the application's reader context): after a bridge
-    /// failure it retries in the alternative mode, any other failure it drops. A failure it
-    /// lets through (the retry's) is kept by the page as "previous matrix stays".
-    std::function<void()> read_parameter_matrix;
-    /// Waits for the catalogue refresh thread cat_ref; returns at once when there is none.
-    std::function<void()> join_cat_ref;
+    /// The refresh steps up to the scores, with the answers, the start-up data and the chain
+    /// templates they work on.
+    session::RefreshController* refresh = nullptr;
     /// Opens the catalogue at the step of an info button (its object name is "Km" + step).
     std::function<void(QWidget* info_button)> step_to_catalogus_open;
 
@@ -77,13 +50,8 @@ struct ResultPageHost {
     std::function<QString()> current_screen;
     /// The stale indicator (the chrome image named "ververs"), or nullptr.
     std::function<QWidget*()> stale_indicator;
-    /// The scroll view's position: 1 at the top of the page, 0 at the bottom.
-    std::function<double()> scroll_y;
     /// The buttons of the results-screen chrome, for their hover feedback.
     std::function<std::vector<QWidget*>()> chrome_buttons;
-    /// The window size when the application started (initial_window_size); empty: the
-    /// window's size when the page is made.
-    QSize initial_window_size;
     /// Resolution of the chart files; see plotter.hpp.
     double chart_dpi = 24.0;
 };
@@ -105,8 +73,9 @@ public:
     void step_to_refresh();
     /// The refresh of a sort change or resize; failures are reported like step_to_refresh.
     void step_to_refresh2();
-    /// The refresh sequence. Throws ValueError (missing answer) and MissingEntryError; a
-    /// type failure of the score computation shows the popup that cannot be closed.
+    /// The refresh sequence. A missing answer returns the user to the questionnaire with a
+    /// popup; a type failure of the score computation shows the popup that cannot be closed;
+    /// MissingEntryError (unreadable data) is thrown.
     void refresh();
 
     /// Stores the ordering and schedules one refresh on the next pass of the UI loop.
@@ -141,12 +110,12 @@ public:
     ui::ProgressBar* waiting_bar() const;
     /// The chain templates `ketens`, which the chain editor changes for the whole run.
     assessment::Ketens& ketens();
+    assessment::ProjectAnswers& answers();
+    const std::filesystem::path& program_dir() const;
     /// Whether the page holds the results of a successful score computation.
     bool has_result() const;
 
 private:
-    struct Assessment;
-
     QString image(const char* folder, const QString& name) const;
     QRect page_rect_centre(double cx, double cy, double w, double h) const;
     QRect page_rect_left(double left, double bottom, double w, double h) const;
@@ -154,8 +123,6 @@ private:
     int font_px(double fraction_of_window_height) const;
 
     void report_value_failure(const QString& message);
-    void read_matrix_if_needed();
-    void switch_benchmark_if_needed();
     void clear_page();
     void draw_header();
     void draw_rows();
@@ -169,7 +136,6 @@ private:
     void clear_previous_editor(std::size_t new_steps);
 
     ResultPageHost host_;
-    std::unique_ptr<Assessment> assessment_;
     std::vector<QPointer<QWidget>> editor_widgets_;
 
     QString sort_status_ = QStringLiteral("Beste resultaten");

@@ -61,7 +61,6 @@ int run_slikwijzer(int argc, char** argv) {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window.setGeometry(screen->availableGeometry());
     window.showMaximized();
-    window.set_initial_window_size(window.size());
 
     std::filesystem::current_path(program_dir);
     diagnostic_log();

@@ -1,7 +1,7 @@
 #include "screens/shell/slikwijzer.hpp"
 
 #include "assessment/project_answers.hpp"
-#include "catalogue/answers_access.hpp"
+#include "session/reader_context.hpp"
 #include "screens/bagger_pagina.hpp"
 #include "screens/shell/screen_manager.hpp"
 #include "screens/ui/dropdown.hpp"
@@ -55,14 +55,6 @@ void fill_screen(QWidget& screen, QWidget& page, QRect window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(&page);
     page.show();
-}
-
-catalogue::ReaderContext reader_context(const Slikwijzer& app, StartupValues& values,
-                                        std::shared_ptr<assessment::ProjectAnswers> answers) {
-    catalogue::ReaderContext context =
-        startup_reader_context(app.program_dir(), app.settings(), values);
-    context.answers = catalogue::answers_access(std::move(answers));
-    return context;
 }
 
 }  // namespace
@@ -200,19 +192,19 @@ void Slikwijzer::build_result_screen() {
     // The grid is exactly as high as the page needs; the page keeps its own height.
     column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
-    ResultPageHost result_host;
-    result_host.program_dir = context_.program_dir;
-    result_host.answers = country_page_->shared_answers();
-    result_host.shared = &values_.result;
-    result_host.catalogue = &values_.catalogue;
-    auto context = reader_context(*this, values_, country_page_->shared_answers());
-    result_host.read_parameter_matrix = [context] {
-        catalogue::step_to_catalogus_read_write(context);
-    };
+    auto context =
+        session::reader_context(values_.data, values_.catalogue, country_page_->shared_answers());
+    session::RefreshServices services;
+    services.read_parameter_matrix = [context] { catalogue::catalogus_read_write(context); };
     editor_ = new catalogue_editing::CatalogueEditor(
         *this, context_.settings, context, values_.accepted, *context_.clock,
         [this] { warning_->set_opacity(1.0); }, this);
-    result_host.join_cat_ref = [this] { editor_->join_cat_ref(); };
+    services.join_cat_ref = [this] { editor_->join_cat_ref(); };
+    refresh_ = std::make_unique<session::RefreshController>(
+        values_.data, values_.catalogue, country_page_->shared_answers(), std::move(services));
+
+    ResultPageHost result_host;
+    result_host.refresh = refresh_.get();
     result_host.step_to_catalogus_open = [this](QWidget* button) {
         editor_->step_to_catalogus_open(button);
     };
@@ -220,11 +212,9 @@ void Slikwijzer::build_result_screen() {
     result_host.show_screen = [this](const QString& name) { show_screen(name); };
     result_host.current_screen = [this] { return current_screen(); };
     result_host.stale_indicator = [this]() -> QWidget* { return warning_; };
-    result_host.scroll_y = [this] { return root_->scroll_y(); };
     result_host.chrome_buttons = [this] {
         return std::vector<QWidget*>{menu3_.button, pdf_, vorige2_, ververs_knop_, disclaimer_};
     };
-    result_host.initial_window_size = initial_window_size_;
     result_page2_ = new ResultPage2(std::move(result_host), this);
     result_page2_->setObjectName(QStringLiteral("result_page2"));
     column->addWidget(result_page2_);

@@ -9,6 +9,7 @@
 #include "screens/ui/popup.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/navigation_menu.hpp"
+#include "session/refresh_controller.hpp"
 
 #include <QPointer>
 #include <QSize>
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 namespace slik::ui {
 class DropDown;
@@ -54,10 +56,6 @@ public:
     /// Builds the chrome, then the three pages (the start page runs the start-up sequence).
     /// Failures propagate to the caller: the crash handler.
     void build();
-
-    /// Records the window size at creation; read by the results page's pointer mapping.
-    void set_initial_window_size(QSize size) { initial_window_size_ = size; }
-    QSize initial_window_size() const { return initial_window_size_; }
 
     /// Shows "Start", "Bagger" or "Result".
     void show_screen(const QString& name);
@@ -98,7 +96,8 @@ private:
 
     SlikwijzerContext context_;
     StartupValues values_;
-    QSize initial_window_size_;
+    /// The refresh of the results screen; it borrows values_ and goes before them.
+    std::unique_ptr<session::RefreshController> refresh_;
 
     ScreenManager* screen_manager_ = nullptr;
     StartPage* start_page_ = nullptr;

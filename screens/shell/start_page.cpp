@@ -14,6 +14,7 @@
 #include "screens/ui/popup.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/window_events.hpp"
+#include "session/reader_context.hpp"
 
 #include <QDesktopServices>
 #include <QFont>
@@ -59,16 +60,6 @@ StartPageServices default_start_page_services() {
     return services;
 }
 
-catalogue::ReaderContext startup_reader_context(const fs::path& program_dir,
-                                                const Settings& settings, StartupValues& values) {
-    catalogue::ReaderContext context;
-    context.program_dir = program_dir;
-    if (!settings.workbook_password.empty()) context.workbook_password = settings.workbook_password;
-    context.catalogus_matrix = values.catalogus_matrix;
-    context.state = &values.catalogue;
-    return context;
-}
-
 void make_working_copy(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     fs::permissions(to, fs::status(from).permissions(), fs::perm_options::replace);
@@ -81,7 +72,7 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
 
     values.logger = notify::logger_error(host_.program_dir);
     run_update_check();
-    values.base_path = host_.program_dir / values.result.benchmark_folder;
+    values.base_path = host_.program_dir / scoring::benchmark_folder / "";
     load_startup_values();
     draw_page();
     copy_catalogue();
@@ -123,24 +114,9 @@ void StartPage::schedule_update_failure_popup() {
 
 void StartPage::load_startup_values() {
     StartupValues& values = *host_.values;
-    ResultShared& shared = values.result;
-    // The reference file is read before any value is set, as the sequence opens it first.
-    const fs::path reference_file =
-        values.base_path / (std::string(data_version_date) + "_ref_scens.json");
-    auto catalogus_matrix = std::make_shared<const catalogue::ReferenceTable>(
-        catalogue::load_catalogus_matrix(reference_file));
-
     values.accepted.set(catalogue_editing::Consent::not_answered);
-    values.dis_doorgangsdepot = 18;
-    values.dis_stort = 10;
-    shared.version_date = data_version_date;
     values.catalogue.set_excel_error(0);
-    values.catalogus_matrix = std::move(catalogus_matrix);
-    shared.emission_sed = true;
-    shared.prev_check_state = 1;
-
-    shared.benchmark = std::make_unique<scoring::Benchmark>(
-        scoring::load_benchmark(values.base_path, shared.version_date, shared.emission_sed, false));
+    values.data = session::load_startup_data(host_.program_dir, *host_.settings);
 }
 
 void StartPage::draw_page() {
@@ -215,7 +191,7 @@ void StartPage::draw_page() {
 
 void StartPage::copy_catalogue() {
     const fs::path from = host_.program_dir / catalogue::kCatalogueWorkbook;
-    const fs::path to = host_.program_dir / "Catalogus_outline_edit.xlsx";
+    const fs::path to = host_.program_dir / catalogue::kCatalogueEditCopy;
     try {
         host_.services.copy_catalogue(from, to);
     } catch (const fs::filesystem_error& failure) {
@@ -229,12 +205,10 @@ void StartPage::copy_catalogue() {
 }
 
 void StartPage::start_workbook_thread() {
-    catalogue::ReaderContext context =
-        startup_reader_context(host_.program_dir, *host_.settings, *host_.values);
     // The start-up read runs before the questionnaire exists: it has no volume to scale the
     // capacity share with and leaves BB_trigger at 0.
-    context.answers.volume_answer = [] { return std::optional<Value>(); };
-    context.answers.set_bb_trigger = [](const Value&) {};
+    catalogue::ReaderContext context =
+        session::reader_context(host_.values->data, host_.values->catalogue, nullptr);
 
     auto update = host_.services.catalogus_update;
     workbook_thread_ = std::thread([this, update, context = std::move(context)] {

@@ -60,11 +60,6 @@ struct StartPageHost {
     StartPageServices services = default_start_page_services();
 };
 
-/// The reader context of the program directory, the settings' workbook password and the
-/// start-up values; its answers are the caller's to set.
-catalogue::ReaderContext startup_reader_context(const std::filesystem::path& program_dir,
-                                                const Settings& settings, StartupValues& values);
-
 /// Copies the catalogue workbook, content and access permissions, over an earlier copy.
 void make_working_copy(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "catalogue/catalogue_state.hpp"
-#include "catalogue/reference_tables.hpp"
 #include "screens/catalogue_editing/consent.hpp"
-#include "screens/results/result_page.hpp"
+#include "session/startup_data.hpp"
 
 #include <filesystem>
 #include <memory>
-#include <string>
 
 namespace spdlog {
 class logger;
@@ -25,18 +22,11 @@ struct StartupValues {
     std::filesystem::path base_path;
     /// Consent to share catalogue edits; not answered means not asked yet.
     catalogue_editing::ConsentState accepted;
-    int dis_doorgangsdepot = 18;
-    int dis_stort = 10;
-    /// The reference parameter table, element 0 of the reference tables file.
-    std::shared_ptr<const catalogue::ReferenceTable> catalogus_matrix;
     /// idx_cat, laagdiktes and excel_error, published by the workbook reads.
     catalogue::CatalogueState catalogue;
-    /// emission_sed, prev_check_state, version_date and the benchmark (data_benchmark,
-    /// df_all_sum), as the results refresh reads and replaces them.
-    ResultShared result;
+    /// The reference table, the chain table and the benchmark; the results refresh replaces
+    /// the benchmark when the sediment switch changed.
+    session::StartupData data;
 };
-
-/// The data file name prefix of this release.
-inline constexpr const char* data_version_date = "20210618";
 
 }  // namespace slik::screens

@@ -406,53 +406,6 @@ struct ScriptedFactory {
     }
 };
 
-TEST(StepToCatalogusReadWrite, OnlyABridgeFailureGetsOneSecondRead) {
-    const std::string bridge = std::string(kBridgeModule) + ": Workbooks.Open failed";
-    const struct {
-        const char* name;
-        std::vector<std::string> failures;
-        std::vector<int> expected_modes;
-        bool propagates;
-        bool published;
-    } cases[] = {
-        {"success", {}, {0}, false, true},
-        {"bridge failure, then success", {bridge}, {0, 1}, false, true},
-        {"no attribute, then success",
-         {"'_Application' object has no attribute 'Workbooks'"},
-         {0, 1},
-         false,
-         true},
-        {"bridge failure twice", {bridge, bridge}, {0, 1}, true, false},
-        {"call rejected", {kCallRejected}, {0}, false, false},
-        {"disconnected", {kDisconnected}, {0}, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProgramDir p;
-        p.state.set_excel_error(1);
-        ScriptedFactory factory{c.failures, {}};
-        ReaderContext ctx = p.context();
-        ctx.create_application = [&](int mode) { return factory(mode); };
-        if (c.propagates)
-            EXPECT_THROW(step_to_catalogus_read_write(ctx), AutomationError);
-        else
-            EXPECT_NO_THROW(step_to_catalogus_read_write(ctx));
-        EXPECT_EQ(factory.modes, c.expected_modes);
-        EXPECT_EQ(p.state.idx_cat() != nullptr, c.published);
-        EXPECT_EQ(p.state.excel_error(), c.expected_modes.back());
-    }
-
-    // A layout failure is no bridge failure: dropped, no second read.
-    SheetValues bad = base_layout();
-    bad[0][0] = std::string("Naam");
-    ProgramDir p(bad);
-    ScriptedFactory factory;
-    ReaderContext ctx = p.context();
-    ctx.create_application = [&](int mode) { return factory(mode); };
-    EXPECT_NO_THROW(step_to_catalogus_read_write(ctx));
-    EXPECT_EQ(factory.modes, std::vector<int>{0});
-}
-
 TEST(CatalogusUpdate, StartUpRefreshThenRead) {
     ProgramDir p;
     p.write_catalogue(13);

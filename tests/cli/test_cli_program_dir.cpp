@@ -76,6 +76,24 @@ protected:
     }
 };
 
+// The shipped program directory scores two contrasting batches exactly as written out in the
+// golden files: a change to how workbook columns map to matrix columns, how links resolve or
+// how the refresh runs shows here as a changed number.
+TEST_F(CliProgramDir, GoldenResultsOfTheShippedData) {
+    for (const char* batch : {"typical_batch", "polluted_batch"}) {
+        SCOPED_TRACE(batch);
+        const json answers = json::parse(
+            test::read_file(test::fixtures_dir() / "assessment" / (std::string(batch) + ".json")));
+        const json golden = json::parse(test::read_file(
+            test::fixtures_dir() / "cli" / ("golden_" + std::string(batch) + ".json")));
+        const CliRun r = run(answers);
+        ASSERT_EQ(r.status, ok) << r.err;
+        const json result = r.result();
+        // Exact comparison of every number: the golden values are the program's own.
+        EXPECT_EQ(result, golden) << result.dump(2);
+    }
+}
+
 TEST_F(CliProgramDir, TypicalBatchGetsLabelsForTheFiveScoredApplications) {
     const auto before = test::read_file(app_dir() / "Invul_tabel_bdvariabelen_V9.xlsx");
     const CliRun r = run(typical_batch());

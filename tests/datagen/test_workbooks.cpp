@@ -39,7 +39,7 @@ protected:
         catalogue_ = test::shipped_catalogue();
         write_catalogue_workbook(catalogue_, dir_ / "Catalogus_outline.xlsx");
         write_variables_workbook(catalogue_, variables());
-        std::filesystem::copy_file(dir_ / "Catalogus_outline.xlsx", dir_ / catalogue_edit_copy);
+        std::filesystem::copy_file(dir_ / "Catalogus_outline.xlsx", dir_ / kCatalogueEditCopy);
         test::write_tables(dir_.path());
     }
     std::filesystem::path variables() const { return dir_ / "Invul_tabel_bdvariabelen_V9.xlsx"; }
@@ -126,11 +126,11 @@ TEST_F(Workbooks, ReaderBuildsTheCatalogueMatrixWithTheCapacityShareAtRowSeven) 
 }
 
 TEST_F(Workbooks, LinksFollowAnEditOfTheCatalogueCopy) {
-    auto copy = xlsx::Workbook::open(dir_ / catalogue_edit_copy);
+    auto copy = xlsx::Workbook::open(dir_ / kCatalogueEditCopy);
     auto road = copy.sheet("Transport per as");
     ASSERT_EQ(road.value(5, 1), xlsx::CellValue(std::string("kosten_transport")));
     road.set_number(5, 2, 0.31);
-    copy.save(dir_ / catalogue_edit_copy);
+    copy.save(dir_ / kCatalogueEditCopy);
 
     auto book = xlsx::Workbook::open(variables());
     const auto report = book.update_links(xlsx::disk_link_resolver(variables()));

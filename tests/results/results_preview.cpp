@@ -2,18 +2,14 @@
 // data and saves pictures of it for the documentation. Usage:
 //   results_preview <program dir> <output folder> [width height]
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/project_answers.hpp"
-#include "catalogue/answers_access.hpp"
-#include "catalogue/catalogue_state.hpp"
-#include "catalogue/reference_tables.hpp"
-#include "catalogue/variables_reader.hpp"
 #include "screens/results/result_page.hpp"
 #include "screens/ui/float_page.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/scroll_view.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "tests/results/results_world.hpp"
+#include "tests/support/live_refresh.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <QApplication>
@@ -22,7 +18,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace slik;
@@ -31,11 +26,7 @@ namespace {
 
 struct Screen {
     fs::path dir;
-    std::shared_ptr<assessment::ProjectAnswers> answers;
-    screens::ResultShared shared;
-    catalogue::CatalogueState catalogue;
-    catalogue::ReaderContext reader;
-    std::ostringstream progress;
+    test::LiveRefresh live;
     std::unique_ptr<ui::FloatPage> window;
     ui::ScrollView* root = nullptr;
     ui::StretchImage* warning = nullptr;
@@ -43,18 +34,7 @@ struct Screen {
     QString screen = QStringLiteral("Result");
 
     Screen(const fs::path& program_dir, assessment::ProjectAnswers batch, QSize size)
-        : dir(program_dir),
-          answers(std::make_shared<assessment::ProjectAnswers>(std::move(batch))) {
-        shared.benchmark = std::make_unique<scoring::Benchmark>(
-            scoring::load_benchmark(dir / shared.benchmark_folder, "20210618", true, false));
-        reader.program_dir = dir;
-        reader.catalogus_matrix =
-            std::make_shared<const catalogue::ReferenceTable>(catalogue::load_catalogus_matrix(
-                dir / shared.benchmark_folder / "20210618_ref_scens.json"));
-        reader.answers = catalogue::answers_access(answers);
-        reader.state = &catalogue;
-        reader.progress = &progress;
-
+        : dir(program_dir), live(program_dir, std::move(batch)) {
         window = std::make_unique<ui::FloatPage>();
         window->setWindowTitle(QStringLiteral("Slikwijzer"));
         window->set_background({1, 1, 1, 1});
@@ -68,16 +48,10 @@ struct Screen {
         column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
         screens::ResultPageHost host;
-        host.program_dir = dir;
-        host.answers = answers;
-        host.shared = &shared;
-        host.catalogue = &catalogue;
-        host.read_parameter_matrix = [this] { catalogue::step_to_catalogus_read_write(reader); };
+        host.refresh = live.refresh.get();
         host.show_screen = [this](const QString& s) { screen = s; };
         host.current_screen = [this] { return screen; };
         host.stale_indicator = [this]() -> QWidget* { return warning; };
-        host.scroll_y = [this] { return root->scroll_y(); };
-        host.initial_window_size = size;
         page = new screens::ResultPage2(std::move(host), window.get());
         column->addWidget(page);
         root->set_content(grid);
@@ -135,8 +109,7 @@ int main(int argc, char** argv) {
     test::TempDir temp;
     const fs::path dir = temp.path() / "app";
     fs::copy(argv[1], dir, fs::copy_options::recursive);
-    fs::copy_file(dir / catalogue::kCatalogueWorkbook, dir / "Catalogus_outline_edit.xlsx",
-                  fs::copy_options::overwrite_existing);
+    test::make_catalogue_working_copy(dir);
     const fs::path out = argv[2];
     fs::create_directories(out);
 

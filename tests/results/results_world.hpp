@@ -1,13 +1,15 @@
 #pragma once
 
-// A program directory with a small benchmark, the shipped catalogue's parameter matrix and
-// the pictures the results page shows, and a window holding a ResultPage2 wired to fakes.
+// The small program directory of tests/support with the pictures the results page shows,
+// and a window holding a ResultPage2 on a refresh controller whose workbook read is a fake.
 
 #include "assessment/project_answers.hpp"
 #include "catalogue/catalogue_state.hpp"
 #include "screens/results/result_page.hpp"
 #include "screens/ui/clock.hpp"
 #include "screens/ui/stretch_image.hpp"
+#include "session/refresh_controller.hpp"
+#include "tests/support/program_data.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <QWidget>
@@ -22,17 +24,8 @@
 
 namespace slik::test {
 
-/// A program directory made once per test program: parameter matrix, layer thicknesses,
-/// chain template table, both benchmark variants of a small grid, pictures.
-struct ProgramData {
-    std::filesystem::path dir;
-    std::shared_ptr<const scoring::ParameterMatrix> matrix;
-    catalogue::Laagdiktes laagdiktes;
-};
-const ProgramData& program_data();
-
-/// The parameter matrix as a read of the variables workbook would publish it.
-void publish_catalogue(catalogue::CatalogueState& state);
+/// The small program directory of tests/support with the pictures the results page shows.
+const ProgramData& program_data_with_pictures();
 
 class ResultsWorld final {
 public:
@@ -44,7 +37,8 @@ public:
 
     screens::ResultPage2& page() { return *page_; }
     assessment::ProjectAnswers& answers() { return *answers_; }
-    screens::ResultShared& shared() { return shared_; }
+    session::StartupData& shared() { return shared_; }
+    session::RefreshController& refresh() { return *refresh_; }
     catalogue::CatalogueState& catalogue() { return catalogue_; }
     ui::ManualClock& clock() { return clock_; }
     QWidget& window() { return *window_; }
@@ -70,8 +64,9 @@ public:
 
 private:
     std::shared_ptr<assessment::ProjectAnswers> answers_;
-    screens::ResultShared shared_;
+    session::StartupData shared_;
     catalogue::CatalogueState catalogue_;
+    std::unique_ptr<session::RefreshController> refresh_;
     ui::ManualClock clock_;
     std::unique_ptr<QWidget> window_;
     ui::StretchImage* ververs_ = nullptr;

@@ -80,7 +80,6 @@ protected:
         app = std::make_unique<Slikwijzer>(std::move(c));
         app->resize(1280, 720);
         app->show();
-        app->set_initial_window_size(app->size());
         app->build();
     }
 
@@ -111,18 +110,17 @@ TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThread
     EXPECT_NE(v.logger, nullptr);
     EXPECT_EQ(v.base_path, dir.path() / "Local_scripts/Benchmarks/");
     EXPECT_EQ(v.accepted.get(), catalogue_editing::Consent::not_answered);
-    EXPECT_EQ(v.dis_doorgangsdepot, 18);
-    EXPECT_EQ(v.dis_stort, 10);
     EXPECT_EQ(v.catalogue.excel_error(), 0);
-    EXPECT_EQ(v.result.version_date, "20210618");
-    EXPECT_TRUE(v.result.emission_sed);
-    EXPECT_EQ(v.result.prev_check_state, 1);
-    ASSERT_NE(v.catalogus_matrix, nullptr);
-    EXPECT_EQ(v.catalogus_matrix->index, (std::vector<std::string>{"p1", "p2"}));
-    ASSERT_NE(v.result.benchmark, nullptr);
-    EXPECT_EQ(v.result.benchmark->data_benchmark.datasets.size(), 7u);
-    EXPECT_EQ(v.result.benchmark->df_all_sum.rows(), 2u * 3u * 2u * 2u);
-    EXPECT_FALSE(v.result.benchmark->df_all_sum.single_precision());
+    EXPECT_EQ(v.data.version_date, "20210618");
+    EXPECT_TRUE(v.data.emission_sed);
+    EXPECT_EQ(v.data.prev_check_state, 1);
+    ASSERT_NE(v.data.chain_table, nullptr);
+    ASSERT_NE(v.data.catalogus_matrix, nullptr);
+    EXPECT_EQ(v.data.catalogus_matrix->index, (std::vector<std::string>{"p1", "p2"}));
+    ASSERT_NE(v.data.benchmark, nullptr);
+    EXPECT_EQ(v.data.benchmark->data_benchmark.datasets.size(), 7u);
+    EXPECT_EQ(v.data.benchmark->df_all_sum.rows(), 2u * 3u * 2u * 2u);
+    EXPECT_FALSE(v.data.benchmark->df_all_sum.single_precision());
 
     EXPECT_EQ(test::read_file(dir / "Catalogus_outline_edit.xlsx"), "catalogue bytes");
     EXPECT_EQ(fs::status(dir / "Catalogus_outline_edit.xlsx").permissions(),

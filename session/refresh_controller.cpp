@@ -1,0 +1,113 @@
+#include "session/refresh_controller.hpp"
+
+#include "assessment/feasibility.hpp"
+#include "assessment/project_answers.hpp"
+#include "catalogue/catalogue_state.hpp"
+#include "catalogue/excel_application.hpp"
+#include "common/diagnostic_log.hpp"
+#include "common/errors.hpp"
+
+#include <cmath>
+
+namespace slik::session {
+
+std::string_view popup_title(RefreshFailure failure) {
+    switch (failure) {
+        case RefreshFailure::missing_answer:
+            return "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te "
+                   "herstellen";
+        case RefreshFailure::wrong_catalogue:
+            return "U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten";
+        case RefreshFailure::none:
+            break;
+    }
+    return {};
+}
+
+RefreshController::RefreshController(StartupData& data, catalogue::CatalogueState& catalogue,
+                                     std::shared_ptr<assessment::ProjectAnswers> answers,
+                                     RefreshServices services, assessment::Ketens ketens)
+    : data_(data),
+      catalogue_(catalogue),
+      answers_(std::move(answers)),
+      services_(std::move(services)),
+      ketens_(std::move(ketens)) {}
+
+RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
+    catalogue_.set_excel_error(0);
+    try {
+        read_matrix_if_needed();
+        switch_benchmark_if_needed(request.sediment_emissions);
+        alternatieven_ = assessment::stroomschema(*answers_);
+        if (services_.join_cat_ref) services_.join_cat_ref();
+        result_ = compute(request);
+    } catch (const ValueError& e) {
+        return {RefreshFailure::missing_answer, e.what()};
+    } catch (const TypeError& e) {
+        return {RefreshFailure::wrong_catalogue, e.what()};
+    }
+    return {};
+}
+
+void RefreshController::read_matrix_if_needed() {
+    if (!services_.read_parameter_matrix || !answers_->volume_differs_from_bb_trigger()) return;
+    try {
+        services_.read_parameter_matrix();
+        return;
+    } catch (const std::exception& e) {
+        if (!catalogue::is_bridge_failure(e.what())) {
+            diagnostic_log().warn("Variabelen niet opnieuw ingelezen, de vorige blijven: {}",
+                                  e.what());
+            return;
+        }
+    }
+    catalogue_.set_excel_error(1);
+    try {
+        services_.read_parameter_matrix();
+    } catch (const std::exception& e) {
+        diagnostic_log().warn("Variabelen ook in de andere modus niet ingelezen, de vorige "
+                              "blijven: {}",
+                              e.what());
+    }
+}
+
+void RefreshController::switch_benchmark_if_needed(bool sediment_emissions) {
+    const int wanted = sediment_emissions ? 1 : 0;
+    if (wanted == data_.prev_check_state) return;
+    data_.emission_sed = sediment_emissions;
+    // Peak memory: the old set and its table go before the other variant is opened.
+    data_.benchmark.reset();
+    if (services_.before_benchmark_load) services_.before_benchmark_load();
+    data_.benchmark = std::make_unique<scoring::Benchmark>(scoring::load_benchmark(
+        data_.benchmark_dir(), data_.version_date, data_.emission_sed, true));
+    data_.prev_check_state = wanted;
+}
+
+ScoredAssessment RefreshController::compute(const RefreshRequest& request) {
+    const auto idx_cat = catalogue_.idx_cat();
+    const auto laagdiktes = catalogue_.laagdiktes();
+    // Without a matrix there is nothing to score; the user is told instead of the run ending.
+    if (!idx_cat || !laagdiktes)
+        throw ValueError("De variabelen uit de catalogus zijn (nog) niet ingelezen");
+    if (!data_.benchmark) throw ValueError("De benchmarkgegevens zijn niet geladen");
+    if (!data_.chain_table) throw MissingEntryError("de ketentabel is niet geladen");
+
+    const assessment::ScoreInputs in{*answers_,
+                                     *idx_cat,
+                                     *laagdiktes,
+                                     data_.benchmark->df_all_sum,
+                                     data_.emission_sed,
+                                     request.asp_weights,
+                                     ketens_,
+                                     *data_.chain_table};
+    ScoredAssessment scored;
+    scored.scores = assessment::calculator(in, distances_);
+    for (const assessment::LabelRow& row : scored.scores.labels) {
+        const std::size_t k = assessment::template_index(row.toepassing);
+        scored.labels[k] = row.ce_label;
+        scored.score_is_number[k] = std::isfinite(row.ce_score_numeriek);
+    }
+    return scored;
+}
+
+}  // namespace slik::session

@@ -1,0 +1,121 @@
+#pragma once
+
+// The refresh of the results screen up to the scored assessment, without a widget: the
+// results page and the CLI run the same steps through it.
+
+#include "assessment/application_chains.hpp"
+#include "assessment/score_computation.hpp"
+#include "session/startup_data.hpp"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slik::assessment {
+class ProjectAnswers;
+}
+namespace slik::catalogue {
+class CatalogueState;
+}
+
+namespace slik::session {
+
+/// How a refresh ended, by the popup it leads to on screen.
+enum class RefreshFailure {
+    none,
+    /// A missing or unreadable answer (or no parameter matrix yet): the user goes back to the
+    /// questionnaire; nothing is drawn again.
+    missing_answer,
+    /// A wrongly filled catalogue: a popup that cannot be closed asks for a restart; the page
+    /// is drawn with the previous scores.
+    wrong_catalogue,
+};
+
+/// The title of the popup a failure leads to; empty for none.
+std::string_view popup_title(RefreshFailure failure);
+
+/// What the screen's fields say when a refresh starts.
+struct RefreshRequest {
+    std::array<double, 4> asp_weights{0.25, 0.25, 0.25, 0.25};
+    /// The sediment switch (check_state entry 4).
+    bool sediment_emissions = true;
+};
+
+struct RefreshOutcome {
+    RefreshFailure failure = RefreshFailure::none;
+    /// The failure's own text, for the popup's content or the CLI's message.
+    std::string message;
+};
+
+/// One score computation as the screen shows it, in the order of alle_toepassingen.
+struct ScoredAssessment {
+    assessment::AssessmentResult scores;
+    /// The label of each scored application; none for the unscored and for a score that is
+    /// not a number.
+    std::array<std::optional<std::string>, 8> labels;
+    /// Whether the weighted score is a number (false for the unscored).
+    std::array<bool, 8> score_is_number{};
+};
+
+/// What a refresh needs from around it. Every member may be empty.
+struct RefreshServices {
+    /// One read of the variables workbook into the parameter matrix, in the attachment mode
+    /// the catalogue state holds (catalogus_read_write with the application's context).
+    std::function<void()> read_parameter_matrix;
+    /// Waits for the catalogue refresh thread cat_ref; returns at once when there is none.
+    std::function<void()> join_cat_ref;
+    /// Runs after the old benchmark was released and before the other variant is loaded: the
+    /// page drops its widgets and cached images, so that the two sets never coexist.
+    std::function<void()> before_benchmark_load;
+};
+
+/// Owns the refresh steps: the parameter matrix read again when the volume changed (once
+/// more in the alternative mode after a bridge failure), the benchmark variant switch,
+/// feasibility, the wait for cat_ref and the score computation. Keeps the chain templates
+/// and the distances the computation carries from one refresh to the next.
+class RefreshController final {
+public:
+    RefreshController(StartupData& data, catalogue::CatalogueState& catalogue,
+                      std::shared_ptr<assessment::ProjectAnswers> answers,
+                      RefreshServices services,
+                      assessment::Ketens ketens = assessment::initial_ketens());
+
+    /// The refresh sequence. A value or type failure is told by the outcome; any other
+    /// failure (a benchmark or chain table file that cannot be read) is thrown.
+    RefreshOutcome refresh(const RefreshRequest& request);
+
+    /// The last successful score computation; nothing before the first.
+    const std::optional<ScoredAssessment>& result() const { return result_; }
+    /// The applications the batch allows, as the last refresh found them.
+    const std::vector<std::string>& alternatieven() const { return alternatieven_; }
+    /// The chain templates `ketens`, which the chain editor changes for the whole run.
+    assessment::Ketens& ketens() { return ketens_; }
+    double dis_stort() const { return distances_.dis_stort; }
+    double dis_doorgangsdepot() const { return distances_.dis_doorgangsdepot; }
+
+    /// The services, for a page that installs its own hooks once it exists.
+    RefreshServices& services() { return services_; }
+    StartupData& data() { return data_; }
+    assessment::ProjectAnswers& answers() { return *answers_; }
+    const std::shared_ptr<assessment::ProjectAnswers>& shared_answers() const { return answers_; }
+
+private:
+    void read_matrix_if_needed();
+    void switch_benchmark_if_needed(bool sediment_emissions);
+    ScoredAssessment compute(const RefreshRequest& request);
+
+    StartupData& data_;
+    catalogue::CatalogueState& catalogue_;
+    std::shared_ptr<assessment::ProjectAnswers> answers_;
+    RefreshServices services_;
+    assessment::Ketens ketens_;
+    assessment::ScoreState distances_;
+    std::optional<ScoredAssessment> result_;
+    std::vector<std::string> alternatieven_;
+};
+
+}  // namespace slik::session

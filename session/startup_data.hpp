@@ -1,0 +1,57 @@
+#pragma once
+
+// What start-up loads, as one value: the screens, the CLI and every test or benchmark world
+// start from it.
+
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "assessment/application_chains.hpp"
+#include "catalogue/reference_tables.hpp"
+#include "common/settings.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace slik::session {
+
+/// The start-up data of a program directory, and the benchmark state the refresh changes
+/// when the sediment switch changed.
+struct StartupData {
+    std::filesystem::path program_dir;
+    Settings settings;
+    std::string version_date{scoring::data_version_date};
+    /// The benchmark folder, relative to the program directory.
+    std::filesystem::path benchmark_folder{scoring::benchmark_folder};
+    /// The reference parameter table, element 0 of the reference tables file.
+    std::shared_ptr<const catalogue::ReferenceTable> catalogus_matrix;
+    std::shared_ptr<const assessment::ChainTemplateTable> chain_table;
+    /// Whether emissions from the sediment itself are included, in the loaded benchmark and
+    /// in the chain evaluation.
+    bool emission_sed = true;
+    /// The sediment switch value the loaded benchmark was made for.
+    int prev_check_state = 1;
+    /// data_benchmark and df_all_sum; replaced whole by the refresh.
+    std::unique_ptr<scoring::Benchmark> benchmark;
+
+    std::filesystem::path benchmark_dir() const { return program_dir / benchmark_folder; }
+};
+
+struct StartupOptions {
+    /// false: the variant without sediment emissions, in single precision, as a refresh
+    /// after the switch was turned off loads it.
+    bool emission_sed = true;
+};
+
+/// A data file of the benchmark folder, its name matched without regard to case.
+std::filesystem::path benchmark_folder_file(const std::filesystem::path& program_dir,
+                                            const std::string& name);
+
+/// Loads the reference tables, the chain template table and the benchmark of the program
+/// directory, with the settings read already. MissingEntryError naming the file that is
+/// missing or unreadable.
+StartupData load_startup_data(const std::filesystem::path& program_dir, Settings settings,
+                              const StartupOptions& options = {});
+/// The same, reading the settings from the program directory first.
+StartupData load_startup_data(const std::filesystem::path& program_dir);
+
+}  // namespace slik::session

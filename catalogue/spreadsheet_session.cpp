@@ -24,8 +24,8 @@ SpreadsheetSession::SpreadsheetSession(const Factory& create_application,
     app_->Visible(false);
     app_->DisplayAlerts(false);
     app_->AskToUpdateLinks(false);
-    catalogue_ = &app_->Workbooks().Open(
-        catalogue_file, open_args(opening.catalogue_update_links, true, opening));
+    catalogue_ = &app_->Workbooks().Open(catalogue_file,
+                                         open_args(opening.catalogue_update_links, true, opening));
     variables_ = &app_->Workbooks().Open(
         variables_file,
         open_args(opening.variables_update_links, opening.variables_read_only, opening));

@@ -34,7 +34,7 @@ constexpr std::array<AxisInfo, 9> axis_info = {{
     {"%", "organic matter of the sediment"},
     {"year", "age of the sediment when dredged"},
     {"kg m-3", "bulk density of the sediment"},
-    {"1", "row of the chain template table 20210618_df_ketens.json"},
+    {"1", "row of the chain template table (<version>_df_ketens.json)"},
     {"m",
      "layer thickness given for the application (the model clamps it to the "
      "application's range)"},

@@ -4,6 +4,7 @@
 //
 // "large" is the grid of more than ten million scenarios per variant for performance work.
 
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "datagen/benchmark_generator.hpp"
 
 #include <cstdio>
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
                               catalogue.parameter_sets.size());
         const auto inputs = benchmark_inputs(catalogue, chains, std::move(grid));
         for (bool emissions : {true, false}) {
-            const auto r = write_benchmark_variant(inputs, out, "20210618", emissions, threads);
+            const auto r = write_benchmark_variant(
+                inputs, out, std::string(slik::scoring::data_version_date), emissions, threads);
             std::printf(
                 "benchmark %s grid, emissions_from_sed %s: %zu scenarios, evaluated in "
                 "%.2f s, written in %.2f s on %u threads\n",

@@ -1,6 +1,8 @@
 // slik_datagen_tables: the reference tables file and the chain template table.
 
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/application_chains.hpp"
+#include "catalogue/reference_tables.hpp"
 #include "datagen/catalogue_source.hpp"
 #include "datagen/chain_source.hpp"
 #include "datagen/output_file.hpp"
@@ -19,9 +21,10 @@ int main(int argc, char** argv) {
         const std::filesystem::path data = argv[1], out = argv[2];
         const auto catalogue = slik::datagen::load_catalogue(data / "catalogue.json");
         const auto chains = slik::datagen::load_chains(data / "chains.json");
-        slik::datagen::write_text_file(out / "20210618_ref_scens.json",
+        const std::string_view version = slik::scoring::data_version_date;
+        slik::datagen::write_text_file(out / slik::catalogue::reference_tables_file_name(version),
                                        slik::datagen::reference_tables(catalogue).dump() + "\n");
-        slik::datagen::write_text_file(out / slik::assessment::chain_template_file_name("20210618"),
+        slik::datagen::write_text_file(out / slik::assessment::chain_template_file_name(version),
                                        slik::datagen::chain_table_json(chains).dump() + "\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "slik_datagen_tables: %s\n", e.what());

@@ -13,13 +13,12 @@ namespace slik::session {
 
 std::string_view popup_title(RefreshFailure failure) {
     switch (failure) {
-        case RefreshFailure::missing_answer:
-            return "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te "
-                   "herstellen";
-        case RefreshFailure::wrong_catalogue:
-            return "U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten";
-        case RefreshFailure::none:
-            break;
+    case RefreshFailure::missing_answer:
+        return "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te "
+               "herstellen";
+    case RefreshFailure::wrong_catalogue:
+        return "U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten";
+    case RefreshFailure::none: break;
     }
     return {};
 }
@@ -65,9 +64,10 @@ void RefreshController::read_matrix_if_needed() {
     try {
         services_.read_parameter_matrix();
     } catch (const std::exception& e) {
-        diagnostic_log().warn("Variabelen ook in de andere modus niet ingelezen, de vorige "
-                              "blijven: {}",
-                              e.what());
+        diagnostic_log().warn(
+            "Variabelen ook in de andere modus niet ingelezen, de vorige "
+            "blijven: {}",
+            e.what());
     }
 }
 

@@ -80,8 +80,7 @@ struct RefreshServices {
 class RefreshController final {
 public:
     RefreshController(StartupData& data, catalogue::CatalogueState& catalogue,
-                      std::shared_ptr<assessment::ProjectAnswers> answers,
-                      RefreshServices services,
+                      std::shared_ptr<assessment::ProjectAnswers> answers, RefreshServices services,
                       assessment::Ketens ketens = assessment::initial_ketens());
 
     /// The refresh sequence. A value or type failure is told by the outcome; any other

@@ -17,17 +17,16 @@ StartupData load_startup_data(const fs::path& program_dir, Settings settings,
     data.program_dir = program_dir;
     data.settings = std::move(settings);
     // The reference file is read first, as the start-up sequence opens it before anything else.
-    data.catalogus_matrix =
-        std::make_shared<const catalogue::ReferenceTable>(catalogue::load_catalogus_matrix(
-            benchmark_folder_file(program_dir, catalogue::reference_tables_file_name(data.version_date))));
+    data.catalogus_matrix = std::make_shared<const catalogue::ReferenceTable>(
+        catalogue::load_catalogus_matrix(benchmark_folder_file(
+            program_dir, catalogue::reference_tables_file_name(data.version_date))));
     data.chain_table = std::make_shared<const assessment::ChainTemplateTable>(
         assessment::load_chain_template_table(
             assessment::chain_template_path(program_dir, data.version_date)));
     data.emission_sed = options.emission_sed;
     data.prev_check_state = options.emission_sed ? 1 : 0;
-    data.benchmark = std::make_unique<scoring::Benchmark>(
-        scoring::load_benchmark(data.benchmark_dir(), data.version_date, options.emission_sed,
-                                !options.emission_sed));
+    data.benchmark = std::make_unique<scoring::Benchmark>(scoring::load_benchmark(
+        data.benchmark_dir(), data.version_date, options.emission_sed, !options.emission_sed));
     return data;
 }
 

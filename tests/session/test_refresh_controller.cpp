@@ -62,7 +62,8 @@ TEST(RefreshController, ReadsTheMatrixOnlyWhenTheVolumeChanged) {
     EXPECT_EQ(w.run().failure, RefreshFailure::none);
     EXPECT_EQ(w.calls, (std::vector<std::string>{"read", "join"}));
     ASSERT_TRUE(w.refresh->result());
-    EXPECT_EQ(w.refresh->alternatieven().size(), 5u) << "the typical batch allows every scored application";
+    EXPECT_EQ(w.refresh->alternatieven().size(), 5u)
+        << "the typical batch allows every scored application";
 
     EXPECT_EQ(w.run().failure, RefreshFailure::none);
     EXPECT_EQ(w.calls, (std::vector<std::string>{"join"}));
@@ -167,8 +168,7 @@ TEST(RefreshController, EachFailureLeadsToItsPopup) {
         w.answers->remove("Organische fractie");
         const RefreshOutcome outcome = w.run();
         EXPECT_EQ(outcome.failure, RefreshFailure::missing_answer);
-        EXPECT_NE(outcome.message.find("Organische fractie"), std::string::npos)
-            << outcome.message;
+        EXPECT_NE(outcome.message.find("Organische fractie"), std::string::npos) << outcome.message;
         EXPECT_EQ(popup_title(outcome.failure),
                   "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te "
                   "herstellen");

@@ -338,8 +338,8 @@ void ResultPage2::draw_rows() {
         if (evaluated && result && result->labels[k]) {
             auto* badge = new ui::StretchImage;
             badge->setObjectName(QStringLiteral("label:") + name);
-            badge->set_source(
-                image("energie_labels", QString::fromStdString(*result->labels[k]) + ".png"));
+            badge->set_source(image("energie_labels", QString::fromStdString(*result->labels[k]) +
+                                                          QStringLiteral(".png")));
             badge->setGeometry(page_rect_centre(0.845, 0.925 - (i + 1) * r, 0.15, r / 2.4));
             add_placed(badge);
         }

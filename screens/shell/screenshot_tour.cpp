@@ -36,7 +36,8 @@ void ScreenshotTour::start() {
 }
 
 void ScreenshotTour::save(const QString& name) {
-    const QString path = QDir(folder_).filePath(name + QLatin1Char('_') + tag_ + ".png");
+    const QString path =
+        QDir(folder_).filePath(name + QLatin1Char('_') + tag_ + QStringLiteral(".png"));
     if (!app_.grab().save(path)) {
         std::fprintf(stderr, "screenshot not saved: %s\n", qPrintable(path));
         failed_ = true;

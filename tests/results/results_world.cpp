@@ -35,9 +35,10 @@ ProgramData add_pictures() {
                                                                    {"A+", QColor(60, 170, 60)},
                                                                    {"A++", QColor(0, 140, 60)}}};
     for (const auto& [name, colour] : labels)
-        write_picture(data.dir / "energie_labels" / (std::string(name) + ".png"), colour, name);
+        write_picture(data.dir / "energie_labels" / (std::string(name) + ".png"), colour,
+                      QString::fromUtf8(name));
     write_picture(data.dir / "energie_labels" / "energie-efficientieklassen.jpg",
-                  QColor(80, 160, 80), "A++ ... D");
+                  QColor(80, 160, 80), QStringLiteral("A++ ... D"));
     for (std::string_view a : assessment::alle_toepassingen)
         write_picture(data.dir / "toep_icons" / (std::string(a) + ".png"), QColor(40, 90, 160));
     for (const char* name : {"dropdown_button1.png", "dropdown_button2.png", "plus.jpg",

@@ -92,7 +92,7 @@ protected:
 
 TEST_F(Road, ATypicalBatchFromTheQuestionnaireToTheRankedList) {
     // 1. "Start Toets" shows the questionnaire; page 1.
-    show("Bagger");
+    show(QStringLiteral("Bagger"));
     type(0, "500");
     type(1, "25");
     type(2, "12");
@@ -114,7 +114,7 @@ TEST_F(Road, ATypicalBatchFromTheQuestionnaireToTheRankedList) {
 
     // 3. "Berekenen": the results screen with the waiting popup; the refresh 2 s later.
     click("volgende");
-    EXPECT_EQ(screen, "Result");
+    EXPECT_EQ(screen, QStringLiteral("Result"));
     ASSERT_NE(world->page().waiting_popup(), nullptr);
     EXPECT_TRUE(world->page().waiting_popup()->is_open());
     EXPECT_EQ(world->page().refresh_count(), 0);
@@ -125,7 +125,7 @@ TEST_F(Road, ATypicalBatchFromTheQuestionnaireToTheRankedList) {
     // 4.-5. The workbook was read for the new volume, the rows are ranked and drawn.
     EXPECT_EQ(world->page().refresh_count(), 1);
     EXPECT_EQ(world->reads, 1);
-    EXPECT_EQ(screen, "Result");
+    EXPECT_EQ(screen, QStringLiteral("Result"));
     ASSERT_NE(world->page().waiting_popup(), nullptr);
     EXPECT_FALSE(world->page().waiting_popup()->is_open());
     EXPECT_EQ(world->page().alternatieven(), assessment::stroomschema(answers));
@@ -139,7 +139,8 @@ TEST_F(Road, ATypicalBatchFromTheQuestionnaireToTheRankedList) {
 
     // 6. A later change on the results screen only marks the results stale.
     EXPECT_EQ(world->ververs().opacity(), 0.0);
-    world->find<TextInput>("Hoeveelheid vrijkomende baggerspecie")->setText("900");
+    world->find<TextInput>(QStringLiteral("Hoeveelheid vrijkomende baggerspecie"))
+        ->setText(QStringLiteral("900"));
     EXPECT_EQ(world->ververs().opacity(), 1.0);
     EXPECT_EQ(world->page().refresh_count(), 1);
     // "Ververs score" refreshes, reading the workbook again for the new volume.

@@ -28,21 +28,21 @@ TEST(PageRules, RebalancingAbsorbsInTheOrderOfTheShares) {
 }
 
 TEST(PageRules, WeightsAreCappedAtOneAndNonNumbersIgnored) {
-    EXPECT_EQ(parse_weight("1.7"), 1.0);
-    EXPECT_EQ(parse_weight("0"), 0.0);
-    EXPECT_EQ(parse_weight("0.6"), 0.6);
-    EXPECT_FALSE(parse_weight("."));
-    EXPECT_FALSE(parse_weight(""));
-    EXPECT_EQ(weight_text(0.25), "0.25");
-    EXPECT_EQ(weight_text(1.0), "1");
+    EXPECT_EQ(parse_weight(QStringLiteral("1.7")), 1.0);
+    EXPECT_EQ(parse_weight(QStringLiteral("0")), 0.0);
+    EXPECT_EQ(parse_weight(QStringLiteral("0.6")), 0.6);
+    EXPECT_FALSE(parse_weight(QStringLiteral(".")));
+    EXPECT_FALSE(parse_weight(QString()));
+    EXPECT_EQ(weight_text(0.25), QStringLiteral("0.25"));
+    EXPECT_EQ(weight_text(1.0), QStringLiteral("1"));
 }
 
 TEST(PageRules, TransportNamesAndDistanceKeys) {
-    EXPECT_EQ(short_step_name("Transport per as"), "Per as");
-    EXPECT_EQ(short_step_name("Snijkopzuiger"), "Snijkopzuiger");
-    EXPECT_TRUE(is_transport_step("Per leiding"));
-    EXPECT_TRUE(is_transport_step("Transport per schip"));
-    EXPECT_FALSE(is_transport_step("Doorgangsdepot"));
+    EXPECT_EQ(short_step_name(QStringLiteral("Transport per as")), QStringLiteral("Per as"));
+    EXPECT_EQ(short_step_name(QStringLiteral("Snijkopzuiger")), QStringLiteral("Snijkopzuiger"));
+    EXPECT_TRUE(is_transport_step(QStringLiteral("Per leiding")));
+    EXPECT_TRUE(is_transport_step(QStringLiteral("Transport per schip")));
+    EXPECT_FALSE(is_transport_step(QStringLiteral("Doorgangsdepot")));
     EXPECT_EQ(distance_key("Toepassen als\nOeverblokken"), "Oeverblokken");
     EXPECT_EQ(distance_key("Afdekken\nStortplaats"), "Afdekken Stortplaats");
     EXPECT_EQ(distance_key("Doorgangsdepot"), "Doorgangsdepot");
@@ -56,14 +56,15 @@ TEST(PageRules, DistancePrefillNeedsOneOfTheQuestionnaireDistances) {
 
     ProjectAnswers depot_only = none;
     depot_only.put(assessment::keys::distance_depot, std::string("12"));
-    EXPECT_EQ(prefill_distance(depot_only, "Doorgangsdepot", "Doorgangsdepot"), QString("12"));
+    EXPECT_EQ(prefill_distance(depot_only, "Doorgangsdepot", "Doorgangsdepot"),
+              QStringLiteral("12"));
     EXPECT_FALSE(prefill_distance(depot_only, "Storten", "Storten"));
     EXPECT_EQ(prefill_distance(depot_only, "Oeverblokken", "Toepassen als\nOeverblokken"),
               answer_text(depot_only, "Km_Oeverblokken"));
 
     ProjectAnswers both = depot_only;
     both.put(assessment::keys::distance_landfill, std::string("25"));
-    EXPECT_EQ(prefill_distance(both, "Storten", "Storten"), QString("25"));
+    EXPECT_EQ(prefill_distance(both, "Storten", "Storten"), QStringLiteral("25"));
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ std::vector<ImageButton*> visible_buttons_in_editor(ResultPage2& page) {
     for (ImageButton* b : page.findChildren<ImageButton*>()) {
         if (!b->isVisible() || b->width() == 0 || b->height() == 0) continue;
         const QString id = b->objectName();
-        if (id == "dropdown2" || id == "transport" || id.startsWith("Km")) out.push_back(b);
+        if (id == QLatin1String("dropdown2") || id == QLatin1String("transport") ||
+            id.startsWith(QLatin1String("Km")))
+            out.push_back(b);
     }
     return out;
 }
@@ -70,10 +72,10 @@ std::vector<ImageButton*> visible_buttons_in_editor(ResultPage2& page) {
 TEST(ResultPage, ARefreshAfterBerekenenEndsOnTheRankedListWithLabelsAndCharts) {
     ResultsWorld w;
     ResultPage2& page = w.page();
-    w.set_screen("Result");
+    w.set_screen(QStringLiteral("Result"));
     page.waiting_screen_popup();
     ASSERT_NE(page.waiting_bar(), nullptr);
-    EXPECT_EQ(page.waiting_popup()->title(), "Even wachten AUB..........");
+    EXPECT_EQ(page.waiting_popup()->title(), QStringLiteral("Even wachten AUB.........."));
     w.clock().advance(1.0);
     EXPECT_DOUBLE_EQ(page.waiting_bar()->value(), 500.0);
     w.clock().advance(3.0);
@@ -81,7 +83,7 @@ TEST(ResultPage, ARefreshAfterBerekenenEndsOnTheRankedListWithLabelsAndCharts) {
 
     w.answers().set_bb_trigger(0.0);
     page.step_to_refresh();
-    EXPECT_EQ(w.screen(), "Result");
+    EXPECT_EQ(w.screen(), QStringLiteral("Result"));
     EXPECT_EQ(w.reads, 1);
     EXPECT_EQ(w.joins, 1);
     EXPECT_EQ(ui::system_cursor(), ui::CursorShape::arrow);
@@ -108,14 +110,14 @@ TEST(ResultPage, ARefreshAfterBerekenenEndsOnTheRankedListWithLabelsAndCharts) {
             std::find(feasible.begin(), feasible.end(), page.toep()[i]) != feasible.end();
         auto* row = w.find<ImageButton>(a);
         ASSERT_NE(row, nullptr) << a.toStdString();
-        EXPECT_EQ(row->text(), ok ? "s" : "ss");
-        EXPECT_NE(w.find<StretchImage>("icon:" + a), nullptr);
-        auto* label = w.find<StretchImage>("label:" + a);
+        EXPECT_EQ(row->text(), ok ? QStringLiteral("s") : QStringLiteral("ss"));
+        EXPECT_NE(w.find<StretchImage>(QStringLiteral("icon:") + a), nullptr);
+        auto* label = w.find<StretchImage>(QStringLiteral("label:") + a);
         EXPECT_EQ(label != nullptr, scored) << a.toStdString();
         if (label) {
             EXPECT_TRUE(label->has_image());
         }
-        auto* chart = w.find<StretchImage>("chart:" + a);
+        auto* chart = w.find<StretchImage>(QStringLiteral("chart:") + a);
         EXPECT_EQ(chart != nullptr, scored && ok && i < 5) << a.toStdString();
         if (chart) {
             EXPECT_TRUE(chart->has_image());
@@ -130,20 +132,21 @@ TEST(ResultPage, RowPressesOpenTheEditorOrTheNoticeAndNonScoredRowsShowIconAndNa
     ResultPage2& page = w.page();
     page.step_to_refresh();
     ASSERT_EQ(page.alternatieven(), std::vector<std::string>{"Storten"});
-    EXPECT_EQ(w.find<StretchImage>("chart:Oeverblokken"), nullptr);
-    EXPECT_NE(w.find<StretchImage>("label:Oeverblokken"), nullptr);
-    EXPECT_EQ(w.find<StretchImage>("label:Wegophoging"), nullptr);
-    EXPECT_NE(w.find<StretchImage>("icon:Wegophoging"), nullptr);
-    EXPECT_EQ(w.find<ImageButton>("Oeverblokken")->tint(), (ui::Rgba{0.7, 0.7, 0.7, 0.5}));
+    EXPECT_EQ(w.find<StretchImage>(QStringLiteral("chart:Oeverblokken")), nullptr);
+    EXPECT_NE(w.find<StretchImage>(QStringLiteral("label:Oeverblokken")), nullptr);
+    EXPECT_EQ(w.find<StretchImage>(QStringLiteral("label:Wegophoging")), nullptr);
+    EXPECT_NE(w.find<StretchImage>(QStringLiteral("icon:Wegophoging")), nullptr);
+    EXPECT_EQ(w.find<ImageButton>(QStringLiteral("Oeverblokken"))->tint(),
+              (ui::Rgba{0.7, 0.7, 0.7, 0.5}));
 
-    press(w.find<ImageButton>("Oeverblokken"));
+    press(w.find<ImageButton>(QStringLiteral("Oeverblokken")));
     Popup* notice = open_popup(w.window());
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->title(), "Keten niet beschikbaar vanwege gekozen variabelen");
+    EXPECT_EQ(notice->title(), QStringLiteral("Keten niet beschikbaar vanwege gekozen variabelen"));
     QTest::mouseClick(notice, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(notice->is_open());
 
-    press(w.find<ImageButton>("Storten"));
+    press(w.find<ImageButton>(QStringLiteral("Storten")));
     EXPECT_EQ(open_popup(w.window()), nullptr);
     EXPECT_EQ(visible_buttons_in_editor(page).size(),
               3u + 3u);  // three steps with their info buttons
@@ -153,13 +156,13 @@ TEST(ResultPage, TwoRefreshesWithDifferentResultsShowTheNewChart) {
     ResultsWorld w;
     w.page().step_to_refresh();
     const QString top = QString::fromStdString(w.page().toep()[0]);
-    const QImage first = w.find<StretchImage>("chart:" + top)->grab().toImage();
+    const QImage first = w.find<StretchImage>(QStringLiteral("chart:") + top)->grab().toImage();
     w.page().aspect_check(1, false);
     w.page().aspect_check(2, false);
     w.page().aspect_check(3, false);  // costs alone
     w.page().step_to_refresh();
     const QString now = QString::fromStdString(w.page().toep()[0]);
-    const QImage second = w.find<StretchImage>("chart:" + now)->grab().toImage();
+    const QImage second = w.find<StretchImage>(QStringLiteral("chart:") + now)->grab().toImage();
     EXPECT_NE(first, second);
 }
 
@@ -173,25 +176,26 @@ TEST(ResultPage, SortChoicesWithinOnePassGiveOneRefreshInTheLastOrdering) {
     const int reads = w.reads;
 
     // Through the drop-down: the button's list and its items.
-    press(w.find<ImageButton>("dropdown"));
-    auto* list = w.window().findChild<ui::DropDown*>("sort_list");
+    press(w.find<ImageButton>(QStringLiteral("dropdown")));
+    auto* list = w.window().findChild<ui::DropDown*>(QStringLiteral("sort_list"));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->is_open());
     press(list->items()[1]);  // "Kosten aflopend"
     EXPECT_FALSE(list->is_open());
-    page.sorter("Emissies aflopend");
+    page.sorter(QStringLiteral("Emissies aflopend"));
     EXPECT_EQ(page.refresh_count(), before);
     EXPECT_TRUE(page.refresh_pending());
     w.clock().advance(0.0);
     EXPECT_EQ(page.refresh_count(), before + 1);
-    EXPECT_EQ(page.sort_status(), "Emissies aflopend");
-    EXPECT_EQ(w.find<ImageButton>("dropdown")->text(), "Emissies aflopend");
+    EXPECT_EQ(page.sort_status(), QStringLiteral("Emissies aflopend"));
+    EXPECT_EQ(w.find<ImageButton>(QStringLiteral("dropdown"))->text(),
+              QStringLiteral("Emissies aflopend"));
     EXPECT_EQ(w.reads, reads);  // the ordering reads no workbook
 
     for (const char* ordering : {"Beste resultaten", "Kosten aflopend", "Emissies aflopend"}) {
-        page.sorter(ordering);
+        page.sorter(QString::fromUtf8(ordering));
         w.clock().advance(0.0);
-        ASSERT_EQ(page.sort_status(), ordering);
+        ASSERT_EQ(page.sort_status(), QString::fromUtf8(ordering));
         ASSERT_EQ(page.toep().size(), 8u);
         // Each row keeps its own subscores: the top row's chart file shows them.
         const auto& top = page.toep().front();
@@ -231,14 +235,17 @@ TEST(ResultPage, ResizesInARowGiveOneRefreshFiveSecondsAfterTheLast) {
 
 TEST(ResultPage, VerversBeforeAnyAnswerReturnsToTheQuestionnaireNamingTheAnswer) {
     ResultsWorld w{assessment::ProjectAnswers()};
-    w.set_screen("Result");
+    w.set_screen(QStringLiteral("Result"));
     w.page().step_to_refresh();
-    EXPECT_EQ(w.screen(), "Bagger");
+    EXPECT_EQ(w.screen(), QStringLiteral("Bagger"));
     Popup* p = open_popup(w.window());
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->title(),
-              "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te herstellen");
-    EXPECT_TRUE(popup_content_text(p).contains("Hoeveelheid vrijkomende baggerspecie"));
+    EXPECT_EQ(
+        p->title(),
+        QStringLiteral(
+            "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te herstellen"));
+    EXPECT_TRUE(
+        popup_content_text(p).contains(QStringLiteral("Hoeveelheid vrijkomende baggerspecie")));
     EXPECT_EQ(ui::system_cursor(), ui::CursorShape::arrow);
 }
 
@@ -255,13 +262,14 @@ TEST(ResultPage, ATextCellInTheVariablesWorkbookShowsAPopupThatCannotBeClosed) {
     Popup* p = open_popup(w.window());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->title(),
-              "U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten");
+              QStringLiteral(
+                  "U heeft de catalogus foutief ingevuld, u dient de applicatie te herstarten"));
     EXPECT_FALSE(p->auto_dismiss());
     QTest::mouseClick(p, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_TRUE(p->is_open());
     // The page is still laid out.
-    EXPECT_NE(w.find<ImageButton>("Storten"), nullptr);
-    EXPECT_EQ(w.screen(), "Result");
+    EXPECT_NE(w.find<ImageButton>(QStringLiteral("Storten")), nullptr);
+    EXPECT_EQ(w.screen(), QStringLiteral("Result"));
 }
 
 TEST(ResultPage, MatrixReadOnlyWhenTheVolumeChangedAndAFailedReadKeepsThePreviousMatrix) {
@@ -272,9 +280,9 @@ TEST(ResultPage, MatrixReadOnlyWhenTheVolumeChangedAndAFailedReadKeepsThePreviou
     page.step_to_refresh();
     EXPECT_EQ(w.reads, 1);
     w.read_behaviour = [] { throw std::runtime_error("Excel reageert niet"); };
-    auto* volume = w.find<TextInput>("Hoeveelheid vrijkomende baggerspecie");
+    auto* volume = w.find<TextInput>(QStringLiteral("Hoeveelheid vrijkomende baggerspecie"));
     ASSERT_NE(volume, nullptr);
-    volume->setText("800");
+    volume->setText(QStringLiteral("800"));
     page.step_to_refresh();
     EXPECT_EQ(w.reads, 2);
     EXPECT_TRUE(page.has_result());
@@ -290,7 +298,7 @@ TEST(ResultPage, TheSedimentSwitchLoadsTheOtherVariantOnlyWhenChangedAtRefreshTi
     const scoring::Benchmark* original = w.shared().benchmark.get();
 
     auto sediment_box = [&] {
-        for (auto* b : page.findChildren<ui::CheckBox*>("4"))
+        for (auto* b : page.findChildren<ui::CheckBox*>(QStringLiteral("4")))
             if (b->isVisible()) return b;
         return static_cast<ui::CheckBox*>(nullptr);
     };
@@ -328,7 +336,7 @@ TEST(ResultPage, TheOldBenchmarkIsReleasedBeforeTheOtherVariantLoads) {
     ASSERT_NE(w.shared().benchmark, nullptr);
 
     w.shared().benchmark_folder = "no such folder";
-    for (auto* b : page.findChildren<ui::CheckBox*>("4"))
+    for (auto* b : page.findChildren<ui::CheckBox*>(QStringLiteral("4")))
         if (b->isVisible()) press(b);
     ASSERT_EQ(page.check_state()[4], 0);
     EXPECT_THROW(page.step_to_refresh(), MissingEntryError);
@@ -356,12 +364,12 @@ TEST_P(PanelInputs, WriteTheAnswersAndMarkStale) {
     for (const auto& [k, v] : c.before) w.answers().put(k, v);
     w.page().step_to_refresh();
     w.ververs().set_opacity(0.0);
-    auto* input = w.find<TextInput>(c.input);
+    auto* input = w.find<TextInput>(QString::fromUtf8(c.input));
     ASSERT_NE(input, nullptr) << c.input;
-    input->setText(c.typed);
+    input->setText(QString::fromUtf8(c.typed));
     for (const auto& [k, v] : c.after)
         EXPECT_DOUBLE_EQ(w.answers().get_number(k), v) << c.name << " " << k;
-    EXPECT_EQ(input->text(), c.shown) << c.name;
+    EXPECT_EQ(input->text(), QString::fromUtf8(c.shown)) << c.name;
     EXPECT_EQ(w.ververs().opacity(), c.stale ? 1.0 : 0.0) << c.name;
 }
 
@@ -448,12 +456,12 @@ TEST(ResultPage, WeightsAndSwitches) {
     ResultsWorld w;
     ResultPage2& page = w.page();
     page.step_to_refresh();
-    auto* weight0 = w.find<TextInput>("0");
+    auto* weight0 = w.find<TextInput>(QStringLiteral("0"));
     ASSERT_NE(weight0, nullptr);
-    EXPECT_EQ(weight0->text(), "0.25");
-    weight0->setText("1.7");
+    EXPECT_EQ(weight0->text(), QStringLiteral("0.25"));
+    weight0->setText(QStringLiteral("1.7"));
     EXPECT_DOUBLE_EQ(page.asp_weights()[0], 1.0);
-    weight0->setText("0");
+    weight0->setText(QStringLiteral("0"));
     EXPECT_DOUBLE_EQ(page.asp_weights()[0], 0.0);
 
     // Unticking all but one, then the last: it stays ticked with weight 0.25.
@@ -462,7 +470,7 @@ TEST(ResultPage, WeightsAndSwitches) {
     page.aspect_check(3, false);
     EXPECT_EQ(page.asp_weights()[1], 0.0);
     auto* box0 = [&] {
-        for (auto* b : page.findChildren<ui::CheckBox*>("0"))
+        for (auto* b : page.findChildren<ui::CheckBox*>(QStringLiteral("0")))
             if (b->isVisible()) return b;
         return static_cast<ui::CheckBox*>(nullptr);
     }();
@@ -473,7 +481,7 @@ TEST(ResultPage, WeightsAndSwitches) {
     EXPECT_DOUBLE_EQ(page.asp_weights()[0], 0.25);
 
     // A weight typed for a switched-off aspect counts; re-ticking resets it to 0.25.
-    w.find<TextInput>("2")->setText("0.6");
+    w.find<TextInput>(QStringLiteral("2"))->setText(QStringLiteral("0.6"));
     EXPECT_DOUBLE_EQ(page.asp_weights()[2], 0.6);
     EXPECT_EQ(page.check_state()[2], 0);
     page.aspect_check(2, true);
@@ -482,8 +490,8 @@ TEST(ResultPage, WeightsAndSwitches) {
     // A refresh rebuilds the inputs from the stored values: 33.7 shows as 33.
     w.answers().put("Zand fractie", 33.7);
     page.step_to_refresh();
-    EXPECT_EQ(w.find<TextInput>("Zand fractie")->text(), "33");
-    EXPECT_EQ(w.find<TextInput>("2")->text(), "0.25");
+    EXPECT_EQ(w.find<TextInput>(QStringLiteral("Zand fractie"))->text(), QStringLiteral("33"));
+    EXPECT_EQ(w.find<TextInput>(QStringLiteral("2"))->text(), QStringLiteral("0.25"));
 }
 
 // ---- chain editor ----
@@ -491,62 +499,64 @@ TEST(ResultPage, WeightsAndSwitches) {
 TEST(ChainEditor, OeverblokkenHasTwoDistanceInputsWritingTheirTwoAnswers) {
     ResultsWorld w;
     w.page().step_to_refresh();
-    w.page().keten_popup("Oeverblokken");
-    auto* depot = w.find<TextInput>("Km?Doorgangsdepot");
-    auto* oever = w.find<TextInput>("Km?Oeverblokken");
+    w.page().keten_popup(QStringLiteral("Oeverblokken"));
+    auto* depot = w.find<TextInput>(QStringLiteral("Km?Doorgangsdepot"));
+    auto* oever = w.find<TextInput>(QStringLiteral("Km?Oeverblokken"));
     ASSERT_NE(depot, nullptr);
     ASSERT_NE(oever, nullptr);
-    EXPECT_EQ(depot->text(), "12");
+    EXPECT_EQ(depot->text(), QStringLiteral("12"));
     EXPECT_EQ(oever->text(), screens::answer_text(w.answers(), "Km_Oeverblokken"));
-    EXPECT_EQ(w.page().findChildren<TextInput*>(QRegularExpression("^Km\\?")).size(), 2);
+    EXPECT_EQ(
+        w.page().findChildren<TextInput*>(QRegularExpression(QStringLiteral("^Km\\?"))).size(), 2);
 
     EXPECT_EQ(w.ververs().opacity(), 0.0);
-    depot->setText("12");
+    depot->setText(QStringLiteral("12"));
     EXPECT_EQ(w.ververs().opacity(), 0.0);  // the same distance marks nothing
-    depot->setText("14");
+    depot->setText(QStringLiteral("14"));
     EXPECT_EQ(w.answers().get_number(assessment::keys::distance_depot), 14);
     EXPECT_EQ(w.ververs().opacity(), 1.0);
-    oever->setText("44");
+    oever->setText(QStringLiteral("44"));
     EXPECT_EQ(w.answers().get_number("Km_Oeverblokken"), 44);
 
     // "Fysische verbetering" has no info mark and no info button; every other step has one.
-    EXPECT_EQ(w.find<ImageButton>("KmFysische verbetering"), nullptr);
-    EXPECT_EQ(w.find<StretchImage>("Fysische verbetering"), nullptr);
+    EXPECT_EQ(w.find<ImageButton>(QStringLiteral("KmFysische verbetering")), nullptr);
+    EXPECT_EQ(w.find<StretchImage>(QStringLiteral("Fysische verbetering")), nullptr);
     for (const char* step :
          {"Snijkopzuiger", "Transport per leiding", "Doorgangsdepot", "Transport per as"})
-        EXPECT_NE(w.find<ImageButton>(QString("Km") + step), nullptr) << step;
-    press(w.find<ImageButton>("KmSnijkopzuiger"));
-    EXPECT_EQ(w.opened_steps, std::vector<QString>{"KmSnijkopzuiger"});
+        EXPECT_NE(w.find<ImageButton>(QStringLiteral("Km") + QString::fromUtf8(step)), nullptr)
+            << step;
+    press(w.find<ImageButton>(QStringLiteral("KmSnijkopzuiger")));
+    EXPECT_EQ(w.opened_steps, std::vector<QString>{QStringLiteral("KmSnijkopzuiger")});
 }
 
 TEST(ChainEditor, PerAsStoredForStortenAndEvaluatedAsAs) {
     ResultsWorld w;
     ResultPage2& page = w.page();
     page.step_to_refresh();
-    page.keten_popup("Storten");
-    auto* transport = w.find<ImageButton>("transport");
+    page.keten_popup(QStringLiteral("Storten"));
+    auto* transport = w.find<ImageButton>(QStringLiteral("transport"));
     ASSERT_NE(transport, nullptr);
-    EXPECT_EQ(transport->text(), "Per schip");
+    EXPECT_EQ(transport->text(), QStringLiteral("Per schip"));
     press(transport);
-    auto* list = w.window().findChild<ui::DropDown*>("Storten?1");
+    auto* list = w.window().findChild<ui::DropDown*>(QStringLiteral("Storten?1"));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->is_open());
     ASSERT_EQ(list->items().size(), 3u);
     press(list->items()[2]);
-    EXPECT_EQ(transport->text(), "Per as");
+    EXPECT_EQ(transport->text(), QStringLiteral("Per as"));
     EXPECT_EQ(page.ketens()[0][1], "Per as");
     EXPECT_EQ(w.ververs().opacity(), 1.0);
 
     // The dredging list of Storten offers three methods, that of Op de kant four.
-    press(w.find<ImageButton>("dropdown2"));
-    EXPECT_EQ(w.window().findChild<ui::DropDown*>("Storten?0")->items().size(), 3u);
+    press(w.find<ImageButton>(QStringLiteral("dropdown2")));
+    EXPECT_EQ(w.window().findChild<ui::DropDown*>(QStringLiteral("Storten?0"))->items().size(), 3u);
 
-    page.keten_popup("Storten");
-    transport = w.find<ImageButton>("transport");
+    page.keten_popup(QStringLiteral("Storten"));
+    transport = w.find<ImageButton>(QStringLiteral("transport"));
     ASSERT_NE(transport, nullptr);
-    EXPECT_EQ(transport->text(), "Per as");
-    EXPECT_NE(w.find<TextInput>("Km?Storten"), nullptr);
-    EXPECT_EQ(w.find<TextInput>("Km?Storten")->text(), "25");
+    EXPECT_EQ(transport->text(), QStringLiteral("Per as"));
+    EXPECT_NE(w.find<TextInput>(QStringLiteral("Km?Storten")), nullptr);
+    EXPECT_EQ(w.find<TextInput>(QStringLiteral("Km?Storten"))->text(), QStringLiteral("25"));
 
     const auto table =
         assessment::load_chain_template_table(program_data().dir / "Local_scripts/Benchmarks" /
@@ -554,8 +564,9 @@ TEST(ChainEditor, PerAsStoredForStortenAndEvaluatedAsAs) {
     const auto chains = assessment::assemble_chains(page.ketens(), table);
     EXPECT_EQ(chains[0][scoring::Stage::transport1].stappen, std::optional<std::string>("as"));
 
-    page.keten_popup("Op de kant");
-    EXPECT_EQ(w.window().findChild<ui::DropDown*>("Op de kant?0")->items().size(), 4u);
+    page.keten_popup(QStringLiteral("Op de kant"));
+    EXPECT_EQ(w.window().findChild<ui::DropDown*>(QStringLiteral("Op de kant?0"))->items().size(),
+              4u);
 }
 
 TEST(ChainEditor, NoControlOfALongerPreviousChainStaysAndOpeningKeepsTheStaleIndicator) {
@@ -564,20 +575,21 @@ TEST(ChainEditor, NoControlOfALongerPreviousChainStaysAndOpeningKeepsTheStaleInd
     page.step_to_refresh();
     for (double stale : {0.0, 1.0}) {
         w.ververs().set_opacity(stale);
-        page.keten_popup("Oeverblokken");
+        page.keten_popup(QStringLiteral("Oeverblokken"));
         QApplication::processEvents();
         EXPECT_EQ(visible_buttons_in_editor(page).size(), 6u + 5u);
-        page.keten_popup("Storten");
+        page.keten_popup(QStringLiteral("Storten"));
         QApplication::processEvents();
         const auto left = visible_buttons_in_editor(page);
         EXPECT_EQ(left.size(), 3u + 3u);
         for (ImageButton* b : left) {
-            EXPECT_NE(b->objectName(), "KmFysische verbetering");
-            EXPECT_NE(b->objectName(), "KmDoorgangsdepot");
-            EXPECT_NE(b->text(), "Per leiding");
+            EXPECT_NE(b->objectName(), QStringLiteral("KmFysische verbetering"));
+            EXPECT_NE(b->objectName(), QStringLiteral("KmDoorgangsdepot"));
+            EXPECT_NE(b->text(), QStringLiteral("Per leiding"));
         }
-        for (TextInput* t : page.findChildren<TextInput*>(QRegularExpression("^Km\\?")))
-            EXPECT_EQ(t->objectName(), "Km?Storten");
+        for (TextInput* t :
+             page.findChildren<TextInput*>(QRegularExpression(QStringLiteral("^Km\\?"))))
+            EXPECT_EQ(t->objectName(), QStringLiteral("Km?Storten"));
         EXPECT_EQ(w.ververs().opacity(), stale);
     }
 }
@@ -588,18 +600,18 @@ TEST(ChainEditor, DistanceInputsOpenEmptyWithoutQuestionnaireDistances) {
     a.remove(assessment::keys::distance_depot);
     ResultsWorld w(a);
     w.page().step_to_refresh();
-    w.page().keten_popup("Oeverblokken");
-    EXPECT_EQ(w.find<TextInput>("Km?Doorgangsdepot")->text(), "");
-    EXPECT_EQ(w.find<TextInput>("Km?Oeverblokken")->text(), "");
+    w.page().keten_popup(QStringLiteral("Oeverblokken"));
+    EXPECT_EQ(w.find<TextInput>(QStringLiteral("Km?Doorgangsdepot"))->text(), QString());
+    EXPECT_EQ(w.find<TextInput>(QStringLiteral("Km?Oeverblokken"))->text(), QString());
 }
 
 // ---- pointer feedback ----
 
 TEST(ResultPage, PointerOverAFeasibleRowTintsItAndShowsTheHand) {
     ResultsWorld w;
-    w.set_screen("Result");
+    w.set_screen(QStringLiteral("Result"));
     w.page().step_to_refresh();
-    auto* row = w.find<ImageButton>("Op de kant");
+    auto* row = w.find<ImageButton>(QStringLiteral("Op de kant"));
     ASSERT_NE(row, nullptr);
     const QPoint centre = row->mapTo(&w.window(), row->rect().center());
     // Pointer movements over the window reach the page once a refresh registered it.
@@ -615,7 +627,7 @@ TEST(ResultPage, PointerOverAFeasibleRowTintsItAndShowsTheHand) {
     w.page().on_mouse_pos(QPoint(1, 1));
     EXPECT_EQ(row->tint(), (ui::Rgba{0, 0, 0, 0}));
 
-    w.set_screen("Bagger");
+    w.set_screen(QStringLiteral("Bagger"));
     w.page().on_mouse_pos(centre);
     EXPECT_EQ(row->tint(), (ui::Rgba{0, 0, 0, 0}));
 }

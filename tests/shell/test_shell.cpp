@@ -129,9 +129,11 @@ TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThread
     EXPECT_TRUE(copy_existed);
     EXPECT_TRUE(matrix_set);
 
-    EXPECT_EQ(app->screen_manager()->names(), (std::vector<QString>{"Start", "Bagger", "Result"}));
-    EXPECT_EQ(app->current_screen(), "Start");
-    EXPECT_EQ(app->windowTitle(), "Slikwijzer");
+    EXPECT_EQ(app->screen_manager()->names(),
+              (std::vector<QString>{QStringLiteral("Start"), QStringLiteral("Bagger"),
+                                    QStringLiteral("Result")}));
+    EXPECT_EQ(app->current_screen(), QStringLiteral("Start"));
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("Slikwijzer"));
     // Nothing is announced when the check finds no update.
     clock.advance(5.0);
     EXPECT_TRUE(app->start_page()->popups().empty());
@@ -143,15 +145,16 @@ TEST_F(ShellTest, FailedUpdateCheckOpensItsPopupAfterATenthOfASecondAndAClickOut
         throw MissingEntryError("no connection");
     };
     start(std::move(c));
-    const QString title = StartPage::update_failure_title;
+    const QString title = QString::fromUtf8(StartPage::update_failure_title);
 
     clock.advance(0.05);
     EXPECT_EQ(open_popup(*app, title), nullptr);
     clock.advance(0.06);
     ui::Popup* popup = open_popup(*app, title);
     ASSERT_NE(popup, nullptr);
-    EXPECT_EQ(popup_content_text(*popup),
-              "De tool is optimaal te gebruiken met een werkende internetverbinding");
+    EXPECT_EQ(
+        popup_content_text(*popup),
+        QStringLiteral("De tool is optimaal te gebruiken met een werkende internetverbinding"));
     // The sequence went on: the page and the thread are there.
     app->start_page()->join_workbook_thread();
     EXPECT_EQ(workbook_runs, 1);
@@ -168,15 +171,15 @@ TEST_F(ShellTest, AnnouncedUpdateOpensTwoSecondsAfterStartUpWithMessageAndLink) 
         return check;
     };
     start(std::move(c));
-    const QString title = StartPage::update_title;
+    const QString title = QString::fromUtf8(StartPage::update_title);
     clock.advance(1.9);
     EXPECT_EQ(open_popup(*app, title), nullptr);
     clock.advance(0.2);
     ui::Popup* popup = open_popup(*app, title);
     ASSERT_NE(popup, nullptr);
-    EXPECT_TRUE(popup_content_text(*popup).startsWith(" Versie 2 staat klaar\n"));
-    EXPECT_TRUE(popup_content_text(*popup).endsWith("https://example.org/nieuw"));
-    EXPECT_EQ(open_popup(*app, StartPage::update_failure_title), nullptr);
+    EXPECT_TRUE(popup_content_text(*popup).startsWith(QStringLiteral(" Versie 2 staat klaar\n")));
+    EXPECT_TRUE(popup_content_text(*popup).endsWith(QStringLiteral("https://example.org/nieuw")));
+    EXPECT_EQ(open_popup(*app, QString::fromUtf8(StartPage::update_failure_title)), nullptr);
 }
 
 TEST_F(ShellTest, LockedWorkingCopyOpensABlockingPopupTwoSecondsLater) {
@@ -186,15 +189,15 @@ TEST_F(ShellTest, LockedWorkingCopyOpensABlockingPopupTwoSecondsLater) {
                                    std::make_error_code(std::errc::permission_denied));
     };
     start(std::move(c));
-    const QString title = StartPage::locked_copy_title;
+    const QString title = QString::fromUtf8(StartPage::locked_copy_title);
     clock.advance(1.9);
     EXPECT_EQ(open_popup(*app, title), nullptr);
     clock.advance(0.2);
     ui::Popup* popup = open_popup(*app, title);
     ASSERT_NE(popup, nullptr);
     EXPECT_FALSE(popup->auto_dismiss());
-    EXPECT_TRUE(popup_content_text(*popup).contains(
-        "vervolgens \"excel.exe\" in taakbeheer bij het kopje \"details\" te beindigen\n"));
+    EXPECT_TRUE(popup_content_text(*popup).contains(QStringLiteral(
+        "vervolgens \"excel.exe\" in taakbeheer bij het kopje \"details\" te beindigen\n")));
     click_outside(*popup);
     EXPECT_TRUE(popup->is_open());
     // The background thread still starts after a refused copy.
@@ -209,7 +212,7 @@ TEST_F(ShellTest, RealCopyRefusedForLackOfPermissionIsTheLockedCase) {
                     fs::perm_options::replace);
     start();
     clock.advance(2.1);
-    EXPECT_NE(open_popup(*app, StartPage::locked_copy_title), nullptr);
+    EXPECT_NE(open_popup(*app, QString::fromUtf8(StartPage::locked_copy_title)), nullptr);
 }
 
 TEST_F(ShellTest, PermissionFailureOfTheStartUpReadShowsItsPopupOnTheUiThread) {
@@ -218,7 +221,7 @@ TEST_F(ShellTest, PermissionFailureOfTheStartUpReadShowsItsPopupOnTheUiThread) {
     app->start_page()->join_workbook_thread();
     QCoreApplication::processEvents();
     clock.advance(2.1);
-    ui::Popup* popup = open_popup(*app, StartPage::locked_read_title);
+    ui::Popup* popup = open_popup(*app, QString::fromUtf8(StartPage::locked_read_title));
     ASSERT_NE(popup, nullptr);
     EXPECT_FALSE(popup->auto_dismiss());
 }
@@ -236,9 +239,12 @@ TEST_F(ShellTest, NavigationMenusSwitchScreensOnEveryScreen) {
         QString to;
     };
     const std::vector<Step> steps = {
-        {"Start", "Toets", "Bagger"},     {"Bagger", "Resultaat", "Result"},
-        {"Result", "Hoofdmenu", "Start"}, {"Start", "Resultaat", "Result"},
-        {"Result", "Toets", "Bagger"},    {"Bagger", "Hoofdmenu", "Start"}};
+        {QStringLiteral("Start"), QStringLiteral("Toets"), QStringLiteral("Bagger")},
+        {QStringLiteral("Bagger"), QStringLiteral("Resultaat"), QStringLiteral("Result")},
+        {QStringLiteral("Result"), QStringLiteral("Hoofdmenu"), QStringLiteral("Start")},
+        {QStringLiteral("Start"), QStringLiteral("Resultaat"), QStringLiteral("Result")},
+        {QStringLiteral("Result"), QStringLiteral("Toets"), QStringLiteral("Bagger")},
+        {QStringLiteral("Bagger"), QStringLiteral("Hoofdmenu"), QStringLiteral("Start")}};
     for (const Step& step : steps) {
         ASSERT_EQ(app->current_screen(), step.from);
         QWidget* screen = app->screen_manager()->screen(step.from);
@@ -255,7 +261,8 @@ TEST_F(ShellTest, NavigationMenusSwitchScreensOnEveryScreen) {
         for (ui::ImageButton* candidate : list->items())
             if (candidate->text() == step.item) item = candidate;
         ASSERT_NE(item, nullptr);
-        const ui::Rgba tint = step.from == "Start" ? ui::Rgba{1, 1, 1, 1} : ui::Rgba{0, 0, 0, 1};
+        const ui::Rgba tint =
+            step.from == QLatin1String("Start") ? ui::Rgba{1, 1, 1, 1} : ui::Rgba{0, 0, 0, 1};
         EXPECT_EQ(item->tint(), tint) << step.from.toStdString();
         QTest::mouseClick(item, Qt::LeftButton);
         EXPECT_EQ(app->current_screen(), step.to);
@@ -265,26 +272,26 @@ TEST_F(ShellTest, NavigationMenusSwitchScreensOnEveryScreen) {
 
 TEST_F(ShellTest, StartToetsAndVorigeShowTheQuestionnaireWhereItWasLeft) {
     start();
-    QTest::mouseClick(app->start_page()->findChild<ui::ImageButton*>("start_toets"),
+    QTest::mouseClick(app->start_page()->findChild<ui::ImageButton*>(QStringLiteral("start_toets")),
                       Qt::LeftButton);
-    EXPECT_EQ(app->current_screen(), "Bagger");
+    EXPECT_EQ(app->current_screen(), QStringLiteral("Bagger"));
     EXPECT_EQ(app->country_page()->count(), 0);
     app->country_page()->choice();
     app->country_page()->choice();
     ASSERT_EQ(app->country_page()->count(), 2);
-    app->show_screen("Result");
+    app->show_screen(QStringLiteral("Result"));
     QTest::mouseClick(app->vorige2(), Qt::LeftButton);
-    EXPECT_EQ(app->current_screen(), "Bagger");
+    EXPECT_EQ(app->current_screen(), QStringLiteral("Bagger"));
     EXPECT_EQ(app->country_page()->count(), 2);
-    app->show_screen("Start");
-    QTest::mouseClick(app->start_page()->findChild<ui::ImageButton*>("start_toets"),
+    app->show_screen(QStringLiteral("Start"));
+    QTest::mouseClick(app->start_page()->findChild<ui::ImageButton*>(QStringLiteral("start_toets")),
                       Qt::LeftButton);
     EXPECT_EQ(app->country_page()->count(), 2);
 }
 
 TEST_F(ShellTest, ResultScreenChromeSitsAboveTheScrollViewInItsOrder) {
     start();
-    app->show_screen("Result");
+    app->show_screen(QStringLiteral("Result"));
     ui::FloatPage* overlay = app->root_extra();
     std::vector<QWidget*> stacked;
     for (QObject* child : overlay->children())
@@ -298,7 +305,7 @@ TEST_F(ShellTest, ResultScreenChromeSitsAboveTheScrollViewInItsOrder) {
         if (std::find(expected.begin(), expected.end(), w) != expected.end()) order.push_back(w);
     EXPECT_EQ(order, expected);
 
-    EXPECT_EQ(app->warning()->objectName(), "ververs");
+    EXPECT_EQ(app->warning()->objectName(), QStringLiteral("ververs"));
     EXPECT_EQ(app->warning()->opacity(), 0.0);
     EXPECT_EQ(app->root()->height(), 720);
     EXPECT_EQ(app->pdf()->width(), app->pdf()->height());
@@ -307,8 +314,8 @@ TEST_F(ShellTest, ResultScreenChromeSitsAboveTheScrollViewInItsOrder) {
 
 TEST_F(ShellTest, ReleasingVerversScoreHidesTheStaleIndicator) {
     start();
-    app->show_screen("Result");
-    auto* indicator = app->root_extra()->findChild<ui::StretchImage*>("ververs");
+    app->show_screen(QStringLiteral("Result"));
+    auto* indicator = app->root_extra()->findChild<ui::StretchImage*>(QStringLiteral("ververs"));
     ASSERT_NE(indicator, nullptr);
     indicator->set_opacity(1.0);
     QTest::mouseClick(app->ververs_knop(), Qt::LeftButton);
@@ -317,10 +324,10 @@ TEST_F(ShellTest, ReleasingVerversScoreHidesTheStaleIndicator) {
 
 TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAddress) {
     start();
-    app->show_screen("Result");
+    app->show_screen(QStringLiteral("Result"));
     QTest::mouseClick(app->pdf(), Qt::LeftButton);
-    ui::Popup* pdf =
-        open_popup(*app, "Het exporteren van PDFs wordt in een volgende versie toegevoegd");
+    ui::Popup* pdf = open_popup(
+        *app, QStringLiteral("Het exporteren van PDFs wordt in een volgende versie toegevoegd"));
     ASSERT_NE(pdf, nullptr);
     EXPECT_EQ(pdf, app->popup());
     click_outside(*pdf);
@@ -330,32 +337,34 @@ TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAdd
     click_outside(*pdf);
 
     QTest::mouseClick(app->disclaimer(), Qt::LeftButton);
-    ui::Popup* first = open_popup(*app, "Disclaimer");
+    ui::Popup* first = open_popup(*app, QStringLiteral("Disclaimer"));
     ASSERT_NE(first, nullptr);
     const QString text = popup_content_text(*first);
-    EXPECT_TRUE(text.contains("kunnen geadresseerd worden aan makers@example.org.\n"));
-    EXPECT_EQ(text.count('\n'), 4);
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("kunnen geadresseerd worden aan makers@example.org.\n")));
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 4);
     click_outside(*first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::mouseClick(app->disclaimer(), Qt::LeftButton);
-    ui::Popup* second = open_popup(*app, "Disclaimer");
+    ui::Popup* second = open_popup(*app, QStringLiteral("Disclaimer"));
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(app->findChildren<ui::Popup*>("disclaimer_popup").size(), 1);
+    EXPECT_EQ(app->findChildren<ui::Popup*>(QStringLiteral("disclaimer_popup")).size(), 1);
 }
 
 TEST_F(ShellTest, IntroVideoOpensTheConfiguredAddress) {
     start();
-    QTest::mousePress(app->start_page()->findChild<ui::ImageButton*>("movie"), Qt::LeftButton);
+    QTest::mousePress(app->start_page()->findChild<ui::ImageButton*>(QStringLiteral("movie")),
+                      Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened.front(), QUrl("https://example.org/intro"));
+    EXPECT_EQ(opened.front(), QUrl(QStringLiteral("https://example.org/intro")));
 }
 
 TEST_F(ShellTest, PointerFeedbackColoursTheStartPageButtons) {
     start();
     StartPage& page = *app->start_page();
-    auto* start_toets = page.findChild<ui::ImageButton*>("start_toets");
-    auto* movie = page.findChild<ui::ImageButton*>("movie");
-    auto* frame = page.findChild<ui::ImageButton*>("frame");
+    auto* start_toets = page.findChild<ui::ImageButton*>(QStringLiteral("start_toets"));
+    auto* movie = page.findChild<ui::ImageButton*>(QStringLiteral("movie"));
+    auto* frame = page.findChild<ui::ImageButton*>(QStringLiteral("frame"));
     EXPECT_EQ(start_toets->tint(), (ui::Rgba{0, 1, 1, 0.3}));
     EXPECT_EQ(frame->tint(), (ui::Rgba{1, 0, 0, 0}));
 
@@ -375,7 +384,7 @@ TEST_F(ShellTest, PointerFeedbackColoursTheStartPageButtons) {
     QTRY_COMPARE(start_toets->tint(), (ui::Rgba{0, 1, 0, 1}));
 
     // Only while "Start" is shown.
-    app->show_screen("Bagger");
+    app->show_screen(QStringLiteral("Bagger"));
     page.on_mouse_pos(QPoint(1, 700));
     EXPECT_EQ(start_toets->tint(), (ui::Rgba{0, 1, 0, 1}));
 }
@@ -455,9 +464,9 @@ TEST(ProcessStartUp, MissingBenchmarkFileEndsTheRunThroughTheCrashHandler) {
     EXPECT_NE(log.find("load_benchmark_data"), std::string::npos) << log;
     EXPECT_NE(log.find("slik::MissingEntryError: "), std::string::npos);
     const QString error = QString::fromUtf8(process.readAllStandardError());
-    EXPECT_TRUE(error.contains("slik::MissingEntryError: ")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("slik::MissingEntryError: "))) << error.toStdString();
     // The crash mail was attempted and failed: nothing listens on the mail port.
-    EXPECT_TRUE(error.contains("crash mail not sent")) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("crash mail not sent"))) << error.toStdString();
 }
 
 TEST(ProcessStartUp, StartsInItsOwnDirectoryFromAnyWorkingDirectoryAndEndsNormally) {
@@ -470,13 +479,15 @@ TEST(ProcessStartUp, StartsInItsOwnDirectoryFromAnyWorkingDirectoryAndEndsNormal
     QProcess process;
     process.setWorkingDirectory(QString::fromStdString(elsewhere.path().string()));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("SLIKWIJZER_FIRST_FRAME_PROBE", "1");
+    environment.insert(QStringLiteral("SLIKWIJZER_FIRST_FRAME_PROBE"), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
     // Arguments are not read: an option the toolkit would otherwise take changes nothing.
-    process.start(QString::fromStdString(program.string()), {"-platform", "no-such-platform"});
+    process.start(QString::fromStdString(program.string()),
+                  {QStringLiteral("-platform"), QStringLiteral("no-such-platform")});
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains("first frame"));
+    EXPECT_TRUE(
+        QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("first frame")));
     EXPECT_TRUE(fs::exists(dir / "file_dir.txt"));
     EXPECT_EQ(test::read_file(dir / "file_dir.txt").find("ERROR"), std::string::npos);
     EXPECT_EQ(test::read_file(dir / "Catalogus_outline_edit.xlsx"), "catalogue bytes");
@@ -485,16 +496,16 @@ TEST(ProcessStartUp, StartsInItsOwnDirectoryFromAnyWorkingDirectoryAndEndsNormal
 
 TEST_F(ShellTest, BerekenenSwitchesToResultWithTheWaitingPopup) {
     start();
-    app->show_screen("Bagger");
+    app->show_screen(QStringLiteral("Bagger"));
     BaggerPagina& pages = *app->country_page();
     pages.choice();
     pages.choice();
     ui::ImageButton* berekenen = nullptr;
     for (auto* b : pages.findChildren<ui::ImageButton*>())
-        if (b->text() == "Berekenen" && b->isVisible()) berekenen = b;
+        if (b->text() == QLatin1String("Berekenen") && b->isVisible()) berekenen = b;
     ASSERT_NE(berekenen, nullptr);
     QTest::mouseClick(berekenen, Qt::LeftButton);
-    EXPECT_EQ(app->current_screen(), "Result");
+    EXPECT_EQ(app->current_screen(), QStringLiteral("Result"));
     ASSERT_NE(app->result_page2()->waiting_popup(), nullptr);
     EXPECT_TRUE(app->result_page2()->waiting_popup()->is_open());
     EXPECT_EQ(pages.count(), 2);
@@ -511,8 +522,8 @@ TEST_F(ShellTest, InfoButtonOfAChainStepOpensTheCatalogueAtItsSheet) {
     }
     start();
     ASSERT_NE(app->catalogue_editor(), nullptr);
-    app->show_screen("Result");
-    app->result_page2()->keten_popup("Op de kant");
+    app->show_screen(QStringLiteral("Result"));
+    app->result_page2()->keten_popup(QStringLiteral("Op de kant"));
     auto* info = app->result_page2()->findChild<ui::ImageButton*>(
         QStringLiteral("KmSchuifboot +\nGraafmachine"));
     ASSERT_NE(info, nullptr);

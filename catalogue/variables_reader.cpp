@@ -197,21 +197,15 @@ void catalogus_read_write(const ReaderContext& context) {
     context.state->publish_idx_cat(std::move(built.matrix));
 }
 
-void refresh_variables_workbook(const ReaderContext& context) {
+void refresh_variables_workbook(const ReaderContext& context, VariablesSave save) {
     SpreadsheetSession session = open_workbooks(context, 0, 3);
     session.refresh_links(true);
-    session.save_variables();
+    if (save == VariablesSave::taking_other_session_changes)
+        session.save_variables_as_other_session_changes();
+    else
+        session.save_variables();
     session.close_variables();
     session.close_catalogue();
-    session.quit();
-}
-
-void refresh_variables_workbook_after_edit(const ReaderContext& context) {
-    SpreadsheetSession session = open_workbooks(context, 0, 3);
-    session.refresh_links(true);
-    session.save_variables_as_other_session_changes();
-    session.close_catalogue();
-    session.close_variables();
     session.quit();
 }
 

@@ -93,13 +93,17 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
 /// nothing.
 void catalogus_read_write(const ReaderContext& context);
 
+enum class VariablesSave {
+    in_place,
+    /// After the user edited the catalogue: saved over itself, taking the other session's
+    /// changes.
+    taking_other_session_changes,
+};
+
 /// Brings the variables workbook up to date with the catalogue edit copy in an instance of
 /// its own: open both with link updating, refresh, save. Holds the workbook task lock.
-void refresh_variables_workbook(const ReaderContext& context);
-
-/// The same after the user edited the catalogue: the variables workbook is saved over itself
-/// taking the other session's changes. Holds the workbook task lock.
-void refresh_variables_workbook_after_edit(const ReaderContext& context);
+void refresh_variables_workbook(const ReaderContext& context,
+                                VariablesSave save = VariablesSave::in_place);
 
 enum class StartupOutcome {
     done,

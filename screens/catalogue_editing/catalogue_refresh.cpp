@@ -39,7 +39,8 @@ void CatalogueEditor::catalogus_update() {
         if (!raised) progress_line("accept popup failed");
     }
     try {
-        catalogue::refresh_variables_workbook_after_edit(reader_);
+        catalogue::refresh_variables_workbook(
+            reader_, catalogue::VariablesSave::taking_other_session_changes);
         // Read again: an answer given while the workbook was refreshed counts now.
         if (accepted_.get() == Consent::accepted) start_mail();
         catalogue::catalogus_read_write(reader_);

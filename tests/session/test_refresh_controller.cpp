@@ -128,19 +128,16 @@ TEST(RefreshController, TheSedimentSwitchReleasesTheOldSetBeforeLoadingTheOther)
     w.run(true);
     EXPECT_EQ(w.data.benchmark.get(), original);  // unchanged switch: nothing loaded
 
-    w.run(false);
-    EXPECT_EQ(w.calls, (std::vector<std::string>{"clear", "join"}));
-    EXPECT_FALSE(w.data.emission_sed);
-    EXPECT_EQ(w.data.prev_check_state, 0);
-    EXPECT_FALSE(w.data.benchmark->data_benchmark.emissions_from_sed);
-    EXPECT_TRUE(w.data.benchmark->df_all_sum.single_precision());
-
-    w.run(true);
-    EXPECT_EQ(w.calls, (std::vector<std::string>{"clear", "join"}));
-    EXPECT_TRUE(w.data.emission_sed);
-    EXPECT_EQ(w.data.prev_check_state, 1);
-    EXPECT_TRUE(w.data.benchmark->data_benchmark.emissions_from_sed);
-    EXPECT_TRUE(w.data.benchmark->df_all_sum.single_precision());
+    // Off, then on again: each change reloads, always in single precision.
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        w.run(on);
+        EXPECT_EQ(w.calls, (std::vector<std::string>{"clear", "join"}));
+        EXPECT_EQ(w.data.emission_sed, on);
+        EXPECT_EQ(w.data.prev_check_state, on ? 1 : 0);
+        EXPECT_EQ(w.data.benchmark->data_benchmark.emissions_from_sed, on);
+        EXPECT_TRUE(w.data.benchmark->df_all_sum.single_precision());
+    }
 }
 
 TEST(RefreshController, AMissingBenchmarkAtTheSwitchIsNotCaught) {

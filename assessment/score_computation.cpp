@@ -18,7 +18,7 @@ std::array<UserInput, 5> user_input_table(const ProjectAnswers& answers,
                                           const Laagdiktes& laagdiktes, const ScoreState& state) {
     const auto oc = static_cast<double>(answers.get_whole(keys::organic));
     const auto km = [&](std::string_view application) {
-        return answers.get_number(distance_key(application));
+        return answers.get_number(distance_answer_key(application));
     };
     const auto reuse = [&](std::string_view label) {
         return idx_cat.cell("volume_hergebruikt", label);

@@ -39,13 +39,13 @@ QString weight_text(double weight);
 QString short_step_name(const QString& step);
 bool is_transport_step(const QString& step);
 
-/// The distance key of a transport step: the next step's name with line breaks made single
-/// spaces and "Toepassen als " removed.
-std::string distance_key(std::string_view next_step);
+/// The destination whose distance a transport step's input holds: the next step's name with
+/// line breaks made single spaces and "Toepassen als " removed.
+std::string transport_destination(std::string_view next_step);
 
 /// The text a distance input of the chain editor opens with, or nothing (empty input).
 std::optional<QString> prefill_distance(const assessment::ProjectAnswers& answers,
-                                        std::string_view key, std::string_view next_step);
+                                        std::string_view destination, std::string_view next_step);
 
 /// An answer as a text input shows it.
 QString answer_text(const assessment::ProjectAnswers& answers, std::string_view key);

@@ -37,15 +37,15 @@ TEST(PageRules, WeightsAreCappedAtOneAndNonNumbersIgnored) {
     EXPECT_EQ(weight_text(1.0), "1");
 }
 
-TEST(PageRules, TransportNamesAndDistanceKeys) {
+TEST(PageRules, TransportNamesAndDestinations) {
     EXPECT_EQ(short_step_name("Transport per as"), "Per as");
     EXPECT_EQ(short_step_name("Snijkopzuiger"), "Snijkopzuiger");
     EXPECT_TRUE(is_transport_step("Per leiding"));
     EXPECT_TRUE(is_transport_step("Transport per schip"));
     EXPECT_FALSE(is_transport_step("Doorgangsdepot"));
-    EXPECT_EQ(distance_key("Toepassen als\nOeverblokken"), "Oeverblokken");
-    EXPECT_EQ(distance_key("Afdekken\nStortplaats"), "Afdekken Stortplaats");
-    EXPECT_EQ(distance_key("Doorgangsdepot"), "Doorgangsdepot");
+    EXPECT_EQ(transport_destination("Toepassen als\nOeverblokken"), "Oeverblokken");
+    EXPECT_EQ(transport_destination("Afdekken\nStortplaats"), "Afdekken Stortplaats");
+    EXPECT_EQ(transport_destination("Doorgangsdepot"), "Doorgangsdepot");
 }
 
 TEST(PageRules, DistancePrefillNeedsOneOfTheQuestionnaireDistances) {

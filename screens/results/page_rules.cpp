@@ -2,6 +2,7 @@
 
 #include "assessment/application_chains.hpp"
 #include "assessment/project_answers.hpp"
+#include "assessment/weights.hpp"
 
 #include <algorithm>
 
@@ -27,10 +28,9 @@ SoilShares rebalance(std::string_view changed, long long typed, SoilShares store
 }
 
 std::optional<double> parse_weight(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
-    const auto value = assessment::parse_decimal(text.toStdString());
-    if (!value) return std::nullopt;
-    return std::min(*value, 1.0);
+    const auto weight = assessment::parse_weight(text.toStdString());
+    if (!weight) return std::nullopt;
+    return weight->value;
 }
 
 QString weight_text(double weight) { return QString::number(weight, 'g', 12); }

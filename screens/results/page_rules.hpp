@@ -28,8 +28,8 @@ struct SoilShares {
 /// of sand or silt first, sand a change of clay, and the third share only what is left.
 SoilShares rebalance(std::string_view changed, long long typed, SoilShares stored);
 
-/// A weight text read as a number capped at 1; nothing for an empty text or one that is
-/// not a number.
+/// A weight text read by assessment::parse_weight (a number of 0 or more, above 1 counting
+/// as 1); nothing for an empty text or one that is not such a number.
 std::optional<double> parse_weight(const QString& text);
 
 /// A weight as the weight input shows it (0.25, 1, 0).

@@ -28,11 +28,11 @@ TEST(PageRules, RebalancingAbsorbsInTheOrderOfTheShares) {
 }
 
 TEST(PageRules, WeightsAreCappedAtOneAndNonNumbersIgnored) {
-    EXPECT_EQ(parse_weight("1.7"), 1.0);
-    EXPECT_EQ(parse_weight("0"), 0.0);
-    EXPECT_EQ(parse_weight("0.6"), 0.6);
-    EXPECT_FALSE(parse_weight("."));
-    EXPECT_FALSE(parse_weight(""));
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"1.7", 1.0},        {"0", 0.0},         {"0.6", 0.6},          {"1e3", 1.0},
+        {".", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"-1", std::nullopt},
+    };
+    for (const auto& [text, weight] : cases) EXPECT_EQ(parse_weight(text), weight) << text;
     EXPECT_EQ(weight_text(0.25), "0.25");
     EXPECT_EQ(weight_text(1.0), "1");
 }

@@ -38,27 +38,38 @@ bool one_of(std::string_view s, const std::array<std::string_view, N>& list) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-// Where each stage of an application's chain comes from: a position in its template, or
-// the stored cell of its row.
-constexpr std::size_t stored = static_cast<std::size_t>(-1);
-constexpr std::size_t from_kant_source = static_cast<std::size_t>(-2);
+// Where one stage of an application's chain comes from: the stored cell of its row, a
+// step of its template, or the one stored cell that "op de kant" takes from another row.
+struct StageSource {
+    enum class From { stored_cell, template_step, kant_source_cell } from;
+    std::size_t position;  // in the template, for template_step
+};
+constexpr StageSource stored{StageSource::From::stored_cell, 0};
+constexpr StageSource kant_source{StageSource::From::kant_source_cell, 0};
+constexpr StageSource step(std::size_t position) {
+    return {StageSource::From::template_step, position};
+}
+constexpr std::size_t kant_source_row = 11;
+constexpr std::size_t kant_source_column = 2;
+
 struct Assembly {
     std::string_view key;
     std::size_t row;
     std::size_t template_index;
-    std::array<std::size_t, 5> stage_source;
+    std::array<StageSource, scoring::stage_count> stage_source;
 };
-constexpr std::array<Assembly, 5> assemblies = {{
-    {"storten", 9, 0, {0, 1, stored, stored, stored}},
-    {"kant", 18, 1, {0, from_kant_source, stored, stored, stored}},
-    {"oever", 22, 2, {0, 1, 2, 4, 5}},
-    {"dijk", 40, 3, {0, 1, 2, 3, stored}},
-    {"weiland", 8, 4, {0, 1, stored, stored, 2}},
+constexpr std::array<Assembly, scored_application_count> assemblies = {{
+    {"storten", 9, 0, {step(0), step(1), stored, stored, stored}},
+    {"kant", 18, 1, {step(0), kant_source, stored, stored, stored}},
+    {"oever", 22, 2, {step(0), step(1), step(2), step(4), step(5)}},
+    {"dijk", 40, 3, {step(0), step(1), step(2), step(3), stored}},
+    {"weiland", 8, 4, {step(0), step(1), stored, stored, step(2)}},
 }};
-constexpr std::size_t kant_source_row = 11;
-constexpr std::size_t kant_source_column = 2;
 
-const std::array<StepKey, 5>& table_row(const ChainTemplateTable& table, std::size_t row) {
+// The stage whose cell names the application a chain ends in.
+constexpr std::size_t application_stage = scoring::stage_count - 1;
+
+const StageCells& table_row(const ChainTemplateTable& table, std::size_t row) {
     if (row >= table.rows.size())
         throw MissingEntryError("ketentabel heeft geen rij " + std::to_string(row) + " (" +
                                 std::to_string(table.rows.size()) + " rijen)");
@@ -157,7 +168,7 @@ ChainTemplateTable parse_chain_template_table(std::string_view json) {
     if (!doc.is_object() || !doc.contains("columns") || !doc.contains("data") ||
         !doc["columns"].is_array() || !doc["data"].is_array())
         throw MissingEntryError("ketentabel mist \"columns\" of \"data\"");
-    std::array<std::size_t, 5> column_of{};
+    std::array<std::size_t, scoring::stage_count> column_of{};
     for (std::size_t s = 0; s < scoring::stage_count; ++s) {
         const auto& cols = doc["columns"];
         const auto it = std::find(cols.begin(), cols.end(), std::string(scoring::stage_names[s]));
@@ -170,7 +181,7 @@ ChainTemplateTable parse_chain_template_table(std::string_view json) {
     for (const auto& row : doc["data"]) {
         if (!row.is_array() || row.size() != doc["columns"].size())
             throw MissingEntryError("ketentabel heeft een rij met een verkeerd aantal cellen");
-        std::array<StepKey, 5> cells;
+        StageCells cells;
         for (std::size_t s = 0; s < scoring::stage_count; ++s) {
             const auto& cell = row[column_of[s]];
             if (cell.is_null()) continue;
@@ -190,42 +201,45 @@ ChainTemplateTable load_chain_template_table(const std::filesystem::path& file) 
     return parse_chain_template_table(*text);
 }
 
-std::array<scoring::ChainTable, 5> assemble_chains(const Ketens& ketens,
-                                                   const ChainTemplateTable& table) {
-    std::array<std::array<StepKey, 5>, 5> columns;
+std::array<scoring::ChainTable, scored_application_count> assemble_chains(
+    const Ketens& ketens, const ChainTemplateTable& table) {
+    std::array<StageCells, assemblies.size()> assembled;
     for (std::size_t a = 0; a < assemblies.size(); ++a) {
         const Assembly& as = assemblies[a];
-        std::array<StepKey, 5> cells = table_row(table, as.row);
+        StageCells cells = table_row(table, as.row);
         const auto& keten = ketens[as.template_index];
-        for (std::size_t s = 0; s < 5; ++s) {
-            const std::size_t source = as.stage_source[s];
-            if (source == stored) continue;
-            if (source == from_kant_source) {
+        for (std::size_t s = 0; s < scoring::stage_count; ++s) {
+            const StageSource& source = as.stage_source[s];
+            switch (source.from) {
+            case StageSource::From::stored_cell: break;
+            case StageSource::From::kant_source_cell:
                 cells[s] = table_row(table, kant_source_row)[kant_source_column];
-            } else {
-                if (source >= keten.size())
+                break;
+            case StageSource::From::template_step:
+                if (source.position >= keten.size())
                     throw MissingEntryError(
                         "keten van \"" + std::string(alle_toepassingen[as.template_index]) +
-                        "\" heeft geen stap op positie " + std::to_string(source));
-                cells[s] = keten[source];
+                        "\" heeft geen stap op positie " + std::to_string(source.position));
+                cells[s] = keten[source.position];
+                break;
             }
         }
         for (auto& c : cells) c = map_step(c);
-        columns[a] = cells;
+        assembled[a] = cells;
     }
-    std::array<scoring::ChainTable, 5> chains;
+    std::array<scoring::ChainTable, scored_application_count> chains;
     for (std::size_t k = 0; k < short_toepassingen.size(); ++k) {
         const std::string_view key = short_toepassingen[k];
         std::size_t found = 0, at = 0;
-        for (std::size_t a = 0; a < columns.size(); ++a)
-            if (columns[a][4] && *columns[a][4] == key) {
+        for (std::size_t a = 0; a < assembled.size(); ++a)
+            if (assembled[a][application_stage] && *assembled[a][application_stage] == key) {
                 ++found;
                 at = a;
             }
         if (found != 1)
             throw ValueError("toepassing \"" + std::string(key) + "\" komt " +
                              std::to_string(found) + " keer voor in de samengestelde ketens");
-        chains[k] = scoring::ChainTable::from_keys(columns[at]);
+        chains[k] = scoring::ChainTable::from_keys(assembled[at]);
     }
     return chains;
 }

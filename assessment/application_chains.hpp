@@ -20,8 +20,10 @@ inline constexpr std::array<std::string_view, 8> alle_toepassingen = {
 /// The application keys of the five evaluated chains.
 inline constexpr std::array<std::string_view, 5> short_toepassingen = {"storten", "kant", "oever",
                                                                        "dijk", "weiland"};
+/// How many applications are evaluated and scored.
+inline constexpr std::size_t scored_application_count = short_toepassingen.size();
 /// The display names of the same five, in key order.
-inline constexpr std::array<std::string_view, 5> pos_toepassingen = {
+inline constexpr std::array<std::string_view, scored_application_count> pos_toepassingen = {
     "Storten", "Op de kant", "Oeverblokken", "Dijkversterking", "Weilanddepot"};
 /// Whether an application display name is one of the five scored ones.
 bool is_scored(std::string_view application);
@@ -59,10 +61,13 @@ void replace_keten(Ketens& ketens, std::string_view step, std::size_t position,
 std::size_t template_index(std::string_view application);
 const std::vector<std::string>& template_of(const Ketens& ketens, std::string_view application);
 
-/// The stored chain template table: rows of five stage cells ("baggeren" … "toepassing"),
-/// each a step display name, a step key or empty.
+/// The cells of one chain, one per stage ("baggeren" … "toepassing"), each a step display
+/// name, a step key or empty.
+using StageCells = std::array<scoring::StepKey, scoring::stage_count>;
+
+/// The stored chain template table: rows of stage cells.
 struct ChainTemplateTable {
-    std::vector<std::array<scoring::StepKey, scoring::stage_count>> rows;
+    std::vector<StageCells> rows;
 };
 
 /// "<version_date>_df_ketens.json"
@@ -80,7 +85,7 @@ ChainTemplateTable load_chain_template_table(const std::filesystem::path& file);
 /// The five evaluated chains, in the order of short_toepassingen, from the templates and the
 /// stored table. ValueError when an application key matches no assembled chain or several;
 /// MissingEntryError when the table lacks one of the rows the assembly reads.
-std::array<scoring::ChainTable, 5> assemble_chains(const Ketens& ketens,
-                                                   const ChainTemplateTable& table);
+std::array<scoring::ChainTable, scored_application_count> assemble_chains(
+    const Ketens& ketens, const ChainTemplateTable& table);
 
 }  // namespace slik::assessment

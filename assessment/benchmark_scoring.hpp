@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace slik {
+class WorkerPool;
+}
+
 namespace slik::assessment {
 
 /// Four aspect sums in the order kosten_baten, emissies, volumes, natuur_sys.
@@ -40,6 +44,9 @@ struct ScoringOptions {
     std::size_t region_capacity = 0;  // values kept per region; 0: from the table size
     std::size_t histogram_buckets = 1024;
     std::uint64_t seed = 0x5eed5eedULL;
+    // The threads the computation runs on; none: threads started and joined for one call.
+    // A caller that scores again and again holds a pool and passes it.
+    WorkerPool* pool = nullptr;
 };
 
 /// Places the user rows after the benchmark rows, normalises each aspect by min-max over all

@@ -57,7 +57,9 @@ std::optional<long long> parse_whole(std::string_view text) {
     return negative ? -v : v;
 }
 
-std::string distance_key(std::string_view application) { return "Km_" + std::string(application); }
+std::string distance_answer_key(std::string_view application) {
+    return "Km_" + std::string(application);
+}
 
 std::string derive_chemische_kwaliteit(std::string_view land, std::string_view water,
                                        std::string_view spreading) {
@@ -176,10 +178,10 @@ void ProjectAnswers::store_classes(const std::string& land, const std::string& w
 
 void ProjectAnswers::add_distance_defaults() {
     std::lock_guard lock(mutex_);
-    if (locate(distance_key("Oeverblokken")) != numbers_.end()) return;
+    if (locate(distance_answer_key("Oeverblokken")) != numbers_.end()) return;
     for (const auto application : distance_applications) {
         const int km = application == "Weilanddepot" ? km_leiding : standaard_km_toep;
-        numbers_.emplace_back(distance_key(application), std::to_string(km));
+        numbers_.emplace_back(distance_answer_key(application), std::to_string(km));
     }
 }
 

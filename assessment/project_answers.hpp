@@ -34,8 +34,9 @@ inline constexpr int standaard_km_toep = 30;
 /// Default pipeline distance to the meadow depot, km.
 inline constexpr int km_leiding = 1;
 
-/// "Km_" followed by the application's display name.
-std::string distance_key(std::string_view application);
+/// The answer key of the transport distance to an application: "Km_" followed by its
+/// display name.
+std::string distance_answer_key(std::string_view application);
 
 /// "Overal toepasbaar", "Verontreinigd" or "Gedeeltelijk toepasbaar" from the three classes.
 std::string derive_chemische_kwaliteit(std::string_view land, std::string_view water,

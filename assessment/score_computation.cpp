@@ -13,17 +13,17 @@ void update_distances(const ProjectAnswers& answers, ScoreState& state) {
         state.dis_stort = answers.get_number(keys::distance_landfill);
 }
 
-std::array<UserInput, 5> user_input_table(const ProjectAnswers& answers,
-                                          const scoring::ParameterMatrix& idx_cat,
-                                          const Laagdiktes& laagdiktes, const ScoreState& state) {
+std::array<UserInput, scored_application_count> user_input_table(
+    const ProjectAnswers& answers, const scoring::ParameterMatrix& idx_cat,
+    const Laagdiktes& laagdiktes, const ScoreState& state) {
     const auto oc = static_cast<double>(answers.get_whole(keys::organic));
     const auto km = [&](std::string_view application) {
-        return answers.get_number(distance_key(application));
+        return answers.get_number(distance_answer_key(application));
     };
     const auto reuse = [&](std::string_view label) {
         return idx_cat.cell("volume_hergebruikt", label);
     };
-    std::array<UserInput, 5> rows;
+    std::array<UserInput, scored_application_count> rows;
     rows[0] = {state.dis_stort, 0.0,          reuse("storten_h"), sediment_age, oc,
                bulk_density,    laagdiktes[0]};
     rows[1] = {km("Op de kant"), 0.0,          reuse("kant_h"), sediment_age, oc,
@@ -47,13 +47,14 @@ std::array<UserInput, 5> user_input_table(const ProjectAnswers& answers,
     return rows;
 }
 
-std::array<AspectValues, 5> evaluate_chains(const ScoreInputs& in, const ScoreState& state) {
+std::array<AspectValues, scored_application_count> evaluate_chains(const ScoreInputs& in,
+                                                                   const ScoreState& state) {
     const auto contamination = in.answers.find(keys::physical_contamination);
     const bool physical_contamination =
         contamination && is_text(*contamination) && text_of(*contamination) == "Ja";
     const auto table = user_input_table(in.answers, in.idx_cat, in.laagdiktes, state);
     auto chains = assemble_chains(in.ketens, in.chain_templates);
-    std::array<AspectValues, 5> sums;
+    std::array<AspectValues, scored_application_count> sums;
     for (std::size_t k = 0; k < table.size(); ++k) {
         const UserInput& row = table[k];
         const scoring::ChainRow sum = scoring::calc_keten_vals(
@@ -76,7 +77,7 @@ double shown(double x) {
 
 AssessmentResult calculator(const ScoreInputs& in, ScoreState& state) {
     update_distances(in.answers, state);
-    const std::array<AspectValues, 5> sums = evaluate_chains(in, state);
+    const std::array<AspectValues, scored_application_count> sums = evaluate_chains(in, state);
     const ScoringResult scored =
         score_against_benchmark(in.df_all_sum, sums, in.asp_weights, in.scoring_options);
 

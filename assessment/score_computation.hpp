@@ -49,7 +49,7 @@ struct AssessmentResult {
     std::array<std::array<double, 4>, 8> subscores{};
     std::array<double, 8> kosten_abs{};
     std::array<double, 8> emissies_abs{};
-    std::array<LabelRow, 5> labels;  // in the order of pos_toepassingen
+    std::array<LabelRow, scored_application_count> labels;  // in the order of pos_toepassingen
     LabelAttempt attempt = LabelAttempt::six_bins;
 };
 
@@ -70,12 +70,13 @@ struct ScoreInputs {
 void update_distances(const ProjectAnswers& answers, ScoreState& state);
 
 /// The user input table, rows in the order of short_toepassingen.
-std::array<UserInput, 5> user_input_table(const ProjectAnswers& answers,
-                                          const scoring::ParameterMatrix& idx_cat,
-                                          const Laagdiktes& laagdiktes, const ScoreState& state);
+std::array<UserInput, scored_application_count> user_input_table(
+    const ProjectAnswers& answers, const scoring::ParameterMatrix& idx_cat,
+    const Laagdiktes& laagdiktes, const ScoreState& state);
 
 /// The five chains' "sum" rows, in the order of short_toepassingen.
-std::array<AspectValues, 5> evaluate_chains(const ScoreInputs& in, const ScoreState& state);
+std::array<AspectValues, scored_application_count> evaluate_chains(const ScoreInputs& in,
+                                                                   const ScoreState& state);
 
 /// Rounds to 3 decimals, halves to even.
 double round3(double x);

@@ -2,6 +2,7 @@
 
 #include "assessment/application_chains.hpp"
 #include "assessment/result_ordering.hpp"
+#include "assessment/weights.hpp"
 #include "catalogue/catalogue_state.hpp"
 #include "catalogue/spreadsheet_session.hpp"
 #include "catalogue/variables_reader.hpp"
@@ -186,12 +187,12 @@ private:
     std::map<std::string, std::shared_ptr<const scoring::ParameterMatrix>> matrices_;
 };
 
-double parse_weight(const std::string& text) {
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || v < 0.0)
-        throw UsageError("--weights: \"" + text + "\" is geen getal van 0 of meer");
-    return v;
+// The panel's rule; a weight above 1 is not capped silently.
+double parse_weight(const std::string& text, std::vector<std::string>& notes) {
+    const auto weight = assessment::parse_weight(text);
+    if (!weight) throw UsageError("--weights: \"" + text + "\" is geen getal van 0 of meer");
+    if (weight->capped) notes.push_back("--weights: " + text + " is groter dan 1 en telt als 1");
+    return weight->value;
 }
 
 std::string unescape_newlines(const std::string& s) {
@@ -317,7 +318,8 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
         } else if (flag == "--weights") {
             std::vector<double> w;
             std::stringstream parts(value);
-            for (std::string part; std::getline(parts, part, ',');) w.push_back(parse_weight(part));
+            for (std::string part; std::getline(parts, part, ',');)
+                w.push_back(parse_weight(part, a.notes));
             if (w.size() != 4 || value.back() == ',')
                 throw UsageError("--weights verwacht vier getallen, W1,W2,W3,W4");
             std::copy(w.begin(), w.end(), a.weights.begin());
@@ -416,6 +418,7 @@ int main_with(const std::vector<std::string>& args, const fs::path& self, std::i
         out << usage_text();
         return ok;
     }
+    for (const std::string& note : parsed.notes) err << "slikwijzer-cli: " << note << "\n";
     if (!parsed.program_dir) parsed.program_dir = self.parent_path();
     return run_assess(parsed, in, out, err);
 }

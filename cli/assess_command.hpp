@@ -28,6 +28,7 @@ struct AssessArguments {
     std::vector<StepChange> steps;
     std::optional<std::filesystem::path> program_dir;
     bool help = false;
+    std::vector<std::string> notes;  // for the error stream: arguments taken other than given
 };
 
 /// Thrown for a command line or answers file that cannot be used; the text is for the user.

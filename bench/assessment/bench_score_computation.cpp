@@ -3,6 +3,7 @@
 // path, and the heap it needs beyond the loaded table.
 
 #include "assessment/benchmark_scoring.hpp"
+#include "common/worker_pool.hpp"
 #include "tests/assessment/reference_scoring.hpp"
 
 #include <algorithm>
@@ -127,13 +128,16 @@ void run(std::size_t rows, bool single, bool with_simple) {
     const double floor_threads = best_of(7, [&] { sink = sink + column_sum_pass(t, hw); });
     const double floor_single = best_of(3, [&] { sink = sink + column_sum_pass(t, 1); });
 
+    // Held as a refresh holds it: the threads start once, not for every computation.
+    slik::WorkerPool pool;
+    const slik::assessment::ScoringOptions options{.pool = &pool};
     slik::assessment::ScoringResult result;
-    const double fast =
-        best_of(7, [&] { result = slik::assessment::score_against_benchmark(t, user, w); });
+    const double fast = best_of(
+        7, [&] { result = slik::assessment::score_against_benchmark(t, user, w, options); });
 
     const std::size_t before = live_bytes.load();
     peak_bytes.store(before);
-    result = slik::assessment::score_against_benchmark(t, user, w);
+    result = slik::assessment::score_against_benchmark(t, user, w, options);
     const double extra = static_cast<double>(peak_bytes.load() - before);
 
     std::printf("rows %zu, %s, %u threads\n", rows, single ? "float" : "double", hw);

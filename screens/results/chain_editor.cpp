@@ -134,7 +134,7 @@ void ResultPage2::keten_popup(const QString& application) {
 
         if (transport) {
             const std::string next = q + 1 < n ? chain[q + 1] : std::string();
-            const std::string key = distance_key(next);
+            const std::string key = transport_destination(next);
             auto* input = new ui::TextInput;
             input->setObjectName(QStringLiteral("Km?") + QString::fromStdString(key));
             input->set_filter(ui::InputFilter::digits);

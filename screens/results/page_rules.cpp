@@ -2,6 +2,7 @@
 
 #include "assessment/application_chains.hpp"
 #include "assessment/project_answers.hpp"
+#include "assessment/weights.hpp"
 
 #include <algorithm>
 
@@ -27,10 +28,9 @@ SoilShares rebalance(std::string_view changed, long long typed, SoilShares store
 }
 
 std::optional<double> parse_weight(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
-    const auto value = assessment::parse_decimal(text.toStdString());
-    if (!value) return std::nullopt;
-    return std::min(*value, 1.0);
+    const auto weight = assessment::parse_weight(text.toStdString());
+    if (!weight) return std::nullopt;
+    return weight->value;
 }
 
 QString weight_text(double weight) { return QString::number(weight, 'g', 12); }
@@ -46,7 +46,7 @@ bool is_transport_step(const QString& step) {
            step.contains(QStringLiteral("Transport"));
 }
 
-std::string distance_key(std::string_view next_step) {
+std::string transport_destination(std::string_view next_step) {
     std::string key(next_step);
     std::replace(key.begin(), key.end(), '\n', ' ');
     const std::string prefix = "Toepassen als ";
@@ -64,7 +64,7 @@ QString answer_text(const assessment::ProjectAnswers& answers, std::string_view 
 }
 
 std::optional<QString> prefill_distance(const assessment::ProjectAnswers& answers,
-                                        std::string_view key, std::string_view next_step) {
+                                        std::string_view destination, std::string_view next_step) {
     using namespace assessment::keys;
     if (!answers.contains(distance_landfill) && !answers.contains(distance_depot))
         return std::nullopt;
@@ -72,11 +72,11 @@ std::optional<QString> prefill_distance(const assessment::ProjectAnswers& answer
         return answer_text(answers, distance_depot);
     const bool application =
         std::find(assessment::alle_toepassingen.begin(), assessment::alle_toepassingen.end(),
-                  key) != assessment::alle_toepassingen.end();
+                  destination) != assessment::alle_toepassingen.end();
     if (!application) return std::nullopt;
     if (next_step == "Storten" && answers.contains(distance_landfill))
         return answer_text(answers, distance_landfill);
-    const std::string km = assessment::distance_key(key);
+    const std::string km = assessment::distance_answer_key(destination);
     if (answers.contains(km)) return answer_text(answers, km);
     return std::nullopt;
 }

@@ -28,8 +28,8 @@ struct SoilShares {
 /// of sand or silt first, sand a change of clay, and the third share only what is left.
 SoilShares rebalance(std::string_view changed, long long typed, SoilShares stored);
 
-/// A weight text read as a number capped at 1; nothing for an empty text or one that is
-/// not a number.
+/// A weight text read by assessment::parse_weight (a number of 0 or more, above 1 counting
+/// as 1); nothing for an empty text or one that is not such a number.
 std::optional<double> parse_weight(const QString& text);
 
 /// A weight as the weight input shows it (0.25, 1, 0).
@@ -39,13 +39,13 @@ QString weight_text(double weight);
 QString short_step_name(const QString& step);
 bool is_transport_step(const QString& step);
 
-/// The distance key of a transport step: the next step's name with line breaks made single
-/// spaces and "Toepassen als " removed.
-std::string distance_key(std::string_view next_step);
+/// The destination whose distance a transport step's input holds: the next step's name with
+/// line breaks made single spaces and "Toepassen als " removed.
+std::string transport_destination(std::string_view next_step);
 
 /// The text a distance input of the chain editor opens with, or nothing (empty input).
 std::optional<QString> prefill_distance(const assessment::ProjectAnswers& answers,
-                                        std::string_view key, std::string_view next_step);
+                                        std::string_view destination, std::string_view next_step);
 
 /// An answer as a text input shows it.
 QString answer_text(const assessment::ProjectAnswers& answers, std::string_view key);

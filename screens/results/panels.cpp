@@ -231,7 +231,7 @@ void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
 
     if (id.startsWith(QLatin1String("Km?"))) {
         const std::string x = id.mid(3).toStdString();
-        const std::string km = assessment::distance_key(x);
+        const std::string km = assessment::distance_answer_key(x);
         if (answers.contains(km)) {
             if (same_text(km)) return;
             answers.put(km, value);

@@ -1,6 +1,7 @@
 #include "assessment/benchmark_scoring.hpp"
 
 #include "common/errors.hpp"
+#include "common/worker_pool.hpp"
 #include "reference_scoring.hpp"
 
 #include <gtest/gtest.h>
@@ -77,9 +78,12 @@ TEST(BenchmarkScoring, MatchesTheStraightforwardPathOnRandomTables) {
         {60000, true, 10, 0.0, 0.0, false},    {60000, false, 0, 0.0, 0.18, true},
         {60000, false, 25, 0.001, 0.0, false}, {120000, true, 0, 0.0, 0.0, false},
     };
+    // One pool serves every computation that is given it, one after the other.
+    WorkerPool pool;
     const ScoringOptions option_sets[] = {
         {},
         {.threads = 4, .min_rows_per_thread = 64},
+        {.threads = 6, .min_rows_per_thread = 64, .pool = &pool},
         {.threads = 3,
          .min_rows_per_thread = 16,
          .sample_size = 40,
@@ -90,7 +94,8 @@ TEST(BenchmarkScoring, MatchesTheStraightforwardPathOnRandomTables) {
          .sample_size = 300,
          .region_capacity = 2000,
          .histogram_buckets = 16,
-         .seed = 7},
+         .seed = 7,
+         .pool = &pool},
         {.threads = 2,
          .min_rows_per_thread = 1,
          .sample_size = 5000,

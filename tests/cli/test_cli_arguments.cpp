@@ -29,6 +29,41 @@ TEST(CliArguments, AcceptedCommandLines) {
     EXPECT_EQ(defaults.sort, "Beste resultaten");
 }
 
+TEST(CliArguments, WeightsFollowThePanelsRuleAndSayWhenCapped) {
+    struct Case {
+        const char* weights;
+        std::array<double, 4> expected;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"1,0,0.5,0", {1, 0, 0.5, 0}, {}},
+        {" 0.2,+0.3,1,0 ", {0.2, 0.3, 1, 0}, {}},
+        {"1.7,0,0,0", {1, 0, 0, 0}, {"--weights: 1.7 is groter dan 1 en telt als 1"}},
+        {"2,0,1e3,0.1",
+         {1, 0, 1, 0.1},
+         {"--weights: 2 is groter dan 1 en telt als 1",
+          "--weights: 1e3 is groter dan 1 en telt als 1"}},
+    };
+    for (const Case& c : cases) {
+        const auto a = parse_arguments({"assess", "--answers", "a.json", "--weights", c.weights});
+        EXPECT_EQ(a.weights, c.expected) << c.weights;
+        EXPECT_EQ(a.notes, c.notes) << c.weights;
+    }
+    for (const char* bad : {"1,0,0,-1", "1,0,0,x", "1,0,0,inf", "1,0,0,nan", "1,0,,0"})
+        EXPECT_THROW(parse_arguments({"assess", "--answers", "a.json", "--weights", bad}),
+                     UsageError)
+            << bad;
+
+    // The note reaches the error stream before the command runs.
+    std::istringstream in;
+    std::ostringstream out, err;
+    main_with({"assess", "--answers", "/nonexistent/a.json", "--weights", "1.5,0,0,0"},
+              "/nonexistent/slikwijzer-cli", in, out, err);
+    EXPECT_EQ(err.str().rfind("slikwijzer-cli: --weights: 1.5 is groter dan 1 en telt als 1\n", 0),
+              0u)
+        << err.str();
+}
+
 TEST(CliArguments, BadUsageExitsTwo) {
     const std::vector<std::vector<std::string>> bad = {
         {},

@@ -28,24 +28,25 @@ TEST(PageRules, RebalancingAbsorbsInTheOrderOfTheShares) {
 }
 
 TEST(PageRules, WeightsAreCappedAtOneAndNonNumbersIgnored) {
-    EXPECT_EQ(parse_weight(QStringLiteral("1.7")), 1.0);
-    EXPECT_EQ(parse_weight(QStringLiteral("0")), 0.0);
-    EXPECT_EQ(parse_weight(QStringLiteral("0.6")), 0.6);
-    EXPECT_FALSE(parse_weight(QStringLiteral(".")));
-    EXPECT_FALSE(parse_weight(QString()));
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"1.7", 1.0},        {"0", 0.0},         {"0.6", 0.6},          {"1e3", 1.0},
+        {".", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"-1", std::nullopt},
+    };
+    for (const auto& [text, weight] : cases)
+        EXPECT_EQ(parse_weight(QString::fromUtf8(text)), weight) << text;
     EXPECT_EQ(weight_text(0.25), QStringLiteral("0.25"));
     EXPECT_EQ(weight_text(1.0), QStringLiteral("1"));
 }
 
-TEST(PageRules, TransportNamesAndDistanceKeys) {
+TEST(PageRules, TransportNamesAndDestinations) {
     EXPECT_EQ(short_step_name(QStringLiteral("Transport per as")), QStringLiteral("Per as"));
     EXPECT_EQ(short_step_name(QStringLiteral("Snijkopzuiger")), QStringLiteral("Snijkopzuiger"));
     EXPECT_TRUE(is_transport_step(QStringLiteral("Per leiding")));
     EXPECT_TRUE(is_transport_step(QStringLiteral("Transport per schip")));
     EXPECT_FALSE(is_transport_step(QStringLiteral("Doorgangsdepot")));
-    EXPECT_EQ(distance_key("Toepassen als\nOeverblokken"), "Oeverblokken");
-    EXPECT_EQ(distance_key("Afdekken\nStortplaats"), "Afdekken Stortplaats");
-    EXPECT_EQ(distance_key("Doorgangsdepot"), "Doorgangsdepot");
+    EXPECT_EQ(transport_destination("Toepassen als\nOeverblokken"), "Oeverblokken");
+    EXPECT_EQ(transport_destination("Afdekken\nStortplaats"), "Afdekken Stortplaats");
+    EXPECT_EQ(transport_destination("Doorgangsdepot"), "Doorgangsdepot");
 }
 
 TEST(PageRules, DistancePrefillNeedsOneOfTheQuestionnaireDistances) {

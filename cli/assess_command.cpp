@@ -133,7 +133,8 @@ public:
             state.publish_idx_cat(matrix_for(volume));
             answers->set_bb_trigger(volume);
         };
-        session::RefreshController refresh(data_, state, answers, std::move(services), ketens_);
+        session::RefreshController refresh(data_, state, answers, std::move(services), ketens_,
+                                           &pool_);
         const session::RefreshOutcome outcome =
             refresh.refresh({args_.weights, args_.sediment_emissions});
         if (outcome.failure == session::RefreshFailure::missing_answer)
@@ -184,6 +185,8 @@ private:
     catalogue::SheetValues sheet_;
     assessment::Laagdiktes laagdiktes_;
     assessment::Ketens ketens_;
+    // One set of threads for the benchmark pass of every batch.
+    WorkerPool pool_;
     std::map<std::string, std::shared_ptr<const scoring::ParameterMatrix>> matrices_;
 };
 

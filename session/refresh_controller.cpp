@@ -25,12 +25,15 @@ std::string_view popup_title(RefreshFailure failure) {
 
 RefreshController::RefreshController(StartupData& data, catalogue::CatalogueState& catalogue,
                                      std::shared_ptr<assessment::ProjectAnswers> answers,
-                                     RefreshServices services, assessment::Ketens ketens)
+                                     RefreshServices services, assessment::Ketens ketens,
+                                     WorkerPool* pool)
     : data_(data),
       catalogue_(catalogue),
       answers_(std::move(answers)),
       services_(std::move(services)),
-      ketens_(std::move(ketens)) {}
+      ketens_(std::move(ketens)),
+      own_pool_(pool ? nullptr : std::make_unique<WorkerPool>()),
+      pool_(pool ? pool : own_pool_.get()) {}
 
 RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
     catalogue_.set_excel_error(0);
@@ -92,14 +95,15 @@ ScoredAssessment RefreshController::compute(const RefreshRequest& request) {
     if (!data_.benchmark) throw ValueError("De benchmarkgegevens zijn niet geladen");
     if (!data_.chain_table) throw MissingEntryError("de ketentabel is niet geladen");
 
-    const assessment::ScoreInputs in{*answers_,
-                                     *idx_cat,
-                                     *laagdiktes,
-                                     data_.benchmark->df_all_sum,
-                                     data_.emission_sed,
-                                     request.asp_weights,
-                                     ketens_,
-                                     *data_.chain_table};
+    assessment::ScoreInputs in{*answers_,
+                               *idx_cat,
+                               *laagdiktes,
+                               data_.benchmark->df_all_sum,
+                               data_.emission_sed,
+                               request.asp_weights,
+                               ketens_,
+                               *data_.chain_table};
+    in.scoring_options.pool = pool_;
     ScoredAssessment scored;
     scored.scores = assessment::calculator(in, distances_);
     for (const assessment::LabelRow& row : scored.scores.labels) {

@@ -5,6 +5,7 @@
 
 #include "assessment/application_chains.hpp"
 #include "assessment/score_computation.hpp"
+#include "common/worker_pool.hpp"
 #include "session/startup_data.hpp"
 
 #include <array>
@@ -79,9 +80,12 @@ struct RefreshServices {
 /// and the distances the computation carries from one refresh to the next.
 class RefreshController final {
 public:
+    /// `pool`: the threads of the benchmark pass, held by a caller that runs many
+    /// controllers; none: the controller holds its own for as long as it lives.
     RefreshController(StartupData& data, catalogue::CatalogueState& catalogue,
                       std::shared_ptr<assessment::ProjectAnswers> answers, RefreshServices services,
-                      assessment::Ketens ketens = assessment::initial_ketens());
+                      assessment::Ketens ketens = assessment::initial_ketens(),
+                      WorkerPool* pool = nullptr);
 
     /// The refresh sequence. A value or type failure is told by the outcome; any other
     /// failure (a benchmark or chain table file that cannot be read) is thrown.
@@ -113,6 +117,8 @@ private:
     RefreshServices services_;
     assessment::Ketens ketens_;
     assessment::ScoreState distances_;
+    std::unique_ptr<WorkerPool> own_pool_;
+    WorkerPool* pool_;
     std::optional<ScoredAssessment> result_;
     std::vector<std::string> alternatieven_;
 };

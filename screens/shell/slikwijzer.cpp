@@ -2,7 +2,7 @@
 
 #include "assessment/project_answers.hpp"
 #include "catalogue/answers_access.hpp"
-#include "screens/bagger_pagina.hpp"
+#include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/shell/screen_manager.hpp"
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/float_page.hpp"

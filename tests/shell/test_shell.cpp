@@ -1,7 +1,7 @@
 #include "common/errors.hpp"
 #include "common/settings.hpp"
 #include "notify/event_log.hpp"
-#include "screens/bagger_pagina.hpp"
+#include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/shell/crash_handler.hpp"
 #include "screens/shell/screen_manager.hpp"
 #include "screens/shell/slikwijzer.hpp"

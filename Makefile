@@ -4,7 +4,7 @@ CMAKE_ARGS ?=
 BUILD := build/$(PRESET)
 APP := $(BUILD)/app
 
-.PHONY: all deps configure build run test test-asan bench fuzz format screenshots clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format format-check screenshots clean
 
 all: build
 
@@ -25,6 +25,9 @@ test: build
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
+
+test-tsan:
+	@$(MAKE) --no-print-directory test PRESET=tsan
 
 bench: build
 	@tools/run-benchmarks $(BUILD)
@@ -55,6 +58,9 @@ screenshots: build
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+format-check: deps
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

@@ -335,7 +335,7 @@ TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAdd
     ui::Popup* first = open_popup(*app, "Disclaimer");
     ASSERT_NE(first, nullptr);
     const QString text = popup_content_text(*first);
-    EXPECT_TRUE(text.contains("kunnen geadresseerd worden aan makers@example.org.\n"));
+    EXPECT_TRUE(text.contains("kunnen geadresseerd worden aan makers@kalder.test.\n"));
     EXPECT_EQ(text.count('\n'), 4);
     click_outside(*first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -6,7 +6,7 @@
 #include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
 #include "tests/catalogue_editing/editing_world.hpp"
-#include "tests/notify/net_peers.hpp"
+#include "tests/support/net_peers.hpp"
 #include "tests/support/mail_settings.hpp"
 
 #include <QTest>

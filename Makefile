@@ -4,7 +4,7 @@ CMAKE_ARGS ?=
 BUILD := build/$(PRESET)
 APP := $(BUILD)/app
 
-.PHONY: all deps configure build run test test-asan bench fuzz format screenshots clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format format-check screenshots clean
 
 all: build
 
@@ -26,6 +26,9 @@ test: build
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
+test-tsan:
+	@$(MAKE) --no-print-directory test PRESET=tsan
+
 bench: build
 	@tools/run-benchmarks $(BUILD)
 
@@ -33,16 +36,14 @@ bench: build
 # build/fuzz/corpus, seeded with the committed workbook fixtures.
 FUZZ_SECONDS ?= 600
 FUZZ_DIR := build/fuzz
-FUZZ_SOURCES := tests/catalogue/fuzz_xlsx_reader.cpp $(wildcard catalogue/xlsx/*.cpp) common/diagnostic_log.cpp
 
 fuzz: deps
+	@cmake --preset fuzz $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset fuzz
 	@mkdir -p $(FUZZ_DIR)/corpus
-	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-	  -I. -DSPDLOG_COMPILED_LIB -DSPDLOG_SHARED_LIB -DSPDLOG_FMT_EXTERNAL $(FUZZ_SOURCES) \
-	  $$(pkg-config --cflags --libs libzip) -lpugixml -lspdlog -lfmt -o $(FUZZ_DIR)/fuzz_xlsx_reader
-	@cp -n tests/fixtures/catalogue/fuzz_seeds/* $(FUZZ_DIR)/corpus/ 2>/dev/null || true
-	$(FUZZ_DIR)/fuzz_xlsx_reader -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	  -print_final_stats=1 $(FUZZ_DIR)/corpus
+	@cp -n tests/fixtures/catalogue/fuzz_seeds/* $(FUZZ_DIR)/corpus/
+	$(FUZZ_DIR)/tests/catalogue/fuzz_xlsx_reader -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=2048 -print_final_stats=1 $(FUZZ_DIR)/corpus
 
 # The start page and the three questionnaire pages, taken by the real program under a virtual
 # display at both reference sizes.
@@ -57,6 +58,9 @@ screenshots: build
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+format-check: deps
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

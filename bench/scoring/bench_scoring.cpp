@@ -2,7 +2,7 @@
 // read of the same variables.
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
-#include "tests/scoring/netcdf_fixture.hpp"
+#include "tests/support/netcdf_fixture.hpp"
 #include "tests/support/scoring_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 

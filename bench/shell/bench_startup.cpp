@@ -2,12 +2,11 @@
 // update feed pointed at a closed local port (so the check fails at once, as without a
 // network). The target is under one second. The reference is a bare toolkit window started
 // the same way; the ratio is what the start-up sequence adds.
+#include "tests/support/local_port.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,19 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-int closed_local_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    const int port = ntohs(address.sin_port);
-    ::close(s);
-    return port;
-}
 
 // A program directory beside the built one: its data by link, its own program and settings.
 fs::path make_program_dir() {
@@ -54,7 +40,8 @@ fs::path make_program_dir() {
     std::ofstream settings(dir / "settings.ini");
     for (std::string line; std::getline(shipped, line);)
         if (line.rfind("update_feed_url", 0) != 0) settings << line << '\n';
-    settings << "update_feed_url = https://127.0.0.1:" << closed_local_port() << "/gists\n";
+    settings << "update_feed_url = https://127.0.0.1:" << slik::test::closed_local_port()
+             << "/gists\n";
     return dir;
 }
 

@@ -1,6 +1,6 @@
 #include "screens/shell/screenshot_tour.hpp"
 
-#include "screens/bagger_pagina.hpp"
+#include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/shell/slikwijzer.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/text_input.hpp"

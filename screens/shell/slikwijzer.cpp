@@ -1,8 +1,8 @@
 #include "screens/shell/slikwijzer.hpp"
 
 #include "assessment/project_answers.hpp"
+#include "screens/questionnaire/bagger_pagina.hpp"
 #include "session/reader_context.hpp"
-#include "screens/bagger_pagina.hpp"
 #include "screens/shell/screen_manager.hpp"
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/float_page.hpp"

@@ -6,7 +6,8 @@
 #include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
 #include "tests/catalogue_editing/editing_world.hpp"
-#include "tests/notify/net_peers.hpp"
+#include "tests/support/net_peers.hpp"
+#include "tests/support/mail_settings.hpp"
 
 #include <QTest>
 
@@ -144,24 +145,18 @@ bool wait_for_file(const std::filesystem::path& file) {
 }
 
 TEST_F(ConsentMail, AccepterenMailsTheVariablesWorkbookAndEveryLaterEdit) {
-    const std::string user = "slikwijzer@kalder.test";
+    const std::string user(slik::test::mail_user);
     const std::string password = "catalogus wachtwoord";
     slik::test::PeerProcess server(
         slik::test::peers_dir() / "smtps_peer.py",
         {"--cert", ca.server_cert.string(), "--key", ca.server_key.string(), "--user", user,
          "--password", password, "--out", mailbox.path().string(), "--stall-at", ""});
     EditingWorld world;
-    auto& s = world.settings();
-    s.smtp_host = "127.0.0.1";
-    s.smtp_port = server.port();
-    s.smtp_user = user;
-    s.smtp_password = password;
-    s.mail_from = user;
-    s.mail_to = "makers@kalder.test";
-    s.tls_ca_file = ca.ca_file.string();
-    s.connect_timeout = 3s;
-    s.mail_exchange_timeout = 3s;
-    s.mail_timeout = 15s;
+    slik::test::LocalMail peer;
+    peer.port = server.port();
+    peer.password = password;
+    peer.ca_file = ca.ca_file;
+    world.settings() = peer.applied_to(world.settings());
     world.remake_editor();
 
     world.open_step("Schuifboot +\nGraafmachine");

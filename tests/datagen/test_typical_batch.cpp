@@ -62,7 +62,8 @@ ShippedMatrix shipped_matrix(const std::filesystem::path& dir, double volume) {
     const auto benchmarks = dir / "Local_scripts" / "Benchmarks";
     const auto reference = catalogue::load_catalogus_matrix(benchmarks / "20210618_ref_scens.json");
     ShippedMatrix m;
-    m.idx_cat = catalogue::build_idx_cat(values, reference, Value(volume)).matrix;
+    const Value volume_value = volume;
+    m.idx_cat = catalogue::build_idx_cat(values, reference, volume_value).matrix;
     m.laagdiktes = catalogue::read_laagdiktes(values);
     m.chains = assessment::load_chain_template_table(benchmarks / "20210618_df_ketens.json");
     return m;

@@ -2,7 +2,8 @@
 
 #include "common/errors.hpp"
 #include "common/settings.hpp"
-#include "tests/notify/net_peers.hpp"
+#include "tests/support/net_peers.hpp"
+#include "tests/support/mail_settings.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using slik::test::read_file;
 using slik::test::write_file;
 using namespace std::chrono_literals;
 
-const std::string user = "slikwijzer@kalder.test";
+const std::string user(slik::test::mail_user);
 const std::string password = "correct horse battery staple";
 
 class MailNet : public ::testing::Test {
@@ -43,19 +44,15 @@ protected:
                                      "--out", mailbox.path().string(), "--stall-at", stall_at});
     }
 
+    // A one-second exchange time-out keeps the stalling-server cases short.
     slik::Settings settings_for(int port) const {
-        slik::Settings s = slik::default_settings();
-        s.smtp_host = "127.0.0.1";
-        s.smtp_port = port;
-        s.smtp_user = user;
-        s.smtp_password = password;
-        s.mail_from = user;
-        s.mail_to = "makers@kalder.test";
-        s.tls_ca_file = trusted.ca_file.string();
-        s.connect_timeout = 3s;
-        s.mail_exchange_timeout = 1s;
-        s.mail_timeout = 10s;
-        return s;
+        slik::test::LocalMail mail;
+        mail.port = port;
+        mail.password = password;
+        mail.ca_file = trusted.ca_file;
+        mail.exchange_timeout = 1s;
+        mail.mail_timeout = 10s;
+        return mail.applied_to(slik::default_settings());
     }
 
     static std::vector<std::string> lines_of(const std::string& text) {

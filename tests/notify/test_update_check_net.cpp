@@ -2,7 +2,7 @@
 
 #include "common/errors.hpp"
 #include "common/settings.hpp"
-#include "tests/notify/net_peers.hpp"
+#include "tests/support/net_peers.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

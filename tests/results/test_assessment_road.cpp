@@ -5,7 +5,7 @@
 #include "tests/results/results_world.hpp"
 
 #include "assessment/feasibility.hpp"
-#include "screens/bagger_pagina.hpp"
+#include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/popup.hpp"

@@ -1,6 +1,6 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "common/errors.hpp"
-#include "tests/scoring/netcdf_fixture.hpp"
+#include "tests/support/netcdf_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Shows the questionnaire alone, on a chosen page and filled with example answers, so that
 // its pages can be photographed under a virtual display.
 //   questionnaire_preview IMAGE_DIR PAGE(1-3) [--filled] [--open-list] [--no-pointer]
-#include "screens/bagger_pagina.hpp"
+#include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/text_input.hpp"
 

@@ -1,6 +1,6 @@
 #include "assessment/project_answers.hpp"
 #include "assets/texture_triangle.hpp"
-#include "screens/bagger_pagina.hpp"
+#include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/ui/cursor.hpp"
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/image_button.hpp"

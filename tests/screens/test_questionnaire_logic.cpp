@@ -1,6 +1,6 @@
-#include "screens/fraction_completion.hpp"
-#include "screens/option_association.hpp"
-#include "screens/questionnaire_content.hpp"
+#include "screens/questionnaire/fraction_completion.hpp"
+#include "screens/questionnaire/option_association.hpp"
+#include "screens/questionnaire/questionnaire_content.hpp"
 #include "tests/screens/fraction_cases.hpp"
 
 #include <gtest/gtest.h>

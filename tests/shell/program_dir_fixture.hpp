@@ -14,13 +14,11 @@ struct ProgramDirContents {
     bool reference_file = true;
     bool benchmark_sum = true;
     bool catalogue = true;
-    /// settings.ini text; the default points mail and updates at nothing that answers.
+    /// settings.ini text; the default points mail at a closed local port and sets no update
+    /// feed.
     std::string settings;
 };
 
 void make_program_dir(const std::filesystem::path& dir, const ProgramDirContents& contents = {});
-
-/// A TCP port on 127.0.0.1 on which nothing listens (bound once, then released).
-int closed_local_port();
 
 }  // namespace slik::test

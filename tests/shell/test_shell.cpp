@@ -1,7 +1,7 @@
 #include "common/errors.hpp"
 #include "common/settings.hpp"
 #include "notify/event_log.hpp"
-#include "screens/bagger_pagina.hpp"
+#include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/shell/crash_handler.hpp"
 #include "screens/shell/screen_manager.hpp"
 #include "screens/shell/slikwijzer.hpp"
@@ -341,7 +341,7 @@ TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAdd
     ASSERT_NE(first, nullptr);
     const QString text = popup_content_text(*first);
     EXPECT_TRUE(
-        text.contains(QStringLiteral("kunnen geadresseerd worden aan makers@example.org.\n")));
+        text.contains(QStringLiteral("kunnen geadresseerd worden aan makers@kalder.test.\n")));
     EXPECT_EQ(text.count(QLatin1Char('\n')), 4);
     click_outside(*first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

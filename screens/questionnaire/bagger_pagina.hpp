@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/fraction_completion.hpp"
+#include "screens/questionnaire/fraction_completion.hpp"
 #include "screens/ui/clock.hpp"
 #include "screens/ui/float_page.hpp"
 #include "screens/ui/navigation_menu.hpp"

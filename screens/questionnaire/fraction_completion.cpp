@@ -1,4 +1,4 @@
-#include "screens/fraction_completion.hpp"
+#include "screens/questionnaire/fraction_completion.hpp"
 
 #include "common/errors.hpp"
 

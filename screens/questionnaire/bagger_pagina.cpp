@@ -1,9 +1,9 @@
-#include "screens/bagger_pagina.hpp"
+#include "screens/questionnaire/bagger_pagina.hpp"
 
 #include "assessment/project_answers.hpp"
 #include "assets/texture_triangle.hpp"
-#include "screens/option_association.hpp"
-#include "screens/questionnaire_content.hpp"
+#include "screens/questionnaire/option_association.hpp"
+#include "screens/questionnaire/questionnaire_content.hpp"
 #include "screens/ui/cursor.hpp"
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/image_button.hpp"

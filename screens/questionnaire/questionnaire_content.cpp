@@ -1,4 +1,4 @@
-#include "screens/questionnaire_content.hpp"
+#include "screens/questionnaire/questionnaire_content.hpp"
 
 namespace slik::screens {
 

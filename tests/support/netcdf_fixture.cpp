@@ -1,4 +1,4 @@
-#include "tests/scoring/netcdf_fixture.hpp"
+#include "tests/support/netcdf_fixture.hpp"
 
 #include <netcdf.h>
 

@@ -1,4 +1,4 @@
-#include "screens/option_association.hpp"
+#include "screens/questionnaire/option_association.hpp"
 
 #include <algorithm>
 #include <cmath>

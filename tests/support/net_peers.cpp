@@ -1,4 +1,4 @@
-#include "tests/notify/net_peers.hpp"
+#include "tests/support/net_peers.hpp"
 
 #include "tests/support/temp_dir.hpp"
 
@@ -79,7 +79,7 @@ TestCa make_test_ca(const std::filesystem::path& dir, const std::string& name,
 }
 
 std::filesystem::path peers_dir() {
-    return std::filesystem::path(SLIK_SOURCE_DIR) / "tests" / "notify" / "peers";
+    return std::filesystem::path(SLIK_SOURCE_DIR) / "tests" / "support" / "peers";
 }
 
 PeerProcess::PeerProcess(const std::filesystem::path& script,

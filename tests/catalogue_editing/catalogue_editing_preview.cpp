@@ -1,9 +1,13 @@
-// Draws the catalogue editing window at the sheet "Graafmachine" into a PNG:
+// Draws the catalogue editing window at the sheet "Graafmachine", or with --consent the
+// consent question over the tool window, into a PNG at the size of the screen:
 //     xvfb-run -s "-screen 0 1600x900x24" catalogue_editing_preview out.png
+//     xvfb-run -s "-screen 0 1366x768x24" catalogue_editing_preview --consent out.png
 
 #include "catalogue/variables_reader.hpp"
 #include "datagen/workbook_writer.hpp"
+#include "screens/catalogue_editing/catalogue_editor.hpp"
 #include "screens/catalogue_editing/editing_window.hpp"
+#include "screens/ui/popup.hpp"
 #include "tests/catalogue_editing/editing_world.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -12,14 +16,36 @@
 #include <QScreen>
 #include <QThread>
 
+#include <cstring>
 #include <iostream>
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: catalogue_editing_preview OUT.png\n";
-        return 2;
+namespace {
+
+void settle() {
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
     }
+}
+
+bool save(QWidget& widget, const char* file) {
+    if (widget.grab().save(QString::fromLocal8Bit(file))) return true;
+    std::cerr << "cannot write " << file << "\n";
+    return false;
+}
+
+int consent_preview(const char* out) {
+    slik::test::EditingWorld world;
+    world.tool().setStyleSheet(QStringLiteral("background: #2b2b2b;"));
+    world.tool().setGeometry(QApplication::primaryScreen()->availableGeometry());
+    settle();
+    world.editor().accept_popup();
+    world.clock().advance(0.2);
+    settle();
+    return save(world.tool(), out) ? 0 : 1;
+}
+
+int window_preview(const char* out) {
     slik::test::TempDir dir;
     const auto file = dir / "Catalogus_outline_edit.xlsx";
     slik::datagen::write_catalogue_workbook(slik::test::source_catalogue(), file);
@@ -39,13 +65,18 @@ int main(int argc, char** argv) {
     auto* grid = window->current_grid();
     if (const auto row = slik::test::row_named(*grid, QStringLiteral("kosten_uitvoering")))
         grid->setCurrentCell(*row - 1, 1);
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
-        QThread::msleep(20);
+    settle();
+    return save(*window, out) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const bool consent = argc == 3 && std::strcmp(argv[1], "--consent") == 0;
+    if (argc != 2 && !consent) {
+        std::cerr << "usage: catalogue_editing_preview [--consent] OUT.png\n";
+        return 2;
     }
-    if (!window->grab().save(QString::fromLocal8Bit(argv[1]))) {
-        std::cerr << "cannot write " << argv[1] << "\n";
-        return 1;
-    }
-    return 0;
+    return consent ? consent_preview(argv[2]) : window_preview(argv[1]);
 }

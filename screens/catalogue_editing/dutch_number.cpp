@@ -8,11 +8,11 @@
 namespace slik::catalogue_editing {
 namespace {
 
-constexpr std::string_view kMinusSign = "\xE2\x88\x92";     // −
-constexpr std::string_view kEuroSign = "\xE2\x82\xAC";      // €
-constexpr std::string_view kNoBreakSpace = "\xC2\xA0";      // the space of pasted numbers
-constexpr std::string_view kOpenQuote = "\xE2\x80\x9E";     // „
-constexpr std::string_view kCloseQuote = "\xE2\x80\x9C";    // “
+constexpr std::string_view kMinusSign = "\xE2\x88\x92";   // −
+constexpr std::string_view kEuroSign = "\xE2\x82\xAC";    // €
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";    // the space of pasted numbers
+constexpr std::string_view kOpenQuote = "\xE2\x80\x9E";   // „
+constexpr std::string_view kCloseQuote = "\xE2\x80\x9C";  // “
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool all_digits(std::string_view s) {
@@ -30,14 +30,14 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-std::string quoted(std::string_view entry) {
+std::string in_quotes(std::string_view entry) {
     return std::string(kOpenQuote) + std::string(entry) + std::string(kCloseQuote);
 }
 
 DutchNumber refused(std::string hint) { return {DutchNumber::Kind::refused, 0, std::move(hint)}; }
 
 DutchNumber refused_generally(std::string_view entry) {
-    return refused(quoted(entry) +
+    return refused(in_quotes(entry) +
                    " is geen getal. Typ een getal zoals 500.000 of 1.234,5 (een komma voor de "
                    "decimalen, punten tussen de duizendtallen).");
 }
@@ -78,8 +78,7 @@ std::optional<std::string> integer_digits(std::string_view part) {
         const std::size_t dot = part.find('.', start);
         const std::string_view group = part.substr(start, dot - start);
         if (!all_digits(group)) return std::nullopt;
-        if (first ? (group.empty() || group.size() > 3 || group.front() == '0')
-                  : group.size() != 3)
+        if (first ? (group.empty() || group.size() > 3 || group.front() == '0') : group.size() != 3)
             return std::nullopt;
         digits += group;
         if (dot == std::string_view::npos) return digits;
@@ -95,16 +94,16 @@ DutchNumber read_dutch_number(std::string_view typed) {
     if (entry.empty() || !looks_numeric(entry, has_digit) || !has_digit) return {};
 
     if (entry.find('%') != std::string_view::npos)
-        return refused(quoted(entry) +
+        return refused(in_quotes(entry) +
                        " bevat een procentteken. Typ alleen het getal, zonder %: de eenheid van "
                        "de waarde staat ernaast in de catalogus.");
     if (entry.find(kEuroSign) != std::string_view::npos)
-        return refused(quoted(entry) +
+        return refused(in_quotes(entry) +
                        " bevat een euroteken. Typ alleen het getal, zonder \xE2\x82\xAC: de "
                        "eenheid van de waarde staat ernaast in de catalogus.");
     if (entry.find(' ') != std::string_view::npos ||
         entry.find(kNoBreakSpace) != std::string_view::npos)
-        return refused(quoted(entry) +
+        return refused(in_quotes(entry) +
                        " bevat een spatie. Typ het getal zonder spaties; duizendtallen kunt u "
                        "scheiden met een punt, zoals in 500.000.");
 
@@ -136,7 +135,7 @@ DutchNumber read_dutch_number(std::string_view typed) {
     if (comma != std::string_view::npos &&
         (body.find(',', comma + 1) != std::string_view::npos ||
          (dot != std::string_view::npos && body.find('.', comma) != std::string_view::npos)))
-        return refused(quoted(entry) +
+        return refused(in_quotes(entry) +
                        " is Engelse schrijfwijze. In het Nederlands scheidt de komma de "
                        "decimalen en de punt de duizendtallen, zoals in 1.234,5.");
 
@@ -144,13 +143,13 @@ DutchNumber read_dutch_number(std::string_view typed) {
     const std::string_view fraction =
         comma == std::string_view::npos ? std::string_view() : body.substr(comma + 1);
     if (comma != std::string_view::npos && (whole.empty() || fraction.empty()))
-        return refused(quoted(entry) +
+        return refused(in_quotes(entry) +
                        " is onvolledig: zet cijfers v\xC3\xB3\xC3\xB3r en na de komma, zoals in "
                        "0,5.");
 
     const std::optional<std::string> digits = integer_digits(whole);
     if (!digits) {
-        std::string hint = quoted(entry) +
+        std::string hint = in_quotes(entry) +
                            " is geen Nederlands getal: de punt scheidt alleen groepen van drie "
                            "cijfers (500.000 is vijfhonderdduizend), decimalen komen na een komma";
         if (comma == std::string_view::npos && whole.find('.') == whole.rfind('.')) {
@@ -162,11 +161,11 @@ DutchNumber read_dutch_number(std::string_view typed) {
         }
         return refused(std::move(hint));
     }
-    if (dot == std::string_view::npos && comma != std::string_view::npos &&
-        fraction.size() == 3 && whole.size() <= 3 && whole.front() != '0') {
+    if (dot == std::string_view::npos && comma != std::string_view::npos && fraction.size() == 3 &&
+        whole.size() <= 3 && whole.front() != '0') {
         const std::string w = sign + std::string(whole);
         const std::string f(fraction);
-        return refused(quoted(entry) + " is dubbelzinnig: Nederlands gelezen is het " + w +
+        return refused(in_quotes(entry) + " is dubbelzinnig: Nederlands gelezen is het " + w +
                        " komma " + f + ", Engels gelezen " + w + f + ". Typ " + w + "," + f +
                        "0 voor het eerste of " + w + f + " voor het tweede.");
     }
@@ -177,7 +176,7 @@ DutchNumber read_dutch_number(std::string_view typed) {
     double value = 0;
     const auto [end, error] = std::from_chars(c_text.data(), c_text.data() + c_text.size(), value);
     if (error == std::errc::result_out_of_range || !std::isfinite(value))
-        return refused(quoted(entry) + " is te groot of te klein om mee te rekenen.");
+        return refused(in_quotes(entry) + " is te groot of te klein om mee te rekenen.");
     if (error != std::errc() || end != c_text.data() + c_text.size())
         return refused_generally(entry);
     if (value == 0) value = 0;  // no "-0" in a cell

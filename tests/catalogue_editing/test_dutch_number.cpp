@@ -8,8 +8,8 @@
 
 namespace {
 
-using slik::catalogue_editing::DutchNumber;
 using slik::catalogue_editing::dutch_number_text;
+using slik::catalogue_editing::DutchNumber;
 using slik::catalogue_editing::read_dutch_number;
 
 struct Accepted {
@@ -19,13 +19,28 @@ struct Accepted {
 
 TEST(DutchNumber, ReadsWhatADutchReaderReadsTheSame) {
     const Accepted cases[] = {
-        {"500.000", 500000},     {"500000", 500000},       {"1,2", 1.2},
-        {"1.234,5", 1234.5},     {"1.234.567", 1234567},   {"1.234.567,89", 1234567.89},
-        {"0,125", 0.125},        {"1234,567", 1234.567},   {"-10", -10},
-        {"+7", 7},               {"\xE2\x88\x92" "2,5", -2.5}, {"  12,5  ", 12.5},
-        {"1,5E-3", 0.0015},      {"2e6", 2e6},             {"007", 7},
-        {"-0", 0},               {"1,2345", 1.2345},       {"12,50", 12.5},
-        {"999", 999},            {"1.000", 1000},
+        {"500.000", 500000},
+        {"500000", 500000},
+        {"1,2", 1.2},
+        {"1.234,5", 1234.5},
+        {"1.234.567", 1234567},
+        {"1.234.567,89", 1234567.89},
+        {"0,125", 0.125},
+        {"1234,567", 1234.567},
+        {"-10", -10},
+        {"+7", 7},
+        {"\xE2\x88\x92"
+         "2,5",
+         -2.5},
+        {"  12,5  ", 12.5},
+        {"1,5E-3", 0.0015},
+        {"2e6", 2e6},
+        {"007", 7},
+        {"-0", 0},
+        {"1,2345", 1.2345},
+        {"12,50", 12.5},
+        {"999", 999},
+        {"1.000", 1000},
     };
     for (const auto& c : cases) {
         const DutchNumber n = read_dutch_number(c.typed);
@@ -55,9 +70,13 @@ TEST(DutchNumber, RefusesWhatCouldBeMisreadWithAHintThatQuotesTheEntry) {
         {"5,", "onvolledig"},
         {",5", "onvolledig"},
         {"500 000", "zonder spaties"},
-        {"500\xC2\xA0" "000", "zonder spaties"},
+        {"500\xC2\xA0"
+         "000",
+         "zonder spaties"},
         {"10%", "zonder %"},
-        {"\xE2\x82\xAC" "5", "zonder \xE2\x82\xAC"},
+        {"\xE2\x82\xAC"
+         "5",
+         "zonder \xE2\x82\xAC"},
         {"1e999", "te groot of te klein"},
         {"5-3", "is geen getal"},
         {"1,5e", "is geen getal"},
@@ -78,10 +97,17 @@ TEST(DutchNumber, TextsAndEmptyEntriesAreNotNumbers) {
 
 TEST(DutchNumber, ShowsNumbersTheDutchWayAndReadsThemBack) {
     const std::pair<double, const char*> cases[] = {
-        {500000, "500.000"},  {1234.5, "1.234,5"}, {1.2, "1,2"},
-        {-10, "-10"},         {0, "0"},            {6, "6"},
-        {0.0015, "0,0015"},   {-1234567.25, "-1.234.567,25"},
-        {1.5e-12, "1,5E-12"}, {2.5e20, "2,5E20"},  {0.1 + 0.2, "0,30000000000000004"},
+        {500000, "500.000"},
+        {1234.5, "1.234,5"},
+        {1.2, "1,2"},
+        {-10, "-10"},
+        {0, "0"},
+        {6, "6"},
+        {0.0015, "0,0015"},
+        {-1234567.25, "-1.234.567,25"},
+        {1.5e-12, "1,5E-12"},
+        {2.5e20, "2,5E20"},
+        {0.1 + 0.2, "0,30000000000000004"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(dutch_number_text(value), text);

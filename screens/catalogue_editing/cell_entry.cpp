@@ -68,8 +68,8 @@ bool refers_to_itself(const xlsx::Workbook& book, std::size_t sheet, xlsx::CellR
         for (int row = std::min(first.row, last.row);
              row <= std::min(std::max(first.row, last.row), std::max(extent.row, at.row)); ++row)
             for (int column = std::min(first.column, last.column);
-                 column <= std::min(std::max(first.column, last.column),
-                                    std::max(extent.column, at.column));
+                 column <=
+                 std::min(std::max(first.column, last.column), std::max(extent.column, at.column));
                  ++column) {
                 if (*target == sheet && row == at.row && column == at.column) return true;
                 if (!seen.emplace(*target, xlsx::cell_key(row, column)).second) continue;
@@ -121,8 +121,9 @@ Entry read_formula(const xlsx::Workbook& book, std::size_t sheet, xlsx::CellRef 
                 return book.sheet(*target).value(ref.row, ref.column);
             });
     } catch (const ToOtherWorkbook&) {
-        return refuse(intro + "zij verwijst naar een andere werkmap. In de catalogus kan een "
-                              "formule alleen naar de eigen bladen verwijzen.");
+        return refuse(intro +
+                      "zij verwijst naar een andere werkmap. In de catalogus kan een "
+                      "formule alleen naar de eigen bladen verwijzen.");
     } catch (const xlsx::UnsupportedFormula& e) {
         return refuse(intro + "Slikwijzer kan haar niet berekenen (" + e.what() + ").");
     }
@@ -167,15 +168,17 @@ Entry read_entry(const xlsx::Workbook& book, std::size_t sheet, xlsx::CellRef at
     if (text.starts_with("=")) return read_formula(book, sheet, at, text, number_cell);
     if (text.empty()) {
         if (number_cell)
-            return refuse(where + " kan niet leeg blijven: hier hoort een getal. Typ een getal, "
-                                  "of zet met Herstel de meegeleverde waarde terug.");
+            return refuse(where +
+                          " kan niet leeg blijven: hier hoort een getal. Typ een getal, "
+                          "of zet met Herstel de meegeleverde waarde terug.");
         return {CellContent{}, {}};
     }
     const DutchNumber number = read_dutch_number(text);
     switch (number.kind) {
     case DutchNumber::Kind::number: return {CellContent{number.value, std::nullopt}, {}};
     case DutchNumber::Kind::refused:
-        return refuse("In " + where + " is " + in_quotes(text) + " niet overgenomen. " + number.hint);
+        return refuse("In " + where + " is " + in_quotes(text) + " niet overgenomen. " +
+                      number.hint);
     case DutchNumber::Kind::not_a_number: break;
     }
     if (number_cell)

@@ -122,10 +122,9 @@ void SheetGrid::commit(QTableWidgetItem* item) {
     // What the editor started from was not changed: the cell keeps its formula, as in the
     // spreadsheet application.
     const bool unchanged = typed == content_of(at.row, at.column);
-    const Entry entry =
-        unchanged ? Entry{before, {}}
-                  : read_entry(book_, sheet_index_, at, typed.toStdString(),
-                               number_cell && number_cell(at));
+    const Entry entry = unchanged ? Entry{before, {}}
+                                  : read_entry(book_, sheet_index_, at, typed.toStdString(),
+                                               number_cell && number_cell(at));
     show_value(at.row, at.column);
     if (!entry.content) {
         if (on_refused) on_refused(QString::fromStdString(entry.refusal));

@@ -1,6 +1,8 @@
-// Draws the catalogue editing window at the sheet "Graafmachine", or with --consent the
-// consent question over the tool window, into a PNG at the size of the screen:
+// Draws the catalogue editing window at the sheet "Graafmachine", with --entries after a
+// few entries and a refused one, or with --consent the consent question over the tool
+// window, into a PNG at the size of the screen:
 //     xvfb-run -s "-screen 0 1600x900x24" catalogue_editing_preview out.png
+//     xvfb-run -s "-screen 0 1366x768x24" catalogue_editing_preview --entries out.png
 //     xvfb-run -s "-screen 0 1366x768x24" catalogue_editing_preview --consent out.png
 
 #include "catalogue/variables_reader.hpp"
@@ -45,7 +47,12 @@ int consent_preview(const char* out) {
     return save(world.tool(), out) ? 0 : 1;
 }
 
-int window_preview(const char* out) {
+void enter(slik::catalogue_editing::SheetGrid& grid, int row, const QString& text, bool finish) {
+    slik::test::type_into_cell(grid, row, 2, text);
+    if (finish) slik::test::press_enter(grid);
+}
+
+int window_preview(const char* out, bool entries) {
     slik::test::TempDir dir;
     const auto file = dir / "Catalogus_outline_edit.xlsx";
     slik::datagen::write_catalogue_workbook(slik::test::source_catalogue(), file);
@@ -65,6 +72,11 @@ int window_preview(const char* out) {
     auto* grid = window->current_grid();
     if (const auto row = slik::test::row_named(*grid, QStringLiteral("kosten_uitvoering")))
         grid->setCurrentCell(*row - 1, 1);
+    if (entries) {
+        enter(*grid, 5, QStringLiteral("500.000"), true);
+        enter(*grid, 6, QStringLiteral("=B5/1000"), true);
+        enter(*grid, 7, QStringLiteral("1.5"), true);
+    }
     settle();
     return save(*window, out) ? 0 : 1;
 }
@@ -74,9 +86,11 @@ int window_preview(const char* out) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const bool consent = argc == 3 && std::strcmp(argv[1], "--consent") == 0;
-    if (argc != 2 && !consent) {
-        std::cerr << "usage: catalogue_editing_preview [--consent] OUT.png\n";
+    const bool entries = argc == 3 && std::strcmp(argv[1], "--entries") == 0;
+    if (argc != 2 && !consent && !entries) {
+        std::cerr << "usage: catalogue_editing_preview [--consent|--entries] OUT.png\n";
         return 2;
     }
-    return consent ? consent_preview(argv[2]) : window_preview(argv[1]);
+    if (consent) return consent_preview(argv[2]);
+    return window_preview(argv[argc - 1], entries);
 }

@@ -73,25 +73,19 @@ protected:
 
 struct Typed {
     const char* text;
-    double value;        // what the cell holds after the entry
-    const char* shown;   // what it shows, or the part of the refusal the user must read
+    double value;       // what the cell holds after the entry
+    const char* shown;  // what it shows, or the part of the refusal the user must read
     bool refused;
 };
 
 TEST_F(EditingWindow, NumbersAreTakenTheDutchWayAndWhatCouldBeMisreadIsRefused) {
     const Typed cases[] = {
-        {"500.000", 500000, "500.000", false},
-        {"1,2", 1.2, "1,2", false},
-        {"1.234,5", 1234.5, "1.234,5", false},
-        {"0,125", 0.125, "0,125", false},
-        {"1234,567", 1234.567, "1.234,567", false},
-        {"-10", -10, "-10", false},
-        {"1.5", 6, "Bedoelt u 1,5?", true},
-        {"1,234", 6, "dubbelzinnig", true},
-        {"1,234.5", 6, "Engelse schrijfwijze", true},
-        {"10%", 6, "zonder %", true},
-        {"500 000", 6, "zonder spaties", true},
-        {"zes", 6, "hoort een getal", true},
+        {"500.000", 500000, "500.000", false},        {"1,2", 1.2, "1,2", false},
+        {"1.234,5", 1234.5, "1.234,5", false},        {"0,125", 0.125, "0,125", false},
+        {"1234,567", 1234.567, "1.234,567", false},   {"-10", -10, "-10", false},
+        {"1.5", 6, "Bedoelt u 1,5?", true},           {"1,234", 6, "dubbelzinnig", true},
+        {"1,234.5", 6, "Engelse schrijfwijze", true}, {"10%", 6, "zonder %", true},
+        {"500 000", 6, "zonder spaties", true},       {"zes", 6, "hoort een getal", true},
         {"", 6, "kan niet leeg blijven", true},
     };
     for (const Typed& c : cases) {
@@ -246,8 +240,9 @@ TEST(EditingWindowHerstel, AMissingShippedCatalogueIsToldAndNothingChanges) {
     window.restore_selection();
     const QString message = window.message_text();
     EXPECT_TRUE(message.startsWith(QStringLiteral("Herstel niet gelukt"))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("Catalogus_outline.xlsx staat niet in de "
-                                                "programmamap")))
+    EXPECT_TRUE(
+        message.contains(QStringLiteral("Catalogus_outline.xlsx staat niet in de "
+                                        "programmamap")))
         << message.toStdString();
     EXPECT_EQ(number_in(grid, kCosts, kValue), 77.0);
     world.editor().join_cat_ref();

@@ -6,7 +6,10 @@
 #include "screens/ui/placement.hpp"
 #include "screens/ui/popup.hpp"
 
+#include <QFontMetrics>
 #include <QResizeEvent>
+
+#include <algorithm>
 
 #include <iostream>
 
@@ -27,35 +30,67 @@ constexpr double kCloseAfter = 60.0;
 constexpr double kCloseAfterRejection = 1.0;
 constexpr int kRowMargin = 10;
 
-// A horizontal row: the text, then the two buttons, each a fifth of the text's width and a
-// fifth of the row's height, at the bottom of the row.
+// A horizontal row: the text, then the two buttons at the bottom of the row, apart from the
+// text and from each other. A button is a fifth of the text's width and a fifth of the row's
+// height unless its word needs more: a clipped "ACCEPTEREN" beside "WEIGEREN" reads as one
+// word. In a narrow window the text keeps half the row and the buttons' font shrinks to fit.
 class ConsentRow final : public QWidget {
 public:
     ConsentRow(ui::Label* text, ui::ImageButton* accept, ui::ImageButton* reject)
-        : text_(text), accept_(accept), reject_(reject) {
+        : text_(text), accept_(accept), reject_(reject), font_px_(accept->font_px()) {
         setObjectName(QStringLiteral("consent_row"));
         for (QWidget* w : {static_cast<QWidget*>(text), static_cast<QWidget*>(accept),
                            static_cast<QWidget*>(reject)})
             w->setParent(this);
     }
 
+    // The popup grows around its centre when the wrapped text needs more than its box.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const Columns c = columns(width - 2 * kRowMargin);
+        return std::max(text_->heightForWidth(c.text), c.button_height) + 2 * kRowMargin;
+    }
+
 protected:
     void resizeEvent(QResizeEvent*) override {
         const QRect inner = rect().adjusted(kRowMargin, kRowMargin, -kRowMargin, -kRowMargin);
-        const int text_width = inner.width() * 5 / 7;
-        const int button_width = text_width / 5;
-        const int button_height = std::max(1, height() / 5);
-        text_->setGeometry(inner.left(), inner.top(), text_width, inner.height());
+        const Columns c = columns(inner.width());
+        accept_->set_font_px(c.font_px);
+        reject_->set_font_px(c.font_px);
+        const int button_height = std::max(c.button_height, height() / 5);
+        text_->setGeometry(inner.left(), inner.top(), c.text, inner.height());
         const int top = inner.bottom() + 1 - button_height;
-        accept_->setGeometry(inner.left() + text_width, top, button_width, button_height);
-        reject_->setGeometry(inner.left() + text_width + button_width, top, button_width,
-                             button_height);
+        const int left = inner.left() + c.text + c.gap;
+        accept_->setGeometry(left, top, c.button, button_height);
+        reject_->setGeometry(left + c.button + c.gap, top, c.button, button_height);
     }
 
 private:
+    struct Columns {
+        int text, button, gap, button_height, font_px;
+    };
+    Columns columns(int inner_width) const {
+        QFont font = accept_->font();
+        font.setPixelSize(font_px_);
+        const QFontMetrics metrics(font);
+        const int gap = std::max(kRowMargin, metrics.height());
+        const int word = std::max(metrics.horizontalAdvance(accept_->text()),
+                                  metrics.horizontalAdvance(reject_->text()));
+        const int padding = 2 * metrics.averageCharWidth() + 2;
+        int button = std::max(word + padding, (inner_width - 2 * gap) / 7);
+        button = std::max(1, std::min(button, (inner_width / 2 - 2 * gap) / 2));
+        const int font_px =
+            button >= word + padding
+                ? font_px_
+                : std::max(1, font_px_ * std::max(1, button - padding) / std::max(1, word));
+        return {std::max(1, inner_width - 2 * button - 2 * gap), button, gap, metrics.height() * 2,
+                font_px};
+    }
+
     ui::Label* text_;
     ui::ImageButton* accept_;
     ui::ImageButton* reject_;
+    int font_px_;
 };
 
 ui::ImageButton* answer_button(const char* text, QSize window) {

@@ -119,6 +119,11 @@ void CatalogueEditor::catalogus_open(const std::string& button_id) {
     VisibleInstance instance = create_instance_();
     xl_ = std::move(instance.application);
     window_ = instance.window;
+    if (window_) {
+        window_->set_shipped_catalogue(reader_.program_dir / catalogue::kCatalogueWorkbook,
+                                       reader_.workbook_password);
+        connect(window_, &CatalogueWindow::done_requested, this, [this] { catalogus_done(); });
+    }
     const std::string sheet = catalogus_sheet_name(button_id);
     bool in_users_hands = false;
     try {
@@ -161,18 +166,27 @@ bool CatalogueEditor::eventFilter(QObject* watched, QEvent* event) {
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
         // Run after the event: the closing opens pop-ups, whose event filters on this very
         // window must not join the dispatch of the event that is being filtered.
-        if (maximised(tool_.windowState()) && !maximised(change->oldState()) && !close_queued_) {
-            close_queued_ = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    close_queued_ = false;
-                    if (watching_) catalogus_close();
-                },
-                Qt::QueuedConnection);
-        }
+        if (maximised(tool_.windowState()) && !maximised(change->oldState())) queue_close();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void CatalogueEditor::queue_close() {
+    if (close_queued_) return;
+    close_queued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            close_queued_ = false;
+            if (watching_) catalogus_close();
+        },
+        Qt::QueuedConnection);
+}
+
+void CatalogueEditor::catalogus_done() {
+    if (!watching_ || closing_) return;
+    maximise_tool();
+    queue_close();
 }
 
 void CatalogueEditor::catalogus_close() {

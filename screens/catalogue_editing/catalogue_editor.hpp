@@ -65,6 +65,9 @@ public:
     /// Runs when the tool's window is maximised while an edit is open (queued on the UI loop
     /// right after the maximisation).
     void catalogus_close();
+    /// "Klaar" in the editing window: maximises the tool's window, which runs the closing
+    /// as a maximisation by the user does (also when the tool is already maximised).
+    void catalogus_done();
     /// Waits for the catalogue refresh thread; returns at once when there is none.
     void join_cat_ref();
 
@@ -97,6 +100,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void queue_close();
     void forget_instance();
     void dismiss_warning();
     void rejection_warning();

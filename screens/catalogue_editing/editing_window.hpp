@@ -1,58 +1,35 @@
 #pragma once
 
 #include "catalogue/excel_application.hpp"
+#include "screens/catalogue_editing/sheet_grid.hpp"
 
 #include <QPointer>
-#include <QTableWidget>
 #include <QWidget>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStackedWidget;
 class QTabWidget;
+class QUndoStack;
 
-namespace slik::xlsx {
-class Workbook;
+namespace slik::ui {
+class Popup;
 }
 
 namespace slik::catalogue_editing {
 
-/// One sheet as an editable grid. A committed edit goes straight into the engine's sheet:
-/// a number (decimal comma or point) as a number, an empty cell as empty, anything else as
-/// a text.
-class SheetGrid final : public QTableWidget {
-    Q_OBJECT
-public:
-    SheetGrid(xlsx::Workbook& book, std::size_t sheet_index, QWidget* parent = nullptr);
-
-    QString sheet_name() const { return name_; }
-    /// A cell editor is open.
-    bool editing() const { return state() == QAbstractItemView::EditingState; }
-    /// The text shown in a cell (1-based, as in the workbook).
-    QString shown(int row, int column) const;
-    /// What the content bar shows for a cell: its formula ("=...") or its value.
-    QString content_of(int row, int column) const;
-
-signals:
-    void cell_written(int row, int column);
-
-private:
-    void fill();
-    void show_value(int row, int column);
-    void commit(QTableWidgetItem* item);
-
-    xlsx::Workbook& book_;
-    std::size_t sheet_index_;
-    QString name_;
-    bool filling_ = false;
-};
-
 /// The visible spreadsheet window: the open workbooks, each with one tab per sheet, a name
-/// box and a content bar above the grid, like the spreadsheet application's window. Lives
-/// on the UI thread. Closing it by the user ends the instance.
+/// box and a content bar above the grid, like the spreadsheet application's window, and the
+/// buttons "Ongedaan maken" (Ctrl+Z), "Opnieuw" (Ctrl+Y), "Herstel" and "Klaar". Every
+/// change of a cell goes through one undo stack. Refusals and failures are told in a
+/// pop-up over the window. Lives on the UI thread. Closing it by the user ends the instance.
 class CatalogueWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -73,8 +50,23 @@ public:
     SheetGrid* current_grid() const;
     QTabWidget* current_tabs() const;
 
+    /// The shipped catalogue that "Herstel" takes its values from.
+    void set_shipped_catalogue(std::filesystem::path file, std::optional<std::string> password);
+    /// "Herstel": puts the selected cells of the sheet shown back to the shipped values.
+    void restore_selection();
+    /// "Klaar": finishes an open cell edit and, unless that entry was refused, asks to close.
+    void finish();
+
+    QUndoStack& undo_stack() const { return *undo_stack_; }
+    /// The pop-up shown now; nullptr when none.
+    ui::Popup* message() const;
+    /// The text of the pop-up shown now; empty when none.
+    QString message_text() const;
+
 signals:
     void closed_by_user_changed();
+    /// "Klaar" was pressed and nothing was left to tell the user.
+    void done_requested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -82,17 +74,39 @@ protected:
 private:
     struct Open {
         catalogue::Workbook* workbook;
+        xlsx::Workbook* book;  // its engine, reachable while a cell edit is open
         QTabWidget* tabs;
     };
     const Open* find(const catalogue::Workbook& workbook) const;
+    const Open* find(const xlsx::Workbook& book) const;
     void update_bars();
     void update_title();
+    QWidget* make_toolbar();
+    void connect_grid(SheetGrid* grid);
+    bool number_cell(const SheetGrid& grid, xlsx::CellRef at);
+    /// The shipped catalogue, read at its first use; nullptr with the reason when it cannot.
+    const xlsx::Workbook* shipped(QString* failure);
+    void show_message(const QString& title, const QString& text);
+    /// After an undo step: the grids show the workbook again and the cell it changed.
+    void changed(SheetGrid& grid, xlsx::CellRef at);
+
+    friend class CellChange;
 
     std::vector<Open> open_;
     QStackedWidget* stack_ = nullptr;
     QLineEdit* name_box_ = nullptr;
     QLineEdit* content_bar_ = nullptr;
     QLabel* hint_ = nullptr;
+    QUndoStack* undo_stack_ = nullptr;
+    QPushButton* undo_button_ = nullptr;
+    QPushButton* redo_button_ = nullptr;
+    QPushButton* restore_button_ = nullptr;
+    QPushButton* done_button_ = nullptr;
+    QPointer<ui::Popup> message_;
+    std::filesystem::path shipped_file_;
+    std::optional<std::string> shipped_password_;
+    std::unique_ptr<catalogue::Application> shipped_instance_;
+    xlsx::Workbook* shipped_ = nullptr;
     bool closed_ = false;
 };
 

@@ -1,9 +1,15 @@
-// Draws the catalogue editing window at the sheet "Graafmachine" into a PNG:
+// Draws the catalogue editing window at the sheet "Graafmachine", with --entries after a
+// few entries and a refused one, or with --consent the consent question over the tool
+// window, into a PNG at the size of the screen:
 //     xvfb-run -s "-screen 0 1600x900x24" catalogue_editing_preview out.png
+//     xvfb-run -s "-screen 0 1366x768x24" catalogue_editing_preview --entries out.png
+//     xvfb-run -s "-screen 0 1366x768x24" catalogue_editing_preview --consent out.png
 
 #include "catalogue/variables_reader.hpp"
 #include "datagen/workbook_writer.hpp"
+#include "screens/catalogue_editing/catalogue_editor.hpp"
 #include "screens/catalogue_editing/editing_window.hpp"
+#include "screens/ui/popup.hpp"
 #include "tests/catalogue_editing/editing_world.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -12,14 +18,41 @@
 #include <QScreen>
 #include <QThread>
 
+#include <cstring>
 #include <iostream>
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: catalogue_editing_preview OUT.png\n";
-        return 2;
+namespace {
+
+void settle() {
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
     }
+}
+
+bool save(QWidget& widget, const char* file) {
+    if (widget.grab().save(QString::fromLocal8Bit(file))) return true;
+    std::cerr << "cannot write " << file << "\n";
+    return false;
+}
+
+int consent_preview(const char* out) {
+    slik::test::EditingWorld world;
+    world.tool().setStyleSheet(QStringLiteral("background: #2b2b2b;"));
+    world.tool().setGeometry(QApplication::primaryScreen()->availableGeometry());
+    settle();
+    world.editor().accept_popup();
+    world.clock().advance(0.2);
+    settle();
+    return save(world.tool(), out) ? 0 : 1;
+}
+
+void enter(slik::catalogue_editing::SheetGrid& grid, int row, const QString& text, bool finish) {
+    slik::test::type_into_cell(grid, row, 2, text);
+    if (finish) slik::test::press_enter(grid);
+}
+
+int window_preview(const char* out, bool entries) {
     slik::test::TempDir dir;
     const auto file = dir / "Catalogus_outline_edit.xlsx";
     slik::datagen::write_catalogue_workbook(slik::test::source_catalogue(), file);
@@ -39,13 +72,25 @@ int main(int argc, char** argv) {
     auto* grid = window->current_grid();
     if (const auto row = slik::test::row_named(*grid, QStringLiteral("kosten_uitvoering")))
         grid->setCurrentCell(*row - 1, 1);
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
-        QThread::msleep(20);
+    if (entries) {
+        enter(*grid, 5, QStringLiteral("500.000"), true);
+        enter(*grid, 6, QStringLiteral("=B5/1000"), true);
+        enter(*grid, 7, QStringLiteral("1.5"), true);
     }
-    if (!window->grab().save(QString::fromLocal8Bit(argv[1]))) {
-        std::cerr << "cannot write " << argv[1] << "\n";
-        return 1;
+    settle();
+    return save(*window, out) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const bool consent = argc == 3 && std::strcmp(argv[1], "--consent") == 0;
+    const bool entries = argc == 3 && std::strcmp(argv[1], "--entries") == 0;
+    if (argc != 2 && !consent && !entries) {
+        std::cerr << "usage: catalogue_editing_preview [--consent|--entries] OUT.png\n";
+        return 2;
     }
-    return 0;
+    if (consent) return consent_preview(argv[2]);
+    return window_preview(argv[argc - 1], entries);
 }

@@ -20,6 +20,7 @@ datagen::Catalogue source_catalogue() {
 
 EditingWorld::EditingWorld() {
     const datagen::Catalogue catalogue = source_catalogue();
+    datagen::write_catalogue_workbook(catalogue, shipped_catalogue_file());
     datagen::write_catalogue_workbook(catalogue, catalogue_file());
     datagen::write_variables_workbook(catalogue, variables_file());
     const auto tables = dir_.path() / "Local_scripts" / "Benchmarks" / "20210618_ref_scens.json";

@@ -23,8 +23,8 @@ namespace slik::test {
 /// The shipped catalogue as data/catalogue.json holds it.
 datagen::Catalogue source_catalogue();
 
-/// A program directory with the catalogue edit copy, the variables workbook linked to it and
-/// the reference matrix, all written from data/; a tool window, shown and maximised; and the
+/// A program directory with the shipped catalogue, its edit copy, the variables workbook
+/// linked to the copy and the reference matrix, all written from data/; a tool window, shown and maximised; and the
 /// editor on top, on a clock the test moves.
 class EditingWorld {
 public:
@@ -32,6 +32,9 @@ public:
     ~EditingWorld();
 
     std::filesystem::path program_dir() const { return dir_.path(); }
+    std::filesystem::path shipped_catalogue_file() const {
+        return dir_.path() / "Catalogus_outline.xlsx";
+    }
     std::filesystem::path catalogue_file() const {
         return dir_.path() / "Catalogus_outline_edit.xlsx";
     }

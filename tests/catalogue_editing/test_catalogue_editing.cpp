@@ -1,9 +1,11 @@
 #include "catalogue/xlsx/workbook.hpp"
 #include "screens/catalogue_editing/catalogue_editor.hpp"
+#include "screens/ui/image_button.hpp"
 #include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
 #include "tests/catalogue_editing/editing_world.hpp"
 
+#include <QFontMetrics>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -304,5 +306,44 @@ TEST_F(CatalogueEditing, AStepWithoutASheetStillLeavesTheShownCatalogueToBeSaved
     EXPECT_FALSE(editor.editing());
     EXPECT_EQ(world.stale_shown(), 1);
 }
+
+// The consent question's two answers stay legible and apart at both reference sizes.
+class ConsentLayout : public ::testing::TestWithParam<QSize> {};
+
+TEST_P(ConsentLayout, TheButtonsHoldTheirWordsApartAndTheTextIsWhole) {
+    EditingWorld world;
+    world.tool().setWindowState(Qt::WindowNoState);
+    world.tool().resize(GetParam());
+    EditingWorld::process_events();
+    world.editor().accept_popup();
+    world.clock().advance(0.2);
+    EditingWorld::process_events();
+    auto* popup = world.editor().consent_popup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->is_open());
+    auto* accept = popup->findChild<slik::ui::ImageButton*>(QStringLiteral("ACCEPTEREN"));
+    auto* reject = popup->findChild<slik::ui::ImageButton*>(QStringLiteral("WEIGEREN"));
+    auto* text = popup->findChild<slik::ui::Label*>(QStringLiteral("popup_text"));
+    ASSERT_TRUE(accept && reject && text);
+
+    for (auto* button : {accept, reject})
+        EXPECT_GT(button->width(), QFontMetrics(button->font()).horizontalAdvance(button->text()))
+            << button->text().toStdString();
+    const QRect a = accept->geometry(), r = reject->geometry(), t = text->geometry();
+    EXPECT_GE(r.left() - a.right(), 8);
+    EXPECT_GE(a.left() - t.right(), 8);
+    EXPECT_LE(text->heightForWidth(t.width()), t.height());
+    const QRect panel = popup->panel_rect();
+    for (QWidget* w : {static_cast<QWidget*>(accept), static_cast<QWidget*>(reject),
+                       static_cast<QWidget*>(text)})
+        EXPECT_TRUE(panel.contains(QRect(w->mapTo(popup, QPoint(0, 0)), w->size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReferenceSizes, ConsentLayout,
+                         ::testing::Values(QSize(1920, 1080), QSize(1366, 768)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
+                         });
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(ConsentQuestion, IsRaisedAfterAnEditAndClosesUnansweredAfterAMinute) {
         QStringLiteral("Beste gebruiker,\n\nU heeft net de catalogus")));
     ASSERT_NE(answer("ACCEPTEREN"), nullptr);
     ASSERT_NE(answer("WEIGEREN"), nullptr);
-    EXPECT_EQ(answer("ACCEPTEREN")->width(), text->width() / 5);
+    EXPECT_GE(answer("ACCEPTEREN")->width(), text->width() / 5);
 
     world->clock().advance(59.8);
     EXPECT_TRUE(popup->is_open());

@@ -8,7 +8,7 @@
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/scroll_view.hpp"
 #include "screens/ui/stretch_image.hpp"
-#include "tests/results/results_world.hpp"
+#include "tests/support/results_world.hpp"
 #include "tests/support/live_refresh.hpp"
 #include "tests/support/temp_dir.hpp"
 

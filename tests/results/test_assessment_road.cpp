@@ -2,7 +2,7 @@
 // answers typed page by page, "Berekenen", the waiting popup, the refresh 2 s later with
 // the ranked list, a later change shown as stale and refreshed by "Ververs score".
 
-#include "tests/results/results_world.hpp"
+#include "tests/support/results_world.hpp"
 
 #include "assessment/feasibility.hpp"
 #include "screens/questionnaire/bagger_pagina.hpp"

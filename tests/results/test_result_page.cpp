@@ -1,4 +1,4 @@
-#include "tests/results/results_world.hpp"
+#include "tests/support/results_world.hpp"
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/application_chains.hpp"

@@ -1,4 +1,4 @@
-#include "tests/results/results_world.hpp"
+#include "tests/support/results_world.hpp"
 
 #include "assessment/application_chains.hpp"
 #include "common/settings.hpp"

@@ -83,6 +83,13 @@ Settings settings_from(const std::map<std::string, std::string, std::less<>>& va
     s.tls_ca_file = at("tls_ca_file");
     s.connect_timeout = seconds_value("connect_timeout_s", at("connect_timeout_s"));
     s.update_timeout = seconds_value("update_timeout_s", at("update_timeout_s"));
+    if (s.update_timeout > max_update_timeout) {
+        diagnostic_log().warn(
+            "settings.ini: update_timeout_s = {} is longer than the start-up waits for the "
+            "update check; {} s is used",
+            at("update_timeout_s"), max_update_timeout.count());
+        s.update_timeout = max_update_timeout;
+    }
     s.mail_timeout = seconds_value("mail_timeout_s", at("mail_timeout_s"));
     s.mail_exchange_timeout =
         seconds_value("mail_exchange_timeout_s", at("mail_exchange_timeout_s"));

@@ -27,7 +27,8 @@ struct Settings {
     std::string tls_ca_file;
 
     std::chrono::milliseconds connect_timeout{};
-    /// Bounds the whole update check, feed and every notice together.
+    /// Bounds the whole update check, feed and every notice together; at most
+    /// max_update_timeout, as the start page waits for it.
     std::chrono::milliseconds update_timeout{};
     /// Bounds one mail from connecting to QUIT.
     std::chrono::milliseconds mail_timeout{};
@@ -48,6 +49,8 @@ struct SettingKey {
 const std::vector<SettingKey>& setting_keys();
 
 inline constexpr std::string_view settings_file_name = "settings.ini";
+/// A longer update_timeout_s is reported on the diagnostic log and taken as this.
+inline constexpr std::chrono::seconds max_update_timeout{30};
 inline constexpr std::string_view smtp_password_variable = "SLIKWIJZER_SMTP_PASSWORD";
 inline constexpr std::string_view workbook_password_variable = "SLIKWIJZER_WORKBOOK_PASSWORD";
 
@@ -62,7 +65,8 @@ std::optional<std::string> process_environment(std::string_view name);
 /// trimmed; a key the file does not set keeps its default. Unknown keys are reported on the
 /// diagnostic log and skipped; a secret found in the file is skipped without its value ever
 /// being read out. Throws slik::ValueError (naming the line) for a line that is not of this
-/// form or a time-out or port that is not a positive number.
+/// form or a time-out or port that is not a positive number. A time-out is at most a day;
+/// update_timeout_s at most max_update_timeout.
 Settings parse_settings(std::string_view ini_text,
                         const Environment& environment = process_environment);
 

@@ -2,8 +2,12 @@
 
 #include "common/errors.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace slik::notify::detail {
 
@@ -47,12 +51,53 @@ CurlEasy::CurlEasy() {
 
 CurlEasy::~CurlEasy() { curl_easy_cleanup(handle_); }
 
+void CurlEasy::bound_whole_transfer(std::chrono::milliseconds limit) {
+    limit_ = limit;
+    curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &CurlEasy::check_deadline);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(handle_, CURLOPT_OPENSOCKETFUNCTION, &CurlEasy::open_socket);
+    curl_easy_setopt(handle_, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(handle_, CURLOPT_CLOSESOCKETFUNCTION, &CurlEasy::close_socket);
+    curl_easy_setopt(handle_, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+int CurlEasy::check_deadline(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& curl = *static_cast<CurlEasy*>(self);
+    if (std::chrono::steady_clock::now() < curl.deadline_) return 0;
+    curl.ran_out_ = true;
+    for (const curl_socket_t s : curl.sockets_) ::shutdown(s, SHUT_RDWR);
+    return 1;
+}
+
+curl_socket_t CurlEasy::open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
+    if (s != CURL_SOCKET_BAD) static_cast<CurlEasy*>(self)->sockets_.push_back(s);
+    return s;
+}
+
+int CurlEasy::close_socket(void* self, curl_socket_t socket) {
+    auto& open = static_cast<CurlEasy*>(self)->sockets_;
+    open.erase(std::remove(open.begin(), open.end(), socket), open.end());
+    return ::close(socket);
+}
+
 CURLcode CurlEasy::perform() {
     error_[0] = '\0';
-    return curl_easy_perform(handle_);
+    ran_out_ = false;
+    deadline_ = std::chrono::steady_clock::now() + limit_;
+    const CURLcode code = curl_easy_perform(handle_);
+    if (code == CURLE_OPERATION_TIMEDOUT && limit_ > std::chrono::milliseconds::zero() &&
+        std::chrono::steady_clock::now() >= deadline_)
+        ran_out_ = true;
+    return code;
 }
 
 std::string CurlEasy::error_text(CURLcode code) const {
+    if (ran_out_)
+        return "not done within " + std::to_string(limit_.count()) +
+               " ms, the time-out for the whole exchange";
     return error_[0] != '\0' ? std::string(error_) : std::string(curl_easy_strerror(code));
 }
 
@@ -79,7 +124,7 @@ std::string https_get(const std::string& url, const std::string& ca_file,
     set_verified_tls(h, ca_file);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
+    curl.bound_whole_transfer(limits.total_timeout);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);

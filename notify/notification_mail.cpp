@@ -79,13 +79,12 @@ bool send_email_notification2(const Settings& settings, std::string_view subject
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.mail_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                     whole_seconds_at_least_one(settings.mail_exchange_timeout));
+    curl.bound_whole_transfer(settings.mail_timeout);
+    const auto exchange = std::min(settings.mail_exchange_timeout, settings.mail_timeout);
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, whole_seconds_at_least_one(exchange));
     // A connection that carries nothing for this long is as dead as a silent server.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                     whole_seconds_at_least_one(settings.mail_exchange_timeout));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds_at_least_one(exchange));
     // Not kept for reuse: the handle's cleanup then ends the session with QUIT.
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
 

@@ -6,7 +6,6 @@
 #include "notify/curl_easy.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 
@@ -16,17 +15,6 @@ namespace {
 
 std::mutex status_mutex;
 std::string last_status;
-
-void write_update_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw MissingEntryError("cannot write " + path.string());
-    constexpr std::size_t piece = 1024;
-    for (std::size_t at = 0; at < bytes.size(); at += piece)
-        out.write(bytes.data() + at,
-                  static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
-    out.close();
-    if (!out) throw MissingEntryError("cannot write " + path.string());
-}
 
 std::string read_update_file(const std::filesystem::path& path) {
     const auto bytes = read_whole_file(path);
@@ -56,8 +44,8 @@ UpdateCheck update_checker(const Settings& settings, const std::filesystem::path
     std::string notice;
     for (const auto& file : files) {
         progress << file.filename << ':' << file.raw_url << '\n' << std::flush;
-        write_update_file(update_file, detail::https_get(file.raw_url, settings.tls_ca_file,
-                                                         limits(max_notice_bytes)));
+        write_file_atomically(update_file, detail::https_get(file.raw_url, settings.tls_ca_file,
+                                                             limits(max_notice_bytes)));
         notice = read_update_file(update_file);
         progress << file.filename << " downloaded successfully\n" << std::flush;
     }

@@ -310,7 +310,8 @@ int shifted(int value, bool absolute, int offset, int limit) {
 
 }  // namespace
 
-CellValue Formula::evaluate(const CellReader& read, int row_offset, int column_offset) const {
+CellValue Formula::evaluate(const CellReader& read, int row_offset, int column_offset,
+                            const RangeReader& read_range) const {
     auto place = [&](const Reference& r) {
         Reference p = r;
         p.first.row = shifted(r.first.row, r.first_row_absolute, row_offset, kMaxRows);
@@ -327,6 +328,7 @@ CellValue Formula::evaluate(const CellReader& read, int row_offset, int column_o
         const std::size_t cells = static_cast<std::size_t>(p.last.row - p.first.row + 1) *
                                   static_cast<std::size_t>(p.last.column - p.first.column + 1);
         if (cells > kMaxRangeCells) throw UnsupportedFormula("range too large");
+        if (read_range) return read_range(p.link, p.sheet, p.first, p.last, visit);
         for (int row = p.first.row; row <= p.last.row; ++row)
             for (int col = p.first.column; col <= p.last.column; ++col)
                 visit(read(p.link, p.sheet, {row, col}));
@@ -354,7 +356,7 @@ CellValue Formula::evaluate(const CellReader& read, int row_offset, int column_o
             for (std::size_t op : n.operands) {
                 const Node& arg = nodes_[op];
                 if (arg.kind == Node::Kind::reference) {
-                    auto add_cell = [&](const CellValue& v) {
+                    const std::function<void(const CellValue&)> add_cell = [&](const CellValue& v) {
                         if (const auto* d = std::get_if<double>(&v))
                             total += *d;
                         else if (const auto* e = std::get_if<ErrorValue>(&v); e && !error)

@@ -44,11 +44,19 @@ public:
     using CellReader =
         std::function<CellValue(int link, const std::optional<std::string>& sheet, CellRef at)>;
 
+    /// Hands the values of a rectangle (first above and left of last) to add; it may leave out
+    /// empty cells, which add nothing to a SUM.
+    using RangeReader =
+        std::function<void(int link, const std::optional<std::string>& sheet, CellRef first,
+                           CellRef last, const std::function<void(const CellValue&)>& add)>;
+
     /// Evaluates the formula. A shared formula's follower passes its offset from the master:
     /// relative parts of references move by it. A whole formula that is one reference takes
     /// that cell's value, an empty cell giving 0 as in the spreadsheet application.
-    /// UnsupportedFormula for a result the language cannot give (a bare range).
-    CellValue evaluate(const CellReader& read, int row_offset = 0, int column_offset = 0) const;
+    /// UnsupportedFormula for a result the language cannot give (a bare range). Without
+    /// read_range a range is read cell by cell through read.
+    CellValue evaluate(const CellReader& read, int row_offset = 0, int column_offset = 0,
+                       const RangeReader& read_range = nullptr) const;
 
     /// The formula text (without "="), references moved as evaluate moves them: how a
     /// shared formula's follower reads. Redundant parentheses are not kept.

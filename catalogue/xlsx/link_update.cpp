@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace slik::xlsx {
 
@@ -20,9 +22,23 @@ namespace {
 struct KeepCached {
     std::string reason;
 };
-// Unwinds a chain of references that is too deep to follow now; it is tried again once the
-// cells it leads to are done.
-struct TooDeep {};
+// Unwinds a chain of references that is too deep to follow from here; the cell where it
+// stopped is evaluated first, then the cells waiting for it.
+struct TooDeep {
+    std::size_t sheet;
+    CellEntry* entry;
+};
+
+using CellId = std::pair<std::size_t, std::uint64_t>;
+CellId id_of(std::size_t sheet, const CellEntry& entry) {
+    return {sheet, cell_key(entry.position.row, entry.position.column)};
+}
+
+std::string with_thousands(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ".");
+    return digits;
+}
 
 class Evaluator {
 public:
@@ -34,53 +50,74 @@ public:
         for (std::size_t i = wb_.sheets.size(); i-- > 0;)
             for (auto it = wb_.sheets[i]->cells.rbegin(); it != wb_.sheets[i]->cells.rend(); ++it)
                 if (it->second.cell.formula) pending.emplace_back(i, &it->second);
-        while (!pending.empty()) {
-            std::vector<std::pair<std::size_t, CellEntry*>> deferred;
-            for (const auto& [sheet, entry] : pending) {
+        for (const auto& first : pending) {
+            std::vector<std::pair<std::size_t, CellEntry*>> stack{first};
+            std::set<CellId> waiting{id_of(first.first, *first.second)};
+            while (!stack.empty()) {
+                const auto [sheet, entry] = stack.back();
                 try {
                     evaluate(sheet, *entry, 0);
-                } catch (const TooDeep&) {
-                    deferred.emplace_back(sheet, entry);
+                    waiting.erase(id_of(sheet, *entry));
+                    stack.pop_back();
+                } catch (const TooDeep& deep) {
+                    const CellId id = id_of(deep.sheet, *deep.entry);
+                    if (waiting.insert(id).second) {
+                        stack.emplace_back(deep.sheet, deep.entry);
+                    } else {
+                        // It waits for itself: a cycle longer than the recursion goes.
+                        keep(deep.sheet, *deep.entry, "circular reference");
+                        state_[id] = State::done;
+                    }
                 }
             }
-            if (deferred.size() == pending.size()) {
-                for (const auto& [sheet, entry] : deferred)
-                    keep(sheet, *entry, "references nested too deeply");
-                break;
-            }
-            pending = std::move(deferred);
         }
         write_link_caches();
         for (const auto& [index, book] : sources_)
-            if (!book) report_.unresolved.push_back(link(index)->link.target);
+            if (!book) report_.unresolved.push_back(wb_.link(index)->link.target);
+        report_.work = work_;
         return report_;
     }
 
 private:
     enum class State { busy, done };
 
-    LinkData* link(int index) {
-        for (auto& l : wb_.links)
-            if (l.link.index == index) return &l;
-        return nullptr;
-    }
     const Workbook* source(int index) {
         if (const auto it = sources_.find(index); it != sources_.end()) return it->second;
-        LinkData* l = link(index);
+        LinkData* l = wb_.link(index);
         const Workbook* book =
             l && l->doc && !l->link.target.empty() && resolve_ ? resolve_(l->link) : nullptr;
         sources_[index] = book;
         return book;
     }
 
+    // A range costs its whole area, as the spreadsheet application sums every cell of it,
+    // even though only the stored cells are read.
+    void charge(std::size_t units, std::size_t sheet, const CellEntry& at) {
+        work_ += units;
+        if (work_ <= kEvaluationBudget) return;
+        const std::string book =
+            wb_.file_name.empty() ? "het werkboek" : "werkboek " + wb_.file_name;
+        throw EvaluationLimitError(
+            "De herberekening van " + book + " is gestopt bij " + wb_.sheets[sheet]->name + "!" +
+            to_a1(at.position) + ": de formules lazen of telden al meer dan " +
+            with_thousands(kEvaluationBudget) +
+            " cellen op (een bereik telt met al zijn cellen), meer dan een werkboek van "
+            "Slikwijzer ooit vraagt.");
+    }
+
+    const Workbook* linked_book(int link_index) {
+        LinkData* l = wb_.link(link_index);
+        if (!l) return nullptr;
+        const Workbook* book = source(link_index);
+        if (!book) throw KeepCached{"the linked workbook " + l->link.target + " was not found"};
+        return book;
+    }
+
     CellValue read(std::size_t own_sheet, int link_index, const std::optional<std::string>& sheet,
                    CellRef at, int depth) {
         if (link_index != 0) {
-            LinkData* l = link(link_index);
-            if (!l) return ErrorValue{"#REF!"};
-            const Workbook* book = source(link_index);
-            if (!book) throw KeepCached{"the linked workbook " + l->link.target + " was not found"};
-            if (!sheet) return ErrorValue{"#REF!"};
+            const Workbook* book = linked_book(link_index);
+            if (!book || !sheet) return ErrorValue{"#REF!"};
             const auto ws = book->find_sheet(*sheet);
             CellValue v = ws ? ws->value(at.row, at.column) : CellValue{ErrorValue{"#REF!"}};
             external_values_[link_index][*sheet][cell_key(at.row, at.column)] = v;
@@ -88,10 +125,9 @@ private:
         }
         std::size_t target = own_sheet;
         if (sheet) {
-            bool found = false;
-            for (std::size_t i = 0; i < wb_.sheets.size() && !found; ++i)
-                if (equals_ignoring_case(wb_.sheets[i]->name, *sheet)) target = i, found = true;
+            const auto found = wb_.find_sheet(*sheet);
             if (!found) return ErrorValue{"#REF!"};
+            target = *found;
         }
         auto& cells = wb_.sheets[target]->cells;
         const auto it = cells.find(cell_key(at.row, at.column));
@@ -100,13 +136,39 @@ private:
         return it->second.cell.value;
     }
 
+    void read_range(std::size_t own_sheet, int link_index, const std::optional<std::string>& sheet,
+                    CellRef first, CellRef last, int depth,
+                    const std::function<void(const CellValue&)>& add) {
+        if (link_index != 0) {
+            const Workbook* book = linked_book(link_index);
+            const auto ws = book && sheet ? book->find_sheet(*sheet) : std::nullopt;
+            if (!ws) return add(ErrorValue{"#REF!"});
+            auto& cache = external_values_[link_index][*sheet];
+            ws->for_each_cell(first, last, [&](CellRef at, const Cell& c) {
+                cache[cell_key(at.row, at.column)] = c.value;
+                add(c.value);
+            });
+            return;
+        }
+        std::size_t target = own_sheet;
+        if (sheet) {
+            const auto found = wb_.find_sheet(*sheet);
+            if (!found) return add(ErrorValue{"#REF!"});
+            target = *found;
+        }
+        each_stored_cell(wb_.sheets[target]->cells, first, last, [&](CellEntry& e) {
+            if (e.cell.formula) evaluate(target, e, depth + 1);
+            add(e.cell.value);
+        });
+    }
+
     void evaluate(std::size_t sheet, CellEntry& entry, int depth) {
-        const auto key = std::make_pair(sheet, cell_key(entry.position.row, entry.position.column));
+        const CellId key = id_of(sheet, entry);
         if (const auto it = state_.find(key); it != state_.end()) {
             if (it->second == State::busy) keep(sheet, entry, "circular reference");
             return;
         }
-        if (depth > kMaxEvaluationDepth) throw TooDeep{};
+        if (depth > kMaxEvaluationDepth) throw TooDeep{sheet, &entry};
         state_[key] = State::busy;
         try {
             int row_offset = 0, column_offset = 0;
@@ -118,9 +180,19 @@ private:
                 text = &m.text;
             }
             const Formula f = Formula::parse(*text);
-            const CellValue v = f.evaluate([&](int l, const std::optional<std::string>& s,
-                                               CellRef at) { return read(sheet, l, s, at, depth); },
-                                           row_offset, column_offset);
+            const CellValue v = f.evaluate(
+                [&](int l, const std::optional<std::string>& s, CellRef at) {
+                    charge(1, sheet, entry);
+                    return read(sheet, l, s, at, depth);
+                },
+                row_offset, column_offset,
+                [&](int l, const std::optional<std::string>& s, CellRef first, CellRef last,
+                    const std::function<void(const CellValue&)>& add) {
+                    charge(static_cast<std::size_t>(last.row - first.row + 1) *
+                               static_cast<std::size_t>(last.column - first.column + 1),
+                           sheet, entry);
+                    read_range(sheet, l, s, first, last, depth, add);
+                });
             if (!(v == entry.cell.value) || !child(entry.node, "v")) {
                 wb_.write_cell(*wb_.sheets[sheet], entry.position, v, std::nullopt, true);
             }
@@ -129,7 +201,7 @@ private:
             keep(sheet, entry, e.what());
         } catch (const KeepCached& e) {
             keep(sheet, entry, e.reason);
-        } catch (const TooDeep&) {
+        } catch (...) {
             state_.erase(key);
             throw;
         }
@@ -147,13 +219,11 @@ private:
         for (auto& l : wb_.links) {
             const auto it = external_values_.find(l.link.index);
             if (it == external_values_.end()) continue;
-            for (const auto& entry : it->second) {
-                const std::string& sheet_name = entry.first;
-                const bool known = std::any_of(
-                    l.link.sheet_names.begin(), l.link.sheet_names.end(),
-                    [&](const std::string& n) { return equals_ignoring_case(n, sheet_name); });
-                if (!known) l.link.sheet_names.push_back(sheet_name);
-            }
+            std::unordered_set<std::string> known;
+            for (const auto& n : l.link.sheet_names) known.insert(ascii_lower(n));
+            for (const auto& entry : it->second)
+                if (known.insert(ascii_lower(entry.first)).second)
+                    l.link.sheet_names.push_back(entry.first);
             l.dirty = true;
         }
     }
@@ -165,7 +235,8 @@ private:
     WorkbookData& wb_;
     const LinkResolver& resolve_;
     std::map<int, const Workbook*> sources_;
-    std::map<std::pair<std::size_t, std::uint64_t>, State> state_;
+    std::map<CellId, State> state_;
+    std::size_t work_ = 0;
     LinkUpdateReport report_;
 };
 
@@ -199,26 +270,27 @@ void detail::write_sheet_data_set(
     const std::map<std::string, std::map<std::uint64_t, CellValue>>* values) {
     pugi::xml_node names = child(book, "sheetNames");
     if (!names) names = book.prepend_child("sheetNames");
-    std::vector<std::string> present;
+    std::unordered_set<std::string> present;
     each_child(names, "sheetName",
-               [&](pugi::xml_node n) { present.push_back(n.attribute("val").value()); });
+               [&](pugi::xml_node n) { present.insert(n.attribute("val").value()); });
     for (const auto& n : link.sheet_names)
-        if (std::find(present.begin(), present.end(), n) == present.end())
+        if (present.insert(n).second)
             names.append_child("sheetName").append_attribute("val") = n.c_str();
     if (!values) return;
-    while (pugi::xml_node old = child(book, "sheetDataSet")) book.remove_child(old);
+    // The first of the names that differ only in case, as a search in name order finds it.
+    std::unordered_map<std::string, const std::map<std::uint64_t, CellValue>*> by_name;
+    for (const auto& [name, cells] : *values) by_name.emplace(ascii_lower(name), &cells);
+    remove_children(book, "sheetDataSet");
     const pugi::xml_node defined = child(book, "definedNames");
     pugi::xml_node set = book.insert_child_after("sheetDataSet", defined ? defined : names);
     for (std::size_t i = 0; i < link.sheet_names.size(); ++i) {
         pugi::xml_node sd = set.append_child("sheetData");
         sd.append_attribute("sheetId") = static_cast<unsigned long long>(i);
-        const auto it = std::find_if(values->begin(), values->end(), [&](const auto& kv) {
-            return equals_ignoring_case(kv.first, link.sheet_names[i]);
-        });
-        if (it == values->end()) continue;
+        const auto it = by_name.find(ascii_lower(link.sheet_names[i]));
+        if (it == by_name.end()) continue;
         int current_row = 0;
         pugi::xml_node row;
-        for (const auto& [key, v] : it->second) {
+        for (const auto& [key, v] : *it->second) {
             const int r = static_cast<int>(key >> 16);
             if (r != current_row) {
                 row = sd.append_child("row");

@@ -104,7 +104,8 @@ Package Package::read(std::string_view bytes, const PackageLimits& limits) {
                 data.size() / std::max<std::size_t>(compressed, 1) > limits.max_ratio)
                 throw FormatError("the part " + name + " has an implausible compression ratio");
         }
-        if (package.find(name)) throw FormatError("the part " + name + " occurs twice");
+        if (!package.index_.emplace(ascii_lower(name), package.parts_.size()).second)
+            throw FormatError("the part " + name + " occurs twice");
         package.parts_.push_back({std::move(name), std::move(data)});
     }
     return package;
@@ -127,18 +128,16 @@ Package Package::read_file(const std::filesystem::path& file, const PackageLimit
 }
 
 const std::string* Package::find(std::string_view name) const {
-    for (const auto& p : parts_)
-        if (equals_ignoring_case(p.name, name)) return &p.data;
-    return nullptr;
+    const auto it = index_.find(ascii_lower(name));
+    return it == index_.end() ? nullptr : &parts_[it->second].data;
 }
 
 void Package::put(std::string_view name, std::string data) {
-    for (auto& p : parts_)
-        if (equals_ignoring_case(p.name, name)) {
-            p.data = std::move(data);
-            return;
-        }
-    parts_.push_back({std::string(name), std::move(data)});
+    const auto [it, added] = index_.emplace(ascii_lower(name), parts_.size());
+    if (added)
+        parts_.push_back({std::string(name), std::move(data)});
+    else
+        parts_[it->second].data = std::move(data);
 }
 
 namespace {

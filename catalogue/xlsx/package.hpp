@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace slik::xlsx {
@@ -47,6 +48,8 @@ public:
 
 private:
     std::vector<Part> parts_;
+    /// Positions in parts_ by ascii_lower(name): a package may hold thousands of parts.
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 /// slik::write_file_atomically, failing with the engine's FormatError.

@@ -180,7 +180,6 @@ void parse_workbook(WorkbookData& wb) {
         }
     }
 
-    std::set<std::string> names;
     each_child(child(root, "sheets"), "sheet", [&](pugi::xml_node sh) {
         auto s = std::make_unique<SheetData>();
         s->name = sh.attribute("name").value();
@@ -189,7 +188,7 @@ void parse_workbook(WorkbookData& wb) {
         if (it == rels.end()) throw FormatError("sheet \"" + s->name + "\" has no part");
         s->part = resolve_part(folder, it->second.target);
         s->is_worksheet = type_is(it->second, "/worksheet");
-        if (!names.insert(ascii_lower(s->name)).second)
+        if (!wb.sheet_index.emplace(ascii_lower(s->name), wb.sheets.size()).second)
             throw FormatError("two sheets are named \"" + s->name + "\"");
         wb.sheets.push_back(std::move(s));
     });
@@ -210,6 +209,18 @@ void parse_workbook(WorkbookData& wb) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> WorkbookData::find_sheet(std::string_view name) const {
+    const auto it = sheet_index.find(ascii_lower(name));
+    if (it == sheet_index.end()) return std::nullopt;
+    return it->second;
+}
+
+LinkData* WorkbookData::link(int index) {
+    if (index < 1 || static_cast<std::size_t>(index) > links.size()) return nullptr;
+    LinkData& l = links[static_cast<std::size_t>(index - 1)];
+    return l.link.index == index ? &l : nullptr;
+}
 
 std::size_t WorkbookData::shared_string(const std::string& text) {
     if (const auto it = string_index.find(text); it != string_index.end()) return it->second;
@@ -256,10 +267,9 @@ void WorkbookData::write_cell(SheetData& s, CellRef at, const CellValue& value,
     CellEntry& entry = it->second;
     pugi::xml_node c = entry.node;
     c.remove_attribute("t");
-    for (const char* name : {"v", "is"})
-        while (pugi::xml_node n = child(c, name)) c.remove_child(n);
+    for (const char* name : {"v", "is"}) remove_children(c, name);
     if (!keep_formula) {
-        while (pugi::xml_node n = child(c, "f")) c.remove_child(n);
+        remove_children(c, "f");
         entry.shared_index.reset();
         entry.cell.formula = formula;
         if (formula) c.prepend_child("f").text() = formula->c_str();
@@ -318,15 +328,18 @@ std::vector<std::vector<CellValue>> Worksheet::range(CellRef first, CellRef last
     const std::size_t cols = static_cast<std::size_t>(last.column - first.column + 1);
     if (rows * cols > kMaxRangeValues) throw FormatError("range too large");
     std::vector<std::vector<CellValue>> out(rows, std::vector<CellValue>(cols));
-    const auto& cells = data_->sheet(index_).cells;
-    for (auto it = cells.lower_bound(cell_key(first.row, first.column));
-         it != cells.end() && it->second.position.row <= last.row; ++it) {
-        const CellRef p = it->second.position;
-        if (p.column < first.column || p.column > last.column) continue;
-        out[static_cast<std::size_t>(p.row - first.row)]
-           [static_cast<std::size_t>(p.column - first.column)] = it->second.cell.value;
-    }
+    each_stored_cell(data_->sheet(index_).cells, first, last, [&](const CellEntry& e) {
+        out[static_cast<std::size_t>(e.position.row - first.row)]
+           [static_cast<std::size_t>(e.position.column - first.column)] = e.cell.value;
+    });
     return out;
+}
+
+void Worksheet::for_each_cell(
+    CellRef first, CellRef last,
+    const std::function<void(CellRef at, const Cell& cell)>& visit) const {
+    each_stored_cell(data_->sheet(index_).cells, first, last,
+                     [&](const CellEntry& e) { visit(e.position, e.cell); });
 }
 
 std::vector<std::vector<CellValue>> Worksheet::range(std::string_view a1) const {
@@ -421,7 +434,9 @@ Workbook Workbook::open(const std::filesystem::path& file, const OpenOptions& op
         bytes.resize(n);
     }
     try {
-        return from_bytes(bytes, options);
+        Workbook wb = from_bytes(bytes, options);
+        wb.data_->file_name = file.filename().string();
+        return wb;
     } catch (const FormatError& e) {
         if (dynamic_cast<const EncryptedError*>(&e))
             throw EncryptedError(file.filename().string() + ": " + e.what());
@@ -438,8 +453,7 @@ Worksheet Workbook::sheet(std::size_t index) const {
 }
 
 std::optional<Worksheet> Workbook::find_sheet(std::string_view name) const {
-    for (std::size_t i = 0; i < data_->sheets.size(); ++i)
-        if (equals_ignoring_case(data_->sheets[i]->name, name)) return Worksheet(data_.get(), i);
+    if (const auto i = data_->find_sheet(name)) return Worksheet(data_.get(), *i);
     return std::nullopt;
 }
 
@@ -461,6 +475,7 @@ Worksheet Workbook::add_sheet(const std::string& name) {
     root.append_attribute("xmlns:r") = ns::rel;
     s->sheet_data = root.append_child("sheetData");
     s->dirty = true;
+    data_->sheet_index.emplace(ascii_lower(name), data_->sheets.size());
     data_->sheets.push_back(std::move(s));
     return Worksheet(data_.get(), data_->sheets.size() - 1);
 }

@@ -16,6 +16,13 @@ namespace slik::xlsx {
 class Workbook;
 struct WorkbookData;
 
+/// An evaluation that needs more work than any sound workbook does (formulas that read or sum
+/// millions of cells); the message, in Dutch, names the workbook and the cell being evaluated.
+class EvaluationLimitError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
 /// Turns an encrypted package (an OLE compound file) and a password into the plain zip
 /// bytes. None is built in; an encrypted workbook fails with EncryptedError without one.
 using Decryptor =
@@ -40,6 +47,9 @@ public:
     std::vector<std::vector<CellValue>> range(CellRef first, CellRef last) const;
     /// The same for an A1 range such as "A1:S24" (or one cell "C5").
     std::vector<std::vector<CellValue>> range(std::string_view a1) const;
+    /// Calls visit for every cell of the rectangle that holds something, in reading order.
+    void for_each_cell(CellRef first, CellRef last,
+                       const std::function<void(CellRef at, const Cell& cell)>& visit) const;
     /// The last row and column that hold a cell; {0, 0} for an empty sheet.
     CellRef used_extent() const;
 
@@ -82,6 +92,7 @@ struct LinkUpdateReport {
     std::size_t evaluated = 0;            ///< formula cells given a freshly computed value
     std::size_t kept = 0;                 ///< formula cells left at their cached value
     std::vector<std::string> unresolved;  ///< link targets no workbook was found for
+    std::size_t work = 0;                 ///< cells read plus the area of the ranges summed
 };
 
 /// An Office Open XML workbook (.xlsx), read into memory whole. Saving writes the parts
@@ -133,6 +144,7 @@ public:
     /// references through resolve, references in this workbook from its own cells. Updates
     /// the cells' cached values and the external-link parts' cached values. A formula outside
     /// the language keeps its cached value; the reason goes to the diagnostic log once.
+    /// EvaluationLimitError when the formulas need more work than a sound workbook does.
     LinkUpdateReport update_links(const LinkResolver& resolve);
 
     /// The package bytes.

@@ -32,10 +32,15 @@ namespace detail {
 inline constexpr std::size_t kMaxCells = 4'000'000;
 inline constexpr std::size_t kMaxRangeValues = 4'000'000;
 inline constexpr int kMaxEvaluationDepth = 48;
+// Cells read plus the area of every range summed, in one evaluation of a workbook. The
+// shipped workbooks need a few hundred; a hostile one reaches this within a second or so.
+inline constexpr std::size_t kEvaluationBudget = 10'000'000;
 
 // Names in the XML are compared by local name: producers choose their own prefixes.
 std::string_view local_name(const char* name);
 pugi::xml_node child(pugi::xml_node parent, std::string_view name);
+// In one pass: a hostile cell may hold thousands of children.
+void remove_children(pugi::xml_node parent, std::string_view name);
 template <typename F>
 void each_child(pugi::xml_node parent, std::string_view name, F&& f) {
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
@@ -77,6 +82,25 @@ struct CellEntry {
     CellRef position;
 };
 
+namespace detail {
+// The stored cells of a rectangle in reading order. The rows between are skipped by a
+// search, so the time grows with the cells stored in those rows, not with the rectangle.
+template <typename Cells, typename F>
+void each_stored_cell(Cells& cells, CellRef first, CellRef last, F&& visit) {
+    auto it = cells.lower_bound(cell_key(first.row, first.column));
+    while (it != cells.end()) {
+        const CellRef at = it->second.position;
+        if (at.row > last.row) return;
+        if (at.column < first.column)
+            it = cells.lower_bound(cell_key(at.row, first.column));
+        else if (at.column > last.column)
+            it = cells.lower_bound(cell_key(at.row + 1, first.column));
+        else
+            visit(it++->second);
+    }
+}
+}  // namespace detail
+
 struct SharedMaster {
     std::string text;
     CellRef anchor;
@@ -105,8 +129,12 @@ struct LinkData {
 
 struct WorkbookData {
     bool created = false;
+    /// The file it was opened from, for messages; empty for one made or read from bytes.
+    std::string file_name;
     Package package;
     std::vector<std::unique_ptr<SheetData>> sheets;
+    /// Sheet positions by ascii_lower(name).
+    std::unordered_map<std::string, std::size_t> sheet_index;
     std::vector<LinkData> links;
     std::string workbook_part = "xl/workbook.xml";
 
@@ -119,6 +147,10 @@ struct WorkbookData {
 
     std::size_t shared_string(const std::string& text);
     SheetData& sheet(std::size_t i) { return *sheets[i]; }
+    /// The position of the sheet of that name, compared without regard to case.
+    std::optional<std::size_t> find_sheet(std::string_view name) const;
+    /// The link of "[index]", or nullptr.
+    LinkData* link(int index);
     void write_cell(SheetData& s, CellRef at, const CellValue& value,
                     const std::optional<std::string>& formula, bool keep_formula,
                     std::optional<int> style = std::nullopt);

@@ -104,6 +104,9 @@ void build_created_package(WorkbookData& wb) {
     }
     if (!wb.links.empty()) {
         // Every sheet a formula names in a linked workbook must be listed in its link part.
+        std::vector<std::set<std::string>> listed(wb.links.size());
+        for (std::size_t i = 0; i < wb.links.size(); ++i)
+            for (const auto& n : wb.links[i].link.sheet_names) listed[i].insert(ascii_lower(n));
         for (const auto& s : wb.sheets)
             for (const auto& [key, entry] : s->cells) {
                 if (!entry.cell.formula) continue;
@@ -111,12 +114,9 @@ void build_created_package(WorkbookData& wb) {
                     for (const Reference& r : Formula::parse(*entry.cell.formula).references()) {
                         if (r.link < 1 || r.link > static_cast<int>(wb.links.size()) || !r.sheet)
                             continue;
-                        auto& names =
-                            wb.links[static_cast<std::size_t>(r.link - 1)].link.sheet_names;
-                        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) {
-                                return equals_ignoring_case(n, *r.sheet);
-                            }))
-                            names.push_back(*r.sheet);
+                        const auto i = static_cast<std::size_t>(r.link - 1);
+                        if (listed[i].insert(ascii_lower(*r.sheet)).second)
+                            wb.links[i].link.sheet_names.push_back(*r.sheet);
                     }
                 } catch (const UnsupportedFormula&) {
                 }

@@ -22,6 +22,13 @@ pugi::xml_node child(pugi::xml_node parent, std::string_view name) {
         if (c.type() == pugi::node_element && local_name(c.name()) == name) return c;
     return {};
 }
+void remove_children(pugi::xml_node parent, std::string_view name) {
+    for (pugi::xml_node c = parent.first_child(); c;) {
+        const pugi::xml_node next = c.next_sibling();
+        if (c.type() == pugi::node_element && local_name(c.name()) == name) parent.remove_child(c);
+        c = next;
+    }
+}
 pugi::xml_attribute attribute(pugi::xml_node node, std::string_view name) {
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
         if (std::string_view(a.name()) == name) return a;

@@ -1,5 +1,10 @@
 #include "screens/results/plotter.hpp"
 
+#include "common/diagnostic_log.hpp"
+#include "common/errors.hpp"
+#include "common/whole_file.hpp"
+
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImageWriter>
@@ -112,10 +117,23 @@ std::optional<std::filesystem::path> save_subscore_chart(const std::filesystem::
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     const QImage image = draw_subscore_chart(p, dpi);
-    QImageWriter writer(QString::fromStdString(path.string()), "png");
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    QImageWriter writer(&png, "png");
     // Speed over size: the file is rewritten at every refresh and read back at once.
     writer.setCompression(1);
-    if (!writer.write(image)) return std::nullopt;
+    if (!writer.write(image)) {
+        diagnostic_log().warn("the chart {} cannot be encoded: {}", path.string(),
+                              writer.errorString().toStdString());
+        return std::nullopt;
+    }
+    try {
+        write_file_atomically(path, std::string_view(png.data().constData(),
+                                                     static_cast<std::size_t>(png.data().size())));
+    } catch (const MissingEntryError& e) {
+        diagnostic_log().warn("{}", e.what());
+        return std::nullopt;
+    }
     return path;
 }
 

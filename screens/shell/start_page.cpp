@@ -3,6 +3,7 @@
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "common/settings.hpp"
+#include "common/whole_file.hpp"
 #include "notify/event_log.hpp"
 #include "notify/update_notice.hpp"
 #include "screens/shell/decoration_disc.hpp"
@@ -71,6 +72,10 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
     StartupValues& values = *host_.values;
 
     values.logger = notify::logger_error(host_.program_dir);
+    // Saves killed with an earlier run (the catalogue copies, update.txt, the charts) leave
+    // temporaries behind; nothing else removes them.
+    remove_stale_temporaries(host_.program_dir);
+    remove_stale_temporaries(host_.program_dir / "Barcharts");
     run_update_check();
     values.base_path = host_.program_dir / scoring::benchmark_folder / "";
     load_startup_values();

@@ -537,5 +537,115 @@ TEST(HostileFiles, HugeRangesAndDeepFormulaChainsStayBounded) {
     EXPECT_GE(r.kept, 1u);
 }
 
+// Long chains in either direction, and a cycle longer than the recursion goes: each finishes,
+// and the work grows with the chain, not with its square.
+TEST(HostileFiles, LongChainsAndLongCyclesCostLinearWork) {
+    const struct {
+        const char* name;
+        int cells;
+        bool upward;
+        bool cycle;
+    } cases[] = {{"running total", 20000, true, false},
+                 {"pointing down", 20000, false, false},
+                 {"cycle", 500, false, true}};
+    for (const auto& c : cases) {
+        Workbook wb = Workbook::create();
+        auto s = wb.add_sheet("Blad1");
+        for (int r = 1; r <= c.cells; ++r) {
+            const int next = c.upward ? r - 1 : (r == c.cells && c.cycle ? 1 : r + 1);
+            if (next < 1 || next > c.cells)
+                s.set_number(r, 1, 1);
+            else
+                s.set_formula(r, 1, "A" + std::to_string(next) + "+1", 0.0);
+        }
+        Workbook back = Workbook::from_bytes(wb.to_bytes());
+        const LinkUpdateReport report = back.update_links(nullptr);
+        // A cycle is walked in stretches as deep as the recursion, each at most once.
+        EXPECT_LT(report.work, (c.cycle ? 60u : 3u) * static_cast<std::size_t>(c.cells)) << c.name;
+        if (c.cycle) {
+            EXPECT_EQ(report.kept, 1u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(report.evaluated, static_cast<std::size_t>(c.cells - 1)) << c.name;
+        EXPECT_EQ(back.sheet(0).value(c.upward ? c.cells : 1, 1),
+                  CellValue(static_cast<double>(c.cells)))
+            << c.name;
+    }
+}
+
+// Ranges are read by their stored cells; the work of one evaluation is bounded, and running out
+// of it names the workbook and the cell.
+TEST(HostileFiles, TheSumBombRunsOutOfItsBudgetWithAClearError) {
+    TempDir dir;
+    std::string eight;
+    for (int i = 0; i < 8; ++i) eight += (i ? "+" : "") + std::string("SUM(A100000:P165535)");
+    for (const bool stored : {false, true}) {
+        Workbook wb = Workbook::create();
+        auto s = wb.add_sheet("Blad1");
+        for (int r = 1; r <= 200; ++r) s.set_formula(r, 1, eight, 0.0);
+        if (stored)
+            for (int r = 100000; r <= 165535; r += 7)
+                for (int col = 1; col <= 16; ++col) s.set_number(r, col, 1);
+        wb.save(dir / "Bom.xlsx");
+        Workbook bomb = Workbook::open(dir / "Bom.xlsx");
+        try {
+            bomb.update_links(nullptr);
+            ADD_FAILURE() << "the bomb was evaluated";
+        } catch (const EvaluationLimitError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("werkboek Bom.xlsx"), std::string::npos) << what;
+            EXPECT_NE(what.find("gestopt bij Blad1!A"), std::string::npos) << what;
+            EXPECT_NE(what.find("10.000.000 cellen"), std::string::npos) << what;
+        }
+    }
+
+    // A sound workbook's ranges: the sum of what is stored, the work their area.
+    Workbook wb = Workbook::create();
+    auto s = wb.add_sheet("Blad1");
+    s.set_number(2, 2, 3);
+    s.set_number(9, 4, 4);
+    s.set_number(9, 5, 100);  // beside the range
+    s.set_formula(5, 3, "1", 0.0);
+    s.set_formula(1, 1, "SUM(B2:D9)+SUM(Z1:Z1000)", 0.0);
+    const LinkUpdateReport report = wb.update_links(nullptr);
+    EXPECT_EQ(wb.sheet(0).value(1, 1), CellValue(8.0));
+    EXPECT_EQ(report.work, 24u + 1000u);
+}
+
+// A link part listing 200,000 sheets (as a hostile file may) and a workbook with 9,000 sheets
+// and parts: names are looked up, not searched.
+TEST(HostileFiles, ManySheetNamesInALinkAreLookedUp) {
+    TempDir dir;
+    Workbook source = Workbook::create();
+    source.add_sheet("Blad1").set_number(1, 1, 5);
+    source.save(dir / "Bron.xlsx");
+    std::vector<std::string> names;
+    for (int i = 200000; i > 0; --i) names.push_back("Blad" + std::to_string(i));
+    Workbook wb = Workbook::create();
+    wb.add_external_link("../Bron.xlsx", names);
+    auto s = wb.add_sheet("S");
+    s.set_formula(1, 1, "[1]Blad1!A1+[1]BLAD7!A1", 0.0);
+    s.set_formula(2, 1, "SUM([1]blad1!A1:C3)", 0.0);
+    wb.save(dir / "Veel.xlsx");
+
+    Workbook back = Workbook::open(dir / "Veel.xlsx");
+    ASSERT_EQ(back.external_links().at(0).sheet_names.size(), 200000u);
+    back.update_links(disk_link_resolver(dir / "Veel.xlsx"));
+    EXPECT_EQ(back.sheet(0).value(1, 1), CellValue(ErrorValue{"#REF!"}));  // Bron has no Blad7
+    EXPECT_EQ(back.sheet(0).value(2, 1), CellValue(5.0));
+    back.save(dir / "Veel.xlsx");
+    const auto parts = parts_of(test::read_file(dir / "Veel.xlsx"));
+    EXPECT_NE(parts.at("xl/externalLinks/externalLink1.xml").find(R"(<cell r="A1"><v>5</v>)"),
+              std::string::npos);
+
+    Workbook many = Workbook::create();
+    for (int i = 1; i <= 9000; ++i)
+        many.add_sheet("B" + std::to_string(i)).set_formula(1, 1, "b1!A2+1", 0.0);
+    many.sheet(0).set_number(2, 1, 1);
+    Workbook read = Workbook::from_bytes(many.to_bytes());
+    EXPECT_EQ(read.update_links(nullptr).evaluated, 9000u);
+    EXPECT_EQ(read.sheet("b9000").value(1, 1), CellValue(2.0));
+}
+
 }  // namespace
 }  // namespace slik::xlsx

@@ -69,6 +69,25 @@ TEST(Settings, SecretInTheFileIsIgnoredAndNeverLogged) {
     EXPECT_NE(diagnostics.str().find("smpt_host"), std::string::npos) << diagnostics.str();
 }
 
+TEST(Settings, AnUpdateTimeOutBeyondWhatTheStartUpWaitsIsCappedAndSaidSo) {
+    std::ostringstream diagnostics;
+    slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(diagnostics));
+    struct RestoreStderr {
+        ~RestoreStderr() {
+            slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        }
+    } restore;
+    EXPECT_EQ(slik::parse_settings("update_timeout_s = 30\n", nullptr).update_timeout, 30s);
+    EXPECT_EQ(diagnostics.str(), "");
+    const auto s =
+        slik::parse_settings("update_timeout_s = 86400\nmail_timeout_s = 86400\n", nullptr);
+    EXPECT_EQ(s.update_timeout, slik::max_update_timeout);
+    EXPECT_EQ(s.mail_timeout, 86400s);
+    EXPECT_NE(diagnostics.str().find("update_timeout_s = 86400 is longer"), std::string::npos)
+        << diagnostics.str();
+    EXPECT_NE(diagnostics.str().find("30 s is used"), std::string::npos) << diagnostics.str();
+}
+
 TEST(Settings, MalformedLinesAndNumbersAreRefused) {
     for (const char* ini :
          {"smtp_host\n", "= value\n", "connect_timeout_s = 0\n", "mail_timeout_s = 5s\n",

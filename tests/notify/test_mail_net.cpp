@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -185,6 +186,29 @@ TEST_F(MailNet, ServerThatStopsAnsweringFailsInBoundedTime) {
         send_email_notification2(settings_for(silent.port()), slik::notify::crash_subject, file),
         slik::MissingEntryError);
     EXPECT_LT(std::chrono::steady_clock::now() - again, 12s);
+}
+
+// mail_timeout bounds the whole mail, however long each exchange may take.
+TEST_F(MailNet, ServerThatStallsAfterTheMessageIsBoundedByTheWholeMailTimeOut) {
+    const std::string file = (program_dir / "file_dir.txt").string();
+    write_file(file, std::string(200000, 'x'));
+    const auto stalling = start_server(trusted, "DATA");
+    auto settings = settings_for(stalling->port());
+    settings.mail_timeout = 3s;
+    settings.mail_exchange_timeout = 20s;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        send_email_notification2(settings, slik::notify::crash_subject, file);
+        ADD_FAILURE() << "a mail the server never confirmed was taken as sent";
+    } catch (const slik::MissingEntryError& e) {
+        EXPECT_NE(std::string(e.what()).find("time-out for the whole exchange"), std::string::npos)
+            << e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, settings.mail_timeout + 1500ms)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    std::cout << "stalled mail failed after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 }
 
 }  // namespace

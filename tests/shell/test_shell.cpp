@@ -103,8 +103,14 @@ TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThread
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                     fs::perm_options::replace);
     test::write_file(dir / "Catalogus_outline_edit.xlsx", "an earlier copy, longer than the new");
+    // Temporaries of saves killed in an earlier run.
+    test::write_file(dir / ".Invul_tabel_bdvariabelen_V9.xlsx.1234.tmp", "half a workbook");
+    fs::create_directories(dir / "Barcharts");
+    test::write_file(dir / "Barcharts" / ".2.x.png.99.tmp", "half a chart");
     start();
     app->start_page()->join_workbook_thread();
+    EXPECT_FALSE(fs::exists(dir / ".Invul_tabel_bdvariabelen_V9.xlsx.1234.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "Barcharts" / ".2.x.png.99.tmp"));
 
     StartupValues& v = app->values();
     EXPECT_NE(v.logger, nullptr);

@@ -4,7 +4,8 @@ Listens with TLS from the first byte on 127.0.0.1 at a free port, prints "PORT <
 listens, and requires a login with --user and --password. Every accepted mail is stored in
 --out as message-<n>.eml (the data as received) with message-<n>.envelope (sender and
 recipients, one per line); a QUIT adds a line to --out/quit.log. With --stall-at MAIL the
-server stops answering when the client names the sender.
+server stops answering when the client names the sender; with --stall-at DATA it takes the
+whole message and then never confirms it, nor answers anything after.
 """
 import argparse
 import asyncio
@@ -32,6 +33,8 @@ class Store:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.stall_at == "DATA":
+            await asyncio.sleep(3600)
         self.count += 1
         base = os.path.join(self.out, f"message-{self.count}")
         with open(base + ".eml", "wb") as f:

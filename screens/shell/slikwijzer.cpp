@@ -1,6 +1,7 @@
 #include "screens/shell/slikwijzer.hpp"
 
 #include "assessment/project_answers.hpp"
+#include "session/disclaimer.hpp"
 #include "session/reader_context.hpp"
 #include "screens/bagger_pagina.hpp"
 #include "screens/shell/screen_manager.hpp"
@@ -235,18 +236,7 @@ void Slikwijzer::build_result_screen() {
 }
 
 QString Slikwijzer::disclaimer_text(const std::string& mail_to) {
-    return QStringLiteral(
-               "KALDER en Ostreva zijn niet verantwoordelijk voor eventuele directe of indirecte "
-               "schade die opgelopen wordt bij het gebruiken van deze tool.\n"
-               "Eventuele vragen en/of opmerkingen aan het adres van de makers van de tool kunnen "
-               "geadresseerd worden aan ") +
-           QString::fromStdString(mail_to) +
-           QStringLiteral(
-               ".\n"
-               "Door het gebruiken van de tool gaat u akkoord met de gebruikersvoorwaarden.\n"
-               "Dit akkoord omvat de toestemming om prestatiestatistieken van de tool en "
-               "ingevulde catalogusdata te verzamelen voor verbeteringsdoeleinden.\n"
-               "Ongeautorizeerd gebruik van de tool is strikt verboden.");
+    return QString::fromStdString(session::disclaimer_text(mail_to));
 }
 
 void Slikwijzer::open_disclaimer() {

@@ -202,6 +202,10 @@ std::vector<ChainSection> chains_of(RefreshController& refresh,
                 if (used && scored_row && transports <= 2) {
                     const auto& row = (*used)[*scored_row];
                     line.distance_km = dutch_number(transports == 1 ? row.dis1 : row.dis2, 0);
+                } else if (line.destination == "Doorgangsdepot") {
+                    line.distance_km = km_answer(answers, keys::distance_depot);
+                } else if (line.destination == "Storten") {
+                    line.distance_km = km_answer(answers, keys::distance_landfill);
                 } else {
                     line.distance_km =
                         km_answer(answers, assessment::distance_answer_key(line.destination));
@@ -274,8 +278,9 @@ std::string dutch_number(double value, int decimals) {
     std::ostringstream out;
     out << std::fixed << std::setprecision(decimals) << value;
     std::string text = out.str();
-    if (text == "-0" || text.find_first_not_of("-0.") == std::string::npos)
-        if (!text.empty() && text[0] == '-') text.erase(0, 1);
+    // A value that rounds to zero is shown without its sign.
+    if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
     std::replace(text.begin(), text.end(), '.', ',');
     return text;
 }

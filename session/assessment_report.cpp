@@ -423,13 +423,20 @@ AssessmentReport build_assessment_report(const ReportInputs& in) {
     return r;
 }
 
-std::string default_report_name(const AssessmentReport& report,
-                                std::chrono::system_clock::time_point at) {
-    std::string volume = report.volume_text.empty() ? std::string("onbekend") : report.volume_text;
+std::string default_file_name(std::string_view volume_text,
+                              std::chrono::system_clock::time_point at,
+                              std::string_view extension) {
+    std::string volume = volume_text.empty() ? std::string("onbekend") : std::string(volume_text);
     // A file name holds no path separators, whatever the answer held.
     std::replace(volume.begin(), volume.end(), '/', '-');
     std::replace(volume.begin(), volume.end(), '\\', '-');
-    return "Slikwijzer " + local_time_text(at, "%Y-%m-%d") + " " + volume + " m3.pdf";
+    return "Slikwijzer " + local_time_text(at, "%Y-%m-%d") + " " + volume + " m3" +
+           std::string(extension);
+}
+
+std::string default_report_name(const AssessmentReport& report,
+                                std::chrono::system_clock::time_point at) {
+    return default_file_name(report.volume_text, at, ".pdf");
 }
 
 }  // namespace slik::session

@@ -177,7 +177,10 @@ std::string subscore_text(double value, const std::array<double, 4>& all);
 /// of alle_toepassingen; agrees with stroomschema. ValueError as stroomschema.
 std::vector<FeasibilityLine> feasibility_reasons(const assessment::ProjectAnswers& answers);
 
-/// The default file name "Slikwijzer <jjjj-mm-dd> <volume> m3.pdf".
+/// The default file name "Slikwijzer <jjjj-mm-dd> <volume> m3<extension>".
+std::string default_file_name(std::string_view volume, std::chrono::system_clock::time_point at,
+                              std::string_view extension);
+/// The same for the report: ".pdf".
 std::string default_report_name(const AssessmentReport& report,
                                 std::chrono::system_clock::time_point at);
 

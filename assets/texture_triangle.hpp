@@ -4,6 +4,8 @@
 // questionnaire must draw its marker so that it lands on that point on screen. Pure
 // arithmetic: the picture is drawn from these same numbers, and tests check the picture.
 
+#include <array>
+
 namespace slik::assets {
 
 /// A point as fractions of the picture: u from its left edge, v from its top edge.
@@ -48,5 +50,28 @@ WindowRect texture_picture_rect(double window_width, double window_height);
 /// Where the marker for `sand` and `clay` percent goes in a window of the given size.
 WindowPoint texture_marker_position(double sand, double clay, double window_width,
                                     double window_height);
+
+/// A point of the triangle as a composition: sand and clay percent (silt the rest).
+struct Composition {
+    double sand;
+    double clay;
+};
+
+/// One class area of the triangle: its name, its corners and where its name is written.
+struct TextureClassArea {
+    const char* name;
+    std::array<Composition, 4> corners;
+    /// Corners used: 3 or 4.
+    int corner_count;
+    Composition label_at;
+};
+
+/// The seven class areas, the picture's and the report's, from sandy to heavy clay.
+const std::array<TextureClassArea, 7>& texture_class_areas();
+
+/// The name of the class of the triangle a composition falls in, by clay (lutum) content
+/// and, below 8 % clay, sand: "Zand", "Leem", "Lichte zavel", "Zware zavel", "Lichte klei",
+/// "Matig zware klei" or "Zeer zware klei", as the picture labels its areas.
+const char* texture_class_name(double sand, double clay);
 
 }  // namespace slik::assets

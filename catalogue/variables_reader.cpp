@@ -149,9 +149,18 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
         }
     }
     std::vector<std::string> columns(reference.columns.begin() + 1, reference.columns.end());
+    auto matrix = std::make_shared<scoring::ParameterMatrix>(reference.index, std::move(columns),
+                                                             std::move(numbers));
+    // Sheet column B holds the units; a text there is kept for the report, anything else
+    // means the workbook states no unit for that row.
+    std::vector<std::string> units;
+    for (std::size_t r : kept) {
+        const Value& unit = values[r][1];
+        units.push_back(is_text(unit) ? text_of(unit) : std::string());
+    }
+    matrix->set_row_units(std::move(units));
     BuiltMatrix built;
-    built.matrix = std::make_shared<const scoring::ParameterMatrix>(
-        reference.index, std::move(columns), std::move(numbers));
+    built.matrix = std::move(matrix);
     if (volume) built.bb_trigger = *volume_answer;
     return built;
 }

@@ -12,7 +12,8 @@ ParameterMatrix::ParameterMatrix(std::vector<std::string> row_labels,
                                  std::vector<std::string> column_labels, std::vector<double> values)
     : row_labels_(std::move(row_labels)),
       column_labels_(std::move(column_labels)),
-      values_(std::move(values)) {
+      values_(std::move(values)),
+      row_units_(row_labels_.size()) {
     if (values_.size() != row_labels_.size() * column_labels_.size())
         throw ValueError("parameter matrix: " + std::to_string(values_.size()) + " values for " +
                          std::to_string(row_labels_.size()) + " rows and " +
@@ -24,6 +25,13 @@ ParameterMatrix::ParameterMatrix(std::vector<std::string> row_labels,
     for (const auto& c : column_labels_)
         if (!seen.insert(c).second)
             throw ValueError("parameter matrix: column label \"" + c + "\" occurs twice");
+}
+
+void ParameterMatrix::set_row_units(std::vector<std::string> units) {
+    if (units.size() != row_labels_.size())
+        throw ValueError("parameter matrix: " + std::to_string(units.size()) + " units for " +
+                         std::to_string(row_labels_.size()) + " rows");
+    row_units_ = std::move(units);
 }
 
 std::size_t ParameterMatrix::row_index(std::string_view row) const {

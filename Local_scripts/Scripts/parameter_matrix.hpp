@@ -42,12 +42,19 @@ public:
     /// The columns whose label holds the key, left to right. TypeError when the key is none.
     std::vector<std::size_t> matching_columns(const StepKey& key) const;
 
+    /// The unit of each row as the variables workbook states it, or empty where it states
+    /// none; all empty for a matrix that did not come from the workbook.
+    const std::vector<std::string>& row_units() const { return row_units_; }
+    /// ValueError when the count differs from the rows.
+    void set_row_units(std::vector<std::string> units);
+
 private:
     std::size_t row_index(std::string_view row) const;
 
     std::vector<std::string> row_labels_;
     std::vector<std::string> column_labels_;
     std::vector<double> values_;
+    std::vector<std::string> row_units_;
     std::unordered_map<std::string, std::size_t> row_index_;
 };
 

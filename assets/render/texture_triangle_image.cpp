@@ -20,11 +20,11 @@ QPointF at(double sand, double clay) {
     return {p.u * texture_picture_width, p.v * texture_picture_height};
 }
 
-QPainterPath region(std::initializer_list<std::pair<double, double>> corners) {
+QPainterPath region(const TextureClassArea& area) {
     QPolygonF polygon;
-    for (const auto& [sand, clay] : corners) {
-        polygon << at(sand, clay);
-    }
+    for (int i = 0; i < area.corner_count; ++i)
+        polygon << at(area.corners[static_cast<std::size_t>(i)].sand,
+                      area.corners[static_cast<std::size_t>(i)].clay);
     QPainterPath path;
     path.addPolygon(polygon);
     path.closeSubpath();
@@ -54,25 +54,22 @@ QImage texture_triangle() {
     QPainter p;
     begin_smooth(p, image);
 
-    // Dutch division by lutum (clay) content; below 8 % clay, sand against loam by the
-    // fraction finer than 63 µm.
     const QColor dark_text = sediment_dark;
-    const std::vector<TextureClass> classes = {
-        {QStringLiteral("Zand"), region({{100, 0}, {50, 0}, {50, 8}, {92, 8}}),
-         QColor(0xF1, 0xE3, 0xB8), dark_text, 72, 4},
-        {QStringLiteral("Leem"), region({{50, 0}, {0, 0}, {0, 8}, {50, 8}}),
-         QColor(0xE2, 0xD6, 0xB4), dark_text, 24, 4},
-        {QStringLiteral("Lichte zavel"), region({{92, 8}, {0, 8}, {0, 17.5}, {82.5, 17.5}}),
-         QColor(0xDD, 0xC0, 0x8E), dark_text, 43.6, 12.75},
-        {QStringLiteral("Zware zavel"), region({{82.5, 17.5}, {0, 17.5}, {0, 25}, {75, 25}}),
-         QColor(0xCB, 0xA4, 0x72), dark_text, 39.6, 21.25},
-        {QStringLiteral("Lichte klei"), region({{75, 25}, {0, 25}, {0, 35}, {65, 35}}),
-         QColor(0xB3, 0x86, 0x5B), Qt::white, 35, 30},
-        {QStringLiteral("Matig zware klei"), region({{65, 35}, {0, 35}, {0, 50}, {50, 50}}),
-         QColor(0x97, 0x6B, 0x4A), Qt::white, 28.75, 42.5},
-        {QStringLiteral("Zeer zware klei"), region({{50, 50}, {0, 50}, {0, 100}}),
-         QColor(0x74, 0x51, 0x3A), Qt::white, 17.5, 65},
-    };
+    const std::array<std::pair<QColor, QColor>, 7> colours = {{
+        {QColor(0xF1, 0xE3, 0xB8), dark_text},
+        {QColor(0xE2, 0xD6, 0xB4), dark_text},
+        {QColor(0xDD, 0xC0, 0x8E), dark_text},
+        {QColor(0xCB, 0xA4, 0x72), dark_text},
+        {QColor(0xB3, 0x86, 0x5B), Qt::white},
+        {QColor(0x97, 0x6B, 0x4A), Qt::white},
+        {QColor(0x74, 0x51, 0x3A), Qt::white},
+    }};
+    std::vector<TextureClass> classes;
+    for (std::size_t i = 0; i < texture_class_areas().size(); ++i) {
+        const TextureClassArea& area = texture_class_areas()[i];
+        classes.push_back({QString::fromUtf8(area.name), region(area), colours[i].first,
+                           colours[i].second, area.label_at.sand, area.label_at.clay});
+    }
 
     p.setPen(Qt::NoPen);
     for (const TextureClass& c : classes) {

@@ -2,6 +2,7 @@
 
 #include "assessment/project_answers.hpp"
 #include "assets/texture_triangle.hpp"
+#include "common/errors.hpp"
 #include "screens/questionnaire/option_association.hpp"
 #include "screens/questionnaire/questionnaire_content.hpp"
 #include "screens/ui/cursor.hpp"
@@ -343,6 +344,16 @@ void BaggerPagina::draw_physical_page() {
     const double W = window.width();
     const double H = window.height();
     layer_behind().add_rectangle({0.48 * W, H / 2.7}, {0.72 * W, H / 1.2}, 2.0, frame_blue);
+}
+
+void BaggerPagina::show_stored_answers() {
+    count_ = 2;
+    dd_refresh();
+    try {
+        draw_marker(answers_->get_number(keys::sand), answers_->get_number(keys::clay));
+    } catch (const ValueError&) {
+        // Fractions that are not numbers have no place on the triangle.
+    }
 }
 
 void BaggerPagina::choice() {

@@ -62,6 +62,9 @@ public:
     QSize prev_window() const { return prev_window_; }
 
     void dd_refresh();
+    /// Shows page 3 again from the answers as they are now (after opening a saved
+    /// assessment), with the marker on the texture triangle.
+    void show_stored_answers();
     void choice();
     void vorige();
     void canvas_refresh(QSize size);

@@ -18,6 +18,7 @@
 #include "screens/ui/text_input.hpp"
 #include "screens/ui/window_events.hpp"
 #include "session/refresh_controller.hpp"
+#include "session/saved_assessment.hpp"
 
 #include <QFontMetrics>
 #include <QResizeEvent>
@@ -97,6 +98,22 @@ const std::filesystem::path& ResultPage2::program_dir() const {
 }
 bool ResultPage2::has_result() const { return host_.refresh->result().has_value(); }
 ui::Popup* ResultPage2::last_popup() const { return last_popup_; }
+
+session::ReportSettings ResultPage2::report_settings() const {
+    session::ReportSettings s;
+    s.asp_weights = asp_weights_;
+    s.check_state = check_state_;
+    s.sort_status = sort_status_.toStdString();
+    return s;
+}
+
+void ResultPage2::restore(const session::SavedAssessment& saved) {
+    session::apply_saved_assessment(saved, *host_.refresh);
+    asp_weights_ = saved.settings.asp_weights;
+    check_state_ = saved.settings.check_state;
+    sort_status_ = QString::fromStdString(saved.settings.sort_status);
+    step_to_refresh();
+}
 ui::Popup* ResultPage2::waiting_popup() const { return waiting_popup_; }
 ui::ProgressBar* ResultPage2::waiting_bar() const { return waiting_bar_; }
 

@@ -21,7 +21,9 @@ class ProjectAnswers;
 }
 namespace slik::session {
 class RefreshController;
-}
+struct ReportSettings;
+struct SavedAssessment;
+}  // namespace slik::session
 namespace slik::ui {
 class CheckBox;
 class DropDown;
@@ -114,6 +116,13 @@ public:
     const std::filesystem::path& program_dir() const;
     /// Whether the page holds the results of a successful score computation.
     bool has_result() const;
+    session::RefreshController& refresh_controller() { return *host_.refresh; }
+
+    /// The weights, switches and ordering, as the report and a saved assessment keep them.
+    session::ReportSettings report_settings() const;
+    /// Takes the answers, chain steps, weights, switches and ordering of an opened file and
+    /// refreshes: the parameter matrix is read again, so the current catalogue values count.
+    void restore(const session::SavedAssessment& saved);
 
 private:
     QString image(const char* folder, const QString& name) const;

@@ -1,6 +1,13 @@
 #include "screens/shell/slikwijzer.hpp"
 
 #include "assessment/project_answers.hpp"
+#include "common/errors.hpp"
+#include "common/whole_file.hpp"
+#include "screens/report/report_pdf.hpp"
+#include "session/assessment_report.hpp"
+#include "session/disclaimer.hpp"
+#include "session/program_info.hpp"
+#include "session/saved_assessment.hpp"
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "session/reader_context.hpp"
 #include "screens/shell/screen_manager.hpp"
@@ -15,7 +22,12 @@
 #include "screens/catalogue_editing/catalogue_editor.hpp"
 #include "screens/results/result_page.hpp"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPalette>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -57,7 +69,27 @@ void fill_screen(QWidget& screen, QWidget& page, QRect window) {
     page.show();
 }
 
+// The per-user settings of the dialogs; nothing of the program directory.
+QSettings user_settings() {
+    return QSettings(QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                         .filePath(QStringLiteral("slikwijzer-gebruiker.ini")),
+                     QSettings::IniFormat);
+}
+
+const QString no_result_title =
+    QStringLiteral("Er is nog geen resultaat: bereken eerst een toets en maak daarna het rapport");
+
+fs::path to_path(const QString& file) { return fs::path(file.toStdString()); }
+
 }  // namespace
+
+FileChooser default_file_chooser() {
+    return [](QWidget* parent, bool save, const QString& title, const QString& proposed,
+              const QString& filter) {
+        return save ? QFileDialog::getSaveFileName(parent, title, proposed, filter)
+                    : QFileDialog::getOpenFileName(parent, title, proposed, filter);
+    };
+}
 
 Slikwijzer::Slikwijzer(SlikwijzerContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
@@ -91,7 +123,7 @@ void Slikwijzer::build() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screen_manager_);
 
-    auto show = [this](const QString& name) { show_screen(name); };
+    auto show = [this](const QString& name) { navigate(name); };
     auto current = [this] { return current_screen(); };
 
     auto* start_screen = new QWidget();
@@ -139,17 +171,16 @@ void Slikwijzer::build_chrome() {
     root_extra_->hide();
 
     menu3_ = ui::make_navigation_menu(*root_extra_, image("menu_button.png"), {0, 0, 0, 1},
-                                      [this](const QString& name) { show_screen(name); });
+                                      [this](const QString& name) { navigate(name); });
 
     pdf_ = new ui::ImageButton();
     pdf_->setObjectName(QStringLiteral("pdf"));
     pdf_->set_background_image(image("pdf.png"));
     pdf_->set_tint({1, 1, 1, 1});
-    popup_ = new ui::Popup(this, {QStringLiteral("Het exporteren van PDFs wordt in een volgende "
-                                                 "versie toegevoegd"),
-                                  ui::font_px_of_height(0.025, window), ui::Box{0.6, 0.1}, true});
+    popup_ = new ui::Popup(
+        this, {no_result_title, ui::font_px_of_height(0.025, window), ui::Box{0.6, 0.1}, true});
     popup_->setObjectName(QStringLiteral("pdf_popup"));
-    connect(pdf_, &ui::ImageButton::pressed, this, [this] { popup_->open(); });
+    connect(pdf_, &ui::ImageButton::pressed, this, [this] { export_pdf(); });
 
     vorige2_ = new ui::ImageButton(QStringLiteral("Vorige"));
     vorige2_->setObjectName(QStringLiteral("vorige2"));
@@ -235,18 +266,7 @@ void Slikwijzer::build_result_screen() {
 }
 
 QString Slikwijzer::disclaimer_text(const std::string& mail_to) {
-    return QStringLiteral(
-               "KALDER en Ostreva zijn niet verantwoordelijk voor eventuele directe of indirecte "
-               "schade die opgelopen wordt bij het gebruiken van deze tool.\n"
-               "Eventuele vragen en/of opmerkingen aan het adres van de makers van de tool kunnen "
-               "geadresseerd worden aan ") +
-           QString::fromStdString(mail_to) +
-           QStringLiteral(
-               ".\n"
-               "Door het gebruiken van de tool gaat u akkoord met de gebruikersvoorwaarden.\n"
-               "Dit akkoord omvat de toestemming om prestatiestatistieken van de tool en "
-               "ingevulde catalogusdata te verzamelen voor verbeteringsdoeleinden.\n"
-               "Ongeautorizeerd gebruik van de tool is strikt verboden.");
+    return QString::fromStdString(session::disclaimer_text(mail_to));
 }
 
 void Slikwijzer::open_disclaimer() {
@@ -261,6 +281,131 @@ void Slikwijzer::open_disclaimer() {
     popup->set_content(text);
     connect(popup, &ui::Popup::dismissed, popup, &QObject::deleteLater);
     popup->open();
+}
+
+void Slikwijzer::show_message(const QString& title, const QString& text) {
+    const QSize window = size();
+    auto* popup =
+        new ui::Popup(this, {title, ui::font_px_of_height(0.025, window), ui::Box{0.6, 0.2}, true});
+    popup->setObjectName(QStringLiteral("message_popup"));
+    auto* content = ui::popup_text(text, ui::font_px_of_height(0.018, window));
+    content->set_markup(false);
+    popup->set_content(content);
+    connect(popup, &ui::Popup::dismissed, popup, &QObject::deleteLater);
+    popup->open();
+}
+
+QString Slikwijzer::last_folder() const {
+    const QString folder = user_settings().value(QStringLiteral("last_folder")).toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void Slikwijzer::remember_folder(const QString& file) {
+    QSettings settings = user_settings();
+    settings.setValue(QStringLiteral("last_folder"), QFileInfo(file).absolutePath());
+}
+
+void Slikwijzer::navigate(const QString& target) {
+    if (target == QLatin1String("Opslaan"))
+        save_assessment();
+    else if (target == QLatin1String("Openen"))
+        open_assessment();
+    else
+        show_screen(target);
+}
+
+void Slikwijzer::export_pdf() {
+    if (!result_page2_ || !result_page2_->has_result()) {
+        popup_->open();
+        return;
+    }
+    session::ReportInputs in;
+    in.refresh = refresh_.get();
+    in.catalogue = &values_.catalogue;
+    in.settings = result_page2_->report_settings();
+    in.outline = report::questionnaire_outline();
+    in.mail_to = context_.settings.mail_to;
+    const session::AssessmentReport report = session::build_assessment_report(in);
+    const QString proposed =
+        QDir(last_folder())
+            .filePath(QString::fromStdString(session::default_report_name(report, in.made_at)));
+    QString file = context_.choose_file(this, true, QStringLiteral("Rapport opslaan als PDF"),
+                                        proposed, QStringLiteral("PDF-bestanden (*.pdf)"));
+    if (file.isEmpty()) return;
+    if (!file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) file += QStringLiteral(".pdf");
+    try {
+        report::write_report_pdf(report, context_.program_dir, to_path(file));
+    } catch (const MissingEntryError& e) {
+        show_message(QStringLiteral("Het rapport kon niet worden opgeslagen"),
+                     QStringLiteral("Het bestand %1 is niet geschreven; er is niets "
+                                    "achtergebleven.\n%2")
+                         .arg(file, QString::fromUtf8(e.what())));
+        return;
+    }
+    remember_folder(file);
+    show_message(QStringLiteral("Het rapport is opgeslagen"), file);
+}
+
+void Slikwijzer::save_assessment() {
+    if (!result_page2_ || !result_page2_->has_result()) {
+        show_message(QStringLiteral("Er is nog geen beoordeling om op te slaan"),
+                     QStringLiteral("Vul de toets in en kies \"Berekenen\"; daarna kunt u de "
+                                    "beoordeling opslaan."));
+        return;
+    }
+    session::SavedAssessment saved =
+        session::capture_assessment(*refresh_, result_page2_->report_settings());
+    const auto volume = refresh_->answers().find(assessment::keys::volume);
+    const std::string volume_text = volume && is_text(*volume) ? text_of(*volume)
+                                    : volume && is_number(*volume)
+                                        ? std::to_string(static_cast<long long>(number_of(*volume)))
+                                        : std::string();
+    const QString proposed = QDir(last_folder())
+                                 .filePath(QString::fromStdString(session::default_file_name(
+                                     volume_text, std::chrono::system_clock::now(),
+                                     session::saved_assessment_extension)));
+    QString file = context_.choose_file(this, true, QStringLiteral("Beoordeling opslaan"), proposed,
+                                        QStringLiteral("Slikwijzer-beoordelingen (*.slikwijzer)"));
+    if (file.isEmpty()) return;
+    const QString extension = QString::fromUtf8(session::saved_assessment_extension.data(),
+                                                session::saved_assessment_extension.size());
+    if (!file.endsWith(extension, Qt::CaseInsensitive)) file += extension;
+    try {
+        write_file_atomically(to_path(file), session::write_saved_assessment(saved));
+    } catch (const std::exception& e) {
+        show_message(QStringLiteral("De beoordeling kon niet worden opgeslagen"),
+                     QString::fromUtf8(e.what()));
+        return;
+    }
+    remember_folder(file);
+}
+
+void Slikwijzer::open_assessment() {
+    const QString file =
+        context_.choose_file(this, false, QStringLiteral("Beoordeling openen"), last_folder(),
+                             QStringLiteral("Slikwijzer-beoordelingen (*.slikwijzer)"));
+    if (file.isEmpty()) return;
+    const QString title = QStringLiteral("Het bestand kan niet worden geopend");
+    const auto bytes = read_whole_file(to_path(file));
+    if (!bytes) {
+        show_message(title, QStringLiteral("%1 kan niet worden gelezen.").arg(file));
+        return;
+    }
+    session::SavedAssessment saved;
+    try {
+        saved = session::read_saved_assessment(*bytes);
+    } catch (const ValueError& e) {
+        show_message(title, QString::fromUtf8(e.what()));
+        return;
+    }
+    remember_folder(file);
+    const std::string note = session::catalogue_note(
+        saved, session::workbook_fingerprints(context_.program_dir), values_.data.version_date);
+    result_page2_->restore(saved);
+    country_page_->show_stored_answers();
+    if (!note.empty())
+        show_message(QStringLiteral("Andere catalogus waarden"), QString::fromUtf8(note));
 }
 
 }  // namespace slik::screens

@@ -34,6 +34,13 @@ class BaggerPagina;
 class ResultPage2;
 class ScreenManager;
 
+/// Asks the user for a file: one to write (`save`) or one to open, starting at `proposed`
+/// (a folder, or a full path with the proposed name); empty when the user cancelled.
+using FileChooser = std::function<QString(QWidget* parent, bool save, const QString& title,
+                                          const QString& proposed, const QString& filter)>;
+/// The system's file dialogs.
+FileChooser default_file_chooser();
+
 /// What the application object is made with. The program fills it from the program
 /// directory and settings.ini; tests put in their own clock and services.
 struct SlikwijzerContext {
@@ -41,6 +48,9 @@ struct SlikwijzerContext {
     Settings settings;
     ui::Clock* clock = &ui::system_clock();
     StartPageServices start_services = default_start_page_services();
+    /// The save and open dialogs of the report and the saved assessments; tests put in
+    /// their own.
+    FileChooser choose_file = default_file_chooser();
 };
 
 /// The application object: the window with its three screens "Start", "Bagger" and
@@ -84,6 +94,17 @@ public:
     /// Opens a new disclaimer popup.
     void open_disclaimer();
 
+    /// A menu item: a screen name, or the action "Opslaan" or "Openen".
+    void navigate(const QString& target);
+    /// The PDF button: the save dialog, then the report of the results on screen.
+    void export_pdf();
+    /// "Opslaan": the answers, settings and chains of the results on screen to a file.
+    void save_assessment();
+    /// "Openen": a saved assessment restored on every page, then scored.
+    void open_assessment();
+    /// The folder the dialogs start in: the last one used, else the documents folder.
+    QString last_folder() const;
+
     /// The text of the disclaimer, with the contact address `mail_to`.
     static QString disclaimer_text(const std::string& mail_to);
 
@@ -91,6 +112,8 @@ private:
     class Overlay;
 
     QString image(const char* name) const;
+    void show_message(const QString& title, const QString& text);
+    void remember_folder(const QString& file);
     void build_chrome();
     void build_result_screen();
 

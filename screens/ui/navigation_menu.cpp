@@ -10,12 +10,15 @@
 namespace slik::ui {
 
 namespace {
-const std::array<std::pair<const char*, const char*>, 3> items{{
+// The last two are actions, not screens: the application object handles their targets.
+const std::array<std::pair<const char*, const char*>, 5> items{{
     {"Hoofdmenu", "Start"},
     {"Toets", "Bagger"},
     {"Resultaat", "Result"},
+    {"Opslaan", "Opslaan"},
+    {"Openen", "Openen"},
 }};
-}
+}  // namespace
 
 QString navigation_target(const QString& item) {
     for (const auto& [label, screen] : items)

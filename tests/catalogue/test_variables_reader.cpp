@@ -119,7 +119,10 @@ void expect_parameter_row(const BuiltMatrix& b, std::size_t row, int p) {
 }
 
 TEST(BuildIdxCat, TheNonParameterRowsGoAndTheLabelsComeFromTheReference) {
-    const BuiltMatrix b = build_idx_cat(base_layout(), reference(), std::nullopt);
+    SheetValues sheet = base_layout();
+    sheet[row_of(sheet, "p3")][1] = std::string("kg CO2-eq/m3");
+    sheet[row_of(sheet, "p4")][1] = std::monostate{};
+    const BuiltMatrix b = build_idx_cat(sheet, reference(), std::nullopt);
     ASSERT_EQ(b.matrix->rows(), kParameterRows);
     ASSERT_EQ(b.matrix->columns(), 17u);
     EXPECT_EQ(b.matrix->row_labels().front(), "ref0");
@@ -128,6 +131,11 @@ TEST(BuildIdxCat, TheNonParameterRowsGoAndTheLabelsComeFromTheReference) {
     for (std::size_t i = 0; i < kParameterRows; ++i)
         expect_parameter_row(b, i, static_cast<int>(i));
     EXPECT_FALSE(b.bb_trigger);  // no volume: row 7 keeps the workbook's values
+    // Column B gives each row its unit; a row without one says so with an empty unit.
+    ASSERT_EQ(b.matrix->row_units().size(), kParameterRows);
+    EXPECT_EQ(b.matrix->row_units()[0], "eenheid");
+    EXPECT_EQ(b.matrix->row_units()[3], "kg CO2-eq/m3");
+    EXPECT_EQ(b.matrix->row_units()[4], "");
 
     const Laagdiktes l = read_laagdiktes(base_layout());
     EXPECT_EQ(l, (Laagdiktes{0.5, 1.0, 1.5, 2.0}));

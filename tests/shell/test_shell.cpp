@@ -329,13 +329,21 @@ TEST_F(ShellTest, ReleasingVerversScoreHidesTheStaleIndicator) {
 }
 
 TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAddress) {
-    start();
+    SlikwijzerContext c = context();
+    int dialogs = 0;
+    c.choose_file = [&](QWidget*, bool, const QString&, const QString&, const QString&) {
+        ++dialogs;
+        return QString();
+    };
+    start(std::move(c));
     app->show_screen(QStringLiteral("Result"));
+    // Before any result there is no report to save: a notice, no dialog.
     QTest::mouseClick(app->pdf(), Qt::LeftButton);
-    ui::Popup* pdf = open_popup(
-        *app, QStringLiteral("Het exporteren van PDFs wordt in een volgende versie toegevoegd"));
+    ui::Popup* pdf = open_popup(*app, QStringLiteral("Er is nog geen resultaat: bereken eerst een "
+                                                     "toets en maak daarna het rapport"));
     ASSERT_NE(pdf, nullptr);
     EXPECT_EQ(pdf, app->popup());
+    EXPECT_EQ(dialogs, 0);
     click_outside(*pdf);
     EXPECT_FALSE(pdf->is_open());
     QTest::mouseClick(app->pdf(), Qt::LeftButton);
@@ -355,6 +363,44 @@ TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAdd
     ui::Popup* second = open_popup(*app, QStringLiteral("Disclaimer"));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(app->findChildren<ui::Popup*>(QStringLiteral("disclaimer_popup")).size(), 1);
+}
+
+TEST_F(ShellTest, OpeningAFileThatCannotBeUsedSaysWhyAndChangesNothing) {
+    const fs::path damaged = dir.path() / "kapot.slikwijzer";
+    test::write_file(damaged, "{\"format_version\": 1, \"answers\": ");
+    const fs::path newer = dir.path() / "nieuw.slikwijzer";
+    test::write_file(newer, "{\"format_version\": 99}");
+    QString chosen;
+    SlikwijzerContext c = context();
+    c.choose_file = [&](QWidget*, bool save, const QString&, const QString&, const QString&) {
+        EXPECT_FALSE(save);
+        return chosen;
+    };
+    start(std::move(c));
+    app->country_page()->answers().put("Zand fractie", std::string("60"));
+    const auto answers_before = app->country_page()->answers().entries();
+    const std::vector<std::pair<fs::path, QString>> cases = {
+        {damaged, QStringLiteral("beschadigd")},
+        {newer, QStringLiteral("nieuwere versie van Slikwijzer")},
+        {dir.path() / "bestaat-niet.slikwijzer", QStringLiteral("kan niet worden gelezen")}};
+    for (const auto& [file, part] : cases) {
+        chosen = QString::fromStdString(file.string());
+        app->navigate(QStringLiteral("Openen"));
+        ui::Popup* message =
+            open_popup(*app, QStringLiteral("Het bestand kan niet worden geopend"));
+        ASSERT_NE(message, nullptr) << file;
+        EXPECT_TRUE(popup_content_text(*message).contains(part))
+            << popup_content_text(*message).toStdString();
+        click_outside(*message);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(app->country_page()->answers().entries(), answers_before);
+        EXPECT_FALSE(app->result_page2()->has_result());
+    }
+    // Saving before any result says so and asks for no file.
+    chosen.clear();
+    app->navigate(QStringLiteral("Opslaan"));
+    EXPECT_NE(open_popup(*app, QStringLiteral("Er is nog geen beoordeling om op te slaan")),
+              nullptr);
 }
 
 TEST_F(ShellTest, IntroVideoOpensTheConfiguredAddress) {

@@ -251,6 +251,20 @@ constexpr std::array<std::pair<std::string_view, OutputFormat>, 2> output_format
     {"jsonl", OutputFormat::jsonl},
 }};
 
+// What a failed system call tells, in words.
+std::string reason_of(int error) {
+    switch (error) {
+    case 0: return "reden onbekend";
+    case ENOENT: return "bestaat niet";
+    case EACCES:
+    case EPERM: return "geen toegang";
+    case ENOSPC: return "geen ruimte meer op het apparaat";
+    case EBADF: return "de standaarduitvoer is gesloten";
+    case EPIPE: return "de ontvanger leest niet meer";
+    default: return std::strerror(error);
+    }
+}
+
 // The results on standard output, each written and flushed as soon as its set is scored.
 class ResultWriter final {
 public:
@@ -286,18 +300,7 @@ private:
         errno = 0;
         out_.flush();
         if (out_) return true;
-        const int error = errno;
-        failure_ = "kan de uitvoer niet schrijven: ";
-        if (error == ENOSPC)
-            failure_ += "geen ruimte meer op het apparaat";
-        else if (error == EBADF)
-            failure_ += "de standaarduitvoer is gesloten";
-        else if (error == EPIPE)
-            failure_ += "de ontvanger leest niet meer";
-        else if (error != 0)
-            failure_ += std::strerror(error);
-        else
-            failure_ += "schrijven mislukt";
+        failure_ = "kan de uitvoer niet schrijven: " + reason_of(errno);
         return false;
     }
 
@@ -340,8 +343,8 @@ Afsluitcode (bij een array die van de eerste mislukte set):
     een grens overschreden, een set die geen object is, een antwoord dat geen tekst of getal is)
   3 een ontbrekend of onbruikbaar antwoord
   4 een verkeerd ingevulde catalogus
-  5 een ontbrekend of onleesbaar bestand in de programmamap, of uitvoer die niet kan worden
-    geschreven
+  5 een ontbrekend of onleesbaar bestand (in de programmamap of de tijdelijke map), of uitvoer
+    die niet kan worden geschreven
 Afgebroken met Ctrl+C of kill eindigt het programma door dat signaal, zonder tijdelijke map.
 )";
 }
@@ -410,7 +413,8 @@ std::string answers_file_problem(const std::string& name) {
     const fs::file_status status = fs::status(name, ec);
     if (status.type() == fs::file_type::not_found)
         return "het antwoordenbestand bestaat niet: " + name;
-    if (ec) return "kan het antwoordenbestand niet bekijken: " + name + ": " + ec.message();
+    if (ec)
+        return "kan het antwoordenbestand niet bekijken: " + name + ": " + reason_of(ec.value());
     if (status.type() == fs::file_type::directory)
         return "het antwoordenbestand is een map, geen bestand: " + name;
     return {};
@@ -430,8 +434,8 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
         errno = 0;
         file.open(args.answers, std::ios::binary);
         if (!file) {
-            report(err, "kan het antwoordenbestand niet openen: " + args.answers +
-                            (errno ? std::string(": ") + std::strerror(errno) : std::string()));
+            report(err, "kan het antwoordenbestand niet openen: " + args.answers + ": " +
+                            reason_of(errno));
             return bad_usage;
         }
         source = file.rdbuf();

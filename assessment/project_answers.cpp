@@ -72,7 +72,7 @@ std::string derive_chemische_kwaliteit(std::string_view land, std::string_view w
     return "Gedeeltelijk toepasbaar";
 }
 
-ProjectAnswers::ProjectAnswers() { numbers_.emplace_back(keys::physical_contamination, "Nee"); }
+ProjectAnswers::ProjectAnswers() { append_locked(keys::physical_contamination, "Nee"); }
 
 ProjectAnswers::ProjectAnswers(std::vector<Entry> entries) {
     for (auto& [key, value] : entries) put(key, std::move(value));
@@ -81,6 +81,7 @@ ProjectAnswers::ProjectAnswers(std::vector<Entry> entries) {
 ProjectAnswers::ProjectAnswers(const ProjectAnswers& other) {
     std::lock_guard lock(other.mutex_);
     numbers_ = other.numbers_;
+    index_ = other.index_;
     bb_trigger_ = other.bb_trigger_;
 }
 
@@ -88,25 +89,30 @@ ProjectAnswers& ProjectAnswers::operator=(const ProjectAnswers& other) {
     if (this == &other) return *this;
     std::scoped_lock lock(mutex_, other.mutex_);
     numbers_ = other.numbers_;
+    index_ = other.index_;
     bb_trigger_ = other.bb_trigger_;
     return *this;
 }
 
-std::vector<ProjectAnswers::Entry>::const_iterator ProjectAnswers::locate(
-    std::string_view key) const {
-    return std::find_if(numbers_.begin(), numbers_.end(),
-                        [key](const Entry& e) { return e.first == key; });
+const ProjectAnswers::Entry* ProjectAnswers::locate(std::string_view key) const {
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &numbers_[it->second];
+}
+
+void ProjectAnswers::append_locked(std::string_view key, Value value) {
+    index_.emplace(std::string(key), numbers_.size());
+    numbers_.emplace_back(std::string(key), std::move(value));
 }
 
 Value ProjectAnswers::get_locked(std::string_view key) const {
-    const auto it = locate(key);
-    if (it == numbers_.end()) missing_answer(key);
-    return it->second;
+    const Entry* entry = locate(key);
+    if (!entry) missing_answer(key);
+    return entry->second;
 }
 
 bool ProjectAnswers::contains(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    return locate(key) != numbers_.end();
+    return locate(key) != nullptr;
 }
 
 Value ProjectAnswers::get(std::string_view key) const {
@@ -116,9 +122,9 @@ Value ProjectAnswers::get(std::string_view key) const {
 
 std::optional<Value> ProjectAnswers::find(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const auto it = locate(key);
-    if (it == numbers_.end()) return std::nullopt;
-    return it->second;
+    const Entry* entry = locate(key);
+    if (!entry) return std::nullopt;
+    return entry->second;
 }
 
 double ProjectAnswers::get_number(std::string_view key) const {
@@ -145,22 +151,26 @@ long long ProjectAnswers::get_whole(std::string_view key) const {
 
 void ProjectAnswers::put(std::string_view key, Value value) {
     std::lock_guard lock(mutex_);
-    const auto it = locate(key);
-    if (it != numbers_.end())
-        numbers_[static_cast<std::size_t>(it - numbers_.begin())].second = std::move(value);
+    if (const auto it = index_.find(key); it != index_.end())
+        numbers_[it->second].second = std::move(value);
     else
-        numbers_.emplace_back(std::string(key), std::move(value));
+        append_locked(key, std::move(value));
 }
 
 void ProjectAnswers::add_if_absent(std::string_view key, Value value) {
     std::lock_guard lock(mutex_);
-    if (locate(key) == numbers_.end()) numbers_.emplace_back(std::string(key), std::move(value));
+    if (!locate(key)) append_locked(key, std::move(value));
 }
 
 void ProjectAnswers::remove(std::string_view key) {
     std::lock_guard lock(mutex_);
-    const auto it = locate(key);
-    if (it != numbers_.end()) numbers_.erase(it);
+    const auto it = index_.find(key);
+    if (it == index_.end()) return;
+    const std::size_t position = it->second;
+    index_.erase(it);
+    numbers_.erase(numbers_.begin() + static_cast<std::ptrdiff_t>(position));
+    // Removal is rare (an edit on screen); the entries behind close the gap.
+    for (std::size_t i = position; i < numbers_.size(); ++i) index_[numbers_[i].first] = i;
 }
 
 void ProjectAnswers::add_class_defaults() {
@@ -178,10 +188,12 @@ void ProjectAnswers::store_classes(const std::string& land, const std::string& w
 
 void ProjectAnswers::add_distance_defaults() {
     std::lock_guard lock(mutex_);
-    if (locate(distance_answer_key("Oeverblokken")) != numbers_.end()) return;
+    if (locate(distance_answer_key("Oeverblokken"))) return;
     for (const auto application : distance_applications) {
         const int km = application == "Weilanddepot" ? km_leiding : standaard_km_toep;
-        numbers_.emplace_back(distance_answer_key(application), std::to_string(km));
+        // One of the seven answered already keeps its value and place: a key appears once.
+        if (!locate(distance_answer_key(application)))
+            append_locked(distance_answer_key(application), std::to_string(km));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,11 +92,21 @@ public:
     bool volume_differs_from_bb_trigger() const;
 
 private:
-    std::vector<Entry>::const_iterator locate(std::string_view key) const;
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+
+    const Entry* locate(std::string_view key) const;
     Value get_locked(std::string_view key) const;
+    void append_locked(std::string_view key, Value value);
 
     mutable std::mutex mutex_;
     std::vector<Entry> numbers_;
+    // The position of each key in numbers_, so that a lookup does not grow with the answers.
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
     Value bb_trigger_ = 0.0;
 };
 

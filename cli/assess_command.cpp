@@ -6,22 +6,24 @@
 #include "catalogue/catalogue_state.hpp"
 #include "catalogue/spreadsheet_session.hpp"
 #include "catalogue/variables_reader.hpp"
+#include "cli/private_folder.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
 #include "common/settings.hpp"
-#include "common/whole_file.hpp"
+#include "common/utf8.hpp"
 #include "session/refresh_controller.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 
 namespace slik::cli {
@@ -35,34 +37,6 @@ namespace {
 fs::path find_file(const fs::path& dir, const std::string& name) {
     return find_file_ignoring_case(dir, name).value_or(dir / name);
 }
-
-// A folder of its own for the copies of the workbooks, removed with everything in it.
-class PrivateFolder final {
-public:
-    PrivateFolder() {
-        std::random_device rd;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const fs::path p =
-                fs::temp_directory_path() / ("slikwijzer-cli-" + std::to_string(rd()));
-            if (fs::create_directory(p)) {
-                fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
-                path_ = p;
-                return;
-            }
-        }
-        throw MissingEntryError("kan geen tijdelijke map maken");
-    }
-    ~PrivateFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 fs::path copy_into(const fs::path& source, const fs::path& folder, const std::string& name) {
     if (!fs::is_regular_file(source))
@@ -119,8 +93,8 @@ public:
                                       change.position, change.step);
     }
 
-    json assess(assessment::ProjectAnswers answers_in) {
-        auto answers = std::make_shared<assessment::ProjectAnswers>(std::move(answers_in));
+    json assess(const assessment::ProjectAnswers& answers_in) {
+        auto answers = std::make_shared<assessment::ProjectAnswers>(answers_in);
         // As after start-up: BB_trigger 0, the matrix of the start-up read (no volume yet).
         answers->set_bb_trigger(0.0);
         catalogue::CatalogueState state;
@@ -167,18 +141,23 @@ public:
     }
 
 private:
-    // The matrix depends on the answers only through the volume's capacity share.
+    // The matrix depends on the answers only through the volume's capacity share. The last
+    // few are kept, not all: memory must not grow with the number of sets.
     std::shared_ptr<const scoring::ParameterMatrix> matrix_for(const std::optional<Value>& volume) {
         const std::string key = volume ? value_key(*volume) : "none";
-        auto it = matrices_.find(key);
-        if (it == matrices_.end())
-            it = matrices_
-                     .emplace(
-                         key,
-                         catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume).matrix)
-                     .first;
-        return it->second;
+        const auto it = std::find_if(matrices_.begin(), matrices_.end(),
+                                     [&](const auto& m) { return m.first == key; });
+        if (it != matrices_.end()) {
+            std::rotate(matrices_.begin(), it, it + 1);
+            return matrices_.front().second;
+        }
+        if (matrices_.size() == kept_matrices) matrices_.pop_back();
+        matrices_.emplace(matrices_.begin(), key,
+                          catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume).matrix);
+        return matrices_.front().second;
     }
+
+    static constexpr std::size_t kept_matrices = 8;
 
     const AssessArguments& args_;
     session::StartupData data_;
@@ -187,7 +166,8 @@ private:
     assessment::Ketens ketens_;
     // One set of threads for the benchmark pass of every batch.
     WorkerPool pool_;
-    std::map<std::string, std::shared_ptr<const scoring::ParameterMatrix>> matrices_;
+    // Most recently used first.
+    std::vector<std::pair<std::string, std::shared_ptr<const scoring::ParameterMatrix>>> matrices_;
 };
 
 // The panel's rule; a weight above 1 is not capped silently.
@@ -244,35 +224,98 @@ StepChange parse_step(const std::string& text) {
     return c;
 }
 
-assessment::ProjectAnswers answers_from(const json& object) {
-    if (!object.is_object()) throw UsageError("elke set antwoorden moet een JSON-object zijn");
-    std::vector<assessment::ProjectAnswers::Entry> entries;
-    for (const auto& [key, value] : object.items()) {
-        if (value.is_string())
-            entries.emplace_back(key, value.get<std::string>());
-        else if (value.is_number())
-            entries.emplace_back(key, value.get<double>());
-        else
-            throw UsageError("antwoord \"" + key + "\" moet tekst of een getal zijn");
-    }
-    return assessment::ProjectAnswers(std::move(entries));
-}
-
-// The status and message of a failure.
+// The status and message of a failure. Messages quote workbook cells, answers and file
+// names, so they are made valid UTF-8 here, before they reach JSON or the terminal.
 std::pair<int, std::string> classify(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const UsageError& e) {
-        return {bad_usage, e.what()};
+        return {bad_usage, valid_utf8(e.what())};
     } catch (const ValueError& e) {
-        return {value_error, e.what()};
+        return {value_error, valid_utf8(e.what())};
     } catch (const TypeError& e) {
-        return {type_error, e.what()};
+        return {type_error, valid_utf8(e.what())};
     } catch (const MissingEntryError& e) {
-        return {unreadable, e.what()};
+        return {unreadable, valid_utf8(e.what())};
     } catch (const std::exception& e) {
-        return {unreadable, e.what()};
+        return {unreadable, valid_utf8(e.what())};
     }
+}
+
+void report(std::ostream& err, std::string_view message) {
+    err << "slikwijzer-cli: " << valid_utf8(message) << "\n" << std::flush;
+}
+
+std::string dumped(const json& j, int indent) {
+    return j.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+constexpr std::array<std::pair<std::string_view, OutputFormat>, 2> output_formats = {{
+    {"json", OutputFormat::json},
+    {"jsonl", OutputFormat::jsonl},
+}};
+
+// What a failed system call tells, in words.
+std::string reason_of(int error) {
+    switch (error) {
+    case 0: return "reden onbekend";
+    case ENOENT: return "bestaat niet";
+    case EACCES:
+    case EPERM: return "geen toegang";
+    case ENOSPC: return "geen ruimte meer op het apparaat";
+    case EBADF: return "de standaarduitvoer is gesloten";
+    case EPIPE: return "de ontvanger leest niet meer";
+    default: return std::strerror(error);
+    }
+}
+
+// The results on standard output, each written and flushed as soon as its set is scored.
+class ResultWriter final {
+public:
+    ResultWriter(std::ostream& out, OutputFormat format) : out_(out), format_(format) {}
+
+    bool write(const json& result, bool in_array) {
+        if (format_ == OutputFormat::jsonl) {
+            out_ << dumped(result, -1) << '\n';
+        } else if (!in_array) {
+            out_ << dumped(result, 2) << '\n';
+        } else {
+            std::string text = dumped(result, 2);
+            for (std::size_t at = text.find('\n'); at != std::string::npos;
+                 at = text.find('\n', at + 3))
+                text.replace(at, 1, "\n  ");
+            out_ << (count_ == 0 ? "[\n  " : ",\n  ") << text;
+        }
+        ++count_;
+        return flushed();
+    }
+
+    // Closes an array.
+    bool finish(bool in_array) {
+        if (format_ == OutputFormat::json && in_array) out_ << (count_ == 0 ? "[]\n" : "\n]\n");
+        return flushed();
+    }
+
+    bool written() const { return count_ > 0; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    bool flushed() {
+        errno = 0;
+        out_.flush();
+        if (out_) return true;
+        failure_ = "kan de uitvoer niet schrijven: " + reason_of(errno);
+        return false;
+    }
+
+    std::ostream& out_;
+    const OutputFormat format_;
+    std::size_t count_ = 0;
+    std::string failure_;
+};
+
+json error_result(int status, const std::string& message) {
+    return json{{"error", status}, {"message", message}};
 }
 
 }  // namespace
@@ -282,19 +325,31 @@ std::string usage_text() {
                       [--sediment-emissions on|off]
                       [--sort "Beste resultaten"|"Kosten aflopend"|"Emissies aflopend"]
                       [--step TOEPASSING:POSITIE=STAP]... [--program-dir DIR]
+                      [--format json|jsonl]
 
 Scoort een partij baggerspecie zoals het scherm "Result" dat doet.
   --answers             JSON-object (vraag -> tekst of getal) of een array daarvan; - leest stdin.
+                        Grenzen: hooguit 1 GiB invoer, 1 MiB per set, 1000 antwoorden per set,
+                        4096 bytes per vraag of tekst, niet dieper genest dan array > object.
   --weights             gewichten kosten_baten, emissies, volumes, natuur_sys (standaard 0.25 elk).
   --sediment-emissions  on: benchmark met emissies uit het sediment (standaard); off: zonder.
   --sort                volgorde van "toep" (standaard "Beste resultaten").
   --step                vervangt stap POSITIE (vanaf 0) in de keten van TOEPASSING, zoals de
                         keteneditor, bijvoorbeeld --step 'Storten:1=Per as'; \n staat voor een regeleinde.
   --program-dir         programmamap (standaard de map van dit programma); er wordt niets in gewijzigd.
-Uitvoer: per set antwoorden een JSON-object op stdout; een mislukte set in een array wordt
-{"error": STATUS, "message": TEKST}.
-Afsluitcode: 0 gelukt, 2 verkeerd gebruik, 3 ontbrekend of onleesbaar antwoord,
-4 verkeerd soort waarde in de catalogus, 5 ontbrekende of onleesbare gegevens.
+  --format              json (standaard): per set een JSON-object, voor een array een array die
+                        set voor set wordt geschreven; jsonl: per set een regel met een JSON-object.
+Een mislukte set in een array wordt {"error": STATUS, "message": TEKST}; kan de invoer verderop
+niet worden gelezen, dan sluit zo'n element de uitvoer af. Meldingen gaan naar stderr.
+Afsluitcode (bij een array die van de eerste mislukte set):
+  0 gelukt
+  2 verkeerd gebruik: een onbruikbare opdrachtregel of antwoordeninvoer (onleesbaar, geen JSON,
+    een grens overschreden, een set die geen object is, een antwoord dat geen tekst of getal is)
+  3 een ontbrekend of onbruikbaar antwoord
+  4 een verkeerd ingevulde catalogus
+  5 een ontbrekend of onleesbaar bestand (in de programmamap of de tijdelijke map), of uitvoer
+    die niet kan worden geschreven
+Afgebroken met Ctrl+C of kill eindigt het programma door dat signaal, zonder tijdelijke map.
 )";
 }
 
@@ -341,6 +396,12 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
             a.steps.push_back(parse_step(value));
         } else if (flag == "--program-dir") {
             a.program_dir = fs::path(value);
+        } else if (flag == "--format") {
+            const auto it = std::find_if(output_formats.begin(), output_formats.end(),
+                                         [&](const auto& f) { return f.first == value; });
+            if (it == output_formats.end())
+                throw UsageError("--format verwacht json of jsonl, niet \"" + value + "\"");
+            a.format = it->second;
         } else {
             throw UsageError("onbekende optie " + flag);
         }
@@ -349,62 +410,104 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
     return a;
 }
 
+namespace {
+
+// Why the answers file cannot be read, in words; empty when it can.
+std::string answers_file_problem(const std::string& name) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(name, ec);
+    if (status.type() == fs::file_type::not_found)
+        return "het antwoordenbestand bestaat niet: " + name;
+    if (ec)
+        return "kan het antwoordenbestand niet bekijken: " + name + ": " + reason_of(ec.value());
+    if (status.type() == fs::file_type::directory)
+        return "het antwoordenbestand is een map, geen bestand: " + name;
+    return {};
+}
+
+}  // namespace
+
 int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
                std::ostream& err) {
-    json input;
-    try {
-        std::string text;
-        if (args.answers == "-") {
-            std::ostringstream s;
-            s << in.rdbuf();
-            text = s.str();
-        } else {
-            auto bytes = read_whole_file(args.answers);
-            if (!bytes) throw UsageError("kan het antwoordenbestand niet lezen: " + args.answers);
-            text = std::move(*bytes);
+    std::ifstream file;
+    std::streambuf* source = in.rdbuf();
+    if (args.answers != "-") {
+        if (const std::string problem = answers_file_problem(args.answers); !problem.empty()) {
+            report(err, problem);
+            return bad_usage;
         }
-        try {
-            input = json::parse(text);
-        } catch (const json::exception& e) {
-            throw UsageError(std::string("het antwoordenbestand is geen geldige JSON: ") +
-                             e.what());
+        errno = 0;
+        file.open(args.answers, std::ios::binary);
+        if (!file) {
+            report(err, "kan het antwoordenbestand niet openen: " + args.answers + ": " +
+                            reason_of(errno));
+            return bad_usage;
         }
-        if (!input.is_object() && !input.is_array())
-            throw UsageError(
-                "het antwoordenbestand moet een JSON-object of een array van objecten zijn");
-    } catch (...) {
-        const auto [status, message] = classify(std::current_exception());
-        err << "slikwijzer-cli: " << message << "\n";
-        return status;
+        source = file.rdbuf();
     }
 
+    ResultWriter writer(out, args.format);
     std::unique_ptr<Session> session;
-    try {
-        session = std::make_unique<Session>(args.program_dir.value_or(fs::current_path()), args);
-    } catch (...) {
-        const auto [status, message] = classify(std::current_exception());
-        err << "slikwijzer-cli: " << message << "\n";
-        return status;
-    }
-
-    const bool many = input.is_array();
-    const json batches = many ? input : json::array({input});
-    json results = json::array();
     int first_failure = ok;
-    for (std::size_t i = 0; i < batches.size(); ++i) {
-        try {
-            assessment::ProjectAnswers answers = answers_from(batches[i]);
-            results.push_back(session->assess(std::move(answers)));
-        } catch (...) {
-            const auto [status, message] = classify(std::current_exception());
+    int stop_status = ok;
+    const InputEnd end = read_answers(*source, args.limits, [&](AnswersSet&& set) {
+        // The data loads before the first result: a run that cannot score writes nothing.
+        if (!session && (set.answers || set.in_array)) {
+            try {
+                session =
+                    std::make_unique<Session>(args.program_dir.value_or(fs::current_path()), args);
+            } catch (...) {
+                const auto [status, message] = classify(std::current_exception());
+                report(err, message);
+                stop_status = status;
+                return false;
+            }
+        }
+        json result;
+        int status = ok;
+        std::string message;
+        if (set.answers) {
+            try {
+                result = session->assess(*set.answers);
+            } catch (...) {
+                std::tie(status, message) = classify(std::current_exception());
+            }
+        } else {
+            status = bad_usage;
+            message = valid_utf8(set.error);
+        }
+        if (status != ok) {
             if (first_failure == ok) first_failure = status;
-            err << "slikwijzer-cli: " << (many ? "set " + std::to_string(i) + ": " : std::string())
-                << message << "\n";
-            if (!many) return status;
-            results.push_back(json{{"error", status}, {"message", message}});
+            report(err,
+                   set.in_array ? "set " + std::to_string(set.index) + ": " + message : message);
+            if (!set.in_array) return true;
+            result = error_result(status, message);
+        }
+        if (!writer.write(result, set.in_array)) {
+            stop_status = unreadable;
+            return false;
+        }
+        return true;
+    });
+
+    if (stop_status != ok) {
+        if (!writer.failure().empty()) report(err, writer.failure());
+        return stop_status;
+    }
+    if (!end.error.empty()) {
+        report(err, end.error);
+        if (first_failure == ok) first_failure = bad_usage;
+        // Output once begun ends as valid JSON, the reason in its last element.
+        if (!writer.written()) return first_failure;
+        if (!writer.write(error_result(bad_usage, valid_utf8(end.error)), true)) {
+            report(err, writer.failure());
+            return unreadable;
         }
     }
-    out << (many ? results : results[0]).dump(2) << "\n";
+    if (!writer.finish(end.in_array)) {
+        report(err, writer.failure());
+        return unreadable;
+    }
     return first_failure;
 }
 
@@ -414,11 +517,15 @@ int main_with(const std::vector<std::string>& args, const fs::path& self, std::i
     try {
         parsed = parse_arguments(args);
     } catch (const UsageError& e) {
-        err << "slikwijzer-cli: " << e.what() << "\n\n" << usage_text();
+        err << "slikwijzer-cli: " << valid_utf8(e.what()) << "\n\n" << usage_text();
         return bad_usage;
     }
     if (parsed.help) {
-        out << usage_text();
+        out << usage_text() << std::flush;
+        if (!out) {
+            report(err, "kan de uitvoer niet schrijven");
+            return unreadable;
+        }
         return ok;
     }
     for (const std::string& note : parsed.notes) err << "slikwijzer-cli: " << note << "\n";

@@ -1,10 +1,53 @@
 #include "cli/assess_command.hpp"
+#include "cli/private_folder.hpp"
+#include "common/diagnostic_log.hpp"
+#include "common/utf8.hpp"
 
+#include <spdlog/sinks/base_sink.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <system_error>
 
+namespace {
+
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+// The diagnostic log on standard error, its lines made valid UTF-8: they quote workbook cells.
+class Utf8StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        const std::string text = slik::valid_utf8(std::string_view(line.data(), line.size()));
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+    void flush_() override { std::fflush(stderr); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // A closed standard stream would be taken by the next file opened, and the results
+    // written into a workbook copy: stdin and stderr get /dev/null, a closed stdout ends the
+    // run before anything is done.
+    const bool stdout_open = is_open(STDOUT_FILENO);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (!is_open(fd)) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (!stdout_open) {
+        std::cerr << "slikwijzer-cli: kan de uitvoer niet schrijven: de standaarduitvoer is "
+                     "gesloten\n";
+        return slik::cli::unreadable;
+    }
+    slik::cli::remove_private_folders_on_signal();
+    slik::set_diagnostic_sink(std::make_shared<Utf8StderrSink>());
+
     std::vector<std::string> args(argv + 1, argv + argc);
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

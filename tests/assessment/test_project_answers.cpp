@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <barrier>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -41,6 +43,43 @@ TEST(ProjectAnswers, PutKeepsThePlaceAndRemoveClosesTheGap) {
                                                     "Zand fractie"}));
     a.add_if_absent("Klei fractie", std::string("99"));
     EXPECT_EQ(a.get("Klei fractie"), Value(std::string("20")));
+}
+
+// Every key is found with its latest value, in insertion order, after any mix of edits: the
+// lookup index must follow each removal's shift of the entries behind it.
+TEST(ProjectAnswers, EditsKeepEveryKeyFindableInOrder) {
+    ProjectAnswers a(std::vector<ProjectAnswers::Entry>{});
+    std::vector<std::pair<std::string, std::string>> model;
+    std::mt19937 random(7);
+    for (int step = 0; step < 3000; ++step) {
+        const std::string key = "k" + std::to_string(random() % 40);
+        const std::string value = std::to_string(step);
+        const auto it =
+            std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+        switch (random() % 3) {
+        case 0:
+            a.put(key, value);
+            if (it != model.end())
+                it->second = value;
+            else
+                model.emplace_back(key, value);
+            break;
+        case 1:
+            a.add_if_absent(key, value);
+            if (it == model.end()) model.emplace_back(key, value);
+            break;
+        default:
+            a.remove(key);
+            if (it != model.end()) model.erase(it);
+        }
+    }
+    const ProjectAnswers copy = a;
+    ASSERT_EQ(copy.size(), model.size());
+    const auto entries = copy.entries();
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        EXPECT_EQ(entries[i].first, model[i].first);
+        EXPECT_EQ(copy.get(model[i].first), Value(model[i].second)) << model[i].first;
+    }
 }
 
 TEST(ProjectAnswers, ReadingConvertsOnlyWhenRead) {

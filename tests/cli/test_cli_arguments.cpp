@@ -27,6 +27,9 @@ TEST(CliArguments, AcceptedCommandLines) {
     EXPECT_EQ(defaults.weights, (std::array<double, 4>{0.25, 0.25, 0.25, 0.25}));
     EXPECT_TRUE(defaults.sediment_emissions);
     EXPECT_EQ(defaults.sort, "Beste resultaten");
+    EXPECT_EQ(defaults.format, OutputFormat::json);
+    EXPECT_EQ(parse_arguments({"assess", "--answers", "-", "--format", "jsonl"}).format,
+              OutputFormat::jsonl);
 }
 
 TEST(CliArguments, WeightsFollowThePanelsRuleAndSayWhenCapped) {
@@ -81,6 +84,7 @@ TEST(CliArguments, BadUsageExitsTwo) {
         {"assess", "--answers", "a.json", "--step", "Storten:1=Snijkopzuiger"},
         {"assess", "--answers", "a.json", "--step", "Storten:2=Per as"},
         {"assess", "--answers", "a.json", "--frobnicate", "1"},
+        {"assess", "--answers", "a.json", "--format", "csv"},
     };
     for (const auto& args : bad) {
         std::istringstream in;
@@ -96,27 +100,41 @@ TEST(CliArguments, HelpExplainsTheCommand) {
     std::istringstream in;
     std::ostringstream out, err;
     EXPECT_EQ(main_with({"--help"}, "/x/slikwijzer-cli", in, out, err), ok);
-    for (const char* word : {"assess", "--answers", "--weights", "--sediment-emissions", "--sort",
-                             "--step", "--program-dir", "Afsluitcode"})
+    for (const char* word :
+         {"assess", "--answers", "--weights", "--sediment-emissions", "--sort", "--step",
+          "--program-dir", "--format", "Afsluitcode", "\n  0 gelukt", "\n  2 verkeerd gebruik",
+          "\n  3 een ontbrekend of onbruikbaar antwoord", "\n  4 een verkeerd ingevulde catalogus",
+          "\n  5 een ontbrekend of onleesbaar bestand"})
         EXPECT_NE(out.str().find(word), std::string::npos) << word;
 }
 
+// Input that cannot be read as answers fails before the program directory is needed; an
+// array loads the data at its first set, so there the absent data comes first.
 TEST(CliArguments, UnreadableAnswersAreBadUsage) {
-    for (const char* text : {"not json", "42", "[1, 2]", R"({"Zand fractie": true})"}) {
-        std::istringstream in(text);
+    struct Case {
+        std::string answers, text;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"-", "not json", bad_usage, "geen geldige JSON bij byte 2"},
+        {"-", "42", bad_usage, "JSON-object of een array"},
+        {"-", R"({"Zand fractie": true})", bad_usage, "niet true"},
+        {"-", "{\"a\": \"\xFF\"}", bad_usage, "geen geldige UTF-8"},
+        {"-", "[1, 2]", unreadable, "ref_scens.json"},
+        {"/nonexistent/answers.json", "", bad_usage, "bestaat niet"},
+        {"/", "", bad_usage, "is een map"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.text);
         std::ostringstream out, err;
         AssessArguments a;
-        a.answers = "-";
+        a.answers = c.answers;
         a.program_dir = "/nonexistent";
-        const int status = run_assess(a, in, out, err);
-        // A list of non-objects fails per set after the data loads; here the data is absent.
-        EXPECT_TRUE(status == bad_usage || status == unreadable) << text;
+        EXPECT_EQ(run_assess(a, in, out, err), c.status) << c.text;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_TRUE(out.str().empty()) << c.text;
     }
-    std::istringstream in("{}");
-    std::ostringstream out, err;
-    AssessArguments a;
-    a.answers = "/nonexistent/answers.json";
-    EXPECT_EQ(run_assess(a, in, out, err), bad_usage);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "catalogue/xlsx/workbook.hpp"
 #include "cli/assess_command.hpp"
+#include "tests/cli/cli_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-const fs::path& app_dir() {
-    static const fs::path dir = [] {
-        const char* env = std::getenv("SLIK_APP_DIR");
-        return env ? fs::path(env) : fs::path();
-    }();
-    return dir;
-}
-
-json typical_batch() {
-    return json::parse(test::read_file(test::fixtures_dir() / "assessment" / "typical_batch.json"));
-}
+using test_fixture::app_dir;
+using test_fixture::linked_program_dir;
+using test_fixture::typical_batch;
 
 struct CliRun {
     int status;
@@ -44,23 +37,6 @@ CliRun run(const json& answers, std::vector<std::string> extra = {},
     std::ostringstream out, err;
     const int status = main_with(args, "/nonexistent/slikwijzer-cli", in, out, err);
     return {status, out.str(), err.str()};
-}
-
-// A program directory of links to the generated one, with the named files copied instead so
-// a test may change them, and the skipped ones left out.
-fs::path linked_program_dir(const test::TempDir& dir, const std::vector<std::string>& copied,
-                            const std::vector<std::string>& skipped = {}) {
-    for (const auto& entry : fs::recursive_directory_iterator(app_dir())) {
-        if (!entry.is_regular_file()) continue;
-        const fs::path rel = fs::relative(entry.path(), app_dir());
-        if (std::find(skipped.begin(), skipped.end(), rel.string()) != skipped.end()) continue;
-        fs::create_directories(dir.path() / rel.parent_path());
-        if (std::find(copied.begin(), copied.end(), rel.string()) != copied.end())
-            fs::copy_file(entry.path(), dir.path() / rel);
-        else
-            fs::create_symlink(entry.path(), dir.path() / rel);
-    }
-    return dir.path();
 }
 
 class CliProgramDir : public ::testing::Test {
@@ -197,6 +173,43 @@ TEST_F(CliProgramDir, ArraysScoreEachSetAndReportTheFirstFailure) {
     EXPECT_EQ(j[0], j[3]);
     const CliRun single = run(typical_batch());
     EXPECT_EQ(single.result(), j[0]);
+}
+
+// JSON Lines carries the elements of the array, one compact object per line; an input that
+// breaks off after some sets still ends the written array, the reason as its last element.
+TEST_F(CliProgramDir, JsonLinesAndABrokenOffArrayKeepEveryResult) {
+    json other = typical_batch();
+    other["Hoeveelheid vrijkomende baggerspecie"] = "250";
+    const json batches = json::array({typical_batch(), other});
+    const CliRun array = run(batches);
+    ASSERT_EQ(array.status, ok) << array.err;
+    const CliRun lines = run(batches, {"--format", "jsonl"});
+    ASSERT_EQ(lines.status, ok) << lines.err;
+    std::istringstream in(lines.out);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line); ++n) {
+        ASSERT_LT(n, 2u);
+        EXPECT_EQ(json::parse(line), array.result()[n]);
+    }
+    EXPECT_EQ(n, 2u);
+    const CliRun single = run(typical_batch(), {"--format", "jsonl"});
+    EXPECT_EQ(single.out.find('\n'), single.out.size() - 1);
+    EXPECT_EQ(single.result(), array.result()[0]);
+
+    std::istringstream broken("[" + typical_batch().dump() + "," + other.dump() + ", {\"Zand");
+    std::ostringstream out, err;
+    AssessArguments a;
+    a.answers = "-";
+    a.program_dir = app_dir();
+    EXPECT_EQ(run_assess(a, broken, out, err), bad_usage);
+    const json written = json::parse(out.str());
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0], array.result()[0]);
+    EXPECT_EQ(written[1], array.result()[1]);
+    EXPECT_EQ(written[2]["error"], bad_usage);
+    EXPECT_NE(written[2]["message"].get<std::string>().find("houdt onverwacht op"),
+              std::string::npos);
+    EXPECT_NE(err.str().find("houdt onverwacht op"), std::string::npos);
 }
 
 TEST_F(CliProgramDir, StepChangesReachTheScoredChain) {

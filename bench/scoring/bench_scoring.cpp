@@ -138,7 +138,10 @@ int main(int argc, char** argv) {
         const auto set = load_benchmark_data(fixture().dir.path(), "20210618", true);
         const double reduce =
             best_of(5, [&] { benchmark::DoNotOptimize(reduce_benchmark_sum(set.sum(), false)); });
-        std::printf("reduce alone: %.1f ms\n", reduce * 1e3);
+        const double reduce_single =
+            best_of(5, [&] { benchmark::DoNotOptimize(reduce_benchmark_sum(set.sum(), true)); });
+        std::printf("reduce alone: %.1f ms, in single precision: %.1f ms\n", reduce * 1e3,
+                    reduce_single * 1e3);
     }
     std::printf("opening the seven datasets alone: %.1f ms\n", open * 1e3);
     std::printf(

@@ -11,9 +11,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numeric>
 #include <optional>
 #include <span>
-#include <numeric>
 
 namespace slik::scoring {
 
@@ -239,14 +240,21 @@ ColumnPromise column_promise(const NetcdfDataset& ds, int var, const std::string
     return promise;
 }
 
+// The smallest and largest number of a column (NaN skipped), as in compute_extremes.
+struct Extremes {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+};
+
 // Reads the stored doubles in slabs of whole trailing rows, each checksummed while it is in
-// cache and, for single precision, converted there, so no second column is ever held.
+// cache and, for single precision, converted there, so no second column is ever held. The
+// conversion also finds the stored doubles' extremes, which the table's floats no longer tell.
 constexpr std::size_t slab_values = std::size_t{1} << 17;
 
 template <typename T>
 std::vector<T> read_verified(const NetcdfDataset& ds, int var, const std::string& name,
                              const std::array<std::size_t, 9>& stored_lengths, std::size_t points,
-                             std::uint64_t expected) {
+                             std::uint64_t expected, Extremes& stored) {
     std::size_t leading = 9, inner = 1;
     while (leading > 1 && inner * stored_lengths[leading - 1] <= slab_values)
         inner *= stored_lengths[--leading];
@@ -273,8 +281,16 @@ std::vector<T> read_verified(const NetcdfDataset& ds, int var, const std::string
                 ds, name,
                 std::string("de waarden kunnen niet gelezen worden: ") + nc_strerror(status));
         checksum.update(std::span<const double>(target, inner));
-        if constexpr (!std::is_same_v<T, double>)
-            for (std::size_t i = 0; i < inner; ++i) values[first + i] = static_cast<T>(target[i]);
+        if constexpr (!std::is_same_v<T, double>) {
+            double lo = stored.low, hi = stored.high;
+            for (std::size_t i = 0; i < inner; ++i) {
+                const double x = target[i];
+                lo = x < lo ? x : lo;
+                hi = x > hi ? x : hi;
+                values[first + i] = static_cast<T>(x);
+            }
+            stored = {lo, hi};
+        }
         for (std::size_t d = leading; d-- > 0;) {
             if (++start[d] < stored_lengths[d]) break;
             start[d] = 0;
@@ -292,10 +308,11 @@ std::vector<T> read_verified(const NetcdfDataset& ds, int var, const std::string
 template <typename T>
 std::vector<T> read_in_grid_order(const NetcdfDataset& ds, int var, const std::string& name,
                                   const Grid& grid, const std::array<std::size_t, 9>& axes,
-                                  std::uint64_t checksum) {
+                                  std::uint64_t checksum, Extremes& stored) {
     std::array<std::size_t, 9> stored_lengths{};
     for (std::size_t d = 0; d < 9; ++d) stored_lengths[d] = grid.lengths[axes[d]];
-    std::vector<T> values = read_verified<T>(ds, var, name, stored_lengths, grid.points, checksum);
+    std::vector<T> values =
+        read_verified<T>(ds, var, name, stored_lengths, grid.points, checksum, stored);
     bool in_order = true;
     for (std::size_t d = 0; d < 9; ++d) in_order = in_order && axes[d] == d;
     if (in_order) return values;
@@ -318,24 +335,15 @@ std::vector<T> read_in_grid_order(const NetcdfDataset& ds, int var, const std::s
     return ordered;
 }
 
-// The extremes found for the table bound every number of a column; in single precision the
-// range is rounded as the values were, which keeps the comparison exact.
-void check_value_range(const NetcdfDataset& ds, const BenchmarkTable& table,
-                       const std::array<ColumnPromise, 4>& promises) {
-    for (std::size_t a = 0; a < 4; ++a) {
-        if (std::isnan(table.minimum[a])) continue;
-        double low = promises[a].valid_min, high = promises[a].valid_max;
-        if (table.single_precision()) {
-            low = static_cast<float>(low);
-            high = static_cast<float>(high);
-        }
-        if (table.minimum[a] >= low && table.maximum[a] <= high) continue;
-        const double outside = table.minimum[a] >= low ? table.maximum[a] : table.minimum[a];
-        fail_variable(ds, std::string(table_columns[a + 1]),
-                      "de waarde " + number_text(outside) + " ligt buiten het geldige bereik " +
-                          number_text(promises[a].valid_min) + " tot " +
-                          number_text(promises[a].valid_max) + " (valid_min, valid_max)");
-    }
+void check_value_range(const NetcdfDataset& ds, const std::string& name, const Extremes& stored,
+                       const ColumnPromise& promise) {
+    if (stored.low > stored.high) return;  // no number at all
+    if (stored.low >= promise.valid_min && stored.high <= promise.valid_max) return;
+    const double outside = stored.low >= promise.valid_min ? stored.high : stored.low;
+    fail_variable(ds, name,
+                  "de waarde " + number_text(outside) + " ligt buiten het geldige bereik " +
+                      number_text(promise.valid_min) + " tot " + number_text(promise.valid_max) +
+                      " (valid_min, valid_max)");
 }
 
 }  // namespace
@@ -356,6 +364,7 @@ BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precis
 
     BenchmarkTable table;
     std::array<ColumnPromise, 4> promises;
+    std::array<Extremes, 4> stored;
     for (std::size_t a = 0; a < 4; ++a) {
         const std::string name(table_columns[a + 1]);
         int var = -1;
@@ -363,14 +372,19 @@ BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precis
         const auto axes = grid_axes_of(sum, var, grid, name);
         promises[a] = column_promise(sum, var, name);
         if (single_precision)
-            table.columns[a] = AspectColumn(
-                read_in_grid_order<float>(sum, var, name, grid, axes, promises[a].checksum));
+            table.columns[a] = AspectColumn(read_in_grid_order<float>(
+                sum, var, name, grid, axes, promises[a].checksum, stored[a]));
         else
-            table.columns[a] = AspectColumn(
-                read_in_grid_order<double>(sum, var, name, grid, axes, promises[a].checksum));
+            table.columns[a] = AspectColumn(read_in_grid_order<double>(
+                sum, var, name, grid, axes, promises[a].checksum, stored[a]));
     }
     compute_extremes(table);
-    check_value_range(sum, table, promises);
+    for (std::size_t a = 0; a < 4; ++a) {
+        // In double precision the table's extremes are those of the stored values.
+        if (!single_precision && !std::isnan(table.minimum[a]))
+            stored[a] = {table.minimum[a], table.maximum[a]};
+        check_value_range(sum, std::string(table_columns[a + 1]), stored[a], promises[a]);
+    }
     return table;
 }
 

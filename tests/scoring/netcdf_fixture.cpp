@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -148,14 +149,20 @@ void flip_stored_byte(const std::filesystem::path& path, const std::string& vari
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    // A run of the variable's values that occurs once in the file is where they are stored.
-    constexpr std::size_t run = 8;
-    for (std::size_t first = 0; first + run <= values.size(); first += run) {
-        const std::string_view pattern(reinterpret_cast<const char*>(values.data() + first),
-                                       run * sizeof(double));
-        const auto at = bytes.find(pattern);
-        if (at == std::string::npos || bytes.find(pattern, at + 1) != std::string::npos) continue;
-        bytes[at + byte_of_value] = static_cast<char>(bytes[at + byte_of_value] ^ 0x01);
+    // Where the whole variable's bytes stand in the file is where it is stored; its leading
+    // values find the candidates, since sums repeat over the scenario grid.
+    const std::string_view whole(reinterpret_cast<const char*>(values.data()),
+                                 values.size() * sizeof(double));
+    const std::string_view lead = whole.substr(0, std::min<std::size_t>(whole.size(), 8192));
+    const std::boyer_moore_horspool_searcher searcher(lead.begin(), lead.end());
+    std::size_t found = std::string::npos, matches = 0;
+    for (auto it = std::search(bytes.begin(), bytes.end(), searcher); it != bytes.end();
+         it = std::search(it + 1, bytes.end(), searcher)) {
+        const auto at = static_cast<std::size_t>(it - bytes.begin());
+        if (std::string_view(bytes).substr(at, whole.size()) == whole) found = at, ++matches;
+    }
+    if (matches == 1 && byte_of_value < whole.size()) {
+        bytes[found + byte_of_value] = static_cast<char>(bytes[found + byte_of_value] ^ 0x01);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
         return;
     }

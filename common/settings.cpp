@@ -44,23 +44,28 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-std::string line_context(int line) { return "settings.ini, line " + std::to_string(line) + ": "; }
+std::string line_context(int line) { return "settings.ini, regel " + std::to_string(line) + ": "; }
 
-std::chrono::milliseconds seconds_value(const std::string& key, const std::string& text) {
+// The context names the line of the file that set the value; a default needs none.
+std::chrono::milliseconds seconds_value(const std::string& key, const std::string& text,
+                                        const std::string& context = "settings.ini: ") {
     double seconds = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) ||
         seconds <= 0.0 || seconds > 24 * 3600.0)
-        throw ValueError("settings.ini: " + key + " must be a positive number of seconds, not \"" +
+        throw ValueError(context + key +
+                         " moet een positief aantal seconden zijn (hoogstens 86400), niet \"" +
                          text + "\"");
     return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000.0)));
 }
 
-int port_value(const std::string& key, const std::string& text) {
+int port_value(const std::string& key, const std::string& text,
+               const std::string& context = "settings.ini: ") {
     int port = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (error != std::errc{} || end != text.data() + text.size() || port < 1 || port > 65535)
-        throw ValueError("settings.ini: " + key + " must be a port number, not \"" + text + "\"");
+        throw ValueError(context + key + " moet een poortnummer (1 tot 65535) zijn, niet \"" +
+                         text + "\"");
     return port;
 }
 
@@ -114,7 +119,7 @@ Settings parse_settings(std::string_view ini_text, const Environment& environmen
         if (line.front() == '[' && line.back() == ']') continue;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos || trim(line.substr(0, equals)).empty())
-            throw ValueError(line_context(line_number) + "expected \"key = value\"");
+            throw ValueError(line_context(line_number) + "verwacht \"sleutel = waarde\"");
         const std::string_view key = trim(line.substr(0, equals));
         if (is_secret(key)) {
             diagnostic_log().warn("{}{} is ignored: secrets come from the environment only",
@@ -128,6 +133,9 @@ Settings parse_settings(std::string_view ini_text, const Environment& environmen
             continue;
         }
         slot->second = std::string(trim(line.substr(equals + 1)));
+        if (key == "smtp_port") port_value(slot->first, slot->second, line_context(line_number));
+        if (key.ends_with("_timeout_s"))
+            seconds_value(slot->first, slot->second, line_context(line_number));
     }
 
     Settings s = settings_from(values);
@@ -148,7 +156,9 @@ Settings load_settings(const std::filesystem::path& program_dir, const Environme
         return parse_settings({}, environment);
     }
     const auto text = read_whole_file(path);
-    if (!text) throw MissingEntryError("settings file " + path.string() + " cannot be read");
+    if (!text)
+        throw MissingEntryError("het instellingenbestand " + path.string() +
+                                " kan niet gelezen worden");
     return parse_settings(*text, environment);
 }
 

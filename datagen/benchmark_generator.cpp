@@ -1,6 +1,7 @@
 #include "datagen/benchmark_generator.hpp"
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "Local_scripts/Scripts/value_checksum.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 
@@ -54,6 +55,20 @@ void put_text(int ncid, int var, const char* name, std::string_view text) {
           std::string("attribute ") + name);
 }
 
+void put_double(int ncid, int var, std::string_view name, double value) {
+    const std::string att(name);
+    check(nc_put_att_double(ncid, var, att.c_str(), NC_DOUBLE, 1, &value), "attribute " + att);
+}
+
+void put_checksum(int ncid, int var, const scoring::ValueChecksum& checksum) {
+    put_text(ncid, var, std::string(scoring::checksum_attribute).c_str(),
+             scoring::checksum_text(checksum.digest()));
+}
+
+std::vector<std::int32_t> whole_numbers(const std::vector<double>& axis) {
+    return {axis.begin(), axis.end()};
+}
+
 // One dataset being written; closed (and its temporary file removed) unless committed.
 class Dataset final {
 public:
@@ -87,6 +102,7 @@ public:
 
     int id() const { return ncid_; }
     const std::array<int, 9>& dims() const { return dims_; }
+    const std::array<int, 9>& coordinate_vars() const { return coordinate_vars_; }
 
     /// A variable over all nine dimensions: contiguous doubles, or chunked, deflated floats.
     int define_grid_variable(const std::string& name, bool compressed,
@@ -108,7 +124,7 @@ public:
         check(nc_enddef(ncid_), "end of definitions");
         for (std::size_t a = 0; a < 9; ++a) {
             if (a == chain_idx || a == par_idx) {
-                std::vector<int> whole(grid.axes[a].begin(), grid.axes[a].end());
+                const auto whole = whole_numbers(grid.axes[a]);
                 check(nc_put_var_int(ncid_, coordinate_vars_[a], whole.data()),
                       "coordinate values");
             } else {
@@ -366,6 +382,10 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
         stages.push_back(std::move(ds));
     }
 
+    // Checksums of the sum dataset's variables, fed block by block: the blocks follow the
+    // file's C order.
+    std::array<scoring::ValueChecksum, 5> sum_checksums;
+
     GenerationReport report;
     report.scenarios = points;
     std::array<std::vector<float>, 4> all_sums;
@@ -385,10 +405,12 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
         check(nc_put_vara_double(sum.id(), sum_vars[0], block.start.data(), block.count.data(),
                                  no_label.data()),
               "write stappen");
+        sum_checksums[0].update(no_label);
         for (std::size_t a = 0; a < 4; ++a) {
             check(nc_put_vara_double(sum.id(), sum_vars[a + 1], block.start.data(),
                                      block.count.data(), values.sum[a].data()),
                   "write sums");
+            sum_checksums[a + 1].update(values.sum[a]);
             for (std::size_t i = 0; i < block.size; ++i) {
                 const double x = values.sum[a][i];
                 all_sums[a][block.first + i] = static_cast<float>(x);
@@ -438,6 +460,24 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
                                     scaled[v].data()),
                   "write normalised values");
     }
+
+    // What the loader verifies: each variable's checksum, and each aspect's range, the
+    // population's extremes (an aspect without numbers records the empty range inf..-inf).
+    check(nc_redef(sum.id()), "definitions of the sum dataset");
+    for (std::size_t v = 0; v < 5; ++v) put_checksum(sum.id(), sum_vars[v], sum_checksums[v]);
+    for (std::size_t a = 0; a < 4; ++a) {
+        put_double(sum.id(), sum_vars[a + 1], scoring::valid_min_attribute, low[a]);
+        put_double(sum.id(), sum_vars[a + 1], scoring::valid_max_attribute, high[a]);
+    }
+    for (std::size_t a = 0; a < 9; ++a) {
+        scoring::ValueChecksum checksum;
+        if (a == chain_idx || a == par_idx)
+            checksum.update(whole_numbers(grid.axes[a]));
+        else
+            checksum.update(grid.axes[a]);
+        put_checksum(sum.id(), sum.coordinate_vars()[a], checksum);
+    }
+    check(nc_enddef(sum.id()), "end of definitions of the sum dataset");
 
     sum.commit();
     for (auto& ds : stages) ds->commit();

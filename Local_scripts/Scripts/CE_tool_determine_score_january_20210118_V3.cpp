@@ -1,14 +1,20 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 
 #include "Local_scripts/Scripts/class_CE_project_20210809.hpp"
+#include "Local_scripts/Scripts/value_checksum.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 
 #include <netcdf.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numeric>
+#include <optional>
+#include <span>
 
 namespace slik::scoring {
 
@@ -72,19 +78,39 @@ constexpr std::array<std::string_view, 9> coordinate_names = {
 constexpr std::array<std::string_view, 5> table_columns = {"stappen", "kosten_baten", "emissies",
                                                            "volumes", "natuur_sys"};
 
+std::string in_file(const std::filesystem::path& path) {
+    return "benchmarkbestand " + path.string();
+}
+
 [[noreturn]] void fail_unreadable(const std::filesystem::path& path, int status) {
-    throw MissingEntryError("benchmark dataset " + path.string() +
-                            " cannot be read: " + nc_strerror(status));
+    throw MissingEntryError(in_file(path) + " kan niet gelezen worden: " + nc_strerror(status));
+}
+
+[[noreturn]] void fail_variable(const NetcdfDataset& ds, const std::string& name,
+                                const std::string& reason) {
+    throw MissingEntryError(in_file(ds.path()) + ", variabele \"" + name + "\": " + reason);
+}
+
+std::string number_text(double x) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+    return std::string(buffer, end);
 }
 
 }  // namespace
 
 NetcdfDataset::NetcdfDataset(const std::filesystem::path& path) : path_(path) {
-    if (!std::filesystem::is_regular_file(path))
-        throw MissingEntryError("benchmark dataset " + path.string() + " is missing");
-    if (const int status = nc_open(path.c_str(), NC_NOWRITE, &ncid_); status != NC_NOERR) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) throw MissingEntryError(in_file(path) + " ontbreekt");
+    if (!std::filesystem::is_regular_file(status))
+        throw MissingEntryError(in_file(path) + " is geen gewoon bestand maar een map of een " +
+                                "ander soort bestand");
+    if (const int result = nc_open(path.c_str(), NC_NOWRITE, &ncid_); result != NC_NOERR) {
         ncid_ = -1;
-        fail_unreadable(path, status);
+        throw MissingEntryError(
+            in_file(path) +
+            " is geen leesbare netCDF-dataset (afgebroken of beschadigd?): " + nc_strerror(result));
     }
 }
 
@@ -126,8 +152,8 @@ Grid read_grid(const NetcdfDataset& ds) {
         const std::string name(coordinate_names[i]);
         int dim = -1;
         if (nc_inq_dimid(ds.id(), name.c_str(), &dim) != NC_NOERR)
-            throw MissingEntryError("benchmark dataset " + ds.path().string() +
-                                    " lacks the scenario coordinate \"" + name + "\"");
+            throw MissingEntryError(in_file(ds.path()) + " mist de scenariocoördinaat \"" + name +
+                                    "\"");
         std::size_t length = 0;
         if (const int status = nc_inq_dimlen(ds.id(), dim, &length); status != NC_NOERR)
             fail_unreadable(ds.path(), status);
@@ -169,33 +195,130 @@ std::array<std::size_t, 9> grid_axes_of(const NetcdfDataset& ds, int var, const 
         complete = it != grid.dimension_ids.end();
         if (complete) axes[d] = static_cast<std::size_t>(it - grid.dimension_ids.begin());
     }
-    if (!complete)
-        throw MissingEntryError("benchmark variable \"" + name + "\" in " + ds.path().string() +
-                                " does not span the nine scenario coordinates");
+    if (!complete) fail_variable(ds, name, "loopt niet over de negen scenariocoördinaten");
     return axes;
 }
 
+// What the file promises about a column: the checksum of its stored values and their range.
+struct ColumnPromise {
+    std::uint64_t checksum = 0;
+    double valid_min = NaN, valid_max = NaN;
+};
+
+double range_attribute(const NetcdfDataset& ds, int var, const std::string& name,
+                       std::string_view attribute) {
+    const std::string att(attribute);
+    nc_type type = NC_NAT;
+    std::size_t length = 0;
+    if (nc_inq_att(ds.id(), var, att.c_str(), &type, &length) != NC_NOERR)
+        fail_variable(ds, name, "het attribuut " + att + " ontbreekt");
+    double value = NaN;
+    if (type == NC_CHAR || type == NC_STRING || length != 1 ||
+        nc_get_att_double(ds.id(), var, att.c_str(), &value) != NC_NOERR)
+        fail_variable(ds, name, "het attribuut " + att + " is geen enkel getal");
+    return value;
+}
+
+ColumnPromise column_promise(const NetcdfDataset& ds, int var, const std::string& name) {
+    const std::string att(checksum_attribute);
+    nc_type type = NC_NAT;
+    std::size_t length = 0;
+    if (nc_inq_att(ds.id(), var, att.c_str(), &type, &length) != NC_NOERR)
+        fail_variable(ds, name,
+                      "het controlegetal (attribuut " + att +
+                          ") ontbreekt; het bestand is onvolledig of niet door de "
+                          "Slikwijzer-gegevensgenerator gemaakt");
+    std::string text(length, '\0');
+    std::optional<std::uint64_t> digest;
+    if (type == NC_CHAR && nc_get_att_text(ds.id(), var, att.c_str(), text.data()) == NC_NOERR)
+        digest = parse_checksum_text(text);
+    if (!digest) fail_variable(ds, name, "het controlegetal (attribuut " + att + ") is ongeldig");
+    ColumnPromise promise;
+    promise.checksum = *digest;
+    promise.valid_min = range_attribute(ds, var, name, valid_min_attribute);
+    promise.valid_max = range_attribute(ds, var, name, valid_max_attribute);
+    return promise;
+}
+
+// The smallest and largest number of a column (NaN skipped), as in compute_extremes.
+struct Extremes {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+};
+
+// Reads the stored doubles in slabs of whole trailing rows, each checksummed while it is in
+// cache and, for single precision, converted there, so no second column is ever held. The
+// conversion also finds the stored doubles' extremes, which the table's floats no longer tell.
+constexpr std::size_t slab_values = std::size_t{1} << 17;
+
 template <typename T>
-int get_var(int ncid, int var, T* out) {
-    if constexpr (std::is_same_v<T, double>)
-        return nc_get_var_double(ncid, var, out);
-    else
-        return nc_get_var_float(ncid, var, out);
+std::vector<T> read_verified(const NetcdfDataset& ds, int var, const std::string& name,
+                             const std::array<std::size_t, 9>& stored_lengths, std::size_t points,
+                             std::uint64_t expected, Extremes& stored) {
+    std::size_t leading = 9, inner = 1;
+    while (leading > 1 && inner * stored_lengths[leading - 1] <= slab_values)
+        inner *= stored_lengths[--leading];
+    if (leading == 9) {
+        leading = 8;
+        inner = stored_lengths[8];
+    }
+    std::array<std::size_t, 9> start{}, count = stored_lengths;
+    for (std::size_t d = 0; d < leading; ++d) count[d] = 1;
+
+    std::vector<T> values(points);
+    std::vector<double> slab;
+    if constexpr (!std::is_same_v<T, double>) slab.resize(inner);
+    ValueChecksum checksum;
+    for (std::size_t first = 0; inner > 0 && first < points; first += inner) {
+        double* target = nullptr;
+        if constexpr (std::is_same_v<T, double>)
+            target = values.data() + first;
+        else
+            target = slab.data();
+        if (const int status = nc_get_vara_double(ds.id(), var, start.data(), count.data(), target);
+            status != NC_NOERR)
+            fail_variable(
+                ds, name,
+                std::string("de waarden kunnen niet gelezen worden: ") + nc_strerror(status));
+        checksum.update(std::span<const double>(target, inner));
+        if constexpr (!std::is_same_v<T, double>) {
+            double lo = stored.low, hi = stored.high;
+            for (std::size_t i = 0; i < inner; ++i) {
+                const double x = target[i];
+                lo = x < lo ? x : lo;
+                hi = x > hi ? x : hi;
+                values[first + i] = static_cast<T>(x);
+            }
+            stored = {lo, hi};
+        }
+        for (std::size_t d = leading; d-- > 0;) {
+            if (++start[d] < stored_lengths[d]) break;
+            start[d] = 0;
+        }
+    }
+    if (const std::uint64_t digest = checksum.digest(); digest != expected)
+        fail_variable(ds, name,
+                      "het bestand is beschadigd: de opgeslagen waarden kloppen niet met hun "
+                      "controlegetal (berekend " +
+                          checksum_text(digest) + ", in het bestand " + checksum_text(expected) +
+                          ")");
+    return values;
 }
 
 template <typename T>
-std::vector<T> read_in_grid_order(const NetcdfDataset& ds, int var, const Grid& grid,
-                                  const std::array<std::size_t, 9>& axes) {
-    std::vector<T> values(grid.points);
+std::vector<T> read_in_grid_order(const NetcdfDataset& ds, int var, const std::string& name,
+                                  const Grid& grid, const std::array<std::size_t, 9>& axes,
+                                  std::uint64_t checksum, Extremes& stored) {
+    std::array<std::size_t, 9> stored_lengths{};
+    for (std::size_t d = 0; d < 9; ++d) stored_lengths[d] = grid.lengths[axes[d]];
+    std::vector<T> values =
+        read_verified<T>(ds, var, name, stored_lengths, grid.points, checksum, stored);
     bool in_order = true;
     for (std::size_t d = 0; d < 9; ++d) in_order = in_order && axes[d] == d;
-    if (const int status = get_var(ds.id(), var, values.data()); status != NC_NOERR)
-        fail_unreadable(ds.path(), status);
     if (in_order) return values;
 
     // Stored in another dimension order: permute once into grid order.
-    std::array<std::size_t, 9> stored_lengths{}, grid_stride{};
-    for (std::size_t d = 0; d < 9; ++d) stored_lengths[d] = grid.lengths[axes[d]];
+    std::array<std::size_t, 9> grid_stride{};
     grid_stride[8] = 1;
     for (std::size_t d = 8; d-- > 0;) grid_stride[d] = grid_stride[d + 1] * grid.lengths[d + 1];
     std::vector<T> ordered(grid.points);
@@ -212,6 +335,17 @@ std::vector<T> read_in_grid_order(const NetcdfDataset& ds, int var, const Grid& 
     return ordered;
 }
 
+void check_value_range(const NetcdfDataset& ds, const std::string& name, const Extremes& stored,
+                       const ColumnPromise& promise) {
+    if (stored.low > stored.high) return;  // no number at all
+    if (stored.low >= promise.valid_min && stored.high <= promise.valid_max) return;
+    const double outside = stored.low >= promise.valid_min ? stored.high : stored.low;
+    fail_variable(ds, name,
+                  "de waarde " + number_text(outside) + " ligt buiten het geldige bereik " +
+                      number_text(promise.valid_min) + " tot " + number_text(promise.valid_max) +
+                      " (valid_min, valid_max)");
+}
+
 }  // namespace
 
 BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precision) {
@@ -221,25 +355,36 @@ BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precis
         !std::equal(names.begin(), names.end(), table_columns.begin())) {
         for (std::string_view expected : table_columns)
             if (std::find(names.begin(), names.end(), expected) == names.end())
-                throw MissingEntryError("benchmark dataset " + sum.path().string() +
-                                        " lacks the variable \"" + std::string(expected) + "\"");
-        throw MissingEntryError("benchmark dataset " + sum.path().string() +
-                                " must hold exactly stappen, kosten_baten, emissies, volumes and "
-                                "natuur_sys, in that order");
+                throw MissingEntryError(in_file(sum.path()) + " mist de variabele \"" +
+                                        std::string(expected) + "\"");
+        throw MissingEntryError(in_file(sum.path()) +
+                                " moet precies de variabelen stappen, kosten_baten, emissies, "
+                                "volumes en natuur_sys bevatten, in die volgorde");
     }
 
     BenchmarkTable table;
+    std::array<ColumnPromise, 4> promises;
+    std::array<Extremes, 4> stored;
     for (std::size_t a = 0; a < 4; ++a) {
         const std::string name(table_columns[a + 1]);
         int var = -1;
         nc_inq_varid(sum.id(), name.c_str(), &var);
         const auto axes = grid_axes_of(sum, var, grid, name);
+        promises[a] = column_promise(sum, var, name);
         if (single_precision)
-            table.columns[a] = AspectColumn(read_in_grid_order<float>(sum, var, grid, axes));
+            table.columns[a] = AspectColumn(read_in_grid_order<float>(
+                sum, var, name, grid, axes, promises[a].checksum, stored[a]));
         else
-            table.columns[a] = AspectColumn(read_in_grid_order<double>(sum, var, grid, axes));
+            table.columns[a] = AspectColumn(read_in_grid_order<double>(
+                sum, var, name, grid, axes, promises[a].checksum, stored[a]));
     }
     compute_extremes(table);
+    for (std::size_t a = 0; a < 4; ++a) {
+        // In double precision the table's extremes are those of the stored values.
+        if (!single_precision && !std::isnan(table.minimum[a]))
+            stored[a] = {table.minimum[a], table.maximum[a]};
+        check_value_range(sum, std::string(table_columns[a + 1]), stored[a], promises[a]);
+    }
     return table;
 }
 

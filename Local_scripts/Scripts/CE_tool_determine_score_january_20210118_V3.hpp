@@ -75,7 +75,10 @@ BenchmarkSet load_benchmark_data(const std::filesystem::path& storage_path,
                                  const std::string& version_date, bool emissions_from_sed);
 
 /// Flattens the sum dataset into the benchmark table, last coordinate fastest, optionally
-/// in single precision. MissingEntryError when a coordinate or aspect variable is absent.
+/// in single precision. Every aspect read is verified against the checksum of its stored
+/// doubles and its valid_min/valid_max attributes (value_checksum.hpp). MissingEntryError,
+/// naming the file and the variable, when a coordinate or aspect variable is absent, its
+/// checksum or range is missing or does not hold, or its values cannot be read.
 BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precision);
 
 /// The loaded benchmark, replaced as a pair.

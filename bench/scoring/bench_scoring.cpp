@@ -2,6 +2,7 @@
 // read of the same variables.
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "Local_scripts/Scripts/value_checksum.hpp"
 #include "tests/support/netcdf_fixture.hpp"
 #include "tests/support/scoring_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -131,6 +132,22 @@ int main(int argc, char** argv) {
         load = std::min(load, best_of(1, load_and_reduce));
         raw = std::min(raw, best_of(1, raw_read));
     }
+    // What verifying the checksums adds: XXH3 over the four loaded columns.
+    double checksum = 0;
+    {
+        const auto table = reduce_benchmark_sum(
+            load_benchmark_data(fixture().dir.path(), "20210618", true).sum(), false);
+        checksum = best_of(5, [&] {
+            for (const auto& column : table.columns)
+                column.visit([](auto values) {
+                    if constexpr (std::is_same_v<typename decltype(values)::value_type, double>) {
+                        ValueChecksum c;
+                        c.update(values);
+                        benchmark::DoNotOptimize(c.digest());
+                    }
+                });
+        });
+    }
     const double open = best_of(5, [] {
         benchmark::DoNotOptimize(load_benchmark_data(fixture().dir.path(), "20210618", true));
     });
@@ -138,12 +155,17 @@ int main(int argc, char** argv) {
         const auto set = load_benchmark_data(fixture().dir.path(), "20210618", true);
         const double reduce =
             best_of(5, [&] { benchmark::DoNotOptimize(reduce_benchmark_sum(set.sum(), false)); });
-        std::printf("reduce alone: %.1f ms\n", reduce * 1e3);
+        const double reduce_single =
+            best_of(5, [&] { benchmark::DoNotOptimize(reduce_benchmark_sum(set.sum(), true)); });
+        std::printf("reduce alone: %.1f ms, in single precision: %.1f ms\n", reduce * 1e3,
+                    reduce_single * 1e3);
     }
     std::printf("opening the seven datasets alone: %.1f ms\n", open * 1e3);
     std::printf(
         "load+reduce of %zu scenarios: %.1f ms, raw nc_get_var: %.1f ms, ratio %.2f (target <= "
         "1.5)\n",
         fixture().rows, load * 1e3, raw * 1e3, load / raw);
+    std::printf("of which the checksums of the four columns: %.1f ms (%.0f %% of the load)\n",
+                checksum * 1e3, 100 * checksum / load);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,12 +44,33 @@ using CrashMail =
     std::function<void(const Settings&, std::string_view subject, const std::string& file_name)>;
 CrashMail default_crash_mail();
 
+/// What the user reads before a failure ends the run.
+struct FailureNotice {
+    QString title;
+    QString text;
+};
+
+/// The notice for a failure the user can act on: one of the three error kinds, whose message
+/// names the file at fault (and for settings.ini the line). Nothing for any other failure,
+/// a fault of the program itself that only the crash mail can help with.
+std::optional<FailureNotice> failure_notice(const std::exception_ptr& failure,
+                                            const std::filesystem::path& program_dir);
+
+/// Shows a notice and returns once the user has closed it; tests pass their own.
+using ShowNotice = std::function<void(const FailureNotice&)>;
+/// A modal message box, also written to the diagnostic log. With SLIKWIJZER_NOTICE_CLOSE_MS
+/// set, it closes itself after that many milliseconds, for tests that run the whole program.
+ShowNotice default_show_notice();
+inline constexpr const char* notice_close_variable = "SLIKWIJZER_NOTICE_CLOSE_MS";
+
 /// The crash handler: writes the failure with its trace to the event log at level ERROR and
-/// mails the event log file, ignoring any failure of the mail. Without an event log (the
-/// failure came before it was opened) it does neither. The caller lets the failure end the
-/// process afterwards.
+/// mails the event log file, ignoring any failure of the mail; while the mail is under way it
+/// shows the failure's notice, if it has one, and returns when both are done. Without an
+/// event log (the failure came before it was opened) it only shows the notice. The caller
+/// lets the failure end the process afterwards.
 void crash_handler(const std::exception_ptr& failure, spdlog::logger* logger,
                    const Settings& settings, const std::filesystem::path& program_dir,
-                   const CrashMail& mail = default_crash_mail());
+                   const CrashMail& mail = default_crash_mail(),
+                   const ShowNotice& show = default_show_notice());
 
 }  // namespace slik::screens

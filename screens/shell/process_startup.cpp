@@ -52,7 +52,14 @@ int run_slikwijzer(int argc, char** argv) {
 
     const std::filesystem::path program_dir =
         std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-    Settings settings = load_settings(program_dir);
+    Settings settings = default_settings();
+    try {
+        settings = load_settings(program_dir);
+    } catch (...) {
+        // Before the event log exists: the notice alone tells the user which line to mend.
+        crash_handler(std::current_exception(), nullptr, default_settings(), program_dir);
+        throw;
+    }
 
     SlikwijzerContext context;
     context.program_dir = program_dir;

@@ -3,6 +3,7 @@
 #include "catalogue/xlsx/workbook.hpp"
 #include "cli/assess_command.hpp"
 #include "tests/cli/cli_fixture.hpp"
+#include "tests/support/netcdf_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,26 @@ TEST_F(CliProgramDir, MissingBenchmarkFileExitsFive) {
     EXPECT_NE(r.err.find("norm"), std::string::npos) << r.err;
     // The other variant is complete, so switching the sediment emissions off still works.
     EXPECT_EQ(run(typical_batch(), {"--sediment-emissions", "off"}, program).status, 0);
+}
+
+// One flipped byte in the shipped sums once labelled every batch wrongly with exit 0; the
+// variant without sediment emissions is read in single precision and checked all the same.
+TEST_F(CliProgramDir, FlippedByteInTheShippedSumsExitsFiveNamingFileAndVariable) {
+    for (const bool emissions : {true, false}) {
+        SCOPED_TRACE(emissions ? "with sediment emissions" : "without, in single precision");
+        const std::string sum =
+            std::string("Local_scripts/Benchmarks/20210618_scens_ds_sum_demo_") +
+            "emissions_from_sed_" + (emissions ? "True" : "False") + ".nc";
+        test::TempDir dir;
+        const fs::path program = linked_program_dir(dir, {sum});
+        test::flip_stored_byte(program / sum, "kosten_baten", 7);
+        const CliRun r =
+            run(typical_batch(), {"--sediment-emissions", emissions ? "on" : "off"}, program);
+        EXPECT_EQ(r.status, 5) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find((program / sum).string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\"kosten_baten\""), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliProgramDir, CostWeightOnlyMakesTheScoreTheNormalisedCosts) {

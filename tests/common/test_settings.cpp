@@ -88,11 +88,18 @@ TEST(Settings, AnUpdateTimeOutBeyondWhatTheStartUpWaitsIsCappedAndSaidSo) {
     EXPECT_NE(diagnostics.str().find("30 s is used"), std::string::npos) << diagnostics.str();
 }
 
-TEST(Settings, MalformedLinesAndNumbersAreRefused) {
-    for (const char* ini :
-         {"smtp_host\n", "= value\n", "connect_timeout_s = 0\n", "mail_timeout_s = 5s\n",
-          "update_timeout_s = -1\n", "smtp_port = 70000\n", "mail_exchange_timeout_s = nan\n"})
-        EXPECT_THROW(slik::parse_settings(ini, nullptr), slik::ValueError) << ini;
+TEST(Settings, MalformedLinesAndNumbersAreRefusedNamingTheLine) {
+    for (const char* line :
+         {"smtp_host", "= value", "connect_timeout_s = 0", "mail_timeout_s = 5s",
+          "update_timeout_s = -1", "smtp_port = 70000", "mail_exchange_timeout_s = nan"}) {
+        const std::string ini = "; Slikwijzer\n\n" + std::string(line) + "\n";
+        try {
+            slik::parse_settings(ini, nullptr);
+            ADD_FAILURE() << "accepted: " << line;
+        } catch (const slik::ValueError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("settings.ini, regel 3: ", 0), 0u) << e.what();
+        }
+    }
 }
 
 TEST(Settings, ShippedFileHasNoFeedAndNoSecrets) {

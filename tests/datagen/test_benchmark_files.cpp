@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 using namespace slik;
 using namespace slik::datagen;
@@ -162,6 +163,23 @@ TEST_F(BenchmarkFiles, XarrayFlattensToStappenThenTheFourAspectsInFileOrder) {
         EXPECT_LE(range[1].get<double>(), 1.0) << name;
     }
     EXPECT_EQ(out["norm"]["emissies"][1].get<double>(), 1.0);
+}
+
+// What the loader verifies, recomputed by another reader from the definition alone: the
+// checksum of every variable of the sum dataset and the range of every aspect.
+TEST_F(BenchmarkFiles, ChecksumsAndRangesAgreeWithAnIndependentReader) {
+    for (bool em : {true, false}) {
+        const auto r = test::run_command(
+            std::string(test::debian_python) + " " +
+            test::shell_quote(std::string(SLIK_SOURCE_DIR) + "/tests/datagen/check_checksums.py") +
+            " " + test::shell_quote(file("sum", em).string()));
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::istringstream lines(r.output);
+        std::size_t variables = 0;
+        for (std::string line; std::getline(lines, line); ++variables)
+            EXPECT_EQ(line.substr(line.find(' ') + 1), "ok") << line;
+        EXPECT_EQ(variables, 14u) << r.output;
+    }
 }
 
 TEST_F(BenchmarkFiles, ReproducibleByteForByte) {

@@ -4,10 +4,13 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <netcdf.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -127,6 +130,124 @@ TEST(BenchmarkLoading, EveryOneOfTheSevenFilesMustExistAndOpen) {
     EXPECT_THROW(load_benchmark_data(dir.path(), "20210618", true), slik::MissingEntryError);
     // the other variant's files are not touched by a load of this one
     EXPECT_THROW(load_benchmark_data(dir.path(), "20210618", false), slik::MissingEntryError);
+}
+
+// Damage to the sum dataset, each refused at load with a message naming the file and, where
+// one is at fault, the variable, whichever precision the table is read in.
+void edit_variable(const std::filesystem::path& path, const char* variable,
+                   const std::function<void(int nc, int var)>& edit) {
+    int nc = -1, var = -1;
+    ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &nc), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(nc, variable, &var), NC_NOERR);
+    ASSERT_EQ(nc_redef(nc), NC_NOERR);
+    edit(nc, var);
+    ASSERT_EQ(nc_close(nc), NC_NOERR);
+}
+
+void put_range(int nc, int var, const char* attribute, double value) {
+    ASSERT_EQ(nc_put_att_double(nc, var, attribute, NC_DOUBLE, 1, &value), NC_NOERR);
+}
+
+struct Damage {
+    const char* what;
+    const char* variable;  // the variable the message must name; nullptr: the file alone
+    const char* reason;    // a word of the Dutch reason
+    std::function<void(const std::filesystem::path& sum)> apply;
+};
+
+const std::vector<Damage>& damages() {
+    using std::filesystem::path;
+    static const std::vector<Damage> cases = {
+        {"a flipped low byte of one cost value", "kosten_baten", "controlegetal",
+         [](const path& p) { slik::test::flip_stored_byte(p, "kosten_baten", 0); }},
+        {"a flipped exponent byte of one emission value", "emissies", "controlegetal",
+         [](const path& p) { slik::test::flip_stored_byte(p, "emissies", 7); }},
+        {"the file cut in half", nullptr, "netCDF",
+         [](const path& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); }},
+        {"the file's last bytes cut off", nullptr, "netCDF",
+         [](const path& p) {
+             std::filesystem::resize_file(p, std::filesystem::file_size(p) - 16);
+         }},
+        {"no checksum", "volumes", "controlegetal",
+         [](const path& p) {
+             edit_variable(p, "volumes", [](int nc, int var) {
+                 ASSERT_EQ(nc_del_att(nc, var, "checksum"), NC_NOERR);
+             });
+         }},
+        {"a checksum that is not one", "natuur_sys", "ongeldig",
+         [](const path& p) {
+             edit_variable(p, "natuur_sys", [](int nc, int var) {
+                 ASSERT_EQ(nc_put_att_text(nc, var, "checksum", 5, "12345"), NC_NOERR);
+             });
+         }},
+        {"values above valid_max", "volumes", "bereik",
+         [](const path& p) {
+             edit_variable(p, "volumes", [](int nc, int var) {
+                 put_range(nc, var, "valid_max", slik::test::encoded_value(2, {}) + 0.5);
+             });
+         }},
+        {"values below valid_min", "kosten_baten", "bereik",
+         [](const path& p) {
+             edit_variable(p, "kosten_baten", [](int nc, int var) {
+                 put_range(nc, var, "valid_min", slik::test::encoded_value(0, {}) + 0.5);
+             });
+         }},
+        {"no valid_max", "emissies", "valid_max",
+         [](const path& p) {
+             edit_variable(p, "emissies", [](int nc, int var) {
+                 ASSERT_EQ(nc_del_att(nc, var, "valid_max"), NC_NOERR);
+             });
+         }},
+    };
+    return cases;
+}
+
+TEST(BenchmarkLoading, DamagedSumDatasetIsRefusedNamingFileAndVariable) {
+    for (const Damage& damage : damages())
+        for (bool single_precision : {false, true}) {
+            SCOPED_TRACE(std::string(damage.what) + (single_precision ? ", single" : ", double"));
+            TempDir dir;
+            write_variant(dir, true);
+            const auto sum = dir / benchmark_file_name("20210618", "sum", true);
+            damage.apply(sum);
+            try {
+                load_benchmark(dir.path(), "20210618", true, single_precision);
+                ADD_FAILURE() << "no failure";
+            } catch (const slik::MissingEntryError& e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find("benchmarkbestand " + sum.string()), std::string::npos)
+                    << message;
+                if (damage.variable) {
+                    EXPECT_NE(message.find("\"" + std::string(damage.variable) + "\""),
+                              std::string::npos)
+                        << message;
+                }
+                EXPECT_NE(message.find(damage.reason), std::string::npos) << message;
+            }
+        }
+}
+
+TEST(BenchmarkLoading, SomethingElseInPlaceOfADatasetIsNamedForWhatItIs) {
+    TempDir dir;
+    write_variant(dir, true, {}, "norm");
+    const auto norm = dir / benchmark_file_name("20210618", "norm", true);
+    std::filesystem::create_directory(norm);
+    try {
+        load_benchmark_data(dir.path(), "20210618", true);
+        FAIL() << "no failure";
+    } catch (const slik::MissingEntryError& e) {
+        EXPECT_NE(std::string(e.what()).find("geen gewoon bestand"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove(norm);
+    ASSERT_EQ(mkfifo(norm.c_str(), 0600), 0);
+    EXPECT_THROW(load_benchmark_data(dir.path(), "20210618", true), slik::MissingEntryError);
+    std::filesystem::remove(norm);
+    try {
+        load_benchmark_data(dir.path(), "20210618", true);
+        FAIL() << "no failure";
+    } catch (const slik::MissingEntryError& e) {
+        EXPECT_NE(std::string(e.what()).find("ontbreekt"), std::string::npos) << e.what();
+    }
 }
 
 // xarray is the reference reader of the field: its to_dataframe() order must be ours.

@@ -20,6 +20,8 @@
 #include "screens/catalogue_editing/consent.hpp"
 #include "screens/results/result_page.hpp"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -451,12 +453,15 @@ TEST(CrashHandler, WritesTheFailureWithItsTraceAndIgnoresAFailedMail) {
         failure = std::current_exception();
     }
     std::string mailed_subject, mailed_file;
-    crash_handler(failure, logger.get(), default_settings(), dir.path(),
-                  [&](const Settings&, std::string_view subject, const std::string& file) {
-                      mailed_subject = subject;
-                      mailed_file = file;
-                      throw MissingEntryError("no connection");
-                  });
+    std::vector<FailureNotice> shown;
+    crash_handler(
+        failure, logger.get(), default_settings(), dir.path(),
+        [&](const Settings&, std::string_view subject, const std::string& file) {
+            mailed_subject = subject;
+            mailed_file = file;
+            throw MissingEntryError("no connection");
+        },
+        [&](const FailureNotice& notice) { shown.push_back(notice); });
     const std::string log = test::read_file(dir / "file_dir.txt");
     EXPECT_NE(log.find(" - my_application - ERROR - benchmark dataset x.nc is missing\n"),
               std::string::npos);
@@ -464,16 +469,76 @@ TEST(CrashHandler, WritesTheFailureWithItsTraceAndIgnoresAFailedMail) {
               std::string::npos);
     EXPECT_EQ(mailed_subject, "Error encountered when using the tool");
     EXPECT_EQ(mailed_file, (dir.path() / "file_dir.txt").string());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("benchmark dataset x.nc is missing")));
 }
 
-TEST(CrashHandler, WithoutAnEventLogNothingIsLoggedOrMailed) {
+TEST(CrashHandler, WithoutAnEventLogOnlyTheNoticeIsShown) {
     TempDir dir;
     bool mailed = false;
-    crash_handler(std::make_exception_ptr(ValueError("early")), nullptr, default_settings(),
-                  dir.path(),
-                  [&](const Settings&, std::string_view, const std::string&) { mailed = true; });
+    std::vector<FailureNotice> shown;
+    crash_handler(
+        std::make_exception_ptr(ValueError("settings.ini, regel 4: verwacht \"sleutel = waarde\"")),
+        nullptr, default_settings(), dir.path(),
+        [&](const Settings&, std::string_view, const std::string&) { mailed = true; },
+        [&](const FailureNotice& notice) { shown.push_back(notice); });
     EXPECT_FALSE(mailed);
     EXPECT_FALSE(fs::exists(dir / "file_dir.txt"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("settings.ini, regel 4")));
+}
+
+// The user is told what they can mend; a fault of the program itself only goes to the makers.
+TEST(CrashHandler, NoticeForTheThreeErrorKindsOnly) {
+    const fs::path program_dir = "/opt/slikwijzer";
+    const struct {
+        std::exception_ptr failure;
+        const char* text;  // nullptr: no notice
+    } cases[] = {
+        {std::make_exception_ptr(MissingEntryError("benchmarkbestand a.nc ontbreekt")),
+         "benchmarkbestand a.nc ontbreekt"},
+        {std::make_exception_ptr(ValueError("settings.ini, regel 2: smtp_port")),
+         "settings.ini, regel 2"},
+        {std::make_exception_ptr(TypeError("tekst in een getalcel")), "tekst in een getalcel"},
+        {std::make_exception_ptr(std::logic_error("a bug")), nullptr},
+        {std::make_exception_ptr(42), nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto notice = failure_notice(c.failure, program_dir);
+        ASSERT_EQ(notice.has_value(), c.text != nullptr) << (c.text ? c.text : "no notice");
+        if (!notice) continue;
+        EXPECT_EQ(notice->title, QStringLiteral("Slikwijzer kan niet verder"));
+        EXPECT_TRUE(notice->text.contains(QString::fromUtf8(c.text))) << c.text;
+        EXPECT_TRUE(notice->text.contains(QStringLiteral("/opt/slikwijzer")));
+    }
+    bool shown = false;
+    crash_handler(std::make_exception_ptr(std::logic_error("a bug")), nullptr, default_settings(),
+                  program_dir, {}, [&](const FailureNotice&) { shown = true; });
+    EXPECT_FALSE(shown);
+}
+
+// The program's notice is a modal message box that holds the run until the user closes it,
+// also after a failure has stopped the event loop.
+TEST(CrashHandler, DefaultNoticeIsAModalBoxThatBlocksUntilClosed) {
+    auto* application = static_cast<SlikApplication*>(QCoreApplication::instance());
+    QObject context;
+    QTimer::singleShot(0, &context, [] { throw MissingEntryError("benchmarkbestand a.nc"); });
+    EXPECT_THROW(application->run_event_loop(), MissingEntryError);
+
+    QString seen_title, seen_text;
+    bool closed_by_user = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen_title = box->windowTitle();
+        seen_text = box->text();
+        closed_by_user = true;
+        box->buttons().front()->click();
+    });
+    default_show_notice()(FailureNotice{QStringLiteral("Titel"), QStringLiteral("Tekst")});
+    EXPECT_TRUE(closed_by_user);
+    EXPECT_EQ(seen_title, QStringLiteral("Titel"));
+    EXPECT_EQ(seen_text, QStringLiteral("Tekst"));
 }
 
 TEST(CrashHandler, AFailureInAHandlerStopsTheEventLoopAndIsRaisedAfterIt) {
@@ -495,6 +560,14 @@ TEST(CrashHandler, AFailureInAHandlerStopsTheEventLoopAndIsRaisedAfterIt) {
     EXPECT_FALSE(ran_on);
 }
 
+// The whole program, with its notices closing themselves at once.
+void start_closing_notices(QProcess& process, const fs::path& program) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromUtf8(notice_close_variable), QStringLiteral("0"));
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromStdString(program.string()), {});
+}
+
 TEST(ProcessStartUp, MissingBenchmarkFileEndsTheRunThroughTheCrashHandler) {
     TempDir dir;
     test::ProgramDirContents contents;
@@ -504,7 +577,7 @@ TEST(ProcessStartUp, MissingBenchmarkFileEndsTheRunThroughTheCrashHandler) {
     fs::copy_file(SLIK_SLIKWIJZER_EXE, program);
 
     QProcess process;
-    process.start(QString::fromStdString(program.string()), {});
+    start_closing_notices(process, program);
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
@@ -519,6 +592,64 @@ TEST(ProcessStartUp, MissingBenchmarkFileEndsTheRunThroughTheCrashHandler) {
     EXPECT_TRUE(error.contains(QStringLiteral("slik::MissingEntryError: "))) << error.toStdString();
     // The crash mail was attempted and failed: nothing listens on the mail port.
     EXPECT_TRUE(error.contains(QStringLiteral("crash mail not sent"))) << error.toStdString();
+    // The notice was shown, naming the file.
+    EXPECT_TRUE(error.contains(QStringLiteral("Slikwijzer kan niet verder: ")) &&
+                error.contains(QStringLiteral("benchmarkbestand ")) &&
+                error.contains(QStringLiteral(" ontbreekt")))
+        << error.toStdString();
+}
+
+TEST(ProcessStartUp, BadSettingsLineEndsTheRunWithANoticeNamingTheLine) {
+    TempDir dir;
+    test::ProgramDirContents contents;
+    contents.settings = "; Slikwijzer\nsmtp_host = localhost\nsmtp_port = zeventien\n";
+    test::make_program_dir(dir.path(), contents);
+    const fs::path program = dir / "Slikwijzer";
+    fs::copy_file(SLIK_SLIKWIJZER_EXE, program);
+
+    QProcess process;
+    start_closing_notices(process, program);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(error.contains(QStringLiteral("Slikwijzer kan niet verder: ")) &&
+                error.contains(QStringLiteral("settings.ini, regel 3: smtp_port")))
+        << error.toStdString();
+    // No event log yet: nothing was written or mailed.
+    EXPECT_FALSE(fs::exists(dir / "file_dir.txt"));
+}
+
+// Switching the sediment emissions off loads the other variant; a file of it that is missing
+// ends the run with the notice naming it, after the event log and the crash mail.
+TEST_F(ShellTest, FailedSedimentSwitchEndsTheRunWithANoticeNamingTheFile) {
+    start();
+    app->start_page()->join_workbook_thread();
+    ResultPage2& page = *app->result_page2();
+    page.answers().put(assessment::keys::volume, 5000.0);
+    QTimer::singleShot(0, app.get(), [&page] {
+        page.aspect_check(4, false);
+        page.refresh();
+    });
+    std::exception_ptr failure;
+    try {
+        static_cast<SlikApplication*>(QCoreApplication::instance())->run_event_loop();
+    } catch (const MissingEntryError&) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure) << "the switch did not fail";
+    bool mailed = false;
+    std::vector<FailureNotice> shown;
+    crash_handler(
+        failure, app->values().logger.get(), app->settings(), dir.path(),
+        [&](const Settings&, std::string_view, const std::string&) { mailed = true; },
+        [&](const FailureNotice& notice) { shown.push_back(notice); });
+    EXPECT_TRUE(mailed);
+    ASSERT_EQ(shown.size(), 1u);
+    const auto missing = dir.path() / "Local_scripts/Benchmarks" /
+                         "20210618_scens_ds_sum_demo_emissions_from_sed_False.nc";
+    EXPECT_TRUE(shown[0].text.contains(QString::fromStdString(missing.string())))
+        << shown[0].text.toStdString();
+    EXPECT_NE(test::read_file(dir / "file_dir.txt").find(" - ERROR - "), std::string::npos);
 }
 
 TEST(ProcessStartUp, StartsInItsOwnDirectoryFromAnyWorkingDirectoryAndEndsNormally) {

@@ -1,9 +1,16 @@
 #include "tests/support/netcdf_fixture.hpp"
 
 #include <netcdf.h>
+#include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <stdexcept>
 
 namespace slik::test {
@@ -16,6 +23,25 @@ const std::array<const char*, 4> aspects = {"kosten_baten", "emissies", "volumes
 
 void check(int status) {
     if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
+}
+
+// The loader's checksum, computed here straight from its definition: XXH3_64 of the stored
+// doubles' little-endian bytes, in the variable's stored order.
+static_assert(std::endian::native == std::endian::little);
+void put_checksum(int nc, int var, const std::vector<double>& values) {
+    char text[32];
+    std::snprintf(text, sizeof text, "XXH3_64:%016llx",
+                  static_cast<unsigned long long>(
+                      XXH3_64bits(values.data(), values.size() * sizeof(double))));
+    check(nc_put_att_text(nc, var, "checksum", std::char_traits<char>::length(text), text));
+}
+
+void put_range(int nc, int var, const std::vector<double>& values) {
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (double v : values)
+        if (!std::isnan(v)) low = std::min(low, v), high = std::max(high, v);
+    check(nc_put_att_double(nc, var, "valid_min", NC_DOUBLE, 1, &low));
+    check(nc_put_att_double(nc, var, "valid_max", NC_DOUBLE, 1, &high));
 }
 
 }  // namespace
@@ -72,8 +98,10 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape&
     for (std::size_t d : present) points *= shape.lengths[d];
     std::vector<double> none(points, NAN);
     check(nc_put_var_double(nc, stappen, none.data()));
+    std::array<std::vector<double>, 4> columns;
     for (std::size_t a = 0; a < 4; ++a) {
-        std::vector<double> values(points);
+        std::vector<double>& values = columns[a];
+        values.resize(points);
         std::vector<std::size_t> idx(stored_axes.size(), 0);
         for (std::size_t flat = 0; flat < points; ++flat) {
             std::array<std::size_t, 9> grid_index{};
@@ -87,7 +115,58 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape&
         }
         check(nc_put_var_double(nc, vars[a], values.data()));
     }
+    check(nc_redef(nc));
+    put_checksum(nc, stappen, none);
+    for (std::size_t a = 0; a < 4; ++a) {
+        put_checksum(nc, vars[a], columns[a]);
+        put_range(nc, vars[a], columns[a]);
+    }
     check(nc_close(nc));
+}
+
+void flip_stored_byte(const std::filesystem::path& path, const std::string& variable,
+                      std::size_t byte_of_value) {
+    std::vector<double> values;
+    {
+        int nc = -1, var = -1, ndims = 0;
+        check(nc_open(path.c_str(), NC_NOWRITE, &nc));
+        check(nc_inq_varid(nc, variable.c_str(), &var));
+        check(nc_inq_varndims(nc, var, &ndims));
+        std::vector<int> dims(static_cast<std::size_t>(ndims));
+        check(nc_inq_vardimid(nc, var, dims.data()));
+        std::size_t points = 1;
+        for (int d : dims) {
+            std::size_t length = 0;
+            check(nc_inq_dimlen(nc, d, &length));
+            points *= length;
+        }
+        values.resize(points);
+        check(nc_get_var_double(nc, var, values.data()));
+        check(nc_close(nc));
+    }
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Where the whole variable's bytes stand in the file is where it is stored; its leading
+    // values find the candidates, since sums repeat over the scenario grid.
+    const std::string_view whole(reinterpret_cast<const char*>(values.data()),
+                                 values.size() * sizeof(double));
+    const std::string_view lead = whole.substr(0, std::min<std::size_t>(whole.size(), 8192));
+    const std::boyer_moore_horspool_searcher searcher(lead.begin(), lead.end());
+    std::size_t found = std::string::npos, matches = 0;
+    for (auto it = std::search(bytes.begin(), bytes.end(), searcher); it != bytes.end();
+         it = std::search(it + 1, bytes.end(), searcher)) {
+        const auto at = static_cast<std::size_t>(it - bytes.begin());
+        if (std::string_view(bytes).substr(at, whole.size()) == whole) found = at, ++matches;
+    }
+    if (matches == 1 && byte_of_value < whole.size()) {
+        bytes[found + byte_of_value] = static_cast<char>(bytes[found + byte_of_value] ^ 0x01);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return;
+    }
+    throw std::runtime_error("the values of " + variable + " are not found in " + path.string());
 }
 
 void write_dummy_dataset(const std::filesystem::path& path) {

@@ -8,7 +8,8 @@
 namespace slik::test {
 
 /// A small sum dataset: nine coordinates of the given lengths and four aspect variables
-/// whose value at a grid point encodes its position, so that any reordering shows.
+/// whose value at a grid point encodes its position, so that any reordering shows. The
+/// aspects carry their checksum and valid_min/valid_max, as the generator writes them.
 struct SumDatasetShape {
     std::array<std::size_t, 9> lengths{2, 1, 1, 3, 1, 2, 1, 1, 2};
     std::vector<std::string> omit_coordinates;
@@ -19,6 +20,11 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape&
 
 /// Any small valid netCDF dataset, for the six datasets that only have to open.
 void write_dummy_dataset(const std::filesystem::path& path);
+
+/// Flips the lowest bit of one byte (0 lowest, 7 the sign and exponent) of one stored double
+/// of the variable, in the file's bytes, as damage on disk would.
+void flip_stored_byte(const std::filesystem::path& path, const std::string& variable,
+                      std::size_t byte_of_value);
 
 /// The value stored at a grid point (indices in the canonical coordinate order) for aspect a.
 double encoded_value(std::size_t aspect, const std::array<std::size_t, 9>& index);

@@ -106,6 +106,9 @@ struct LinkData {
 struct WorkbookData {
     bool created = false;
     Package package;
+    // What the package was encrypted with; a save encrypts it again.
+    std::optional<std::string> password;
+    std::uint32_t spin_count = kDefaultSpinCount;
     std::vector<std::unique_ptr<SheetData>> sheets;
     std::vector<LinkData> links;
     std::string workbook_part = "xl/workbook.xml";

@@ -39,7 +39,7 @@ fuzz: deps
 	@mkdir -p $(FUZZ_DIR)/corpus
 	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
 	  -I. -DSPDLOG_COMPILED_LIB -DSPDLOG_SHARED_LIB -DSPDLOG_FMT_EXTERNAL $(FUZZ_SOURCES) \
-	  $$(pkg-config --cflags --libs libzip) -lpugixml -lspdlog -lfmt -o $(FUZZ_DIR)/fuzz_xlsx_reader
+	  $$(pkg-config --cflags --libs libzip libgsf-1 libcrypto) -lpugixml -lspdlog -lfmt -o $(FUZZ_DIR)/fuzz_xlsx_reader
 	@cp -n tests/fixtures/catalogue/fuzz_seeds/* $(FUZZ_DIR)/corpus/ 2>/dev/null || true
 	$(FUZZ_DIR)/fuzz_xlsx_reader -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -print_final_stats=1 $(FUZZ_DIR)/corpus

@@ -161,7 +161,8 @@ constexpr std::size_t kAesBlock = 16;
 Bytes cipher(bool encrypt, Mode mode, std::string_view key, std::string_view iv,
              std::string_view data) {
     if (data.size() % kAesBlock != 0) damaged("versleutelde gegevens zijn geen hele blokken");
-    if (mode == Mode::cbc && iv.size() != kAesBlock) damaged("een beginvector heeft de verkeerde lengte");
+    if (mode == Mode::cbc && iv.size() != kAesBlock)
+        damaged("een beginvector heeft de verkeerde lengte");
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                         EVP_CIPHER_CTX_free);
     Bytes out(data.size() + kAesBlock, '\0');
@@ -214,7 +215,8 @@ Bytes password_hash(Digest& h, std::string_view salt, const std::string& passwor
     std::memcpy(round.data() + 4, first.data(), first.size());
     unsigned char* hash = bytes_of(round) + 4;
     for (std::uint32_t i = 0; i < spin_count; ++i) {
-        for (int b = 0; b < 4; ++b) round[static_cast<std::size_t>(b)] = static_cast<char>((i >> (8 * b)) & 0xFF);
+        for (int b = 0; b < 4; ++b)
+            round[static_cast<std::size_t>(b)] = static_cast<char>((i >> (8 * b)) & 0xFF);
         h.hash_into(round, {}, hash);
     }
     return round.substr(4);
@@ -240,9 +242,9 @@ void init_gsf() {
     static std::once_flag once;
     std::call_once(once, [] {
         gsf_init();
-        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
-                                                        G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
-                                                        G_LOG_LEVEL_DEBUG);
+        const auto levels =
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
+                                        G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
         for (const char* domain : {"libgsf", "libgsf:msole"})
             g_log_set_handler(domain, levels, gsf_report, nullptr);
     });
@@ -353,7 +355,8 @@ std::size_t number_attribute(pugi::xml_node node, const char* name, std::size_t 
     const pugi::xml_attribute a = detail::attribute(node, name);
     if (!a) damaged(std::string("het kenmerk ") + name + " ontbreekt");
     const auto v = detail::parse_number(a.value());
-    if (!v || *v < 0 || *v > static_cast<double>(max) || *v != static_cast<double>(static_cast<std::size_t>(*v)))
+    if (!v || *v < 0 || *v > static_cast<double>(max) ||
+        *v != static_cast<double>(static_cast<std::size_t>(*v)))
         damaged(std::string("het kenmerk ") + name + " is geen geldig getal");
     return static_cast<std::size_t>(*v);
 }
@@ -376,8 +379,7 @@ AgileParameters agile_parameters(pugi::xml_node node) {
     p.hash_size = number_attribute(node, "hashSize", 1024);
     p.salt = base64_decode(detail::attribute(node, "saltValue").value());
     const std::size_t salt_size = number_attribute(node, "saltSize", 65536);
-    if (p.salt.size() != salt_size || salt_size == 0)
-        damaged("de lengte van een zout klopt niet");
+    if (p.salt.size() != salt_size || salt_size == 0) damaged("de lengte van een zout klopt niet");
     return p;
 }
 
@@ -399,13 +401,11 @@ Bytes decrypt_agile(std::string_view xml, std::string_view encrypted, const std:
     const pugi::xml_node key_data = detail::child(root, "keyData");
     if (!key_data) damaged("de sleutelgegevens missen keyData");
     pugi::xml_node encrypted_key;
-    detail::each_child(detail::child(root, "keyEncryptors"), "keyEncryptor",
-                       [&](pugi::xml_node e) {
-                           if (!encrypted_key &&
-                               std::string_view(detail::attribute(e, "uri").value()) ==
-                                   kPasswordEncryptor)
-                               encrypted_key = detail::child(e, "encryptedKey");
-                       });
+    detail::each_child(detail::child(root, "keyEncryptors"), "keyEncryptor", [&](pugi::xml_node e) {
+        if (!encrypted_key &&
+            std::string_view(detail::attribute(e, "uri").value()) == kPasswordEncryptor)
+            encrypted_key = detail::child(e, "encryptedKey");
+    });
     if (!encrypted_key) unsupported("een sleutel die niet met een wachtwoord is beveiligd");
 
     const AgileParameters data = agile_parameters(key_data);
@@ -417,7 +417,8 @@ Bytes decrypt_agile(std::string_view xml, std::string_view encrypted, const std:
 
     Digest ph(pass.hash);
     if (ph.size() != pass.hash_size) damaged("de lengte van een hash klopt niet");
-    const Bytes hash = password_hash(ph, pass.salt, password, static_cast<std::uint32_t>(spin_count));
+    const Bytes hash =
+        password_hash(ph, pass.salt, password, static_cast<std::uint32_t>(spin_count));
     const auto key_for = [&](const unsigned char(&b)[8]) {
         return fitted(ph(hash, block(b)), pass.key_bytes);
     };
@@ -425,10 +426,9 @@ Bytes decrypt_agile(std::string_view xml, std::string_view encrypted, const std:
     const auto decoded = [&](const char* name) {
         return base64_decode(detail::attribute(encrypted_key, name).value());
     };
-    const Bytes verifier_input =
-        cipher(false, Mode::cbc, key_for(kVerifierInputBlock), iv,
-               decoded("encryptedVerifierHashInput"))
-            .substr(0, pass.salt.size());
+    const Bytes verifier_input = cipher(false, Mode::cbc, key_for(kVerifierInputBlock), iv,
+                                        decoded("encryptedVerifierHashInput"))
+                                     .substr(0, pass.salt.size());
     const Bytes verifier_hash = cipher(false, Mode::cbc, key_for(kVerifierValueBlock), iv,
                                        decoded("encryptedVerifierHashValue"));
     const Bytes expected = ph(verifier_input);
@@ -490,14 +490,13 @@ Bytes decrypt_standard(std::string_view info, std::string_view encrypted,
     const std::uint32_t algorithm = le32(header, 8);
     const std::uint32_t hash_algorithm = le32(header, 12);
     const std::uint32_t key_bits = le32(header, 16);
-    if (!(flags & kFlagAes) || !(flags & kFlagCryptoApi))
-        unsupported("RC4-versleuteling");
-    const bool known_aes = (algorithm == 0x660E && key_bits == 128) ||
-                           (algorithm == 0x660F && key_bits == 192) ||
-                           (algorithm == 0x6610 && key_bits == 256) ||
-                           (algorithm == 0 && key_bits == 128);
-    if (!known_aes) unsupported("algoritme " + std::to_string(algorithm) + " met " +
-                                std::to_string(key_bits) + " bits");
+    if (!(flags & kFlagAes) || !(flags & kFlagCryptoApi)) unsupported("RC4-versleuteling");
+    const bool known_aes =
+        (algorithm == 0x660E && key_bits == 128) || (algorithm == 0x660F && key_bits == 192) ||
+        (algorithm == 0x6610 && key_bits == 256) || (algorithm == 0 && key_bits == 128);
+    if (!known_aes)
+        unsupported("algoritme " + std::to_string(algorithm) + " met " + std::to_string(key_bits) +
+                    " bits");
     if (hash_algorithm != 0x8004 && hash_algorithm != 0)
         unsupported("hashfunctie " + std::to_string(hash_algorithm));
 
@@ -593,30 +592,32 @@ Stream data_spaces() {
     put_le(primary, 0, 4);  // cipher mode
     put_le(primary, 4, 4);  // reserved
 
-    return {"\x06"
-            "DataSpaces",
+    return {
+        "\x06"
+        "DataSpaces",
+        {},
+        {{"Version", version, {}},
+         {"DataSpaceMap", map, {}},
+         {"DataSpaceInfo", {}, {{"StrongEncryptionDataSpace", definition, {}}}},
+         {"TransformInfo",
+          {},
+          {{"StrongEncryptionTransform",
             {},
-            {{"Version", version, {}},
-             {"DataSpaceMap", map, {}},
-             {"DataSpaceInfo", {}, {{"StrongEncryptionDataSpace", definition, {}}}},
-             {"TransformInfo",
-              {},
-              {{"StrongEncryptionTransform",
-                {},
-                {{"\x06"
-                  "Primary",
-                  primary,
-                  {}}}}}}}};
+            {{"\x06"
+              "Primary",
+              primary,
+              {}}}}}}}};
 }
 
 }  // namespace
 
 std::string decrypt_package(std::string_view compound, const std::optional<std::string>& password,
                             const PackageLimits& limits) {
-    if (compound.size() > limits.max_file_bytes) throw FormatError("the workbook file is too large");
+    if (compound.size() > limits.max_file_bytes)
+        throw FormatError("the workbook file is too large");
     init_gsf();
-    GPtr<GsfInput> source(gsf_input_memory_new(bytes_of(compound),
-                                               static_cast<gsf_off_t>(compound.size()), FALSE));
+    GPtr<GsfInput> source(
+        gsf_input_memory_new(bytes_of(compound), static_cast<gsf_off_t>(compound.size()), FALSE));
     if (!source) throw FormatError("cannot read the compound file");
     GError* error = nullptr;
     GPtr<GsfInfile> ole(gsf_infile_msole_new(source.get(), &error));
@@ -630,7 +631,8 @@ std::string decrypt_package(std::string_view compound, const std::optional<std::
 
     const std::uint16_t major = le16(*info, 0);
     const std::uint16_t minor = le16(*info, 2);
-    if (major == 4 && minor == 4) return decrypt_agile(std::string_view(*info).substr(8), *encrypted, *password, limits);
+    if (major == 4 && minor == 4)
+        return decrypt_agile(std::string_view(*info).substr(8), *encrypted, *password, limits);
     if (minor == 2 && major >= 2 && major <= 4)
         return decrypt_standard(*info, *encrypted, *password, limits);
     if (minor == 3 && (major == 3 || major == 4)) unsupported("uitbreidbare versleuteling");

@@ -118,8 +118,7 @@ TEST(PeerEncryptedWorkbooks, AWrongOrMissingPasswordIsToldInDutch) {
          EncryptedError::Reason::wrong_password},
         {"encrypted_officecrypto_standard.xlsx", "slib", EncryptedError::Reason::wrong_password},
         {"encrypted_officecrypto_agile.xlsx", std::nullopt, EncryptedError::Reason::no_password},
-        {"encrypted_officecrypto_standard.xlsx", std::nullopt,
-         EncryptedError::Reason::no_password},
+        {"encrypted_officecrypto_standard.xlsx", std::nullopt, EncryptedError::Reason::no_password},
     };
     for (const auto& c : cases) {
         try {
@@ -175,17 +174,17 @@ TEST(OurEncryption, DamageIsFoundAndNeverReadAsAWorkbook) {
     wb.save(dir / "heel.xlsx");
     // olefile (msoffcrypto-tool's container library) changes one byte of the package stream
     // in place.
-    const std::string tampered = python(dir,
-                                        "import olefile,shutil,sys\n"
-                                        "shutil.copy(sys.argv[1],sys.argv[2])\n"
-                                        "ole=olefile.OleFileIO(sys.argv[2],write_mode=True)\n"
-                                        "d=bytearray(ole.openstream('EncryptedPackage').read())\n"
-                                        "d[5000]^=1\n"
-                                        "ole.write_stream('EncryptedPackage',bytes(d))\n"
-                                        "ole.close()\n"
-                                        "print('ok',end='')\n",
-                                        quoted((dir / "heel.xlsx").string()) + " " +
-                                            quoted((dir / "veranderd.xlsx").string()));
+    const std::string tampered = python(
+        dir,
+        "import olefile,shutil,sys\n"
+        "shutil.copy(sys.argv[1],sys.argv[2])\n"
+        "ole=olefile.OleFileIO(sys.argv[2],write_mode=True)\n"
+        "d=bytearray(ole.openstream('EncryptedPackage').read())\n"
+        "d[5000]^=1\n"
+        "ole.write_stream('EncryptedPackage',bytes(d))\n"
+        "ole.close()\n"
+        "print('ok',end='')\n",
+        quoted((dir / "heel.xlsx").string()) + " " + quoted((dir / "veranderd.xlsx").string()));
     ASSERT_EQ(tampered, "ok");
     try {
         (void)Workbook::open(dir / "veranderd.xlsx", with_password("geheim"));

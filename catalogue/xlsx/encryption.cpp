@@ -268,6 +268,10 @@ std::optional<Bytes> read_stream(GsfInfile* ole, const char* name, std::size_t m
     return out;
 }
 
+[[noreturn]] void container_failure() {
+    throw FormatError("libgsf cannot write the compound file of the encrypted workbook");
+}
+
 struct Stream {
     std::string name;
     Bytes data;
@@ -277,13 +281,13 @@ struct Stream {
 void write_entry(GsfOutfile* parent, const Stream& entry) {
     const bool storage = !entry.children.empty();
     GPtr<GsfOutput> out(gsf_outfile_new_child(parent, entry.name.c_str(), storage));
-    if (!out) crypto_failure("het samengestelde bestand");
+    if (!out) container_failure();
     if (storage)
         for (const Stream& c : entry.children)
             write_entry(reinterpret_cast<GsfOutfile*>(out.get()), c);
     else if (!gsf_output_write(out.get(), entry.data.size(), bytes_of(entry.data)))
-        crypto_failure("het samengestelde bestand");
-    if (!gsf_output_close(out.get())) crypto_failure("het samengestelde bestand");
+        container_failure();
+    if (!gsf_output_close(out.get())) container_failure();
 }
 
 Bytes compound_file(const std::vector<Stream>& entries) {
@@ -291,15 +295,14 @@ Bytes compound_file(const std::vector<Stream>& entries) {
     GPtr<GsfOutput> sink(gsf_output_memory_new());
     {
         GPtr<GsfOutfile> ole(gsf_outfile_msole_new(sink.get()));
-        if (!ole) crypto_failure("het samengestelde bestand");
+        if (!ole) container_failure();
         for (const Stream& e : entries) write_entry(ole.get(), e);
-        if (!gsf_output_close(reinterpret_cast<GsfOutput*>(ole.get())))
-            crypto_failure("het samengestelde bestand");
+        if (!gsf_output_close(reinterpret_cast<GsfOutput*>(ole.get()))) container_failure();
     }
     const auto* mem = reinterpret_cast<GsfOutputMemory*>(sink.get());
     const guint8* data = gsf_output_memory_get_bytes(const_cast<GsfOutputMemory*>(mem));
     const gsf_off_t size = gsf_output_size(sink.get());
-    if (!data || size <= 0) crypto_failure("het samengestelde bestand");
+    if (!data || size <= 0) container_failure();
     return Bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 

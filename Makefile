@@ -41,7 +41,8 @@ fuzz: deps
 	  -I. -DSPDLOG_COMPILED_LIB -DSPDLOG_SHARED_LIB -DSPDLOG_FMT_EXTERNAL $(FUZZ_SOURCES) \
 	  $$(pkg-config --cflags --libs libzip libgsf-1 libcrypto) -lpugixml -lspdlog -lfmt -o $(FUZZ_DIR)/fuzz_xlsx_reader
 	@cp -n tests/fixtures/catalogue/fuzz_seeds/* $(FUZZ_DIR)/corpus/ 2>/dev/null || true
-	$(FUZZ_DIR)/fuzz_xlsx_reader -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	LSAN_OPTIONS=suppressions=tests/catalogue/fuzz_xlsx_reader.lsan.supp \
+	  $(FUZZ_DIR)/fuzz_xlsx_reader -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -print_final_stats=1 $(FUZZ_DIR)/corpus
 
 # The start page and the three questionnaire pages, taken by the real program under a virtual

@@ -42,7 +42,8 @@ fuzz: deps
 	@cmake --build --preset fuzz
 	@mkdir -p $(FUZZ_DIR)/corpus
 	@cp -n tests/fixtures/catalogue/fuzz_seeds/* $(FUZZ_DIR)/corpus/
-	$(FUZZ_DIR)/tests/catalogue/fuzz_xlsx_reader -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	LSAN_OPTIONS=suppressions=tests/catalogue/fuzz_xlsx_reader.lsan.supp \
+	  $(FUZZ_DIR)/tests/catalogue/fuzz_xlsx_reader -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -rss_limit_mb=2048 -print_final_stats=1 $(FUZZ_DIR)/corpus
 
 # The start page and the three questionnaire pages, taken by the real program under a virtual

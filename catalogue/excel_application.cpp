@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <system_error>
 
 #include <unistd.h>
@@ -24,7 +23,8 @@ auto guarded(const char* member, F&& f) -> decltype(f()) {
     } catch (const AutomationError&) {
         throw;
     } catch (const xlsx::EncryptedError& e) {
-        application_failure(e.what());
+        // Already the user's own words: which workbook, and which variable to set.
+        throw AutomationError(e.what());
     } catch (const xlsx::FormatError& e) {
         application_failure(e.what());
     } catch (const std::exception& e) {
@@ -34,20 +34,7 @@ auto guarded(const char* member, F&& f) -> decltype(f()) {
 
 bool readable(const std::filesystem::path& p) { return ::access(p.c_str(), R_OK) == 0; }
 
-std::mutex decryption_mutex;
-xlsx::Decryptor decryption_backend;
-
-xlsx::Decryptor current_decryptor() {
-    std::lock_guard lock(decryption_mutex);
-    return decryption_backend;
-}
-
 }  // namespace
-
-void set_decryption_backend(xlsx::Decryptor decryptor) {
-    std::lock_guard lock(decryption_mutex);
-    decryption_backend = std::move(decryptor);
-}
 
 bool is_bridge_failure(const std::string& text) {
     const std::string t = ascii_lower(text);
@@ -170,9 +157,9 @@ Workbook& Workbooks::Open(const std::filesystem::path& file, const OpenArgs& arg
                             true);
     xlsx::OpenOptions options;
     options.password = args.Password;
-    options.decryptor = current_decryptor();
     auto book = guarded("Workbooks.Open", [&] { return xlsx::Workbook::open(path, options); });
-    auto wb = std::unique_ptr<Workbook>(new Workbook(app_, path, std::move(book), args.ReadOnly));
+    auto wb = std::unique_ptr<Workbook>(
+        new Workbook(app_, path, std::move(book), args.ReadOnly, args.Password));
     Workbook& ref = *wb;
     app_->open_.push_back(std::move(wb));
     if (args.UpdateLinks == 3) ref.update_links();
@@ -224,7 +211,8 @@ int Workbook::UpdateLinks() const {
 }
 
 void Workbook::update_links() {
-    const xlsx::LinkResolver disk = xlsx::disk_link_resolver(path_);
+    // A linked workbook that is not open here may be protected with the same password.
+    const xlsx::LinkResolver disk = xlsx::disk_link_resolver(path_, {password_, {}});
     guarded("UpdateLinks", [&] {
         book_.update_links([&](const xlsx::ExternalLink& link) -> const xlsx::Workbook* {
             if (const xlsx::Workbook* open = app_->open_copy_of(link, *this)) return open;

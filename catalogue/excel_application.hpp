@@ -138,8 +138,13 @@ private:
     friend class Workbooks;
     friend class Worksheet;
     friend class Range;
-    Workbook(Application* app, std::filesystem::path path, xlsx::Workbook book, bool read_only)
-        : app_(app), path_(std::move(path)), book_(std::move(book)), read_only_(read_only) {}
+    Workbook(Application* app, std::filesystem::path path, xlsx::Workbook book, bool read_only,
+             std::optional<std::string> password)
+        : app_(app),
+          path_(std::move(path)),
+          book_(std::move(book)),
+          read_only_(read_only),
+          password_(std::move(password)) {}
     void check() const;
     void update_links();
 
@@ -147,6 +152,7 @@ private:
     std::filesystem::path path_;
     xlsx::Workbook book_;
     bool read_only_;
+    std::optional<std::string> password_;
     int update_links_ = 0;
     bool open_ = true;
 };
@@ -211,10 +217,6 @@ private:
     int window_state_ = xlNormal;
     bool quit_ = false;
 };
-
-/// Installs the backend that opens password-protected workbooks with the Password given to
-/// Workbooks.Open. None is installed: such a workbook fails to open with a clear message.
-void set_decryption_backend(xlsx::Decryptor decryptor);
 
 /// Creates a new, separate instance. excel_error 0 is the normal way, 1 the alternative
 /// binding; both give an instance owned by the calling task alone.

@@ -17,10 +17,23 @@ public:
     using MissingEntryError::MissingEntryError;
 };
 
-/// Raised for a password-protected (encrypted) package that no decryption backend opened.
+/// Raised for a password-protected (encrypted) package that cannot be opened. The message
+/// is Dutch, meant for the user: it names the workbook and the environment variable that
+/// holds the password, never the password.
 class EncryptedError : public FormatError {
 public:
-    using FormatError::FormatError;
+    enum class Reason { no_password, wrong_password, unsupported, damaged };
+    /// detail: what is unsupported or damaged, in Dutch; workbook: the file name, if known.
+    explicit EncryptedError(Reason reason, std::string detail = {}, std::string workbook = {});
+    Reason reason() const { return reason_; }
+    /// The same failure, its message naming the workbook file.
+    EncryptedError naming(const std::string& workbook) const {
+        return EncryptedError(reason_, detail_, workbook);
+    }
+
+private:
+    Reason reason_;
+    std::string detail_;
 };
 
 inline constexpr int kMaxRows = 1048576;

@@ -41,9 +41,7 @@ bool is_compound_file(std::string_view bytes) {
 }
 
 Package Package::read(std::string_view bytes, const PackageLimits& limits) {
-    if (is_compound_file(bytes))
-        throw EncryptedError(
-            "the workbook is password-protected (encrypted); no decryption backend is available");
+    if (is_compound_file(bytes)) throw EncryptedError(EncryptedError::Reason::no_password);
     if (bytes.size() > limits.max_file_bytes) throw FormatError("the workbook file is too large");
     if (bytes.size() < 22 || bytes.substr(0, 2) != "PK") throw FormatError("not a zip package");
 
@@ -78,8 +76,8 @@ Package Package::read(std::string_view bytes, const PackageLimits& limits) {
         if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name)
             throw FormatError("a zip entry cannot be read");
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            throw EncryptedError(
-                "the workbook has encrypted parts; no decryption backend is available");
+            throw EncryptedError(EncryptedError::Reason::unsupported,
+                                 "versleutelde zip-onderdelen");
         std::string name = st.name;
         if (!name.empty() && name.back() == '/') continue;
         std::unique_ptr<zip_file_t, FileCloser> file(

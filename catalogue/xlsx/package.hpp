@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ struct PackageLimits {
     std::size_t max_parts = 10000;
     /// Uncompressed over compressed size, checked once a part passes 1 MiB.
     std::size_t max_ratio = 200;
+    /// Password hash iterations of an encrypted package; ECMA-376 allows no more.
+    std::uint32_t max_spin_count = 10'000'000;
 };
 
 /// One entry of the zip container, its name and uncompressed content.

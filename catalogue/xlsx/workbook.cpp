@@ -401,14 +401,9 @@ Workbook Workbook::create() {
 Workbook Workbook::from_bytes(std::string_view bytes, const OpenOptions& options) {
     Workbook wb;
     if (is_compound_file(bytes)) {
-        if (!options.decryptor)
-            throw EncryptedError(
-                "the workbook is password-protected (encrypted); this build has no decryption "
-                "backend");
-        if (!options.password)
-            throw EncryptedError("the workbook is password-protected and no password was given");
-        const std::string plain = options.decryptor(bytes, *options.password);
-        wb.data_->package = Package::read(plain, options.limits);
+        wb.data_->package =
+            Package::read(decrypt_package(bytes, options.password, options.limits), options.limits);
+        wb.data_->password = options.password;
     } else {
         wb.data_->package = Package::read(bytes, options.limits);
     }
@@ -437,9 +432,9 @@ Workbook Workbook::open(const std::filesystem::path& file, const OpenOptions& op
         Workbook wb = from_bytes(bytes, options);
         wb.data_->file_name = file.filename().string();
         return wb;
+    } catch (const EncryptedError& e) {
+        throw e.naming(file.filename().string());
     } catch (const FormatError& e) {
-        if (dynamic_cast<const EncryptedError*>(&e))
-            throw EncryptedError(file.filename().string() + ": " + e.what());
         throw FormatError(file.filename().string() + ": " + e.what());
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/xlsx/cell.hpp"
+#include "catalogue/xlsx/encryption.hpp"
 #include "catalogue/xlsx/package.hpp"
 
 #include <filesystem>
@@ -23,14 +24,9 @@ public:
     using FormatError::FormatError;
 };
 
-/// Turns an encrypted package (an OLE compound file) and a password into the plain zip
-/// bytes. None is built in; an encrypted workbook fails with EncryptedError without one.
-using Decryptor =
-    std::function<std::string(std::string_view compound_file, const std::string& password)>;
-
 struct OpenOptions {
+    /// Opens a password-protected (encrypted) workbook; unused for an unprotected one.
     std::optional<std::string> password;
-    Decryptor decryptor;
     PackageLimits limits;
 };
 
@@ -116,7 +112,7 @@ public:
     /// A new workbook without sheets.
     static Workbook create();
     /// FormatError for a file that is not a sound workbook, EncryptedError for a
-    /// password-protected one that no decryptor opened.
+    /// password-protected one that the password does not open.
     static Workbook open(const std::filesystem::path& file, const OpenOptions& options = {});
     static Workbook from_bytes(std::string_view bytes, const OpenOptions& options = {});
 
@@ -147,13 +143,21 @@ public:
     /// EvaluationLimitError when the formulas need more work than a sound workbook does.
     LinkUpdateReport update_links(const LinkResolver& resolve);
 
-    /// The package bytes.
+    /// True for a workbook opened from an encrypted file or given a password: it is saved
+    /// encrypted with that password, so that a protected workbook stays protected.
+    bool is_protected() const;
+    /// Saves from now on encrypted with password (spin_count: the work factor of the
+    /// password hash), or unencrypted for nothing.
+    void protect(std::optional<std::string> password, std::uint32_t spin_count = kDefaultSpinCount);
+
+    /// The bytes of the file: the package, encrypted when the workbook is protected.
     std::string to_bytes() const;
     /// Saves atomically (temporary file, flushed, renamed over the target).
     void save(const std::filesystem::path& file) const;
 
 private:
     Workbook();
+    std::string package_bytes() const;
     std::unique_ptr<WorkbookData> data_;
 };
 

@@ -132,6 +132,9 @@ struct WorkbookData {
     /// The file it was opened from, for messages; empty for one made or read from bytes.
     std::string file_name;
     Package package;
+    // What the package was encrypted with; a save encrypts it again.
+    std::optional<std::string> password;
+    std::uint32_t spin_count = kDefaultSpinCount;
     std::vector<std::unique_ptr<SheetData>> sheets;
     /// Sheet positions by ascii_lower(name).
     std::unordered_map<std::string, std::size_t> sheet_index;

@@ -185,7 +185,7 @@ void add_shared_strings_part(WorkbookData& wb, Package& p) {
 
 }  // namespace
 
-std::string Workbook::to_bytes() const {
+std::string Workbook::package_bytes() const {
     WorkbookData& wb = *data_;
     if (wb.created) {
         if (wb.sheets.empty()) throw ValueError("a workbook needs at least one sheet");

@@ -1,7 +1,10 @@
 // libFuzzer target for the workbook reader. The first byte chooses the input's form:
-// even, the bytes are a package as it lies on disk; odd, the rest is a list of parts
+// bit 0 clear, the bytes are a file as it lies on disk (a package, or an encrypted one: a
+// compound file, opened with the password "fuzz"); bit 0 set, the rest is a list of parts
 // separated by "\n@@\n" (name, then content) that is zipped first, so that mutations
-// reach the XML instead of dying in the deflate stream.
+// reach the XML instead of dying in the deflate stream. Bit 1 set encrypts the result with
+// "fuzz" first, so that every package also goes through the decryption.
+#include "catalogue/xlsx/encryption.hpp"
 #include "catalogue/xlsx/formula.hpp"
 #include "catalogue/xlsx/workbook.hpp"
 
@@ -13,6 +16,8 @@
 using namespace slik::xlsx;
 
 namespace {
+
+constexpr std::uint32_t kFuzzSpinCount = 16;
 
 std::string zip_parts(std::string_view text) {
     Package p;
@@ -37,7 +42,11 @@ void exercise(const std::string& bytes) {
     options.limits.max_file_bytes = 8u << 20;
     options.limits.max_part_bytes = 8u << 20;
     options.limits.max_total_bytes = 16u << 20;
+    // The password hash is slow by design; mutated key data must not make each run slow.
+    options.limits.max_spin_count = kFuzzSpinCount;
+    options.password = "fuzz";
     Workbook book = Workbook::from_bytes(bytes, options);
+    if (book.is_protected()) book.protect("fuzz", kFuzzSpinCount);
     Workbook source = Workbook::from_bytes(bytes, options);
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
         const Worksheet ws = book.sheet(i);
@@ -66,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     try {
-        exercise((data[0] & 1) ? zip_parts(input) : std::string(input));
+        std::string bytes = (data[0] & 1) ? zip_parts(input) : std::string(input);
+        if (data[0] & 2) bytes = encrypt_package(bytes, "fuzz", kFuzzSpinCount);
+        exercise(bytes);
     } catch (const FormatError&) {
     } catch (const slik::ValueError&) {
     } catch (const slik::MissingEntryError&) {

@@ -126,7 +126,8 @@ TEST(Application, OpenFailuresComeFromTheApplication) {
     const std::string locked = failure_text([&] {
         app->Workbooks().Open(p.dir / "beveiligd.xlsx", {0, true, true, "geheim"});
     });
-    EXPECT_NE(locked.find("password-protected"), std::string::npos) << locked;
+    EXPECT_NE(locked.find("beveiligd.xlsx"), std::string::npos) << locked;
+    EXPECT_NE(locked.find("compound file"), std::string::npos) << locked;
     EXPECT_EQ(locked.find("geheim"), std::string::npos) << "the password must never show";
 
     EXPECT_NE(failure_text([&] {

@@ -456,7 +456,7 @@ TEST(HostileFiles, FailWithAClearErrorAndNeverCrash) {
                  minimal_parts("")[3]}),
          "missing"},
         {"zip bomb", zip_of({{"big.xml", bomb_data}}), "compression ratio"},
-        {"encrypted", compound, "password-protected"},
+        {"broken compound file", compound, "compound file"},
     };
     for (const auto& c : cases) {
         std::string bytes = c.bytes;
@@ -479,15 +479,7 @@ TEST(HostileFiles, FailWithAClearErrorAndNeverCrash) {
                 << c.name << ": " << e.what();
         }
     }
-    EXPECT_THROW(Workbook::from_bytes(compound), EncryptedError);
-    OpenOptions with_backend;
-    with_backend.password = "geheim";
-    with_backend.decryptor = [&](std::string_view, const std::string& password) {
-        EXPECT_EQ(password, "geheim");
-        return good;
-    };
-    EXPECT_EQ(Workbook::from_bytes(compound, with_backend).sheet(0).value(1, 1), CellValue(1.0));
-    EXPECT_THROW(Workbook::from_bytes(zip_of({{"big.xml", bomb_data}}), OpenOptions{{}, {}, small}),
+    EXPECT_THROW(Workbook::from_bytes(zip_of({{"big.xml", bomb_data}}), OpenOptions{{}, small}),
                  FormatError);
 }
 

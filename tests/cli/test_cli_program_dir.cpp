@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace slik::cli {
@@ -167,6 +168,62 @@ TEST_F(CliProgramDir, FlippedByteInTheShippedSumsExitsFiveNamingFileAndVariable)
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_NE(r.err.find((program / sum).string()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("\"kosten_baten\""), std::string::npos) << r.err;
+    }
+}
+
+// The workbook password comes from the environment; the variable is put back as it was.
+class WorkbookPasswordVariable {
+public:
+    explicit WorkbookPasswordVariable(const char* value) {
+        if (const char* old = std::getenv(kName)) old_ = old;
+        if (value)
+            setenv(kName, value, 1);
+        else
+            unsetenv(kName);
+    }
+    ~WorkbookPasswordVariable() {
+        if (old_)
+            setenv(kName, old_->c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+    WorkbookPasswordVariable(const WorkbookPasswordVariable&) = delete;
+    WorkbookPasswordVariable& operator=(const WorkbookPasswordVariable&) = delete;
+
+private:
+    static constexpr const char* kName = "SLIKWIJZER_WORKBOOK_PASSWORD";
+    std::optional<std::string> old_;
+};
+
+TEST_F(CliProgramDir, ProtectedWorkbooksScoreAsTheOthersWithThePasswordFromTheEnvironment) {
+    const std::string plain = [] {
+        WorkbookPasswordVariable none(nullptr);
+        const CliRun r = run(typical_batch());
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }();
+    test::TempDir dir;
+    const fs::path program =
+        linked_program_dir(dir, {"Invul_tabel_bdvariabelen_V9.xlsx", "Catalogus_outline.xlsx"});
+    for (const char* name : {"Invul_tabel_bdvariabelen_V9.xlsx", "Catalogus_outline.xlsx"}) {
+        auto book = xlsx::Workbook::open(program / name);
+        book.protect("Slib en klei");
+        book.save(program / name);
+    }
+    {
+        WorkbookPasswordVariable set("Slib en klei");
+        const CliRun r = run(typical_batch(), {}, program);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, plain);
+    }
+    for (const char* password : {static_cast<const char*>(nullptr), "Slib en zand"}) {
+        WorkbookPasswordVariable set(password);
+        const CliRun r = run(typical_batch(), {}, program);
+        EXPECT_EQ(r.status, 5) << r.err;
+        EXPECT_NE(r.err.find("met een wachtwoord beveiligd"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("SLIKWIJZER_WORKBOOK_PASSWORD"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("atalogus_outline_edit.xlsx\""), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Slib en"), std::string::npos) << r.err;
     }
 }
 

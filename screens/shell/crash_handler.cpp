@@ -3,6 +3,7 @@
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "common/settings.hpp"
+#include "common/utf8.hpp"
 #include "notify/event_log.hpp"
 #include "notify/notification_mail.hpp"
 
@@ -41,9 +42,11 @@ CrashMail default_crash_mail() {
     };
 }
 
-std::optional<FailureNotice> failure_notice(const std::exception_ptr& failure,
-                                            const std::filesystem::path& program_dir) {
+FailureNotice failure_notice(const std::exception_ptr& failure,
+                             const std::filesystem::path& program_dir,
+                             const std::optional<std::filesystem::path>& event_log) {
     std::string message;
+    bool user_can_mend = true;
     try {
         std::rethrow_exception(failure);
     } catch (const MissingEntryError& e) {
@@ -52,16 +55,27 @@ std::optional<FailureNotice> failure_notice(const std::exception_ptr& failure,
         message = e.what();
     } catch (const TypeError& e) {
         message = e.what();
+    } catch (const std::exception& e) {
+        message = e.what();
+        user_can_mend = false;
     } catch (...) {
-        return std::nullopt;
+        message = "een fout zonder beschrijving";
+        user_can_mend = false;
     }
-    return FailureNotice{
-        QStringLiteral("Slikwijzer kan niet verder"),
-        QStringLiteral("Slikwijzer kan niet verder en sluit af:\n\n") +
-            QString::fromStdString(message) +
-            QStringLiteral("\n\nHerstel het genoemde bestand (de programmamap is ") +
-            QString::fromStdString(program_dir.string()) +
-            QStringLiteral(") en start Slikwijzer opnieuw.")};
+    QString text = QStringLiteral("Slikwijzer kan niet verder en sluit af:\n\n") +
+                   QString::fromUtf8(valid_utf8(message)) + QStringLiteral("\n\n");
+    if (user_can_mend)
+        text += QStringLiteral("Herstel het genoemde bestand (de programmamap is ") +
+                QString::fromStdString(program_dir.string()) +
+                QStringLiteral(") en start Slikwijzer opnieuw.");
+    else
+        text += QStringLiteral(
+            "Dit is een fout in het programma; de makers krijgen er bericht "
+            "van. Start Slikwijzer opnieuw.");
+    if (event_log)
+        text += QStringLiteral("\nHet logboek staat in ") +
+                QString::fromStdString(event_log->string()) + QStringLiteral(".");
+    return FailureNotice{QStringLiteral("Slikwijzer kan niet verder"), text};
 }
 
 ShowNotice default_show_notice() {
@@ -71,8 +85,8 @@ ShowNotice default_show_notice() {
         box.setObjectName(QStringLiteral("failure_notice"));
         box.addButton(QStringLiteral("Sluiten"), QMessageBox::AcceptRole);
         bool valid = false;
-        const int close_ms = qEnvironmentVariableIntValue(notice_close_variable, &valid);
-        if (valid) QTimer::singleShot(close_ms, &box, &QMessageBox::accept);
+        const int set_ms = qEnvironmentVariableIntValue(notice_close_variable, &valid);
+        QTimer::singleShot(valid ? set_ms : notice_close_ms, &box, &QMessageBox::accept);
         box.exec();
     };
 }
@@ -83,10 +97,12 @@ void crash_handler(const std::exception_ptr& failure, spdlog::logger* logger,
     // The mail may take up to its time-out; the user reads the notice meanwhile.
     std::string mail_failure;
     std::thread mailer;
+    std::optional<std::filesystem::path> event_log;
     if (logger) {
         notify::log_failure(*logger, failure);
         logger->flush();
-        const std::string log_file = (program_dir / notify::event_log_file_name).string();
+        event_log = program_dir / notify::event_log_file_name;
+        const std::string log_file = event_log->string();
         mailer = std::thread([&mail, &settings, &mail_failure, log_file] {
             try {
                 mail(settings, notify::crash_subject, log_file);
@@ -105,7 +121,7 @@ void crash_handler(const std::exception_ptr& failure, spdlog::logger* logger,
                 if (thread.joinable()) thread.join();
             }
         } join{mailer};
-        if (const auto notice = failure_notice(failure, program_dir); notice && show) show(*notice);
+        if (show) show(failure_notice(failure, program_dir, event_log));
     }
     if (!mail_failure.empty()) diagnostic_log().warn("crash mail not sent: {}", mail_failure);
 }

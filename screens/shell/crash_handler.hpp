@@ -50,22 +50,27 @@ struct FailureNotice {
     QString text;
 };
 
-/// The notice for a failure the user can act on: one of the three error kinds, whose message
-/// names the file at fault (and for settings.ini the line). Nothing for any other failure,
-/// a fault of the program itself that only the crash mail can help with.
-std::optional<FailureNotice> failure_notice(const std::exception_ptr& failure,
-                                            const std::filesystem::path& program_dir);
+/// The notice of a failure that ends the run: what failed and where the event log is. For
+/// the three error kinds, whose message names the file at fault (and for settings.ini the
+/// line), it asks the user to mend that file; any other failure is a fault of the program,
+/// which the crash mail reports to its makers. `event_log`: none when the failure came before
+/// the event log was opened.
+FailureNotice failure_notice(const std::exception_ptr& failure,
+                             const std::filesystem::path& program_dir,
+                             const std::optional<std::filesystem::path>& event_log);
 
 /// Shows a notice and returns once the user has closed it; tests pass their own.
 using ShowNotice = std::function<void(const FailureNotice&)>;
-/// A modal message box, also written to the diagnostic log. With SLIKWIJZER_NOTICE_CLOSE_MS
-/// set, it closes itself after that many milliseconds, for tests that run the whole program.
+/// A modal message box, also written to the diagnostic log. It closes itself after
+/// notice_close_ms, so that an unattended run still ends; SLIKWIJZER_NOTICE_CLOSE_MS sets
+/// another time, for tests that run the whole program.
 ShowNotice default_show_notice();
+inline constexpr int notice_close_ms = 30'000;
 inline constexpr const char* notice_close_variable = "SLIKWIJZER_NOTICE_CLOSE_MS";
 
 /// The crash handler: writes the failure with its trace to the event log at level ERROR and
 /// mails the event log file, ignoring any failure of the mail; while the mail is under way it
-/// shows the failure's notice, if it has one, and returns when both are done. Without an
+/// shows the failure's notice and returns when both are done. Without an
 /// event log (the failure came before it was opened) it only shows the notice. The caller
 /// lets the failure end the process afterwards.
 void crash_handler(const std::exception_ptr& failure, spdlog::logger* logger,

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -488,33 +489,43 @@ TEST(CrashHandler, WithoutAnEventLogOnlyTheNoticeIsShown) {
     EXPECT_TRUE(shown[0].text.contains(QStringLiteral("settings.ini, regel 4")));
 }
 
-// The user is told what they can mend; a fault of the program itself only goes to the makers.
-TEST(CrashHandler, NoticeForTheThreeErrorKindsOnly) {
+// The user is told what failed and where the event log is; what they can mend is named as
+// such, a fault of the program itself is said to go to the makers.
+TEST(CrashHandler, EveryFailureGetsANoticeNamingTheEventLog) {
     const fs::path program_dir = "/opt/slikwijzer";
+    const fs::path log = program_dir / "file_dir.txt";
     const struct {
         std::exception_ptr failure;
-        const char* text;  // nullptr: no notice
+        const char* text;
+        bool user_can_mend;
     } cases[] = {
         {std::make_exception_ptr(MissingEntryError("benchmarkbestand a.nc ontbreekt")),
-         "benchmarkbestand a.nc ontbreekt"},
+         "benchmarkbestand a.nc ontbreekt", true},
         {std::make_exception_ptr(ValueError("settings.ini, regel 2: smtp_port")),
-         "settings.ini, regel 2"},
-        {std::make_exception_ptr(TypeError("tekst in een getalcel")), "tekst in een getalcel"},
-        {std::make_exception_ptr(std::logic_error("a bug")), nullptr},
-        {std::make_exception_ptr(42), nullptr},
+         "settings.ini, regel 2", true},
+        {std::make_exception_ptr(TypeError("tekst in een getalcel")), "tekst in een getalcel",
+         true},
+        {std::make_exception_ptr(std::logic_error("a bug")), "a bug", false},
+        {std::make_exception_ptr(42), "een fout zonder beschrijving", false},
     };
     for (const auto& c : cases) {
-        const auto notice = failure_notice(c.failure, program_dir);
-        ASSERT_EQ(notice.has_value(), c.text != nullptr) << (c.text ? c.text : "no notice");
-        if (!notice) continue;
-        EXPECT_EQ(notice->title, QStringLiteral("Slikwijzer kan niet verder"));
-        EXPECT_TRUE(notice->text.contains(QString::fromUtf8(c.text))) << c.text;
-        EXPECT_TRUE(notice->text.contains(QStringLiteral("/opt/slikwijzer")));
+        SCOPED_TRACE(c.text);
+        const FailureNotice notice = failure_notice(c.failure, program_dir, log);
+        EXPECT_EQ(notice.title, QStringLiteral("Slikwijzer kan niet verder"));
+        EXPECT_TRUE(notice.text.contains(QString::fromUtf8(c.text)));
+        EXPECT_EQ(notice.text.contains(QStringLiteral("Herstel het genoemde bestand")),
+                  c.user_can_mend);
+        EXPECT_EQ(notice.text.contains(QStringLiteral("fout in het programma")), !c.user_can_mend);
+        EXPECT_TRUE(notice.text.contains(
+            QStringLiteral("Het logboek staat in /opt/slikwijzer/file_dir.txt")));
     }
+    // Before the event log exists there is none to point to.
+    EXPECT_FALSE(failure_notice(cases[0].failure, program_dir, std::nullopt)
+                     .text.contains(QStringLiteral("logboek")));
     bool shown = false;
     crash_handler(std::make_exception_ptr(std::logic_error("a bug")), nullptr, default_settings(),
                   program_dir, {}, [&](const FailureNotice&) { shown = true; });
-    EXPECT_FALSE(shown);
+    EXPECT_TRUE(shown);
 }
 
 // The program's notice is a modal message box that holds the run until the user closes it,
@@ -539,6 +550,17 @@ TEST(CrashHandler, DefaultNoticeIsAModalBoxThatBlocksUntilClosed) {
     EXPECT_TRUE(closed_by_user);
     EXPECT_EQ(seen_title, QStringLiteral("Titel"));
     EXPECT_EQ(seen_text, QStringLiteral("Tekst"));
+}
+
+// An unattended run still ends: the notice closes itself (after 30 s; here after 50 ms).
+TEST(CrashHandler, TheNoticeClosesItself) {
+    qputenv(notice_close_variable, "50");
+    QElapsedTimer clock;
+    clock.start();
+    default_show_notice()(FailureNotice{QStringLiteral("Titel"), QStringLiteral("Tekst")});
+    EXPECT_LT(clock.elapsed(), 5000);
+    qunsetenv(notice_close_variable);
+    EXPECT_EQ(notice_close_ms, 30'000);
 }
 
 TEST(CrashHandler, AFailureInAHandlerStopsTheEventLoopAndIsRaisedAfterIt) {

@@ -4,6 +4,7 @@
 #include "Local_scripts/Scripts/value_checksum.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 
 #include <netcdf.h>
 
@@ -132,9 +133,12 @@ BenchmarkSet load_benchmark_data(const std::filesystem::path& storage_path,
     BenchmarkSet set;
     set.emissions_from_sed = emissions_from_sed;
     set.datasets.reserve(BenchmarkSet::dataset_names.size());
-    for (std::string_view name : BenchmarkSet::dataset_names)
-        set.datasets.emplace_back(storage_path /
-                                  benchmark_file_name(version_date, name, emissions_from_sed));
+    // File names are matched without regard to case, as for every other program file.
+    for (std::string_view name : BenchmarkSet::dataset_names) {
+        const std::string file = benchmark_file_name(version_date, name, emissions_from_sed);
+        set.datasets.emplace_back(
+            find_file_ignoring_case(storage_path, file).value_or(storage_path / file));
+    }
     return set;
 }
 

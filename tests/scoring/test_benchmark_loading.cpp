@@ -4,6 +4,9 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
 #include <netcdf.h>
 #include <sys/stat.h>
 
@@ -101,6 +104,20 @@ TEST(BenchmarkLoading, LoadBenchmarkGivesTheSetAndItsTableAsAPair) {
     EXPECT_FALSE(
         load_benchmark(dir.path(), "20210618", false, false).df_all_sum.single_precision());
     EXPECT_THROW(load_benchmark(dir.path(), "20210618", true, false), slik::MissingEntryError);
+}
+
+TEST(BenchmarkLoading, FileNamesInAnyCase) {
+    TempDir dir;
+    write_variant(dir, true);
+    for (std::string_view name : {"sum", "norm"}) {
+        const auto file = benchmark_file_name("20210618", name, true);
+        std::string upper = file;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        std::filesystem::rename(dir / file, dir / upper);
+    }
+    EXPECT_EQ(load_benchmark(dir.path(), "20210618", true, false).df_all_sum.rows(),
+              load_benchmark(dir.path(), "20210618", true, true).df_all_sum.rows());
 }
 
 TEST(BenchmarkLoading, MissingCoordinateIsAMissingEntry) {

@@ -23,4 +23,14 @@ void CatalogueState::publish_idx_cat(std::shared_ptr<const scoring::ParameterMat
     idx_cat_ = std::move(matrix);
 }
 
+std::string CatalogueState::read_failure() const {
+    std::lock_guard lock(mutex_);
+    return read_failure_;
+}
+
+void CatalogueState::set_read_failure(std::string reason) {
+    std::lock_guard lock(mutex_);
+    read_failure_ = std::move(reason);
+}
+
 }  // namespace slik::catalogue

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace slik::catalogue {
 
@@ -23,6 +24,11 @@ public:
     void publish_laagdiktes(Laagdiktes values);
     void publish_idx_cat(std::shared_ptr<const scoring::ParameterMatrix> matrix);
 
+    /// Why the last workbook read or refresh failed; empty after one that succeeded. Kept so
+    /// that the refresh can say why the matrix it uses is not the current one.
+    std::string read_failure() const;
+    void set_read_failure(std::string reason);
+
     /// How the spreadsheet application is created: 0 a new, separate instance; 1 the
     /// alternative binding.
     int excel_error() const { return excel_error_.load(); }
@@ -32,6 +38,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const scoring::ParameterMatrix> idx_cat_;
     std::shared_ptr<const Laagdiktes> laagdiktes_;
+    std::string read_failure_;
     std::atomic<int> excel_error_{0};
 };
 

@@ -204,6 +204,7 @@ void catalogus_read_write(const ReaderContext& context) {
     if (built.bb_trigger && context.answers.set_bb_trigger)
         context.answers.set_bb_trigger(*built.bb_trigger);
     context.state->publish_idx_cat(std::move(built.matrix));
+    context.state->set_read_failure({});
 }
 
 void refresh_variables_workbook(const ReaderContext& context, VariablesSave save) {
@@ -224,6 +225,7 @@ StartupOutcome catalogus_update(const ReaderContext& context) {
         refresh_variables_workbook(context);
     } catch (const std::exception& e) {
         diagnostic_log().debug("start-up refresh of the variables workbook failed: {}", e.what());
+        if (context.state) context.state->set_read_failure(e.what());
         return StartupOutcome::failed;
     }
     try {
@@ -231,9 +233,11 @@ StartupOutcome catalogus_update(const ReaderContext& context) {
         catalogus_read_write(context);
     } catch (const AutomationError& e) {
         diagnostic_log().debug("start-up read of the variables workbook failed: {}", e.what());
+        if (context.state) context.state->set_read_failure(e.what());
         return e.permission_denied() ? StartupOutcome::permission_denied : StartupOutcome::failed;
     } catch (const std::exception& e) {
         diagnostic_log().debug("start-up read of the variables workbook failed: {}", e.what());
+        if (context.state) context.state->set_read_failure(e.what());
         return StartupOutcome::failed;
     }
     return StartupOutcome::done;

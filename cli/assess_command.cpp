@@ -137,6 +137,8 @@ public:
             labels[row.toepassing] = std::move(l);
         }
         out["labels"] = std::move(labels);
+        // What the user must know although the scores came out (previous catalogue values).
+        if (!outcome.notes.empty()) out["meldingen"] = outcome.notes;
         return out;
     }
 

@@ -37,41 +37,48 @@ RefreshController::RefreshController(StartupData& data, catalogue::CatalogueStat
 
 RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
     catalogue_.set_excel_error(0);
+    RefreshOutcome outcome;
     try {
-        read_matrix_if_needed();
+        if (auto note = read_matrix_if_needed()) outcome.notes.push_back(std::move(*note));
         switch_benchmark_if_needed(request.sediment_emissions);
         alternatieven_ = assessment::stroomschema(*answers_);
         if (services_.join_cat_ref) services_.join_cat_ref();
         result_ = compute(request);
     } catch (const ValueError& e) {
-        return {RefreshFailure::missing_answer, e.what()};
+        outcome.failure = RefreshFailure::missing_answer;
+        outcome.message = e.what();
     } catch (const TypeError& e) {
-        return {RefreshFailure::wrong_catalogue, e.what()};
+        outcome.failure = RefreshFailure::wrong_catalogue;
+        outcome.message = e.what();
     }
-    return {};
+    return outcome;
 }
 
-void RefreshController::read_matrix_if_needed() {
-    if (!services_.read_parameter_matrix || !answers_->volume_differs_from_bb_trigger()) return;
+std::optional<std::string> RefreshController::read_matrix_if_needed() {
+    if (!services_.read_parameter_matrix || !answers_->volume_differs_from_bb_trigger())
+        return std::nullopt;
+    std::string reason;
     try {
         services_.read_parameter_matrix();
-        return;
+        return std::nullopt;
     } catch (const std::exception& e) {
-        if (!catalogue::is_bridge_failure(e.what())) {
-            diagnostic_log().warn("Variabelen niet opnieuw ingelezen, de vorige blijven: {}",
-                                  e.what());
-            return;
+        reason = e.what();
+    }
+    if (catalogue::is_bridge_failure(reason)) {
+        catalogue_.set_excel_error(1);
+        try {
+            services_.read_parameter_matrix();
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            reason = e.what();
         }
     }
-    catalogue_.set_excel_error(1);
-    try {
-        services_.read_parameter_matrix();
-    } catch (const std::exception& e) {
-        diagnostic_log().warn(
-            "Variabelen ook in de andere modus niet ingelezen, de vorige "
-            "blijven: {}",
-            e.what());
-    }
+    catalogue_.set_read_failure(reason);
+    diagnostic_log().warn("Variabelen niet opnieuw ingelezen, de vorige blijven: {}", reason);
+    // Without a previous matrix the score computation says so itself, with this reason.
+    if (!catalogue_.idx_cat()) return std::nullopt;
+    return "De variabelen uit de catalogus zijn niet opnieuw ingelezen (" + reason +
+           "); de vorige waarden zijn gebruikt.";
 }
 
 void RefreshController::switch_benchmark_if_needed(bool sediment_emissions) {
@@ -90,8 +97,11 @@ ScoredAssessment RefreshController::compute(const RefreshRequest& request) {
     const auto idx_cat = catalogue_.idx_cat();
     const auto laagdiktes = catalogue_.laagdiktes();
     // Without a matrix there is nothing to score; the user is told instead of the run ending.
-    if (!idx_cat || !laagdiktes)
-        throw ValueError("De variabelen uit de catalogus zijn (nog) niet ingelezen");
+    if (!idx_cat || !laagdiktes) {
+        const std::string reason = catalogue_.read_failure();
+        throw ValueError("De variabelen uit de catalogus zijn (nog) niet ingelezen" +
+                         (reason.empty() ? std::string() : ": " + reason));
+    }
     if (!data_.benchmark) throw ValueError("De benchmarkgegevens zijn niet geladen");
     if (!data_.chain_table) throw MissingEntryError("de ketentabel is niet geladen");
 

@@ -50,6 +50,9 @@ struct RefreshOutcome {
     RefreshFailure failure = RefreshFailure::none;
     /// The failure's own text, for the popup's content or the CLI's message.
     std::string message;
+    /// What the user must know although the scores came out: the catalogue values were not
+    /// read again and the previous ones were used, with the reason. In Dutch.
+    std::vector<std::string> notes;
 };
 
 /// One score computation as the screen shows it, in the order of alle_toepassingen.
@@ -107,7 +110,8 @@ public:
     const std::shared_ptr<assessment::ProjectAnswers>& shared_answers() const { return answers_; }
 
 private:
-    void read_matrix_if_needed();
+    /// Reads the matrix when the volume changed; a note when the previous values stay.
+    std::optional<std::string> read_matrix_if_needed();
     void switch_benchmark_if_needed(bool sediment_emissions);
     ScoredAssessment compute(const RefreshRequest& request);
 

@@ -46,6 +46,7 @@ void CatalogueEditor::catalogus_update() {
         catalogue::catalogus_read_write(reader_);
     } catch (const std::exception& e) {
         diagnostic_log().debug("catalogue refresh after editing ended: {}", e.what());
+        if (reader_.state) reader_.state->set_read_failure(e.what());
     }
 }
 

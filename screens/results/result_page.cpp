@@ -237,7 +237,9 @@ void ResultPage2::refresh() {
         return;
     }
     if (outcome.failure == session::RefreshFailure::wrong_catalogue && !type_error_popup_) {
-        open_popup(QString::fromUtf8(session::popup_title(outcome.failure)), false);
+        // The popup names the cell at fault, so that the user knows what to mend.
+        open_popup(QString::fromUtf8(session::popup_title(outcome.failure)), false,
+                   ui::popup_text(QString::fromUtf8(outcome.message), font_px(0.02)));
         type_error_popup_ = last_popup_;
     }
 
@@ -277,6 +279,12 @@ void ResultPage2::refresh() {
     ui::set_system_cursor(ui::CursorShape::arrow);
     progress_timer_.cancel();
     if (waiting_popup_) waiting_popup_->dismiss();
+    if (!outcome.notes.empty()) {
+        QString text;
+        for (const std::string& note : outcome.notes)
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromUtf8(note);
+        open_popup(QStringLiteral("Let op"), true, ui::popup_text(text, font_px(0.02)), 0.6, 0.15);
+    }
 }
 
 void ResultPage2::draw_header() {

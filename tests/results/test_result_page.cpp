@@ -286,7 +286,11 @@ TEST(ResultPage, MatrixReadOnlyWhenTheVolumeChangedAndAFailedReadKeepsThePreviou
     page.step_to_refresh();
     EXPECT_EQ(w.reads, 2);
     EXPECT_TRUE(page.has_result());
-    EXPECT_EQ(open_popup(w.window()), nullptr);
+    // The previous values are used, and the user is told so.
+    Popup* note = open_popup(w.window());
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(popup_content_text(note).contains(QStringLiteral("Excel reageert niet")))
+        << popup_content_text(note).toStdString();
 }
 
 // ---- sediment switch ----

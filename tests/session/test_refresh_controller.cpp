@@ -102,9 +102,13 @@ TEST(RefreshController, OnlyABridgeFailureGetsASecondReadInTheOtherMode) {
         const RefreshOutcome outcome = w.run();
         EXPECT_EQ(w.read_modes, c.modes);
         EXPECT_EQ(w.state.idx_cat() != nullptr, c.published);
-        // A read that failed for good leaves no matrix: the user is sent back with a message.
+        // A read that failed for good leaves no matrix: the user is sent back with a message
+        // that says why.
         EXPECT_EQ(outcome.failure,
                   c.published ? RefreshFailure::none : RefreshFailure::missing_answer);
+        if (!c.published)
+            EXPECT_NE(outcome.message.find(c.failures.back()), std::string::npos)
+                << outcome.message;
     }
 }
 
@@ -114,9 +118,17 @@ TEST(RefreshController, AFailedReadKeepsThePreviousMatrix) {
     const auto before = w.state.idx_cat();
     w.answers->set_bb_trigger(0.0);
     w.read_failures = {"", "Excel reageert niet"};
-    EXPECT_EQ(w.run().failure, RefreshFailure::none);
+    const RefreshOutcome outcome = w.run();
+    EXPECT_EQ(outcome.failure, RefreshFailure::none);
     EXPECT_EQ(w.state.idx_cat(), before);
     EXPECT_EQ(w.read_modes.size(), 2u);
+    // The previous values are used, and the user is told so with the reason.
+    ASSERT_EQ(outcome.notes.size(), 1u);
+    EXPECT_NE(outcome.notes[0].find("de vorige waarden zijn gebruikt"), std::string::npos);
+    EXPECT_NE(outcome.notes[0].find("Excel reageert niet"), std::string::npos);
+    // A read that succeeds again says nothing more.
+    w.answers->set_bb_trigger(0.0);
+    EXPECT_TRUE(w.run().notes.empty());
 }
 
 TEST(RefreshController, TheSedimentSwitchReleasesTheOldSetBeforeLoadingTheOther) {

@@ -2,6 +2,7 @@
 
 #include "common/diagnostic_log.hpp"
 #include "common/settings.hpp"
+#include "common/version.hpp"
 #include "notify/failure_trace.hpp"
 #include "screens/shell/crash_handler.hpp"
 #include "screens/shell/first_frame_probe.hpp"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -81,6 +83,11 @@ int run_slikwijzer(int argc, char** argv) {
 }
 
 int slikwijzer_main(int argc, char** argv) {
+    // The one argument read, answered before any window or file is touched.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "Slikwijzer " << program_version << std::endl;
+        return EXIT_SUCCESS;
+    }
     try {
         return run_slikwijzer(argc, argv);
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "screens/shell/slikwijzer.hpp"
 
 #include "assessment/project_answers.hpp"
+#include "common/version.hpp"
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "session/reader_context.hpp"
 #include "screens/shell/screen_manager.hpp"
@@ -246,7 +247,10 @@ QString Slikwijzer::disclaimer_text(const std::string& mail_to) {
                "Door het gebruiken van de tool gaat u akkoord met de gebruikersvoorwaarden.\n"
                "Dit akkoord omvat de toestemming om prestatiestatistieken van de tool en "
                "ingevulde catalogusdata te verzamelen voor verbeteringsdoeleinden.\n"
-               "Ongeautorizeerd gebruik van de tool is strikt verboden.");
+               "Ongeautorizeerd gebruik van de tool is strikt verboden.\n"
+               "Slikwijzer versie ") +
+           QString::fromUtf8(program_version.data(),
+                             static_cast<qsizetype>(program_version.size()));
 }
 
 void Slikwijzer::open_disclaimer() {

@@ -84,7 +84,8 @@ public:
     /// Opens a new disclaimer popup.
     void open_disclaimer();
 
-    /// The text of the disclaimer, with the contact address `mail_to`.
+    /// The text of the disclaimer, with the contact address `mail_to`, and the program version
+    /// on a line of its own below it.
     static QString disclaimer_text(const std::string& mail_to);
 
 private:

@@ -1,5 +1,6 @@
 #include "common/errors.hpp"
 #include "common/settings.hpp"
+#include "common/version.hpp"
 #include "notify/event_log.hpp"
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/shell/crash_handler.hpp"
@@ -342,7 +343,9 @@ TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAdd
     const QString text = popup_content_text(*first);
     EXPECT_TRUE(
         text.contains(QStringLiteral("kunnen geadresseerd worden aan makers@kalder.test.\n")));
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 4);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 5);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\nSlikwijzer versie ") +
+                              QString::fromUtf8(std::string(program_version).c_str())));
     click_outside(*first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::mouseClick(app->disclaimer(), Qt::LeftButton);

@@ -44,23 +44,35 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-std::string line_context(int line) { return "settings.ini, line " + std::to_string(line) + ": "; }
+// A value with the file it came from, so that a refusal names the file to correct.
+struct Entry {
+    std::string value;
+    std::string source;
+};
+using Values = std::map<std::string, Entry, std::less<>>;
 
-std::chrono::milliseconds seconds_value(const std::string& key, const std::string& text) {
+std::string line_context(const std::string& source, int line) {
+    return source + ", line " + std::to_string(line) + ": ";
+}
+
+std::chrono::milliseconds seconds_value(const std::string& key, const Entry& entry) {
+    const std::string& text = entry.value;
     double seconds = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) ||
         seconds <= 0.0 || seconds > 24 * 3600.0)
-        throw ValueError("settings.ini: " + key + " must be a positive number of seconds, not \"" +
-                         text + "\"");
+        throw ValueError(entry.source + ": " + key +
+                         " must be a positive number of seconds, not \"" + text + "\"");
     return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000.0)));
 }
 
-int port_value(const std::string& key, const std::string& text) {
+int port_value(const std::string& key, const Entry& entry) {
+    const std::string& text = entry.value;
     int port = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (error != std::errc{} || end != text.data() + text.size() || port < 1 || port > 65535)
-        throw ValueError("settings.ini: " + key + " must be a port number, not \"" + text + "\"");
+        throw ValueError(entry.source + ": " + key + " must be a port number, not \"" + text +
+                         "\"");
     return port;
 }
 
@@ -68,33 +80,15 @@ bool is_secret(std::string_view key) {
     return key == "smtp_password" || key == "workbook_password";
 }
 
-Settings settings_from(const std::map<std::string, std::string, std::less<>>& values) {
-    const auto at = [&](std::string_view key) -> const std::string& {
-        return values.find(key)->second;
-    };
-    Settings s;
-    s.smtp_host = at("smtp_host");
-    s.smtp_port = port_value("smtp_port", at("smtp_port"));
-    s.smtp_user = at("smtp_user");
-    s.mail_from = at("mail_from");
-    s.mail_to = at("mail_to");
-    s.update_feed_url = at("update_feed_url");
-    s.intro_video_url = at("intro_video_url");
-    s.tls_ca_file = at("tls_ca_file");
-    s.connect_timeout = seconds_value("connect_timeout_s", at("connect_timeout_s"));
-    s.update_timeout = seconds_value("update_timeout_s", at("update_timeout_s"));
-    s.mail_timeout = seconds_value("mail_timeout_s", at("mail_timeout_s"));
-    s.mail_exchange_timeout =
-        seconds_value("mail_exchange_timeout_s", at("mail_exchange_timeout_s"));
-    return s;
+Values default_values() {
+    Values values;
+    for (const auto& k : setting_keys())
+        values.emplace(k.key, Entry{std::string(k.default_value), "default settings"});
+    return values;
 }
 
-}  // namespace
-
-Settings parse_settings(std::string_view ini_text, const Environment& environment) {
-    std::map<std::string, std::string, std::less<>> values;
-    for (const auto& k : setting_keys()) values.emplace(k.key, k.default_value);
-
+// Lays the keys of one file over the values so far.
+void apply_ini(Values& values, std::string_view ini_text, const std::string& source) {
     int line_number = 0;
     while (!ini_text.empty()) {
         ++line_number;
@@ -107,23 +101,39 @@ Settings parse_settings(std::string_view ini_text, const Environment& environmen
         if (line.front() == '[' && line.back() == ']') continue;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos || trim(line.substr(0, equals)).empty())
-            throw ValueError(line_context(line_number) + "expected \"key = value\"");
+            throw ValueError(line_context(source, line_number) + "expected \"key = value\"");
         const std::string_view key = trim(line.substr(0, equals));
         if (is_secret(key)) {
             diagnostic_log().warn("{}{} is ignored: secrets come from the environment only",
-                                  line_context(line_number), key);
+                                  line_context(source, line_number), key);
             continue;
         }
         auto slot = values.find(key);
         if (slot == values.end()) {
-            diagnostic_log().warn("{}unknown setting \"{}\" is ignored", line_context(line_number),
-                                  key);
+            diagnostic_log().warn("{}unknown setting \"{}\" is ignored",
+                                  line_context(source, line_number), key);
             continue;
         }
-        slot->second = std::string(trim(line.substr(equals + 1)));
+        slot->second = Entry{std::string(trim(line.substr(equals + 1))), source};
     }
+}
 
-    Settings s = settings_from(values);
+Settings settings_from(const Values& values, const Environment& environment) {
+    const auto at = [&](std::string_view key) -> const Entry& { return values.find(key)->second; };
+    Settings s;
+    s.smtp_host = at("smtp_host").value;
+    s.smtp_port = port_value("smtp_port", at("smtp_port"));
+    s.smtp_user = at("smtp_user").value;
+    s.mail_from = at("mail_from").value;
+    s.mail_to = at("mail_to").value;
+    s.update_feed_url = at("update_feed_url").value;
+    s.intro_video_url = at("intro_video_url").value;
+    s.tls_ca_file = at("tls_ca_file").value;
+    s.connect_timeout = seconds_value("connect_timeout_s", at("connect_timeout_s"));
+    s.update_timeout = seconds_value("update_timeout_s", at("update_timeout_s"));
+    s.mail_timeout = seconds_value("mail_timeout_s", at("mail_timeout_s"));
+    s.mail_exchange_timeout =
+        seconds_value("mail_exchange_timeout_s", at("mail_exchange_timeout_s"));
     if (environment) {
         s.smtp_password = environment(smtp_password_variable).value_or("");
         s.workbook_password = environment(workbook_password_variable).value_or("");
@@ -131,18 +141,38 @@ Settings parse_settings(std::string_view ini_text, const Environment& environmen
     return s;
 }
 
+}  // namespace
+
+Settings parse_settings(std::string_view ini_text, const Environment& environment) {
+    Values values = default_values();
+    apply_ini(values, ini_text, std::string(settings_file_name));
+    return settings_from(values, environment);
+}
+
 Settings default_settings() { return parse_settings({}, nullptr); }
 
-Settings load_settings(const std::filesystem::path& program_dir, const Environment& environment) {
-    const auto path = program_dir / settings_file_name;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        diagnostic_log().info("{} not found; using the default settings", path.string());
-        return parse_settings({}, environment);
+Settings load_settings_files(const std::vector<std::filesystem::path>& files,
+                             const Environment& environment) {
+    Values values = default_values();
+    int read = 0;
+    for (const auto& path : files) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            diagnostic_log().info("settings: {} not found", path.string());
+            continue;
+        }
+        const auto text = read_whole_file(path);
+        if (!text) throw MissingEntryError("settings file " + path.string() + " cannot be read");
+        apply_ini(values, *text, path.string());
+        diagnostic_log().info("settings: read {}", path.string());
+        ++read;
     }
-    const auto text = read_whole_file(path);
-    if (!text) throw MissingEntryError("settings file " + path.string() + " cannot be read");
-    return parse_settings(*text, environment);
+    if (read == 0) diagnostic_log().info("settings: no settings file; using the defaults");
+    return settings_from(values, environment);
+}
+
+Settings load_settings(const std::filesystem::path& program_dir, const Environment& environment) {
+    return load_settings_files({program_dir / settings_file_name}, environment);
 }
 
 }  // namespace slik

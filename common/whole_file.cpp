@@ -8,9 +8,11 @@
 #include <random>
 #include <sstream>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace slik {
 
@@ -23,6 +25,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
     return std::move(bytes).str();
 }
 
+// On Windows the atomic write is in platform.cpp.
+#ifndef _WIN32
 void write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
@@ -67,5 +71,7 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
         ::close(dir);
     }
 }
+
+#endif
 
 }  // namespace slik

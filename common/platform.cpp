@@ -39,7 +39,9 @@ fs::path executable_path(const char* argv0) {
 
 bool may_read(const fs::path& file) { return _waccess(file.c_str(), 4) == 0; }
 
-bool write_refused(const fs::path& file) { return _waccess(file.c_str(), 2) != 0 && errno == EACCES; }
+bool write_refused(const fs::path& file) {
+    return _waccess(file.c_str(), 2) != 0 && errno == EACCES;
+}
 
 #else
 
@@ -71,8 +73,9 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
         throw MissingEntryError("cannot save " + file.string() + ": " + what);
     };
     FILE* out = _wfopen(temp.c_str(), L"wbx");
-    if (!out) throw MissingEntryError("cannot save " + file.string() + ": cannot create " +
-                                      temp.string());
+    if (!out)
+        throw MissingEntryError("cannot save " + file.string() + ": cannot create " +
+                                temp.string());
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
                          std::fflush(out) == 0 && _commit(_fileno(out)) == 0;
     if (std::fclose(out) != 0 || !written) fail("write");

@@ -1,6 +1,7 @@
 #include "common/program_paths.hpp"
 
 #include "common/errors.hpp"
+#include "common/version.hpp"
 
 #include <fstream>
 #include <optional>
@@ -27,6 +28,12 @@ fs::path absolute_or_empty(const std::optional<std::string>& value) {
 }
 
 }  // namespace
+
+fs::path application_icon_file(int size) {
+    const std::string pixels = std::to_string(size);
+    return fs::path("hicolor") / (pixels + "x" + pixels) / "apps" /
+           (std::string(application_id) + ".png");
+}
 
 UserFolders xdg_user_folders(const Environment& environment) {
     UserFolders folders;
@@ -82,7 +89,8 @@ ProgramPaths resolve_program_paths(const fs::path& executable_dir, const UserFol
     }
     paths.writable_dir = paths.per_user ? user.data_dir : paths.data_dir;
     paths.settings_files = {paths.data_dir / settings_file_name};
-    if (!user.config_dir.empty()) paths.settings_files.push_back(user.config_dir / settings_file_name);
+    if (!user.config_dir.empty())
+        paths.settings_files.push_back(user.config_dir / settings_file_name);
     return paths;
 }
 

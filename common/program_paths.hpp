@@ -5,6 +5,7 @@
 
 #include "common/settings.hpp"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace slik {
+
+/// The sizes of the application icon in the hicolor theme, in pixels.
+inline constexpr std::array<int, 8> application_icon_sizes{16, 24, 32, 48, 64, 128, 256, 512};
+
+/// The icon file of one size below the icon theme folder: hicolor/NxN/apps/<application id>.png.
+std::filesystem::path application_icon_file(int size);
 
 /// The user's own folders for the program: settings and written data.
 struct UserFolders {

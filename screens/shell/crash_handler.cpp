@@ -34,12 +34,12 @@ CrashMail default_crash_mail() {
 }
 
 void crash_handler(const std::exception_ptr& failure, spdlog::logger* logger,
-                   const Settings& settings, const std::filesystem::path& program_dir,
+                   const Settings& settings, const std::filesystem::path& log_dir,
                    const CrashMail& mail) {
     if (!logger) return;
     notify::log_failure(*logger, failure);
     logger->flush();
-    const std::string log_file = (program_dir / notify::event_log_file_name).string();
+    const std::string log_file = (log_dir / notify::event_log_file_name).string();
     try {
         mail(settings, notify::crash_subject, log_file);
     } catch (const std::exception& mail_failure) {

@@ -44,11 +44,12 @@ using CrashMail =
 CrashMail default_crash_mail();
 
 /// The crash handler: writes the failure with its trace to the event log at level ERROR and
-/// mails the event log file, ignoring any failure of the mail. Without an event log (the
+/// mails the event log file (file_dir.txt in log_dir, the folder the program writes in),
+/// ignoring any failure of the mail. Without an event log (the
 /// failure came before it was opened) it does neither. The caller lets the failure end the
 /// process afterwards.
 void crash_handler(const std::exception_ptr& failure, spdlog::logger* logger,
-                   const Settings& settings, const std::filesystem::path& program_dir,
+                   const Settings& settings, const std::filesystem::path& log_dir,
                    const CrashMail& mail = default_crash_mail());
 
 }  // namespace slik::screens

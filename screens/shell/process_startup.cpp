@@ -1,6 +1,7 @@
 #include "screens/shell/process_startup.hpp"
 
 #include "common/diagnostic_log.hpp"
+#include "common/program_paths.hpp"
 #include "common/settings.hpp"
 #include "common/version.hpp"
 #include "notify/failure_trace.hpp"
@@ -10,6 +11,8 @@
 #include "screens/shell/slikwijzer.hpp"
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QSurfaceFormat>
 
@@ -36,6 +39,25 @@ void declare_dpi_awareness() {
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 }
 
+std::filesystem::path path_of(const QString& text) {
+    return std::filesystem::path(text.toStdU16String());
+}
+
+// The icon the desktop entry names, at every size the theme holds.
+QIcon application_icon(const std::filesystem::path& icon_theme_dir) {
+    QIcon icon;
+    for (const int size : application_icon_sizes) {
+        const auto file = icon_theme_dir / application_icon_file(size);
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec))
+            icon.addFile(QString::fromStdU16String(file.u16string()), QSize(size, size));
+    }
+    if (icon.isNull())
+        diagnostic_log().warn("no application icon in {}; the window shows the toolkit's own",
+                              icon_theme_dir.string());
+    return icon;
+}
+
 void set_toolkit_defaults() {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setSamples(0);
@@ -50,21 +72,31 @@ int run_slikwijzer(int argc, char** argv) {
     set_toolkit_defaults();
     // The program takes no arguments: the toolkit sees the program name alone.
     int toolkit_argc = argc > 0 ? 1 : 0;
+    // The name of the user's folders (~/.config/slikwijzer, ~/.local/share/slikwijzer, as the
+    // command line program computes them) and of the desktop entry the window belongs to.
+    QCoreApplication::setApplicationName(QStringLiteral("slikwijzer"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Slikwijzer"));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(application_id));
     SlikApplication application(toolkit_argc, argv);
 
-    const std::filesystem::path program_dir =
-        std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
-    Settings settings = load_settings(program_dir);
+    const ProgramPaths paths = resolve_program_paths(
+        path_of(QCoreApplication::applicationDirPath()),
+        {path_of(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)),
+         path_of(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))});
+    diagnostic_log().info("{}", describe(paths));
+    prepare_writable_dir(paths);
+    Settings settings = load_settings_files(paths.settings_files);
+    QGuiApplication::setWindowIcon(application_icon(paths.icon_theme_dir));
 
     SlikwijzerContext context;
-    context.program_dir = program_dir;
+    context.paths = paths;
     context.settings = std::move(settings);
     Slikwijzer window(std::move(context));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window.setGeometry(screen->availableGeometry());
     window.showMaximized();
 
-    std::filesystem::current_path(program_dir);
+    std::filesystem::current_path(paths.data_dir);
     diagnostic_log();
     window.setMinimumSize(window.size());
 
@@ -76,7 +108,7 @@ int run_slikwijzer(int argc, char** argv) {
         application.run_event_loop();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        crash_handler(failure, window.values().logger.get(), window.settings(), program_dir);
+        crash_handler(failure, window.values().logger.get(), window.settings(), paths.writable_dir);
         throw;
     }
     return tour.exit_status();

@@ -75,7 +75,7 @@ Slikwijzer::~Slikwijzer() {
 }
 
 QString Slikwijzer::image(const char* name) const {
-    return QString::fromStdString((context_.program_dir / "Button_icons" / name).string());
+    return QString::fromStdString((context_.paths.data_dir / "Button_icons" / name).string());
 }
 
 void Slikwijzer::show_screen(const QString& name) { screen_manager_->set_current(name); }
@@ -98,7 +98,7 @@ void Slikwijzer::build() {
     auto* start_screen = new QWidget();
     screen_manager_->add_screen(QStringLiteral("Start"), start_screen);
     StartPageHost start_host;
-    start_host.program_dir = context_.program_dir;
+    start_host.paths = context_.paths;
     start_host.settings = &context_.settings;
     start_host.values = &values_;
     start_host.clock = context_.clock;
@@ -112,7 +112,7 @@ void Slikwijzer::build() {
     screen_manager_->add_screen(QStringLiteral("Bagger"), bagger_screen);
     BaggerPaginaHost bagger_host;
     bagger_host.image_dir =
-        QString::fromStdString((context_.program_dir / "Button_icons").string());
+        QString::fromStdString((context_.paths.data_dir / "Button_icons").string());
     bagger_host.clock = context_.clock;
     bagger_host.show_screen = show;
     bagger_host.current_screen = current;
@@ -141,6 +141,21 @@ void Slikwijzer::build_chrome() {
 
     menu3_ = ui::make_navigation_menu(*root_extra_, image("menu_button.png"), {0, 0, 0, 1},
                                       [this](const QString& name) { show_screen(name); });
+    // Where the user's edited catalogue is kept across runs, this entry brings back the
+    // shipped one; in a program directory every start does.
+    if (context_.paths.per_user) {
+        const QString restore = QString::fromUtf8(restore_catalogue_item);
+        ui::ImageButton* item =
+            menu3_.list->add_choice(restore, ui::font_px_of_height(0.04, window));
+        item->setObjectName(QStringLiteral("menu_restore_catalogue"));
+        item->set_standard_look();
+        item->set_tint({0, 0, 0, 1});
+        item->set_font_px(ui::font_px_of_height(0.015, window));
+        item->set_markup(true);
+        connect(menu3_.list, &ui::DropDown::selected, this, [this, restore](const QString& chosen) {
+            if (chosen == restore) editor_->restore_shipped_catalogue();
+        });
+    }
 
     pdf_ = new ui::ImageButton();
     pdf_->setObjectName(QStringLiteral("pdf"));

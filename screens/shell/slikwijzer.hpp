@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/program_paths.hpp"
 #include "common/settings.hpp"
 #include "screens/shell/start_page.hpp"
 #include "screens/shell/startup_values.hpp"
@@ -34,10 +35,10 @@ class BaggerPagina;
 class ResultPage2;
 class ScreenManager;
 
-/// What the application object is made with. The program fills it from the program
-/// directory and settings.ini; tests put in their own clock and services.
+/// What the application object is made with. The program fills it from where it finds its
+/// files and from the settings files; tests put in their own clock and services.
 struct SlikwijzerContext {
-    std::filesystem::path program_dir;
+    ProgramPaths paths;
     Settings settings;
     ui::Clock* clock = &ui::system_clock();
     StartPageServices start_services = default_start_page_services();
@@ -61,7 +62,7 @@ public:
     void show_screen(const QString& name);
     QString current_screen() const;
 
-    const std::filesystem::path& program_dir() const { return context_.program_dir; }
+    const ProgramPaths& paths() const { return context_.paths; }
     const Settings& settings() const { return context_.settings; }
     StartupValues& values() { return values_; }
 
@@ -80,6 +81,10 @@ public:
     ui::ImageButton* disclaimer() const { return disclaimer_; }
     ui::ScrollView* root() const { return root_; }
     ui::FloatPage* root_extra() const { return root_extra_; }
+
+    /// The item of the results screen's menu that restores the shipped catalogue, there when
+    /// the user's edited catalogue is kept across runs.
+    static constexpr const char* restore_catalogue_item = "Standaardcatalogus herstellen";
 
     /// Opens a new disclaimer popup.
     void open_disclaimer();

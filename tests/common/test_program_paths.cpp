@@ -90,7 +90,8 @@ TEST_F(Layouts, InstalledUnderAPrefixAlwaysWritesInTheUsersFolder) {
     EXPECT_TRUE(fs::is_directory(dir / "userdata" / "Barcharts"));
 
     // Without a home there is nowhere to write, and start-up says so.
-    const ProgramPaths homeless = resolve_program_paths(dir / "usr" / "bin", UserFolders{}, writable);
+    const ProgramPaths homeless =
+        resolve_program_paths(dir / "usr" / "bin", UserFolders{}, writable);
     EXPECT_TRUE(homeless.writable_dir.empty());
     EXPECT_EQ(homeless.settings_files.size(), 1u);
     EXPECT_THROW(prepare_writable_dir(homeless), MissingEntryError);

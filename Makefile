@@ -34,8 +34,8 @@ package: build
 	@cd $(BUILD) && cpack -G DEB >/dev/null && ls $(CURDIR)/$(BUILD)/slikwijzer_*.deb
 
 # Installs that package on this machine, checks the installed programs and removes it again.
-package-check: package
-	@tools/check-package $(BUILD)
+package-check: build
+	ctest --preset package
 
 bench: build
 	@tools/run-benchmarks $(BUILD)

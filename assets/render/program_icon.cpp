@@ -22,8 +22,8 @@ void arrow_head(QPainter& p, const QPointF& tip, double angle_deg, double size) 
     const double a = angle_deg * M_PI / 180.0;
     const QPointF forward(std::cos(a), -std::sin(a));
     const QPointF side(-forward.y(), forward.x());
-    p.drawPath(polygon_path({tip + forward * size, tip - side * size * 0.8,
-                             tip + side * size * 0.8}));
+    p.drawPath(
+        polygon_path({tip + forward * size, tip - side * size * 0.8, tip + side * size * 0.8}));
 }
 
 QImage draw_icon(int size) {
@@ -104,8 +104,8 @@ QImage draw_icon(int size) {
 void add_program_icon(std::vector<Picture>& pictures) {
     for (const int size : application_icon_sizes)
         pictures.push_back(
-            {QString::fromStdString((std::filesystem::path("icons") / application_icon_file(size))
-                                        .generic_string()),
+            {QString::fromStdString(
+                 (std::filesystem::path("icons") / application_icon_file(size)).generic_string()),
              [size] { return draw_icon(size); }});
 }
 

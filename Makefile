@@ -4,7 +4,7 @@ CMAKE_ARGS ?=
 BUILD := build/$(PRESET)
 APP := $(BUILD)/app
 
-.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format format-check screenshots clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format format-check screenshots package package-check clean
 
 all: build
 
@@ -28,6 +28,14 @@ test-asan:
 
 test-tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan
+
+# A Debian package of both programs and their data, in build/<preset>/.
+package: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls $(CURDIR)/$(BUILD)/slikwijzer_*.deb
+
+# Installs that package on this machine, checks the installed programs and removes it again.
+package-check: build
+	ctest --preset package
 
 bench: build
 	@tools/run-benchmarks $(BUILD)

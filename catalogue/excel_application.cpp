@@ -1,12 +1,11 @@
 #include "catalogue/excel_application.hpp"
 
 #include "common/file_names.hpp"
+#include "common/platform.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace slik::catalogue {
 namespace {
@@ -31,8 +30,6 @@ auto guarded(const char* member, F&& f) -> decltype(f()) {
         throw AutomationError(std::string(kBridgeModule) + ": " + member + " failed: " + e.what());
     }
 }
-
-bool readable(const std::filesystem::path& p) { return ::access(p.c_str(), R_OK) == 0; }
 
 }  // namespace
 
@@ -151,8 +148,8 @@ Workbook& Workbooks::Open(const std::filesystem::path& file, const OpenArgs& arg
     if (!std::filesystem::exists(path, ec))
         application_failure("Sorry, we couldn't find " + path.string() +
                             ". Is it possible it was moved, renamed or deleted?");
-    if (!readable(path)) application_failure("Permission denied: " + path.string(), true);
-    if (!args.ReadOnly && ::access(path.c_str(), W_OK) != 0 && errno == EACCES)
+    if (!platform::may_read(path)) application_failure("Permission denied: " + path.string(), true);
+    if (!args.ReadOnly && platform::write_refused(path))
         application_failure("Permission denied: " + path.string() + " cannot be opened for writing",
                             true);
     xlsx::OpenOptions options;

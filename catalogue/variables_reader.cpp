@@ -173,9 +173,9 @@ SpreadsheetSession open_workbooks(const ReaderContext& c, int excel_error,
     opening.excel_error = excel_error;
     opening.catalogue_update_links = catalogue_update_links;
     opening.password = c.workbook_password;
-    opening.lock_program_dir = c.program_dir;
-    return SpreadsheetSession(c.create_application, c.program_dir / kCatalogueEditCopy,
-                              c.program_dir / kVariablesWorkbook, opening);
+    opening.lock_program_dir = c.workbook_dir;
+    return SpreadsheetSession(c.create_application, c.workbook_dir / kCatalogueEditCopy,
+                              c.workbook_dir / kVariablesWorkbook, opening);
 }
 
 }  // namespace

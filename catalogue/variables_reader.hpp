@@ -52,7 +52,11 @@ struct AnswersAccess {
 
 /// Everything a workbook read needs.
 struct ReaderContext {
-    std::filesystem::path program_dir;
+    /// The folder of the workbooks the reads open and save: the catalogue working copy and
+    /// the variables workbook (the program directory, or the user's folder when installed).
+    std::filesystem::path workbook_dir;
+    /// The folder of the catalogue workbook as shipped, which the working copy starts from.
+    std::filesystem::path shipped_dir;
     std::optional<std::string> workbook_password;
     /// The reference matrix; the parameter matrix takes its labels from it.
     std::shared_ptr<const ReferenceTable> catalogus_matrix;

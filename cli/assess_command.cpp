@@ -11,6 +11,8 @@
 #include "common/file_names.hpp"
 #include "common/settings.hpp"
 #include "common/utf8.hpp"
+#include "common/version.hpp"
+#include "common/whole_file.hpp"
 #include "session/refresh_controller.hpp"
 
 #include <nlohmann/json.hpp>
@@ -515,6 +517,10 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
 
 int main_with(const std::vector<std::string>& args, const fs::path& self, std::istream& in,
               std::ostream& out, std::ostream& err) {
+    if (args.size() == 1 && args.front() == "--version") {
+        out << "slikwijzer-cli " << program_version << "\n";
+        return ok;
+    }
     AssessArguments parsed;
     try {
         parsed = parse_arguments(args);

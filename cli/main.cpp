@@ -2,6 +2,8 @@
 #include "cli/private_folder.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/utf8.hpp"
+#include "common/platform.hpp"
+#include "common/program_paths.hpp"
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -14,6 +16,8 @@
 #include <iostream>
 #include <mutex>
 #include <system_error>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,8 +53,11 @@ int main(int argc, char** argv) {
     slik::set_diagnostic_sink(std::make_shared<Utf8StderrSink>());
 
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) self = std::filesystem::absolute(argv[0]);
-    return slik::cli::main_with(args, self, std::cin, std::cout, std::cerr);
+    const std::filesystem::path self = slik::platform::executable_path(argc > 0 ? argv[0] : "");
+    // main_with takes the program directory from the folder of the path it is given. The CLI
+    // only reads, so the data folder is that directory wherever the executable is installed.
+    const slik::ProgramPaths paths = slik::resolve_program_paths(
+        self.parent_path(), slik::UserFolders{}, [](const std::filesystem::path&) { return true; });
+    return slik::cli::main_with(args, paths.data_dir / self.filename(), std::cin, std::cout,
+                                std::cerr);
 }

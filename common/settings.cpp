@@ -44,28 +44,42 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-std::string line_context(int line) { return "settings.ini, regel " + std::to_string(line) + ": "; }
+// A value with the file it came from, so that a refusal names the file to correct.
+struct Entry {
+    std::string value;
+    std::string source;
+    int line = 0;  // 0: a default
+};
+using Values = std::map<std::string, Entry, std::less<>>;
 
-// The context names the line of the file that set the value; a default needs none.
-std::chrono::milliseconds seconds_value(const std::string& key, const std::string& text,
-                                        const std::string& context = "settings.ini: ") {
+std::string line_context(const std::string& source, int line) {
+    return source + ", regel " + std::to_string(line) + ": ";
+}
+
+// Names the file and line that set the value; a default needs no line.
+std::string context_of(const Entry& entry) {
+    return entry.line > 0 ? line_context(entry.source, entry.line) : entry.source + ": ";
+}
+
+std::chrono::milliseconds seconds_value(const std::string& key, const Entry& entry) {
+    const std::string& text = entry.value;
     double seconds = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) ||
         seconds <= 0.0 || seconds > 24 * 3600.0)
-        throw ValueError(context + key +
+        throw ValueError(context_of(entry) + key +
                          " moet een positief aantal seconden zijn (hoogstens 86400), niet \"" +
                          text + "\"");
     return std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000.0)));
 }
 
-int port_value(const std::string& key, const std::string& text,
-               const std::string& context = "settings.ini: ") {
+int port_value(const std::string& key, const Entry& entry) {
+    const std::string& text = entry.value;
     int port = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (error != std::errc{} || end != text.data() + text.size() || port < 1 || port > 65535)
-        throw ValueError(context + key + " moet een poortnummer (1 tot 65535) zijn, niet \"" +
-                         text + "\"");
+        throw ValueError(context_of(entry) + key +
+                         " moet een poortnummer (1 tot 65535) zijn, niet \"" + text + "\"");
     return port;
 }
 
@@ -73,40 +87,15 @@ bool is_secret(std::string_view key) {
     return key == "smtp_password" || key == "workbook_password";
 }
 
-Settings settings_from(const std::map<std::string, std::string, std::less<>>& values) {
-    const auto at = [&](std::string_view key) -> const std::string& {
-        return values.find(key)->second;
-    };
-    Settings s;
-    s.smtp_host = at("smtp_host");
-    s.smtp_port = port_value("smtp_port", at("smtp_port"));
-    s.smtp_user = at("smtp_user");
-    s.mail_from = at("mail_from");
-    s.mail_to = at("mail_to");
-    s.update_feed_url = at("update_feed_url");
-    s.intro_video_url = at("intro_video_url");
-    s.tls_ca_file = at("tls_ca_file");
-    s.connect_timeout = seconds_value("connect_timeout_s", at("connect_timeout_s"));
-    s.update_timeout = seconds_value("update_timeout_s", at("update_timeout_s"));
-    if (s.update_timeout > max_update_timeout) {
-        diagnostic_log().warn(
-            "settings.ini: update_timeout_s = {} is longer than the start-up waits for the "
-            "update check; {} s is used",
-            at("update_timeout_s"), max_update_timeout.count());
-        s.update_timeout = max_update_timeout;
-    }
-    s.mail_timeout = seconds_value("mail_timeout_s", at("mail_timeout_s"));
-    s.mail_exchange_timeout =
-        seconds_value("mail_exchange_timeout_s", at("mail_exchange_timeout_s"));
-    return s;
+Values default_values() {
+    Values values;
+    for (const auto& k : setting_keys())
+        values.emplace(k.key, Entry{std::string(k.default_value), "default settings"});
+    return values;
 }
 
-}  // namespace
-
-Settings parse_settings(std::string_view ini_text, const Environment& environment) {
-    std::map<std::string, std::string, std::less<>> values;
-    for (const auto& k : setting_keys()) values.emplace(k.key, k.default_value);
-
+// Lays the keys of one file over the values so far.
+void apply_ini(Values& values, std::string_view ini_text, const std::string& source) {
     int line_number = 0;
     while (!ini_text.empty()) {
         ++line_number;
@@ -119,26 +108,50 @@ Settings parse_settings(std::string_view ini_text, const Environment& environmen
         if (line.front() == '[' && line.back() == ']') continue;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos || trim(line.substr(0, equals)).empty())
-            throw ValueError(line_context(line_number) + "verwacht \"sleutel = waarde\"");
+            throw ValueError(line_context(source, line_number) + "verwacht \"sleutel = waarde\"");
         const std::string_view key = trim(line.substr(0, equals));
         if (is_secret(key)) {
             diagnostic_log().warn("{}{} is ignored: secrets come from the environment only",
-                                  line_context(line_number), key);
+                                  line_context(source, line_number), key);
             continue;
         }
         auto slot = values.find(key);
         if (slot == values.end()) {
-            diagnostic_log().warn("{}unknown setting \"{}\" is ignored", line_context(line_number),
-                                  key);
+            diagnostic_log().warn("{}unknown setting \"{}\" is ignored",
+                                  line_context(source, line_number), key);
             continue;
         }
-        slot->second = std::string(trim(line.substr(equals + 1)));
-        if (key == "smtp_port") port_value(slot->first, slot->second, line_context(line_number));
-        if (key.ends_with("_timeout_s"))
-            seconds_value(slot->first, slot->second, line_context(line_number));
+        slot->second = Entry{std::string(trim(line.substr(equals + 1))), source, line_number};
+        // Checked here, so that a refusal names the line even if a later file sets the key.
+        if (key == "smtp_port") port_value(slot->first, slot->second);
+        if (key.ends_with("_timeout_s")) seconds_value(slot->first, slot->second);
     }
+}
 
-    Settings s = settings_from(values);
+Settings settings_from(const Values& values, const Environment& environment) {
+    const auto at = [&](std::string_view key) -> const Entry& { return values.find(key)->second; };
+    Settings s;
+    s.smtp_host = at("smtp_host").value;
+    s.smtp_port = port_value("smtp_port", at("smtp_port"));
+    s.smtp_user = at("smtp_user").value;
+    s.mail_from = at("mail_from").value;
+    s.mail_to = at("mail_to").value;
+    s.update_feed_url = at("update_feed_url").value;
+    s.intro_video_url = at("intro_video_url").value;
+    s.tls_ca_file = at("tls_ca_file").value;
+    s.connect_timeout = seconds_value("connect_timeout_s", at("connect_timeout_s"));
+    s.update_timeout = seconds_value("update_timeout_s", at("update_timeout_s"));
+    if (s.update_timeout > max_update_timeout) {
+        diagnostic_log().warn(
+            "{}update_timeout_s = {} is longer than the start-up waits for the update check; {} "
+            "s is used",
+            context_of(at("update_timeout_s")), at("update_timeout_s").value,
+            max_update_timeout.count());
+        s.update_timeout = max_update_timeout;
+    }
+    s.mail_timeout = seconds_value("mail_timeout_s", at("mail_timeout_s"));
+    s.mail_exchange_timeout =
+        seconds_value("mail_exchange_timeout_s", at("mail_exchange_timeout_s"));
     if (environment) {
         s.smtp_password = environment(smtp_password_variable).value_or("");
         s.workbook_password = environment(workbook_password_variable).value_or("");
@@ -146,20 +159,40 @@ Settings parse_settings(std::string_view ini_text, const Environment& environmen
     return s;
 }
 
+}  // namespace
+
+Settings parse_settings(std::string_view ini_text, const Environment& environment) {
+    Values values = default_values();
+    apply_ini(values, ini_text, std::string(settings_file_name));
+    return settings_from(values, environment);
+}
+
 Settings default_settings() { return parse_settings({}, nullptr); }
 
-Settings load_settings(const std::filesystem::path& program_dir, const Environment& environment) {
-    const auto path = program_dir / settings_file_name;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        diagnostic_log().info("{} not found; using the default settings", path.string());
-        return parse_settings({}, environment);
+Settings load_settings_files(const std::vector<std::filesystem::path>& files,
+                             const Environment& environment) {
+    Values values = default_values();
+    int read = 0;
+    for (const auto& path : files) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            diagnostic_log().info("settings: {} not found", path.string());
+            continue;
+        }
+        const auto text = read_whole_file(path);
+        if (!text)
+            throw MissingEntryError("het instellingenbestand " + path.string() +
+                                    " kan niet gelezen worden");
+        apply_ini(values, *text, path.string());
+        diagnostic_log().info("settings: read {}", path.string());
+        ++read;
     }
-    const auto text = read_whole_file(path);
-    if (!text)
-        throw MissingEntryError("het instellingenbestand " + path.string() +
-                                " kan niet gelezen worden");
-    return parse_settings(*text, environment);
+    if (read == 0) diagnostic_log().info("settings: no settings file; using the defaults");
+    return settings_from(values, environment);
+}
+
+Settings load_settings(const std::filesystem::path& program_dir, const Environment& environment) {
+    return load_settings_files({program_dir / settings_file_name}, environment);
 }
 
 }  // namespace slik

@@ -73,9 +73,15 @@ Settings parse_settings(std::string_view ini_text,
 /// The settings when settings.ini sets nothing, without secrets.
 Settings default_settings();
 
-/// Reads settings.ini from the program directory (a missing file gives the defaults) and the
-/// secrets from the environment. Throws slik::MissingEntryError when the file exists but
-/// cannot be read, slik::ValueError as parse_settings.
+/// Reads the settings files in order, each key a later file sets overriding the same key of an
+/// earlier one (a system-wide file, then the user's), and the secrets from the environment. A
+/// missing file is skipped; the diagnostic log names every file read and every one not found.
+/// Throws slik::MissingEntryError when a file exists but cannot be read, slik::ValueError as
+/// parse_settings, naming the file.
+Settings load_settings_files(const std::vector<std::filesystem::path>& files,
+                             const Environment& environment = process_environment);
+
+/// load_settings_files with the one file settings.ini of the program directory.
 Settings load_settings(const std::filesystem::path& program_dir,
                        const Environment& environment = process_environment);
 

@@ -9,10 +9,12 @@
 #include <random>
 #include <sstream>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace slik {
 
@@ -25,6 +27,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
     return std::move(bytes).str();
 }
 
+// On Windows the atomic write is in platform.cpp.
+#ifndef _WIN32
 namespace {
 
 // The target name of a temporary ".NAME.N.tmp", or nothing for any other name.
@@ -122,5 +126,24 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
         ::close(dir);
     }
 }
+
+#else
+
+// A save holds its temporary open until it is renamed, and Windows refuses to delete an open
+// file: what can be removed belongs to a save that was killed.
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 7 || name.front() != '.' || !name.ends_with(".tmp")) continue;
+        std::error_code remove_ec;
+        if (std::filesystem::remove(it->path(), remove_ec))
+            diagnostic_log().info("removed {}, left behind by an interrupted save",
+                                  it->path().string());
+    }
+}
+
+#endif
 
 }  // namespace slik

@@ -6,7 +6,9 @@
 #include <boost/stacktrace/frame.hpp>
 #include <boost/stacktrace/stacktrace.hpp>
 
+#if !defined(_MSC_VER)
 #include <cxxabi.h>
+#endif
 
 #include <typeinfo>
 #include <vector>
@@ -34,7 +36,9 @@ Identity identify(const std::exception_ptr& failure) {
         id.type = &typeid(e);
         id.message = e.what();
     } catch (...) {
+#if !defined(_MSC_VER)
         id.type = abi::__cxa_current_exception_type();
+#endif
         id.message = "a failure that carries no message";
     }
     return id;

@@ -7,7 +7,8 @@ namespace slik::session {
 catalogue::ReaderContext reader_context(const StartupData& data, catalogue::CatalogueState& state,
                                         std::shared_ptr<assessment::ProjectAnswers> answers) {
     catalogue::ReaderContext context;
-    context.program_dir = data.program_dir;
+    context.workbook_dir = data.paths.writable_dir;
+    context.shipped_dir = data.paths.data_dir;
     if (!data.settings.workbook_password.empty())
         context.workbook_password = data.settings.workbook_password;
     context.catalogus_matrix = data.catalogus_matrix;

@@ -11,7 +11,8 @@ class ProjectAnswers;
 
 namespace slik::session {
 
-/// The context of the application's workbook reads: the program directory, the workbook
+/// The context of the application's workbook reads: the folders of the working workbooks and
+/// of the shipped catalogue, the workbook
 /// password of the settings, the reference matrix and the state the reads publish to. With
 /// answers, the reads scale the capacity share with their volume and record BB_trigger;
 /// without, as the start-up read before the questionnaire exists, they leave both alone.

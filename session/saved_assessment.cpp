@@ -123,7 +123,7 @@ SavedAssessment capture_assessment(RefreshController& refresh, const ReportSetti
     s.ketens = refresh.ketens();
     s.program_version = std::string(program_version());
     s.data_version = refresh.data().version_date;
-    s.workbooks = workbook_fingerprints(refresh.data().program_dir);
+    s.workbooks = workbook_fingerprints(refresh.data().paths.writable_dir);
     s.saved_at = now_text();
     return s;
 }

@@ -11,10 +11,11 @@ fs::path benchmark_folder_file(const fs::path& program_dir, const std::string& n
     return find_file_ignoring_case(dir, name).value_or(dir / name);
 }
 
-StartupData load_startup_data(const fs::path& program_dir, Settings settings,
+StartupData load_startup_data(const ProgramPaths& paths, Settings settings,
                               const StartupOptions& options) {
+    const fs::path& program_dir = paths.data_dir;
     StartupData data;
-    data.program_dir = program_dir;
+    data.paths = paths;
     data.settings = std::move(settings);
     // The reference file is read first, as the start-up sequence opens it before anything else.
     data.catalogus_matrix = std::make_shared<const catalogue::ReferenceTable>(
@@ -28,6 +29,11 @@ StartupData load_startup_data(const fs::path& program_dir, Settings settings,
     data.benchmark = std::make_unique<scoring::Benchmark>(scoring::load_benchmark(
         data.benchmark_dir(), data.version_date, options.emission_sed, !options.emission_sed));
     return data;
+}
+
+StartupData load_startup_data(const fs::path& program_dir, Settings settings,
+                              const StartupOptions& options) {
+    return load_startup_data(ProgramPaths::in_place(program_dir), std::move(settings), options);
 }
 
 StartupData load_startup_data(const fs::path& program_dir) {

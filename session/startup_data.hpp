@@ -6,6 +6,7 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/application_chains.hpp"
 #include "catalogue/reference_tables.hpp"
+#include "common/program_paths.hpp"
 #include "common/settings.hpp"
 
 #include <filesystem>
@@ -17,10 +18,11 @@ namespace slik::session {
 /// The start-up data of a program directory, and the benchmark state the refresh changes
 /// when the sediment switch changed.
 struct StartupData {
-    std::filesystem::path program_dir;
+    /// Where the shipped data are read and the program's own files written.
+    ProgramPaths paths;
     Settings settings;
     std::string version_date{scoring::data_version_date};
-    /// The benchmark folder, relative to the program directory.
+    /// The benchmark folder, relative to the data folder.
     std::filesystem::path benchmark_folder{scoring::benchmark_folder};
     /// The reference parameter table, element 0 of the reference tables file.
     std::shared_ptr<const catalogue::ReferenceTable> catalogus_matrix;
@@ -33,7 +35,7 @@ struct StartupData {
     /// data_benchmark and df_all_sum; replaced whole by the refresh.
     std::unique_ptr<scoring::Benchmark> benchmark;
 
-    std::filesystem::path benchmark_dir() const { return program_dir / benchmark_folder; }
+    std::filesystem::path benchmark_dir() const { return paths.data_dir / benchmark_folder; }
 };
 
 struct StartupOptions {
@@ -46,9 +48,12 @@ struct StartupOptions {
 std::filesystem::path benchmark_folder_file(const std::filesystem::path& program_dir,
                                             const std::string& name);
 
-/// Loads the reference tables, the chain template table and the benchmark of the program
-/// directory, with the settings read already. MissingEntryError naming the file that is
-/// missing or unreadable.
+/// Loads the reference tables, the chain template table and the benchmark of the data folder,
+/// with the settings read already. MissingEntryError naming the file that is missing or
+/// unreadable.
+StartupData load_startup_data(const ProgramPaths& paths, Settings settings,
+                              const StartupOptions& options = {});
+/// The same for a program directory that holds everything (ProgramPaths::in_place).
 StartupData load_startup_data(const std::filesystem::path& program_dir, Settings settings,
                               const StartupOptions& options = {});
 /// The same, reading the settings from the program directory first.

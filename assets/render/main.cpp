@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     slik::assets::add_texture_triangle(pictures);
     slik::assets::add_application_icons(pictures);
     slik::assets::add_energy_labels(pictures);
+    slik::assets::add_program_icon(pictures);
 
     std::vector<std::pair<QString, QImage>> drawn;
     for (const Picture& picture : pictures) {

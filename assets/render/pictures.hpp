@@ -20,5 +20,6 @@ void add_class_images(std::vector<Picture>& pictures);
 void add_texture_triangle(std::vector<Picture>& pictures);
 void add_application_icons(std::vector<Picture>& pictures);
 void add_energy_labels(std::vector<Picture>& pictures);
+void add_program_icon(std::vector<Picture>& pictures);
 
 }  // namespace slik::assets

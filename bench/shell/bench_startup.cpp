@@ -36,7 +36,7 @@ fs::path make_program_dir() {
             fs::create_directory_symlink(entry.path(), dir / name);
     }
     fs::copy_file(SLIK_SLIKWIJZER_EXE, dir / "Slikwijzer");
-    std::ifstream shipped(fs::path(SLIK_APP_DIR) / "settings.ini");
+    std::ifstream shipped(fs::path(SLIK_APP_DIR) / "settings.default.ini");
     std::ofstream settings(dir / "settings.ini");
     for (std::string line; std::getline(shipped, line);)
         if (line.rfind("update_feed_url", 0) != 0) settings << line << '\n';

@@ -14,10 +14,6 @@
 #include <memory>
 #include <random>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace slik::xlsx {
 namespace {
 

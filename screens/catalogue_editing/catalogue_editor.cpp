@@ -120,7 +120,7 @@ void CatalogueEditor::catalogus_open(const std::string& button_id) {
     xl_ = std::move(instance.application);
     window_ = instance.window;
     if (window_) {
-        window_->set_shipped_catalogue(reader_.program_dir / catalogue::kCatalogueWorkbook,
+        window_->set_shipped_catalogue(reader_.shipped_dir / catalogue::kCatalogueWorkbook,
                                        reader_.workbook_password);
         connect(window_, &CatalogueWindow::done_requested, this, [this] { catalogus_done(); });
     }
@@ -134,7 +134,7 @@ void CatalogueEditor::catalogus_open(const std::string& button_id) {
         args.UpdateLinks = 3;
         args.ReadOnly = false;
         args.Password = reader_.workbook_password;
-        wb_ = &xl_->Workbooks().Open(reader_.program_dir / catalogue::kCatalogueEditCopy, args);
+        wb_ = &xl_->Workbooks().Open(reader_.workbook_dir / catalogue::kCatalogueEditCopy, args);
         wb_->UpdateLinks(3);
         xl_->Visible(true);
         in_users_hands = true;
@@ -281,6 +281,17 @@ void CatalogueEditor::open_failure_popup() {
     show_popup(popup);
 }
 
+void CatalogueEditor::restore_popup(const QString& title, const QString& text) {
+    const QSize window = window_size();
+    auto* popup = new ui::Popup(
+        &tool_, {title, ui::font_px_of_height(0.025, window), ui::Box{0.5, 0.2}, true});
+    popup->setObjectName(QStringLiteral("restore_catalogue_popup"));
+    auto* label = ui::popup_text(text, ui::font_px_of_height(0.02, window));
+    label->set_markup(false);
+    popup->set_content(label);
+    show_popup(popup);
+}
+
 void CatalogueEditor::keep_popup(ui::Popup* popup) {
     std::erase_if(popups_, [](const QPointer<ui::Popup>& p) { return p.isNull(); });
     popups_.emplace_back(popup);
@@ -326,8 +337,8 @@ void CatalogueEditor::progress_line(const std::string& line) const {
 
 std::string CatalogueEditor::variables_workbook() const {
     std::error_code ec;
-    std::filesystem::path dir = std::filesystem::absolute(reader_.program_dir, ec);
-    if (ec) dir = reader_.program_dir;
+    std::filesystem::path dir = std::filesystem::absolute(reader_.workbook_dir, ec);
+    if (ec) dir = reader_.workbook_dir;
     return (dir / catalogue::kVariablesWorkbook).string();
 }
 

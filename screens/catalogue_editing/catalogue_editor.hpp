@@ -71,6 +71,13 @@ public:
     /// Waits for the catalogue refresh thread; returns at once when there is none.
     void join_cat_ref();
 
+    /// "Standaardcatalogus herstellen": the shipped catalogue replaces the working copy (the
+    /// catalogue the user edited); the variables workbook is then refreshed and read as after
+    /// an edit and the stale indicator shows. Nothing is mailed and consent is not asked: the
+    /// shipped catalogue holds no edits to share. A pop-up says it is done, or why not (an
+    /// edit is open, the copy failed).
+    void restore_shipped_catalogue();
+
     /// Raises the consent question on the UI thread (0.1 s later; closed after 60 s).
     void accept_popup();
     /// "ACCEPTEREN": closes the question, consents and mails the variables workbook.
@@ -109,9 +116,11 @@ private:
     void show_popup(ui::Popup* popup);
     void open_failure_popup();
     void closed_by_user_popup();
-    void start_cat_ref();
+    /// share: ask for the consent and mail a consented edit, as after the user's edit.
+    void start_cat_ref(bool share = true);
     /// The body of cat_ref (catalogus_update of the results page).
-    void catalogus_update();
+    void catalogus_update(bool share);
+    void restore_popup(const QString& title, const QString& text);
     void start_mail();
     void minimise_tool();
     void maximise_tool();

@@ -106,14 +106,14 @@ QImage draw_subscore_chart(const Subscores& p, double dpi) {
     return image;
 }
 
-std::filesystem::path chart_path(const std::filesystem::path& program_dir, int positie2) {
-    return program_dir / "Barcharts" / (std::to_string(positie2) + ".x.png");
+std::filesystem::path chart_path(const std::filesystem::path& charts_dir, int positie2) {
+    return charts_dir / (std::to_string(positie2) + ".x.png");
 }
 
-std::optional<std::filesystem::path> save_subscore_chart(const std::filesystem::path& program_dir,
+std::optional<std::filesystem::path> save_subscore_chart(const std::filesystem::path& charts_dir,
                                                          int positie2, const Subscores& p,
                                                          double dpi) {
-    const std::filesystem::path path = chart_path(program_dir, positie2);
+    const std::filesystem::path path = chart_path(charts_dir, positie2);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     const QImage image = draw_subscore_chart(p, dpi);

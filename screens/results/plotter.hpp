@@ -35,12 +35,13 @@ QString bar_label(double value, const Subscores& all);
 /// Draws the chart on a transparent image of the figure's size at `dpi` dots per inch.
 QImage draw_subscore_chart(const Subscores& p, double dpi);
 
-/// The chart file of a row position: "<program_dir>/Barcharts/<positie2>.x.png".
-std::filesystem::path chart_path(const std::filesystem::path& program_dir, int positie2);
+/// The chart file of a row position: "<charts_dir>/<positie2>.x.png", charts_dir being the
+/// folder Barcharts of the folder the program writes in.
+std::filesystem::path chart_path(const std::filesystem::path& charts_dir, int positie2);
 
 /// Draws the chart of row position `positie2` and saves it as its chart file, creating
-/// "Barcharts" when it is missing. The path written, or nothing when the save failed.
-std::optional<std::filesystem::path> save_subscore_chart(const std::filesystem::path& program_dir,
+/// charts_dir when it is missing. The path written, or nothing when the save failed.
+std::optional<std::filesystem::path> save_subscore_chart(const std::filesystem::path& charts_dir,
                                                          int positie2, const Subscores& p,
                                                          double dpi);
 

@@ -93,9 +93,7 @@ ResultPage2::~ResultPage2() { host_.refresh->services().before_benchmark_load = 
 
 assessment::Ketens& ResultPage2::ketens() { return host_.refresh->ketens(); }
 assessment::ProjectAnswers& ResultPage2::answers() { return host_.refresh->answers(); }
-const std::filesystem::path& ResultPage2::program_dir() const {
-    return host_.refresh->data().program_dir;
-}
+const ProgramPaths& ResultPage2::paths() const { return host_.refresh->data().paths; }
 bool ResultPage2::has_result() const { return host_.refresh->result().has_value(); }
 ui::Popup* ResultPage2::last_popup() const { return last_popup_; }
 
@@ -143,7 +141,7 @@ QRect ResultPage2::page_rect_left(double left, double bottom, double w, double h
 }
 
 QString ResultPage2::image(const char* folder, const QString& name) const {
-    return QString::fromStdString((program_dir() / folder / name.toStdString()).string());
+    return QString::fromStdString((paths().data_dir / folder / name.toStdString()).string());
 }
 
 // ---- popups ----
@@ -352,8 +350,9 @@ void ResultPage2::draw_rows() {
             auto* chart = new ui::StretchImage;
             chart->setObjectName(QStringLiteral("chart:") + name);
             // An unwritable folder leaves the chart's place empty.
-            if (auto path = save_subscore_chart(
-                    program_dir(), i, subscores_[static_cast<std::size_t>(i)], host_.chart_dpi))
+            if (auto path =
+                    save_subscore_chart(paths().charts_dir(), i,
+                                        subscores_[static_cast<std::size_t>(i)], host_.chart_dpi))
                 chart->set_source(QString::fromStdString(path->string()), false);
             chart->setGeometry(
                 page_rect_centre(0.43 + 0.55 / 2, 0.985 - 0.048 - (i + 1) * r, 0.55, 0.07));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assessment/application_chains.hpp"
+#include "common/program_paths.hpp"
 #include "screens/ui/clock.hpp"
 #include "screens/ui/float_page.hpp"
 
@@ -113,7 +114,7 @@ public:
     /// The chain templates `ketens`, which the chain editor changes for the whole run.
     assessment::Ketens& ketens();
     assessment::ProjectAnswers& answers();
-    const std::filesystem::path& program_dir() const;
+    const ProgramPaths& paths() const;
     /// Whether the page holds the results of a successful score computation.
     bool has_result() const;
     session::RefreshController& refresh_controller() { return *host_.refresh; }

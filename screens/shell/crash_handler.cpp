@@ -43,7 +43,6 @@ CrashMail default_crash_mail() {
 }
 
 FailureNotice failure_notice(const std::exception_ptr& failure,
-                             const std::filesystem::path& program_dir,
                              const std::optional<std::filesystem::path>& event_log) {
     std::string message;
     bool user_can_mend = true;
@@ -65,9 +64,7 @@ FailureNotice failure_notice(const std::exception_ptr& failure,
     QString text = QStringLiteral("Slikwijzer kan niet verder en sluit af:\n\n") +
                    QString::fromUtf8(valid_utf8(message)) + QStringLiteral("\n\n");
     if (user_can_mend)
-        text += QStringLiteral("Herstel het genoemde bestand (de programmamap is ") +
-                QString::fromStdString(program_dir.string()) +
-                QStringLiteral(") en start Slikwijzer opnieuw.");
+        text += QStringLiteral("Herstel het genoemde bestand en start Slikwijzer opnieuw.");
     else
         text += QStringLiteral(
             "Dit is een fout in het programma; de makers krijgen er bericht "
@@ -92,7 +89,7 @@ ShowNotice default_show_notice() {
 }
 
 void crash_handler(const std::exception_ptr& failure, spdlog::logger* logger,
-                   const Settings& settings, const std::filesystem::path& program_dir,
+                   const Settings& settings, const std::filesystem::path& log_dir,
                    const CrashMail& mail, const ShowNotice& show) {
     // The mail may take up to its time-out; the user reads the notice meanwhile.
     std::string mail_failure;
@@ -101,7 +98,7 @@ void crash_handler(const std::exception_ptr& failure, spdlog::logger* logger,
     if (logger) {
         notify::log_failure(*logger, failure);
         logger->flush();
-        event_log = program_dir / notify::event_log_file_name;
+        event_log = log_dir / notify::event_log_file_name;
         const std::string log_file = event_log->string();
         mailer = std::thread([&mail, &settings, &mail_failure, log_file] {
             try {
@@ -121,7 +118,7 @@ void crash_handler(const std::exception_ptr& failure, spdlog::logger* logger,
                 if (thread.joinable()) thread.join();
             }
         } join{mailer};
-        if (show) show(failure_notice(failure, program_dir, event_log));
+        if (show) show(failure_notice(failure, event_log));
     }
     if (!mail_failure.empty()) diagnostic_log().warn("crash mail not sent: {}", mail_failure);
 }

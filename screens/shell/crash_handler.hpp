@@ -56,7 +56,6 @@ struct FailureNotice {
 /// which the crash mail reports to its makers. `event_log`: none when the failure came before
 /// the event log was opened.
 FailureNotice failure_notice(const std::exception_ptr& failure,
-                             const std::filesystem::path& program_dir,
                              const std::optional<std::filesystem::path>& event_log);
 
 /// Shows a notice and returns once the user has closed it; tests pass their own.
@@ -69,12 +68,13 @@ inline constexpr int notice_close_ms = 30'000;
 inline constexpr const char* notice_close_variable = "SLIKWIJZER_NOTICE_CLOSE_MS";
 
 /// The crash handler: writes the failure with its trace to the event log at level ERROR and
-/// mails the event log file, ignoring any failure of the mail; while the mail is under way it
-/// shows the failure's notice and returns when both are done. Without an
-/// event log (the failure came before it was opened) it only shows the notice. The caller
-/// lets the failure end the process afterwards.
+/// mails the event log file (file_dir.txt in log_dir, the folder the program writes in),
+/// ignoring any failure of the mail; while the mail is under way it shows the failure's
+/// notice and returns when both are done. Without an event log (the failure came before it
+/// was opened) it only shows the notice. The caller lets the failure end the process
+/// afterwards.
 void crash_handler(const std::exception_ptr& failure, spdlog::logger* logger,
-                   const Settings& settings, const std::filesystem::path& program_dir,
+                   const Settings& settings, const std::filesystem::path& log_dir,
                    const CrashMail& mail = default_crash_mail(),
                    const ShowNotice& show = default_show_notice());
 

@@ -1,7 +1,9 @@
 #include "screens/shell/process_startup.hpp"
 
 #include "common/diagnostic_log.hpp"
+#include "common/program_paths.hpp"
 #include "common/settings.hpp"
+#include "common/version.hpp"
 #include "notify/failure_trace.hpp"
 #include "screens/shell/crash_handler.hpp"
 #include "screens/shell/first_frame_probe.hpp"
@@ -9,12 +11,15 @@
 #include "screens/shell/slikwijzer.hpp"
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QSurfaceFormat>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,6 +39,25 @@ void declare_dpi_awareness() {
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 }
 
+std::filesystem::path path_of(const QString& text) {
+    return std::filesystem::path(text.toStdU16String());
+}
+
+// The icon the desktop entry names, at every size the theme holds.
+QIcon application_icon(const std::filesystem::path& icon_theme_dir) {
+    QIcon icon;
+    for (const int size : application_icon_sizes) {
+        const auto file = icon_theme_dir / application_icon_file(size);
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec))
+            icon.addFile(QString::fromStdU16String(file.u16string()), QSize(size, size));
+    }
+    if (icon.isNull())
+        diagnostic_log().warn("no application icon in {}; the window shows the toolkit's own",
+                              icon_theme_dir.string());
+    return icon;
+}
+
 void set_toolkit_defaults() {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setSamples(0);
@@ -48,28 +72,38 @@ int run_slikwijzer(int argc, char** argv) {
     set_toolkit_defaults();
     // The program takes no arguments: the toolkit sees the program name alone.
     int toolkit_argc = argc > 0 ? 1 : 0;
+    // The name of the user's folders (~/.config/slikwijzer, ~/.local/share/slikwijzer, as the
+    // command line program computes them) and of the desktop entry the window belongs to.
+    QCoreApplication::setApplicationName(QStringLiteral("slikwijzer"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Slikwijzer"));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(application_id));
     SlikApplication application(toolkit_argc, argv);
 
-    const std::filesystem::path program_dir =
-        std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+    const ProgramPaths paths = resolve_program_paths(
+        path_of(QCoreApplication::applicationDirPath()),
+        {path_of(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)),
+         path_of(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))});
+    diagnostic_log().info("{}", describe(paths));
+    prepare_writable_dir(paths);
     Settings settings = default_settings();
     try {
-        settings = load_settings(program_dir);
+        settings = load_settings_files(paths.settings_files);
     } catch (...) {
         // Before the event log exists: the notice alone tells the user which line to mend.
-        crash_handler(std::current_exception(), nullptr, default_settings(), program_dir);
+        crash_handler(std::current_exception(), nullptr, default_settings(), paths.writable_dir);
         throw;
     }
+    QGuiApplication::setWindowIcon(application_icon(paths.icon_theme_dir));
 
     SlikwijzerContext context;
-    context.program_dir = program_dir;
+    context.paths = paths;
     context.settings = std::move(settings);
     Slikwijzer window(std::move(context));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window.setGeometry(screen->availableGeometry());
     window.showMaximized();
 
-    std::filesystem::current_path(program_dir);
+    std::filesystem::current_path(paths.data_dir);
     diagnostic_log();
     window.setMinimumSize(window.size());
 
@@ -81,13 +115,18 @@ int run_slikwijzer(int argc, char** argv) {
         application.run_event_loop();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        crash_handler(failure, window.values().logger.get(), window.settings(), program_dir);
+        crash_handler(failure, window.values().logger.get(), window.settings(), paths.writable_dir);
         throw;
     }
     return tour.exit_status();
 }
 
 int slikwijzer_main(int argc, char** argv) {
+    // The one argument read, answered before any window or file is touched.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "Slikwijzer " << program_version << std::endl;
+        return EXIT_SUCCESS;
+    }
     try {
         return run_slikwijzer(argc, argv);
     } catch (...) {

@@ -9,7 +9,8 @@ namespace slik::screens {
 /// The program's command line is not read.
 int run_slikwijzer(int argc, char** argv);
 
-/// main() of Slikwijzer: run_slikwijzer, and a failure that ends the run written to standard
+/// main() of Slikwijzer: "--version" alone prints the version; otherwise run_slikwijzer, and a
+/// failure that ends the run written to standard
 /// error with its trace, ending the process with status 1.
 int slikwijzer_main(int argc, char** argv);
 

@@ -8,6 +8,7 @@
 #include "session/disclaimer.hpp"
 #include "session/program_info.hpp"
 #include "session/saved_assessment.hpp"
+#include "common/version.hpp"
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "session/reader_context.hpp"
 #include "screens/shell/screen_manager.hpp"
@@ -106,7 +107,7 @@ Slikwijzer::~Slikwijzer() {
 }
 
 QString Slikwijzer::image(const char* name) const {
-    return QString::fromStdString((context_.program_dir / "Button_icons" / name).string());
+    return QString::fromStdString((context_.paths.data_dir / "Button_icons" / name).string());
 }
 
 void Slikwijzer::show_screen(const QString& name) { screen_manager_->set_current(name); }
@@ -129,7 +130,7 @@ void Slikwijzer::build() {
     auto* start_screen = new QWidget();
     screen_manager_->add_screen(QStringLiteral("Start"), start_screen);
     StartPageHost start_host;
-    start_host.program_dir = context_.program_dir;
+    start_host.paths = context_.paths;
     start_host.settings = &context_.settings;
     start_host.values = &values_;
     start_host.clock = context_.clock;
@@ -143,7 +144,7 @@ void Slikwijzer::build() {
     screen_manager_->add_screen(QStringLiteral("Bagger"), bagger_screen);
     BaggerPaginaHost bagger_host;
     bagger_host.image_dir =
-        QString::fromStdString((context_.program_dir / "Button_icons").string());
+        QString::fromStdString((context_.paths.data_dir / "Button_icons").string());
     bagger_host.clock = context_.clock;
     bagger_host.show_screen = show;
     bagger_host.current_screen = current;
@@ -172,6 +173,21 @@ void Slikwijzer::build_chrome() {
 
     menu3_ = ui::make_navigation_menu(*root_extra_, image("menu_button.png"), {0, 0, 0, 1},
                                       [this](const QString& name) { navigate(name); });
+    // Where the user's edited catalogue is kept across runs, this entry brings back the
+    // shipped one; in a program directory every start does.
+    if (context_.paths.per_user) {
+        const QString restore = QString::fromUtf8(restore_catalogue_item);
+        ui::ImageButton* item =
+            menu3_.list->add_choice(restore, ui::font_px_of_height(0.04, window));
+        item->setObjectName(QStringLiteral("menu_restore_catalogue"));
+        item->set_standard_look();
+        item->set_tint({0, 0, 0, 1});
+        item->set_font_px(ui::font_px_of_height(0.015, window));
+        item->set_markup(true);
+        connect(menu3_.list, &ui::DropDown::selected, this, [this, restore](const QString& chosen) {
+            if (chosen == restore) editor_->restore_shipped_catalogue();
+        });
+    }
 
     pdf_ = new ui::ImageButton();
     pdf_->setObjectName(QStringLiteral("pdf"));
@@ -266,7 +282,10 @@ void Slikwijzer::build_result_screen() {
 }
 
 QString Slikwijzer::disclaimer_text(const std::string& mail_to) {
-    return QString::fromStdString(session::disclaimer_text(mail_to));
+    return QString::fromStdString(session::disclaimer_text(mail_to)) +
+           QStringLiteral("\nSlikwijzer versie ") +
+           QString::fromUtf8(program_version.data(),
+                             static_cast<qsizetype>(program_version.size()));
 }
 
 void Slikwijzer::open_disclaimer() {
@@ -335,7 +354,7 @@ void Slikwijzer::export_pdf() {
     if (file.isEmpty()) return;
     if (!file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) file += QStringLiteral(".pdf");
     try {
-        report::write_report_pdf(report, context_.program_dir, to_path(file));
+        report::write_report_pdf(report, context_.paths.data_dir, to_path(file));
     } catch (const MissingEntryError& e) {
         show_message(QStringLiteral("Het rapport kon niet worden opgeslagen"),
                      QStringLiteral("Het bestand %1 is niet geschreven; er is niets "
@@ -400,8 +419,9 @@ void Slikwijzer::open_assessment() {
         return;
     }
     remember_folder(file);
-    const std::string note = session::catalogue_note(
-        saved, session::workbook_fingerprints(context_.program_dir), values_.data.version_date);
+    const std::string note =
+        session::catalogue_note(saved, session::workbook_fingerprints(context_.paths.writable_dir),
+                                values_.data.version_date);
     result_page2_->restore(saved);
     country_page_->show_stored_answers();
     if (!note.empty())

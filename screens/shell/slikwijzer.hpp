@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/program_paths.hpp"
 #include "common/settings.hpp"
 #include "screens/shell/start_page.hpp"
 #include "screens/shell/startup_values.hpp"
@@ -41,10 +42,10 @@ using FileChooser = std::function<QString(QWidget* parent, bool save, const QStr
 /// The system's file dialogs.
 FileChooser default_file_chooser();
 
-/// What the application object is made with. The program fills it from the program
-/// directory and settings.ini; tests put in their own clock and services.
+/// What the application object is made with. The program fills it from where it finds its
+/// files and from the settings files; tests put in their own clock and services.
 struct SlikwijzerContext {
-    std::filesystem::path program_dir;
+    ProgramPaths paths;
     Settings settings;
     ui::Clock* clock = &ui::system_clock();
     StartPageServices start_services = default_start_page_services();
@@ -71,7 +72,7 @@ public:
     void show_screen(const QString& name);
     QString current_screen() const;
 
-    const std::filesystem::path& program_dir() const { return context_.program_dir; }
+    const ProgramPaths& paths() const { return context_.paths; }
     const Settings& settings() const { return context_.settings; }
     StartupValues& values() { return values_; }
 
@@ -91,6 +92,10 @@ public:
     ui::ScrollView* root() const { return root_; }
     ui::FloatPage* root_extra() const { return root_extra_; }
 
+    /// The item of the results screen's menu that restores the shipped catalogue, there when
+    /// the user's edited catalogue is kept across runs.
+    static constexpr const char* restore_catalogue_item = "Standaardcatalogus herstellen";
+
     /// Opens a new disclaimer popup.
     void open_disclaimer();
 
@@ -105,7 +110,8 @@ public:
     /// The folder the dialogs start in: the last one used, else the documents folder.
     QString last_folder() const;
 
-    /// The text of the disclaimer, with the contact address `mail_to`.
+    /// The text of the disclaimer, with the contact address `mail_to`, and the program version
+    /// on a line of its own below it.
     static QString disclaimer_text(const std::string& mail_to);
 
 private:

@@ -52,8 +52,8 @@ bool is_permission_error(const std::error_code& code) {
 
 StartPageServices default_start_page_services() {
     StartPageServices services;
-    services.update_checker = [](const Settings& settings, const fs::path& program_dir) {
-        return notify::update_checker(settings, program_dir);
+    services.update_checker = [](const Settings& settings, const fs::path& notice_dir) {
+        return notify::update_checker(settings, notice_dir);
     };
     services.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.copy_catalogue = make_working_copy;
@@ -71,13 +71,13 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
     setObjectName(QStringLiteral("start_page"));
     StartupValues& values = *host_.values;
 
-    values.logger = notify::logger_error(host_.program_dir);
+    values.logger = notify::logger_error(host_.paths.writable_dir);
     // Saves killed with an earlier run (the catalogue copies, update.txt, the charts) leave
     // temporaries behind; nothing else removes them.
-    remove_stale_temporaries(host_.program_dir);
-    remove_stale_temporaries(host_.program_dir / "Barcharts");
+    remove_stale_temporaries(host_.paths.writable_dir);
+    remove_stale_temporaries(host_.paths.charts_dir());
     run_update_check();
-    values.base_path = host_.program_dir / scoring::benchmark_folder / "";
+    values.base_path = host_.paths.data_dir / scoring::benchmark_folder / "";
     load_startup_values();
     draw_page();
     copy_catalogue();
@@ -91,13 +91,13 @@ void StartPage::join_workbook_thread() {
 }
 
 QString StartPage::image(const char* name) const {
-    return QString::fromStdString((host_.program_dir / "Button_icons" / name).string());
+    return QString::fromStdString((host_.paths.data_dir / "Button_icons" / name).string());
 }
 
 void StartPage::run_update_check() {
     try {
         const notify::UpdateCheck check =
-            host_.services.update_checker(*host_.settings, host_.program_dir);
+            host_.services.update_checker(*host_.settings, host_.paths.writable_dir);
         if (check.announces_update()) {
             const QString text = QString::fromStdString(notify::announcement_text(check.notice));
             update_later_ =
@@ -121,7 +121,7 @@ void StartPage::load_startup_values() {
     StartupValues& values = *host_.values;
     values.accepted.set(catalogue_editing::Consent::not_answered);
     values.catalogue.set_excel_error(0);
-    values.data = session::load_startup_data(host_.program_dir, *host_.settings);
+    values.data = session::load_startup_data(host_.paths, *host_.settings);
 }
 
 void StartPage::draw_page() {
@@ -195,10 +195,22 @@ void StartPage::draw_page() {
 }
 
 void StartPage::copy_catalogue() {
-    const fs::path from = host_.program_dir / catalogue::kCatalogueWorkbook;
-    const fs::path to = host_.program_dir / catalogue::kCatalogueEditCopy;
+    const ProgramPaths& paths = host_.paths;
+    const fs::path from = paths.data_dir / catalogue::kCatalogueWorkbook;
+    const fs::path to = paths.writable_dir / catalogue::kCatalogueEditCopy;
     try {
-        host_.services.copy_catalogue(from, to);
+        std::error_code ec;
+        if (!paths.per_user) {
+            host_.services.copy_catalogue(from, to);
+        } else if (fs::exists(to, ec)) {
+            diagnostic_log().info("catalogue: the edited catalogue {} is kept", to.string());
+        } else {
+            host_.services.copy_catalogue(from, to);
+            diagnostic_log().info("catalogue: the shipped catalogue copied to {}", to.string());
+        }
+        if (paths.per_user)
+            host_.services.copy_catalogue(paths.data_dir / catalogue::kVariablesWorkbook,
+                                          paths.writable_dir / catalogue::kVariablesWorkbook);
     } catch (const fs::filesystem_error& failure) {
         if (!is_permission_error(failure.code()))
             throw MissingEntryError("De catalogus kan niet gekopieerd worden: " +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/variables_reader.hpp"
+#include "common/program_paths.hpp"
 #include "notify/update_checker.hpp"
 #include "screens/ui/clock.hpp"
 #include "screens/ui/float_page.hpp"
@@ -33,7 +34,7 @@ struct StartupValues;
 /// (see default_start_page_services); tests replace the ones they drive.
 struct StartPageServices {
     /// The update check, run synchronously on the UI thread.
-    std::function<notify::UpdateCheck(const Settings&, const std::filesystem::path& program_dir)>
+    std::function<notify::UpdateCheck(const Settings&, const std::filesystem::path& notice_dir)>
         update_checker;
     /// Opens an address in the user's default web browser.
     std::function<void(const QUrl&)> open_url;
@@ -49,7 +50,7 @@ StartPageServices default_start_page_services();
 /// What the start page needs from the application around it. Everything is borrowed and
 /// outlives the page.
 struct StartPageHost {
-    std::filesystem::path program_dir;
+    ProgramPaths paths;
     const Settings* settings = nullptr;
     StartupValues* values = nullptr;
     ui::Clock* clock = &ui::system_clock();
@@ -67,6 +68,13 @@ void make_working_copy(const std::filesystem::path& from, const std::filesystem:
 /// shared start-up values, reference table and benchmark, the page itself, the working copy
 /// of the catalogue and, last, the background workbook thread, which the page joins when it
 /// goes.
+///
+/// The working copy: in a program directory the program writes in, the shipped catalogue is
+/// copied over it at every start. When the program writes in the user's folder (installed),
+/// the copy there is the catalogue the user edited and is kept across runs and upgrades; the
+/// shipped catalogue is copied only when the user has none (and on "Standaardcatalogus
+/// herstellen"), while the variables workbook, which holds no edits of the user's, is copied
+/// fresh from the shipped one at every start.
 class StartPage final : public ui::FloatPage {
     Q_OBJECT
 public:

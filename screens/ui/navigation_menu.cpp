@@ -43,8 +43,10 @@ NavigationMenu make_navigation_menu(FloatPage& page, const QString& menu_image, 
         item->set_font_px(font_px_of_height(0.015, window));
         item->set_markup(true);
     }
-    QObject::connect(menu.list, &DropDown::selected, menu.list,
-                     [show_screen](const QString& item) { show_screen(navigation_target(item)); });
+    QObject::connect(menu.list, &DropDown::selected, menu.list, [show_screen](const QString& item) {
+        const QString target = navigation_target(item);
+        if (!target.isEmpty()) show_screen(target);
+    });
 
     menu.button = new ImageButton();
     menu.button->setObjectName(QStringLiteral("mainbutton"));

@@ -1,8 +1,10 @@
 #include "assets/texture_triangle.hpp"
+#include "common/program_paths.hpp"
 
 #include <QColor>
 #include <QFileInfo>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,23 @@ TEST(ShippedPictures, EveryPictureIsThereAndDrawn) {
             }
         }
         EXPECT_GT(colours.size(), 12);
+    }
+}
+
+// The desktop entry's icon in the icon theme: one square picture per size, on a transparent
+// ground.
+TEST(ShippedPictures, ProgramIconIsDrawnAtEveryThemeSize) {
+    for (const int size : slik::application_icon_sizes) {
+        SCOPED_TRACE(size);
+        const QString file =
+            app_path(QStringLiteral("icons/")) +
+            QString::fromStdString(slik::application_icon_file(size).generic_string());
+        const QImage image = QImage(file).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull()) << file.toStdString();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        EXPECT_LT(qAlpha(image.pixel(0, 0)), 30);
+        EXPECT_LT(qAlpha(image.pixel(size - 1, size - 1)), 30);
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
     }
 }
 

@@ -319,7 +319,8 @@ struct ProgramDir {
     }
     ReaderContext context() {
         ReaderContext c;
-        c.program_dir = dir.path();
+        c.workbook_dir = dir.path();
+        c.shipped_dir = dir.path();
         c.catalogus_matrix = std::make_shared<const ReferenceTable>(reference());
         c.state = &state;
         c.progress = &progress;

@@ -26,7 +26,8 @@ EditingWorld::EditingWorld() {
     const auto tables = dir_.path() / "Local_scripts" / "Benchmarks" / "20210618_ref_scens.json";
     datagen::write_text_file(tables, datagen::reference_tables(catalogue).dump());
 
-    reader_.program_dir = dir_.path();
+    reader_.workbook_dir = dir_.path();
+    reader_.shipped_dir = dir_.path();
     reader_.catalogus_matrix =
         std::make_shared<const catalogue::ReferenceTable>(catalogue::load_catalogus_matrix(tables));
     reader_.state = &state_;

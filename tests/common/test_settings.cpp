@@ -103,8 +103,8 @@ TEST(Settings, MalformedLinesAndNumbersAreRefusedNamingTheLine) {
 }
 
 TEST(Settings, ShippedFileHasNoFeedAndNoSecrets) {
-    const std::string shipped =
-        slik::test::read_file(std::filesystem::path(SLIK_SOURCE_DIR) / "notify" / "settings.ini");
+    const std::string shipped = slik::test::read_file(std::filesystem::path(SLIK_SOURCE_DIR) /
+                                                      "notify" / "settings.default.ini");
     EXPECT_EQ(shipped.find("password ="), std::string::npos);
     const auto s = slik::parse_settings(shipped, nullptr);
     EXPECT_EQ(s.update_feed_url, "");
@@ -123,6 +123,52 @@ TEST(Settings, LoadReadsTheProgramDirectoryAndFallsBackToDefaults) {
         slik::load_settings(dir.path(), environment_of({{"SLIKWIJZER_SMTP_PASSWORD", "pw"}}));
     EXPECT_EQ(s.smtp_host, "smtp.example.net");
     EXPECT_EQ(s.smtp_password, "pw");
+}
+
+// The shape of an installation: the system-wide file, then the user's.
+TEST(Settings, LaterFilesOverrideEarlierOnesKeyByKeyAndTheLogNamesEachFile) {
+    std::ostringstream diagnostics;
+    slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(diagnostics));
+    struct RestoreStderr {
+        ~RestoreStderr() {
+            slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        }
+    } restore;
+    slik::test::TempDir dir;
+    const auto system_file = dir / "share" / "settings.ini";
+    const auto user_file = dir / "config" / "settings.ini";
+    std::filesystem::create_directories(system_file.parent_path());
+    std::filesystem::create_directories(user_file.parent_path());
+    slik::test::write_file(system_file,
+                           "smtp_host = smtp.waterschap.nl\nmail_to = a@example.org\n");
+    slik::test::write_file(user_file, "mail_to = b@example.org\n");
+
+    const auto s = slik::load_settings_files({system_file, user_file}, environment_of({}));
+    EXPECT_EQ(s.smtp_host, "smtp.waterschap.nl");
+    EXPECT_EQ(s.mail_to, "b@example.org");
+    EXPECT_EQ(s.smtp_user, slik::default_settings().smtp_user);
+    EXPECT_NE(diagnostics.str().find("settings: read " + system_file.string()), std::string::npos)
+        << diagnostics.str();
+    EXPECT_NE(diagnostics.str().find("settings: read " + user_file.string()), std::string::npos);
+
+    // Only the user's file, which the program may not find either: each step is told.
+    std::filesystem::remove(system_file);
+    diagnostics.str("");
+    EXPECT_EQ(slik::load_settings_files({system_file, user_file}, environment_of({})).mail_to,
+              "b@example.org");
+    EXPECT_NE(diagnostics.str().find("settings: " + system_file.string() + " not found"),
+              std::string::npos)
+        << diagnostics.str();
+
+    // A wrong value is refused naming the file that set it, not the one read first.
+    slik::test::write_file(system_file, "mail_timeout_s = 30\n");
+    slik::test::write_file(user_file, "mail_timeout_s = lang\n");
+    try {
+        slik::load_settings_files({system_file, user_file}, environment_of({}));
+        ADD_FAILURE() << "a time-out of \"lang\" was taken";
+    } catch (const slik::ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find(user_file.string()), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

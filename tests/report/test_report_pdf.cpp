@@ -81,7 +81,7 @@ TEST_P(ReportOfBatch, HoldsWhatTheResultsScreenShowsAndEveryInput) {
 
     TempDir dir;
     const fs::path pdf = dir / "rapport.pdf";
-    report::write_report_pdf(report, world.shared().program_dir, pdf);
+    report::write_report_pdf(report, world.shared().paths.data_dir, pdf);
     const std::string text = pdf_text(pdf);
     ASSERT_FALSE(text.empty());
 
@@ -138,7 +138,7 @@ TEST(ReportPdf, AWriteThatFailsLeavesNoFileAndNamesIt) {
     TempDir dir;
     const fs::path pdf = dir / "ontbreekt" / "rapport.pdf";
     try {
-        report::write_report_pdf(report, world.shared().program_dir, pdf);
+        report::write_report_pdf(report, world.shared().paths.data_dir, pdf);
         FAIL() << "written";
     } catch (const MissingEntryError& e) {
         EXPECT_NE(std::string(e.what()).find("rapport.pdf"), std::string::npos) << e.what();
@@ -148,7 +148,7 @@ TEST(ReportPdf, AWriteThatFailsLeavesNoFileAndNamesIt) {
     // Over an existing file, a good write replaces it whole.
     const fs::path kept = dir / "rapport.pdf";
     write_file(kept, "oud");
-    report::write_report_pdf(report, world.shared().program_dir, kept);
+    report::write_report_pdf(report, world.shared().paths.data_dir, kept);
     EXPECT_EQ(read_file(kept).substr(0, 5), "%PDF-");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

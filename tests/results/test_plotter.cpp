@@ -86,12 +86,12 @@ TEST(Plotter, FigureIsTransparentWithBarsInThePlotAreaTopDownCostsFirst) {
 
 TEST(Plotter, SavesUnderBarchartsCreatingTheFolderAndOverwrites) {
     test::TempDir dir;
-    const auto first = save_subscore_chart(dir.path(), 3, {9, 9, 9, 9}, dpi);
+    const auto first = save_subscore_chart(dir / "Barcharts", 3, {9, 9, 9, 9}, dpi);
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, dir.path() / "Barcharts" / "3.x.png");
     const QImage a(QString::fromStdString(first->string()));
     ASSERT_FALSE(a.isNull());
-    save_subscore_chart(dir.path(), 3, {2, 2, 2, 2}, dpi);
+    save_subscore_chart(dir / "Barcharts", 3, {2, 2, 2, 2}, dpi);
     const QImage b(QString::fromStdString(first->string()));
     EXPECT_NE(a, b);
     EXPECT_EQ(qAlpha(b.pixel(x_of(b, 5), bar_row(b, 4))), 0);
@@ -100,7 +100,7 @@ TEST(Plotter, SavesUnderBarchartsCreatingTheFolderAndOverwrites) {
 TEST(Plotter, AFailedSaveReportsNothingWritten) {
     test::TempDir dir;
     test::write_file(dir.path() / "Barcharts", "not a folder");
-    EXPECT_FALSE(save_subscore_chart(dir.path(), 0, {5, 5, 5, 5}, dpi));
+    EXPECT_FALSE(save_subscore_chart(dir / "Barcharts", 0, {5, 5, 5, 5}, dpi));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(ResultPage, ARefreshAfterBerekenenEndsOnTheRankedListWithLabelsAndCharts) {
         if (chart) {
             EXPECT_TRUE(chart->has_image());
             EXPECT_TRUE(std::filesystem::exists(
-                screens::chart_path(program_data().dir, static_cast<int>(i))));
+                screens::chart_path(program_data().dir / "Barcharts", static_cast<int>(i))));
         }
     }
 }

@@ -24,7 +24,7 @@ fs::path copy_of_program_data(const test::TempDir& temp) {
 
 TEST(StartupData, LoadsEverythingStartUpNeeds) {
     const StartupData data = load_startup_data(program_data().dir, default_settings());
-    EXPECT_EQ(data.program_dir, program_data().dir);
+    EXPECT_EQ(data.paths.data_dir, program_data().dir);
     EXPECT_EQ(data.version_date, "20210618");
     EXPECT_EQ(data.benchmark_dir(), program_data().dir / "Local_scripts/Benchmarks");
     ASSERT_TRUE(data.catalogus_matrix);

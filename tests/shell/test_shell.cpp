@@ -1,5 +1,6 @@
 #include "common/errors.hpp"
 #include "common/settings.hpp"
+#include "common/version.hpp"
 #include "notify/event_log.hpp"
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/shell/crash_handler.hpp"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -62,7 +64,7 @@ protected:
 
     SlikwijzerContext context() {
         SlikwijzerContext c;
-        c.program_dir = dir.path();
+        c.paths = ProgramPaths::in_place(dir.path());
         c.settings = load_settings(dir.path(), [](std::string_view) { return std::nullopt; });
         c.clock = &clock;
         c.start_services.update_checker = [](const Settings&, const fs::path&) {
@@ -71,7 +73,7 @@ protected:
         c.start_services.open_url = [this](const QUrl& url) { opened.push_back(url); };
         c.start_services.catalogus_update = [this](const catalogue::ReaderContext& reader) {
             // The thread may rely on the working copy and the reference matrix.
-            copy_existed = fs::exists(reader.program_dir / "Catalogus_outline_edit.xlsx");
+            copy_existed = fs::exists(reader.workbook_dir / "Catalogus_outline_edit.xlsx");
             matrix_set = reader.catalogus_matrix != nullptr;
             ++workbook_runs;
             return workbook_outcome;
@@ -146,6 +148,62 @@ TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThread
     // Nothing is announced when the check finds no update.
     clock.advance(5.0);
     EXPECT_TRUE(app->start_page()->popups().empty());
+}
+
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        names.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Installed: the program directory is only read, the user's folder takes every file written,
+// and the catalogue the user edited outlives the run until the menu restores the shipped one.
+TEST_F(ShellTest, InstalledTheUsersFolderTakesTheWrittenFilesAndKeepsTheEditedCatalogue) {
+    test::write_file(dir / "Invul_tabel_bdvariabelen_V9.xlsx", "variables bytes");
+    TempDir user;
+    const std::vector<std::string> shipped = listing(dir.path());
+    auto installed = [&] {
+        SlikwijzerContext c = context();
+        c.paths.per_user = true;
+        c.paths.writable_dir = user.path();
+        return c;
+    };
+
+    start(installed());
+    app->start_page()->join_workbook_thread();
+    EXPECT_TRUE(copy_existed);
+    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), "catalogue bytes");
+    EXPECT_EQ(test::read_file(user / "Invul_tabel_bdvariabelen_V9.xlsx"), "variables bytes");
+    EXPECT_TRUE(fs::exists(user / "file_dir.txt"));
+    EXPECT_EQ(listing(dir.path()), shipped);
+
+    test::write_file(user / "Catalogus_outline_edit.xlsx", "the user's edits");
+    test::write_file(user / "Invul_tabel_bdvariabelen_V9.xlsx", "refreshed last run");
+    app.reset();
+    start(installed());
+    app->start_page()->join_workbook_thread();
+    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), "the user's edits");
+    EXPECT_EQ(test::read_file(user / "Invul_tabel_bdvariabelen_V9.xlsx"), "variables bytes");
+
+    auto* restore =
+        app->dropdown3()->findChild<ui::ImageButton*>(QStringLiteral("menu_restore_catalogue"));
+    ASSERT_NE(restore, nullptr);
+    app->dropdown3()->select(QString::fromUtf8(Slikwijzer::restore_catalogue_item));
+    app->catalogue_editor()->join_cat_ref();
+    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), "catalogue bytes");
+    EXPECT_EQ(app->warning()->opacity(), 1.0);
+    EXPECT_NE(open_popup(*app, QStringLiteral("Standaardcatalogus hersteld")), nullptr);
+    EXPECT_EQ(app->current_screen(), QStringLiteral("Start"));
+    EXPECT_EQ(listing(dir.path()), shipped);
+
+    // In a program directory every start copies the shipped catalogue: no entry for it.
+    app.reset();
+    start();
+    EXPECT_EQ(
+        app->dropdown3()->findChild<ui::ImageButton*>(QStringLiteral("menu_restore_catalogue")),
+        nullptr);
 }
 
 TEST_F(ShellTest, FailedUpdateCheckOpensItsPopupAfterATenthOfASecondAndAClickOutsideClosesIt) {
@@ -359,7 +417,9 @@ TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAdd
     const QString text = popup_content_text(*first);
     EXPECT_TRUE(
         text.contains(QStringLiteral("kunnen geadresseerd worden aan makers@kalder.test.\n")));
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 4);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 5);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\nSlikwijzer versie ") +
+                              QString::fromUtf8(std::string(program_version).c_str())));
     click_outside(*first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::mouseClick(app->disclaimer(), Qt::LeftButton);
@@ -510,7 +570,7 @@ TEST(CrashHandler, EveryFailureGetsANoticeNamingTheEventLog) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const FailureNotice notice = failure_notice(c.failure, program_dir, log);
+        const FailureNotice notice = failure_notice(c.failure, log);
         EXPECT_EQ(notice.title, QStringLiteral("Slikwijzer kan niet verder"));
         EXPECT_TRUE(notice.text.contains(QString::fromUtf8(c.text)));
         EXPECT_EQ(notice.text.contains(QStringLiteral("Herstel het genoemde bestand")),
@@ -520,8 +580,8 @@ TEST(CrashHandler, EveryFailureGetsANoticeNamingTheEventLog) {
             QStringLiteral("Het logboek staat in /opt/slikwijzer/file_dir.txt")));
     }
     // Before the event log exists there is none to point to.
-    EXPECT_FALSE(failure_notice(cases[0].failure, program_dir, std::nullopt)
-                     .text.contains(QStringLiteral("logboek")));
+    EXPECT_FALSE(
+        failure_notice(cases[0].failure, std::nullopt).text.contains(QStringLiteral("logboek")));
     bool shown = false;
     crash_handler(std::make_exception_ptr(std::logic_error("a bug")), nullptr, default_settings(),
                   program_dir, {}, [&](const FailureNotice&) { shown = true; });

@@ -37,16 +37,24 @@ RefreshController::RefreshController(StartupData& data, catalogue::CatalogueStat
 
 RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
     catalogue_.set_excel_error(0);
+    if (request.require_all_answers) {
+        auto missing = assessment::missing_answers(*answers_);
+        if (!missing.empty()) {
+            std::string message = assessment::describe(missing);
+            return {RefreshFailure::missing_answer, std::move(message), std::move(missing)};
+        }
+    }
     try {
         read_matrix_if_needed();
         switch_benchmark_if_needed(request.sediment_emissions);
         alternatieven_ = assessment::stroomschema(*answers_);
+        ruled_out_ = assessment::ruled_out_reasons(*answers_);
         if (services_.join_cat_ref) services_.join_cat_ref();
         result_ = compute(request);
     } catch (const ValueError& e) {
-        return {RefreshFailure::missing_answer, e.what()};
+        return {RefreshFailure::missing_answer, e.what(), {}};
     } catch (const TypeError& e) {
-        return {RefreshFailure::wrong_catalogue, e.what()};
+        return {RefreshFailure::wrong_catalogue, e.what(), {}};
     }
     return {};
 }

@@ -150,6 +150,42 @@ TEST_F(Questionnaire, AClassChosenAndLeftBackwardIsLostAndForwardStoresWhatIsSho
     EXPECT_EQ(text_answer(answers(), "Chemische kwaliteit"), "Gedeeltelijk toepasbaar");
 }
 
+// The class cards of page 2 are pressable: a press chooses the class of the card, as the
+// drop-down would, and a press between two cards chooses nothing.
+TEST_F(Questionnaire, APressOnAClassCardChoosesItsClass) {
+    click("volgende");
+    auto* cards = find<slik::ui::StretchImage>(QStringLiteral("BBK2"));
+    ASSERT_NE(cards, nullptr);
+    const QRectF shown = cards->displayed_rect();
+    const auto at = [&](double u) {
+        return QPoint(static_cast<int>(shown.left() + u * shown.width()),
+                      static_cast<int>(shown.center().y()));
+    };
+    QTest::mouseClick(cards, Qt::LeftButton, {}, at(0.375));  // the second of four cards
+    EXPECT_EQ(button("klasse2")->text(), QStringLiteral("Klasse A"));
+    QTest::mouseClick(cards, Qt::LeftButton, {}, at(0.2485));  // between the first two
+    EXPECT_EQ(button("klasse2")->text(), QStringLiteral("Klasse A"));
+    QTest::mouseClick(find<slik::ui::StretchImage>(QStringLiteral("BBK3")), Qt::LeftButton, {},
+                      at(0.9));
+    EXPECT_EQ(button("klasse3")->text(),
+              QStringLiteral("Niet verspreidbaar over aangrenzend perceel"));
+    click("volgende");
+    EXPECT_EQ(text_answer(answers(), "Toepassen op waterbodem"), "Klasse A");
+}
+
+TEST_F(Questionnaire, AnUnlikelyVolumeIsNotedBesideItsInputAndStillStored) {
+    input(0)->setText(QStringLiteral("0"));
+    auto* note = find<slik::ui::Label>(QStringLiteral("note0"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->raw_text(), QStringLiteral("Let op: een volume van 0 m3 of minder"));
+    EXPECT_EQ(text_answer(answers(), "Hoeveelheid vrijkomende baggerspecie"), "0");
+    EXPECT_GT(note->geometry().left(), input(0)->geometry().right());
+    input(0)->setText(QStringLiteral("20000000"));
+    EXPECT_EQ(note->raw_text(), QStringLiteral("Let op: meer dan 10.000.000 m3"));
+    input(0)->setText(QStringLiteral("2000"));
+    EXPECT_TRUE(note->raw_text().isEmpty());
+}
+
 TEST_F(Questionnaire, ChosenClassesAreStoredWithTheDerivedQualityAndShownAgain) {
     click("volgende");
     choose("klasse1", "klasse_lijst1", "Altijd toepasbaar");

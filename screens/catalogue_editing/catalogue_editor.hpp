@@ -70,6 +70,9 @@ public:
     void catalogus_done();
     /// Waits for the catalogue refresh thread; returns at once when there is none.
     void join_cat_ref();
+    /// The run ends: the catalogue window closes without saving what the user did not save,
+    /// and no catalogue refresh is started for it.
+    void end_without_saving();
 
     /// Raises the consent question on the UI thread (0.1 s later; closed after 60 s).
     void accept_popup();

@@ -87,12 +87,19 @@ public:
     /// The text of the disclaimer, with the contact address `mail_to`.
     static QString disclaimer_text(const std::string& mail_to);
 
+protected:
+    /// Closing the window ends the run, and the catalogue window goes with it unsaved.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     class Overlay;
 
     QString image(const char* name) const;
     void build_chrome();
     void build_result_screen();
+    /// The chrome of the results screen at a new window size: the scroll view fills the
+    /// window, the PDF button stays square and the green buttons' text keeps its size.
+    void place_chrome(QSize window);
 
     SlikwijzerContext context_;
     StartupValues values_;

@@ -311,6 +311,8 @@ void BaggerPagina::draw_class_choices() {
         picture->set_source(image(("BBK" + std::to_string(i + 1) + ".png").c_str()));
         picture->set_fit(ui::StretchImage::Fit::keep_ratio);
         add(picture, {{0.65, 1.12 - 1.8 * y}, Box{0.35, btn_size_ / 1.5}});
+        // A picture lets the pointer through; these cards take it.
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         picture->installEventFilter(this);
         picture->setCursor(Qt::PointingHandCursor);
         class_pictures_.at(i) = picture;
@@ -354,12 +356,14 @@ void BaggerPagina::draw_class_choices() {
 }
 
 bool BaggerPagina::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease) {
-        const auto* release = static_cast<QMouseEvent*>(event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
         for (std::size_t row = 0; row < class_pictures_.size(); ++row)
             if (class_pictures_.at(row) && watched == class_pictures_.at(row).data() &&
-                release->button() == Qt::LeftButton)
-                choose_card(row, release->position().toPoint());
+                press->button() == Qt::LeftButton) {
+                choose_card(row, press->position().toPoint());
+                return true;
+            }
     }
     return ui::FloatPage::eventFilter(watched, event);
 }

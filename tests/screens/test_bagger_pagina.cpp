@@ -156,17 +156,19 @@ TEST_F(Questionnaire, APressOnAClassCardChoosesItsClass) {
     click("volgende");
     auto* cards = find<slik::ui::StretchImage>(QStringLiteral("BBK2"));
     ASSERT_NE(cards, nullptr);
-    const QRectF shown = cards->displayed_rect();
-    const auto at = [&](double u) {
-        return QPoint(static_cast<int>(shown.left() + u * shown.width()),
-                      static_cast<int>(shown.center().y()));
+    // Pressed through the window, as the pointer reaches whatever lies under it.
+    const auto press_at = [&](slik::ui::StretchImage* picture, double u) {
+        const QRectF r = picture->displayed_rect();
+        const QPoint local(static_cast<int>(r.left() + u * r.width()),
+                           static_cast<int>(r.center().y()));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          picture->mapTo(window.get(), local));
     };
-    QTest::mouseClick(cards, Qt::LeftButton, {}, at(0.375));  // the second of four cards
+    press_at(cards, 0.375);  // the second of four cards
     EXPECT_EQ(button("klasse2")->text(), QStringLiteral("Klasse A"));
-    QTest::mouseClick(cards, Qt::LeftButton, {}, at(0.2485));  // between the first two
+    press_at(cards, 0.2485);  // between the first two
     EXPECT_EQ(button("klasse2")->text(), QStringLiteral("Klasse A"));
-    QTest::mouseClick(find<slik::ui::StretchImage>(QStringLiteral("BBK3")), Qt::LeftButton, {},
-                      at(0.9));
+    press_at(find<slik::ui::StretchImage>(QStringLiteral("BBK3")), 0.9);
     EXPECT_EQ(button("klasse3")->text(),
               QStringLiteral("Niet verspreidbaar over aangrenzend perceel"));
     click("volgende");

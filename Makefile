@@ -4,7 +4,7 @@ CMAKE_ARGS ?=
 BUILD := build/$(PRESET)
 APP := $(BUILD)/app
 
-.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format format-check screenshots package package-check clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format format-check screenshots screenshots-wm package package-check clean
 
 all: build
 
@@ -64,6 +64,10 @@ screenshots: build
 	    xvfb-run -a -s "-screen 0 $${size}x24" ./Slikwijzer >/dev/null) || exit 1; \
 	done
 	@ls docs/screenshots/*.png
+
+screenshots-wm: build
+	@tools/wm-screenshots $(APP) docs/screenshots/wm
+	@ls docs/screenshots/wm/*.png
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

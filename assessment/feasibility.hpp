@@ -17,4 +17,16 @@ std::optional<int> texture_category(long long clay, long long silt, long long sa
 /// when a fraction or class answer it needs is missing or not a whole number.
 std::vector<std::string> stroomschema(const ProjectAnswers& answers);
 
+/// An application that `stroomschema` leaves out, with the choices that rule it out.
+struct RuledOut {
+    std::string application;
+    /// One Dutch sentence per failed condition of its rule, naming the answer and what the
+    /// rule asks for.
+    std::vector<std::string> reasons;
+};
+
+/// Why each application that `stroomschema` leaves out is left out, in the order of
+/// alle_toepassingen; the feasible ones are absent. Fails as `stroomschema` does.
+std::vector<RuledOut> ruled_out_reasons(const ProjectAnswers& answers);
+
 }  // namespace slik::assessment

@@ -37,11 +37,23 @@ RefreshController::RefreshController(StartupData& data, catalogue::CatalogueStat
 
 RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
     catalogue_.set_excel_error(0);
+    if (request.require_all_answers) {
+        auto missing = assessment::missing_answers(*answers_);
+        if (!missing.empty()) {
+            std::string message = assessment::describe(missing);
+            RefreshOutcome outcome;
+            outcome.failure = RefreshFailure::missing_answer;
+            outcome.message = std::move(message);
+            outcome.missing = std::move(missing);
+            return outcome;
+        }
+    }
     RefreshOutcome outcome;
     try {
         if (auto note = read_matrix_if_needed()) outcome.notes.push_back(std::move(*note));
         switch_benchmark_if_needed(request.sediment_emissions);
         alternatieven_ = assessment::stroomschema(*answers_);
+        ruled_out_ = assessment::ruled_out_reasons(*answers_);
         if (services_.join_cat_ref) services_.join_cat_ref();
         result_ = compute(request);
     } catch (const ValueError& e) {

@@ -3,7 +3,9 @@
 // The refresh of the results screen up to the scored assessment, without a widget: the
 // results page and the CLI run the same steps through it.
 
+#include "assessment/answer_check.hpp"
 #include "assessment/application_chains.hpp"
+#include "assessment/feasibility.hpp"
 #include "assessment/score_computation.hpp"
 #include "common/worker_pool.hpp"
 #include "session/startup_data.hpp"
@@ -44,6 +46,10 @@ struct RefreshRequest {
     std::array<double, 4> asp_weights{0.25, 0.25, 0.25, 0.25};
     /// The sediment switch (check_state entry 4).
     bool sediment_emissions = true;
+    /// Whether every question of the questionnaire must be answered before anything runs,
+    /// so that the screen tells all that is missing at once (and a class left at "Kies
+    /// klasse" too); the CLI scores what the steps themselves can read.
+    bool require_all_answers = false;
 };
 
 struct RefreshOutcome {
@@ -53,6 +59,8 @@ struct RefreshOutcome {
     /// What the user must know although the scores came out: the catalogue values were not
     /// read again and the previous ones were used, with the reason. In Dutch.
     std::vector<std::string> notes;
+    /// With require_all_answers: every answer that is missing, page by page.
+    std::vector<assessment::MissingAnswer> missing;
 };
 
 /// One score computation as the screen shows it, in the order of alle_toepassingen.
@@ -98,6 +106,9 @@ public:
     const std::optional<ScoredAssessment>& result() const { return result_; }
     /// The applications the batch allows, as the last refresh found them.
     const std::vector<std::string>& alternatieven() const { return alternatieven_; }
+    /// Why each application missing from alternatieven is left out, as the last refresh
+    /// found it.
+    const std::vector<assessment::RuledOut>& ruled_out() const { return ruled_out_; }
     /// The chain templates `ketens`, which the chain editor changes for the whole run.
     assessment::Ketens& ketens() { return ketens_; }
     double dis_stort() const { return distances_.dis_stort; }
@@ -125,6 +136,7 @@ private:
     WorkerPool* pool_;
     std::optional<ScoredAssessment> result_;
     std::vector<std::string> alternatieven_;
+    std::vector<assessment::RuledOut> ruled_out_;
 };
 
 }  // namespace slik::session

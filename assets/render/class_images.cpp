@@ -3,6 +3,7 @@
 
 #include "assets/render/canvas.hpp"
 #include "assets/render/pictures.hpp"
+#include "assets/class_strip.hpp"
 
 #include <QFontMetricsF>
 
@@ -208,16 +209,13 @@ QRectF caption_box(const QRectF& card, const QPointF& centre, double r) {
 
 QImage class_strip(const std::vector<ClassCard>& cards) {
     // Fitted into 0.35 W by 0.2 / 1.5 H, that is about 4.7 to 1 on a 16:9 screen.
-    constexpr int width = 1400;
-    constexpr int height = 300;
-    constexpr double gap = 34;
-    QImage image = blank_image(width, height);
+    QImage image = blank_image(class_strip_width, class_strip_height);
     QPainter p;
     begin_smooth(p, image);
-    const double n = static_cast<double>(cards.size());
-    const double card_width = (width - 8 - gap * (n - 1)) / n;
+    const int n = static_cast<int>(cards.size());
     const auto card_box = [&](std::size_t i) {
-        return QRectF(4 + i * (card_width + gap), 6, card_width, height - 14);
+        const CardBox b = class_card_box(static_cast<int>(i), n);
+        return QRectF(b.left, b.top, b.width, b.height);
     };
     // One caption size for the whole strip, the largest at which every caption fits.
     double caption_size = 36;

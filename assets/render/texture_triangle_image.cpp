@@ -110,7 +110,8 @@ QImage texture_triangle() {
     const QPointF clay_out(-1, 0);
     const QPointF silt_out = unit(clay_corner - sand_corner);
     const QPointF sand_out = unit(silt_corner - clay_corner);
-    const QFont tick_font = dejavu(27);
+    // About 10 px on the screen at 1366 × 768, where the picture is shown at under 0.3.
+    const QFont tick_font = dejavu(40);
     p.setPen(QPen(sediment_dark, 3, Qt::SolidLine, Qt::RoundCap));
     for (int v = 0; v <= 100; v += 10) {
         const QString text = QString::number(v);
@@ -121,9 +122,9 @@ QImage texture_triangle() {
         p.drawLine(clay_point, clay_point + clay_out * 14);
         p.drawLine(silt_point, silt_point + silt_out * 14);
         p.drawLine(sand_point, sand_point + sand_out * 14);
-        draw_centred_text(p, clay_point + clay_out * 42, text, tick_font, slate);
-        draw_centred_text(p, silt_point + silt_out * 40 + QPointF(8, 0), text, tick_font, slate);
-        draw_centred_text(p, sand_point + sand_out * 40 + QPointF(0, 6), text, tick_font, slate);
+        draw_centred_text(p, clay_point + clay_out * 52, text, tick_font, slate);
+        draw_centred_text(p, silt_point + silt_out * 50 + QPointF(12, 0), text, tick_font, slate);
+        draw_centred_text(p, sand_point + sand_out * 50 + QPointF(0, 8), text, tick_font, slate);
     }
 
     const QFont axis_font = dejavu(34, true);

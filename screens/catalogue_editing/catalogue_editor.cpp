@@ -227,6 +227,19 @@ void CatalogueEditor::catalogus_close() {
     if (show_stale_) show_stale_();
 }
 
+void CatalogueEditor::end_without_saving() {
+    watching_ = false;
+    dismiss_warning();
+    if (xl_) {
+        try {
+            xl_->Quit();  // open workbooks close unsaved
+        } catch (const std::exception& e) {
+            diagnostic_log().debug("catalogue instance not ended: {}", e.what());
+        }
+    }
+    forget_instance();
+}
+
 void CatalogueEditor::dismiss_warning() {
     countdown_timer_.cancel();
     minimise_again_.cancel();

@@ -70,6 +70,9 @@ public:
     void catalogus_done();
     /// Waits for the catalogue refresh thread; returns at once when there is none.
     void join_cat_ref();
+    /// The run ends: the catalogue window closes without saving what the user did not save,
+    /// and no catalogue refresh is started for it.
+    void end_without_saving();
 
     /// "Standaardcatalogus herstellen": the shipped catalogue replaces the working copy (the
     /// catalogue the user edited); the variables workbook is then refreshed and read as after

@@ -1,6 +1,9 @@
 #include "screens/questionnaire/bagger_pagina.hpp"
 
 #include "assessment/project_answers.hpp"
+#include "common/errors.hpp"
+#include "assessment/answer_check.hpp"
+#include "assets/class_strip.hpp"
 #include "assets/texture_triangle.hpp"
 #include "common/errors.hpp"
 #include "screens/questionnaire/option_association.hpp"
@@ -14,7 +17,10 @@
 #include "screens/ui/window_events.hpp"
 
 #include <QDir>
+#include <QMouseEvent>
+#include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace slik::screens {
@@ -35,6 +41,8 @@ const Rgba heading_green{0.005, 0.25, 0.16, 1};
 const Rgba blue_text{0, 0, 1, 1};
 const Rgba frame_blue{0, 0, 0.7, 1};
 const Rgba marker_red{1, 0, 0, 1};
+const Rgba note_orange{0.72, 0.3, 0.0, 1};
+const Rgba chosen_blue{0.0, 0.35, 0.8, 1};
 
 // The text an answer shows in its input.
 QString text_form(const Value& v) {
@@ -122,7 +130,9 @@ void BaggerPagina::dd_refresh() {
         }
     lists_.clear();
     inputs_ = {};
+    notes_ = {};
     class_buttons_ = {};
+    class_pictures_ = {};
     contamination_button_ = nullptr;
     triangle_ = nullptr;
 
@@ -190,12 +200,47 @@ void BaggerPagina::dd_refresh() {
                                    std::max(10, g.bottom() - text_bottom - gap));
     }
 
+    update_notes();
     prev_window_ = window;
     if (!size_handler_attached_) {
         size_handler_attached_ = true;
         auto* events = new ui::WindowEvents(this->window(), this);
         connect(events, &ui::WindowEvents::resized, this, [this](QSize s) { canvas_refresh(s); });
     }
+}
+
+void BaggerPagina::showEvent(QShowEvent* event) {
+    ui::FloatPage::showEvent(event);
+    show_stored_answers();
+}
+
+void BaggerPagina::show_stored_answers() {
+    const std::size_t page = static_cast<std::size_t>(count_);
+    if (quantify_.at(page) == 2) {
+        const auto& options = questionnaire_pages().at(page).options;
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            ui::TextInput* input = inputs_.at(i);
+            if (!input) continue;
+            const auto answer = answers_->find(options[i].label);
+            const QString stored = answer ? text_form(*answer) : QString();
+            if (input->text() == stored) continue;
+            const QSignalBlocker quiet(input);
+            input->setText(stored);
+        }
+    }
+    if (contamination_button_)
+        contamination_button_->setText(
+            text_form(answers_->find(keys::physical_contamination).value_or(Value{})));
+    // A marker on the triangle stands where the stored fractions put it.
+    if (count_ == 2 && !layer_above().empty()) {
+        try {
+            draw_marker(static_cast<double>(answers_->get_whole(keys::sand)),
+                        static_cast<double>(answers_->get_whole(keys::clay)));
+        } catch (const ValueError&) {
+            layer_above().clear();
+        }
+    }
+    update_notes();
 }
 
 void BaggerPagina::draw_text_inputs(std::size_t page_index) {
@@ -221,6 +266,15 @@ void BaggerPagina::draw_text_inputs(std::size_t page_index) {
                                    QString::fromUtf8(option.unit) + QStringLiteral("[/color]"));
         unit->set_font_px(fh(0.02));
         add(unit, {{0.66, 0.97 - y}, std::nullopt});
+
+        // A note on an unlikely value stands right of the input and its unit.
+        auto* note = make_label(QString(), fh(0.02), note_orange);
+        note->setObjectName(QStringLiteral("note") + QString::number(i));
+        note->set_markup(false);
+        note->set_wrap(true);
+        note->set_alignment(HAlign::left, VAlign::middle);
+        add(note, {{0.855, 0.97 - y}, Box{0.27, 0.06}});
+        notes_.at(i) = note;
 
         auto* label = make_label(QString::fromUtf8(option.label), fh(0.032), black);
         label->setObjectName(QStringLiteral("option") + QString::number(i));
@@ -258,6 +312,11 @@ void BaggerPagina::draw_class_choices() {
         picture->set_source(image(("BBK" + std::to_string(i + 1) + ".png").c_str()));
         picture->set_fit(ui::StretchImage::Fit::keep_ratio);
         add(picture, {{0.65, 1.12 - 1.8 * y}, Box{0.35, btn_size_ / 1.5}});
+        // A picture lets the pointer through; these cards take it.
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        picture->installEventFilter(this);
+        picture->setCursor(Qt::PointingHandCursor);
+        class_pictures_.at(i) = picture;
         // The lowest row would reach under "Volgende"; it gets shorter instead.
         const QRect g = picture->geometry();
         if (g.bottom() > above_bottom_buttons(window))
@@ -285,13 +344,67 @@ void BaggerPagina::draw_class_choices() {
             item->set_font_px(fh(0.015));
         }
         QPointer<ui::ImageButton> target = button;
-        connect(list, &ui::DropDown::selected, button, [target](const QString& v) {
+        connect(list, &ui::DropDown::selected, button, [this, target](const QString& v) {
             if (target) target->setText(v);
+            frame_chosen_cards();
         });
         connect(button, &ui::ImageButton::clicked, list, [list, button] { list->open(button); });
         lists_.push_back(list);
 
         answers_->add_if_absent(key, 50.0);
+    }
+    frame_chosen_cards();
+}
+
+bool BaggerPagina::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        for (std::size_t row = 0; row < class_pictures_.size(); ++row)
+            if (class_pictures_.at(row) && watched == class_pictures_.at(row).data() &&
+                press->button() == Qt::LeftButton) {
+                choose_card(row, press->position().toPoint());
+                return true;
+            }
+    }
+    return ui::FloatPage::eventFilter(watched, event);
+}
+
+void BaggerPagina::choose_card(std::size_t row, QPoint at) {
+    ui::StretchImage* picture = class_pictures_.at(row);
+    ui::ImageButton* button = class_buttons_.at(row);
+    if (!picture || !button) return;
+    const QRectF shown = picture->displayed_rect();
+    if (shown.isEmpty()) return;
+    const std::vector<std::string>& classes = chem_options().at(row);
+    const auto card = assets::class_card_at((at.x() - shown.left()) / shown.width(),
+                                            (at.y() - shown.top()) / shown.height(),
+                                            static_cast<int>(classes.size()));
+    if (!card) return;
+    button->setText(QString::fromStdString(classes.at(static_cast<std::size_t>(*card))));
+    frame_chosen_cards();
+}
+
+// The chosen class's card is framed, so that the picture shows the choice as well.
+void BaggerPagina::frame_chosen_cards() {
+    layer_above().clear();
+    for (std::size_t row = 0; row < class_pictures_.size(); ++row) {
+        ui::StretchImage* picture = class_pictures_.at(row);
+        ui::ImageButton* button = class_buttons_.at(row);
+        if (!picture || !button) continue;
+        const std::vector<std::string>& classes = chem_options().at(row);
+        const auto it = std::find(classes.begin(), classes.end(), button->text().toStdString());
+        if (it == classes.end()) continue;
+        const QRectF shown = picture->displayed_rect().translated(picture->pos());
+        const assets::CardBox b = assets::class_card_box(static_cast<int>(it - classes.begin()),
+                                                         static_cast<int>(classes.size()));
+        const double kx = shown.width() / assets::class_strip_width;
+        const double ky = shown.height() / assets::class_strip_height;
+        const double left = shown.left() + b.left * kx - 3;
+        const double top = shown.top() + b.top * ky - 3;
+        const double right = shown.left() + (b.left + b.width) * kx + 3;
+        const double bottom = shown.top() + (b.top + b.height) * ky + 3;
+        const double h = height();
+        layer_above().add_rectangle({left, h - bottom}, {right, h - top}, 3.0, chosen_blue);
     }
 }
 
@@ -346,7 +459,7 @@ void BaggerPagina::draw_physical_page() {
     layer_behind().add_rectangle({0.48 * W, H / 2.7}, {0.72 * W, H / 1.2}, 2.0, frame_blue);
 }
 
-void BaggerPagina::show_stored_answers() {
+void BaggerPagina::show_last_page_from_answers() {
     count_ = 2;
     dd_refresh();
     try {
@@ -354,6 +467,20 @@ void BaggerPagina::show_stored_answers() {
     } catch (const ValueError&) {
         // Fractions that are not numbers have no place on the triangle.
     }
+}
+
+void BaggerPagina::show_page(int page) {
+    count_ = std::clamp(page, 0, max_count - 1);
+    dd_refresh();
+}
+
+void BaggerPagina::update_notes() {
+    const auto put = [&](std::size_t row, std::optional<std::string> note) {
+        if (ui::Label* label = notes_.at(row))
+            label->set_text(QString::fromStdString(note.value_or(std::string())));
+    };
+    if (count_ == 0) put(0, assessment::volume_note(*answers_));
+    if (count_ == 2) put(3, assessment::organic_note(*answers_));
 }
 
 void BaggerPagina::choice() {
@@ -519,10 +646,12 @@ void BaggerPagina::number_input(ui::TextInput* input, const QString& new_text) {
     const std::string key = label.toStdString();
     if (text.isEmpty()) {
         answers_->remove(key);
+        if (depth_ == 1) update_notes();
         return;
     }
     answers_->put(key, text.toStdString());
     if (count_ == 2 && !incomplete_number(text.toStdString())) triangle_calc(*answers_, key, *this);
+    if (depth_ == 1) update_notes();
 }
 
 void BaggerPagina::choice_assign(const QString& value) {

@@ -64,7 +64,12 @@ public:
     void dd_refresh();
     /// Shows page 3 again from the answers as they are now (after opening a saved
     /// assessment), with the marker on the texture triangle.
+    void show_last_page_from_answers();
+    /// Puts the stored answers into the inputs of the page shown, without an edit: the
+    /// results panel may have changed them since the page was drawn.
     void show_stored_answers();
+    /// Shows page 0, 1 or 2 (from the popup of missing answers), storing nothing.
+    void show_page(int page);
     void choice();
     void vorige();
     void canvas_refresh(QSize size);
@@ -82,6 +87,10 @@ public:
     /// Number of re-layout steps still pending after a size change.
     int pending_relayouts() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     std::string text(int row) const override;
     void write(int row, const std::string& text) override;
@@ -94,6 +103,10 @@ private:
     QString image(const char* name) const;
     QString associate(ui::TextInput* input) const;
     void set_cursor_later(bool hand);
+    void update_notes();
+    /// A press on a class card of page 2 chooses that class, as its drop-down would.
+    void choose_card(std::size_t row, QPoint at);
+    void frame_chosen_cards();
 
     BaggerPaginaHost host_;
     std::shared_ptr<assessment::ProjectAnswers> answers_;
@@ -111,6 +124,8 @@ private:
 
     ui::NavigationMenu menu_;
     std::array<QPointer<ui::ImageButton>, 3> class_buttons_;
+    std::array<QPointer<ui::StretchImage>, 3> class_pictures_;
+    std::array<QPointer<ui::Label>, 4> notes_;
     std::vector<QPointer<ui::DropDown>> lists_;
     QPointer<ui::ImageButton> contamination_button_;
     QPointer<ui::ImageButton> forward_;

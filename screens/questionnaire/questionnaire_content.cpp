@@ -1,5 +1,7 @@
 #include "screens/questionnaire/questionnaire_content.hpp"
 
+#include "assessment/answer_check.hpp"
+
 namespace slik::screens {
 
 const std::array<QuestionnairePage, 3>& questionnaire_pages() {
@@ -42,13 +44,7 @@ const std::array<QuestionnairePage, 3>& questionnaire_pages() {
 }
 
 const std::array<std::vector<std::string>, 3>& chem_options() {
-    static const std::array<std::vector<std::string>, 3> classes{{
-        {"Altijd toepasbaar", "Klasse wonen", "Klasse industrie", "Niet toepasbaar"},
-        {"Vrij toepasbaar", "Klasse A", "Klasse B", "Niet toepasbaar"},
-        {"Vrij verspreidbaar", "Verspreidbaar over aangrenzend perceel",
-         "Niet verspreidbaar over aangrenzend perceel"},
-    }};
-    return classes;
+    return assessment::class_choices();
 }
 
 std::vector<std::string> all_option_labels() {

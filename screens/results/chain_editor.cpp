@@ -190,6 +190,12 @@ void ResultPage2::keten_popup(const QString& application) {
                                     line_grey);
         }
     }
+
+    // The whole chain comes into view, none of its steps behind the floating buttons.
+    QRect span;
+    for (const auto& w : editor_widgets_)
+        if (w && !w->geometry().isEmpty()) span = span.united(w->geometry());
+    if (!span.isEmpty()) bring_into_view(span);
 }
 
 }  // namespace slik::screens

@@ -1,5 +1,6 @@
 // The variable and weighting panels of the results page and their change handlers.
 
+#include "assessment/answer_check.hpp"
 #include "assessment/project_answers.hpp"
 #include "common/errors.hpp"
 #include "screens/ui/popup.hpp"
@@ -11,6 +12,7 @@
 #include "screens/ui/label.hpp"
 #include "screens/ui/text_input.hpp"
 
+#include <QFontMetrics>
 #include <QSignalBlocker>
 
 #include <array>
@@ -46,6 +48,41 @@ constexpr std::array<std::string_view, 4> fraction_keys = {
 constexpr ui::Rgba black{0, 0, 0, 1};
 constexpr ui::Rgba white{1, 1, 1, 1};
 constexpr ui::Rgba grey{0.7, 0.7, 0.7, 1};
+constexpr ui::Rgba note_orange{0.72, 0.3, 0.0, 1};
+
+// The text a panel input shows for a stored answer.
+QString panel_text(const assessment::ProjectAnswers& answers, std::string_view key) {
+    if (!answers.contains(key)) return {};
+    try {
+        return QString::number(answers.get_whole(key));
+    } catch (const ValueError&) {
+        return answer_text(answers, key);
+    }
+}
+
+// The largest font, at most `px`, at which every line of the text fits the width.
+int font_fitting(const ui::Label& label, int px, int width) {
+    QFont font = label.font();
+    for (; px > 6; --px) {
+        font.setPixelSize(px);
+        const QFontMetrics metrics(font);
+        bool fits = true;
+        for (const QString& line : label.raw_text().split(QLatin1Char('\n')))
+            fits = fits && metrics.horizontalAdvance(line) <= width;
+        if (fits) break;
+    }
+    return px;
+}
+
+ui::Label* note_label(int font_px) {
+    auto* note = new ui::Label;
+    note->set_markup(false);
+    note->set_font_px(font_px);
+    note->set_colour(note_orange);
+    note->set_wrap(true);
+    note->set_alignment(ui::HAlign::left, ui::VAlign::top);
+    return note;
+}
 
 }  // namespace
 
@@ -76,13 +113,7 @@ void ResultPage2::adjustbar() {
         input->set_background(white);
         input->setTextMargins(0, 0, 0, 0);
         input->setGeometry(page_rect_centre(0.18, y, 0.12, r / 5));
-        if (answers.contains(row.key)) {
-            try {
-                input->setText(QString::number(answers.get_whole(row.key)));
-            } catch (const ValueError&) {
-                input->setText(answer_text(answers, row.key));
-            }
-        }
+        input->setText(panel_text(answers, row.key));
         connect(input, &QLineEdit::textChanged, this,
                 [this, input](const QString& t) { number_input(input, t); });
         add_placed(input);
@@ -106,15 +137,25 @@ void ResultPage2::adjustbar() {
     quality->set_text_colour({0, 0, 1, 1});
     quality->setGeometry(page_rect_centre(0.18, c, 0.12, r / 3));
     add_placed(quality);
+    quality_display_ = quality;
 
     auto* quality_label = new ui::Label(QStringLiteral("Gekozen\nkwaliteitsklasse"));
     quality_label->set_markup(false);
-    quality_label->set_font_px(font_px(0.025));
     quality_label->set_colour(black);
     quality_label->set_wrap(true);
     quality_label->set_alignment(ui::HAlign::left, ui::VAlign::bottom);
-    quality_label->setGeometry(page_rect_left(0.015, 0.875 - r, 0.14, 0.05));
+    const QRect quality_label_box = page_rect_left(0.015, 0.875 - r, 0.14, 0.05);
+    // The long word ends before the class display, on narrow windows too.
+    const int room = quality->geometry().left() - 4 - quality_label_box.left();
+    quality_label->set_font_px(font_fitting(*quality_label, font_px(0.025), room));
+    quality_label->setGeometry(quality_label_box);
     add_placed(quality_label);
+
+    // Notes on unlikely values, in the free band below the variable rows.
+    variable_note_ = note_label(font_px(0.015));
+    variable_note_->setObjectName(QStringLiteral("variable_note"));
+    variable_note_->setGeometry(page_rect_left(0.015, c - 0.125, 0.24, 0.035));
+    add_placed(variable_note_);
 
     for (double y : {c + 0.12, c - 0.13, c - 0.48})
         layer_above().add_line(QPointF(-10, y * ph), QPointF(0.27 * pw, y * ph), 2, grey);
@@ -176,18 +217,56 @@ void ResultPage2::circ_aspect_bar() {
         box->set_colour({1, 0, 0, 1});
         box->setCheckable(true);
         box->setChecked(check_state_[static_cast<std::size_t>(i)] == 1);
-        if (i < 4) {
-            box->setGeometry(page_rect_centre(0.017, y, 0.2, r / 4));
-        } else {
-            QRect g = page_rect_centre(0.017, y, 0.1, 0);
-            g.setTop(g.top() - 10);
-            g.setHeight(20);
-            box->setGeometry(g);
-        }
+        // The sediment switch looks like the four above it.
+        box->setGeometry(page_rect_centre(0.017, y, 0.2, r / 4));
         connect(box, &QAbstractButton::toggled, this,
                 [this, i](bool ticked) { aspect_check(i, ticked); });
         add_placed(box);
     }
+
+    weights_note_ = note_label(font_px(0.015));
+    weights_note_->setObjectName(QStringLiteral("weights_note"));
+    weights_note_->setGeometry(page_rect_left(0.015, 0.075, 0.24, 0.04));
+    add_placed(weights_note_);
+    update_notes();
+}
+
+void ResultPage2::update_notes() {
+    if (variable_note_) {
+        QStringList notes;
+        if (auto n = assessment::volume_note(answers())) notes << QString::fromStdString(*n);
+        if (auto n = assessment::organic_note(answers())) notes << QString::fromStdString(*n);
+        variable_note_->set_text(notes.join(QLatin1Char('\n')));
+    }
+    if (weights_note_)
+        weights_note_->set_text(
+            QString::fromStdString(assessment::weights_note(asp_weights_).value_or("")));
+}
+
+void ResultPage2::show_stored_answers() {
+    const assessment::ProjectAnswers& answers = this->answers();
+    for (const Entry& e : entries()) {
+        auto* input = qobject_cast<ui::TextInput*>(e.widget.data());
+        if (!input) continue;
+        const QString id = input->objectName();
+        QString shown;
+        bool known = false;
+        for (const PanelRow& row : variable_rows)
+            if (id == QString::fromUtf8(row.key)) {
+                shown = panel_text(answers, row.key);
+                known = true;
+            }
+        if (id.size() == 1 && id[0] >= QLatin1Char('0') && id[0] <= QLatin1Char('3')) {
+            shown = weight_text(asp_weights_[static_cast<std::size_t>(id.toInt())]);
+            known = true;
+        }
+        if (!known || input->text() == shown) continue;
+        const QSignalBlocker quiet(input);
+        input->setText(shown);
+    }
+    if (quality_display_)
+        quality_display_->setText(answer_text(answers, assessment::keys::chemical_quality));
+    update_notes();
 }
 
 void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
@@ -253,6 +332,7 @@ void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
 
     if (id.contains(QLatin1String("fractie")) && number_input_depth_ <= 3)
         rebalance_fractions(key, text.toDouble());
+    update_notes();
 }
 
 void ResultPage2::rebalance_fractions(const std::string& key, double typed) {

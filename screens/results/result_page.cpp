@@ -20,7 +20,11 @@
 #include "session/refresh_controller.hpp"
 #include "session/saved_assessment.hpp"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QLayout>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -173,18 +177,99 @@ void ResultPage2::waiting_screen_popup() {
     });
 }
 
-void ResultPage2::no_keten_popup() {
-    open_popup(QStringLiteral("Keten niet beschikbaar vanwege gekozen variabelen"), true);
+void ResultPage2::no_keten_popup(const QString& application) {
+    QStringList lines;
+    for (const assessment::RuledOut& r : host_.refresh->ruled_out())
+        if (QString::fromStdString(r.application) == application)
+            for (const std::string& reason : r.reasons)
+                lines << QStringLiteral("\u2022 ") + QString::fromStdString(reason);
+    if (lines.isEmpty()) {
+        open_popup(QStringLiteral("Keten niet beschikbaar vanwege gekozen variabelen"), true);
+        return;
+    }
+    auto* text = ui::popup_text(
+        application + QStringLiteral(" is uitgesloten door:\n") + lines.join(QLatin1Char('\n')),
+        font_px(0.02));
+    text->set_markup(false);
+    const double h = std::min(0.6, 0.1 + 0.035 * static_cast<double>(lines.size() + 1));
+    open_popup(QStringLiteral("Keten niet beschikbaar vanwege gekozen variabelen"), true, text, 0.6,
+               h);
 }
 
-void ResultPage2::report_value_failure(const QString& message) {
+namespace {
+
+// The list of missing answers with a button to the page of the first.
+class MissingContent final : public QWidget {
+public:
+    MissingContent(const QString& lines, int page, int font_px, int button_px) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* text = ui::popup_text(lines, font_px);
+        text->set_markup(false);
+        column->addWidget(text, 1);
+        button_ = new ui::ImageButton(QStringLiteral("Naar pagina ") + QString::number(page));
+        button_->setObjectName(QStringLiteral("naar_pagina"));
+        button_->set_standard_look();
+        button_->set_tint({0, 1, 0, 1});
+        button_->set_font_px(font_px);
+        button_->set_text_alignment(ui::HAlign::center, ui::VAlign::middle);
+        button_->setFixedHeight(button_px);
+        column->addWidget(button_, 0, Qt::AlignLeft);
+        button_->setMinimumWidth(QFontMetrics(button_->font()).horizontalAdvance(button_->text()) +
+                                 2 * font_px);
+    }
+    ui::ImageButton* button() const { return button_; }
+
+private:
+    ui::ImageButton* button_ = nullptr;
+};
+
+}  // namespace
+
+void ResultPage2::report_value_failure(const QString& message,
+                                       const std::vector<assessment::MissingAnswer>& missing) {
     progress_timer_.cancel();
     if (waiting_popup_) waiting_popup_->dismiss();
     if (host_.show_screen) host_.show_screen(QStringLiteral("Bagger"));
     ui::set_system_cursor(ui::CursorShape::hand);
-    open_popup(QString::fromUtf8(session::popup_title(session::RefreshFailure::missing_answer)),
-               true, ui::popup_text(message, font_px(0.02)));
+    const QString title =
+        QString::fromUtf8(session::popup_title(session::RefreshFailure::missing_answer));
+    if (missing.empty()) {
+        open_popup(title, true, ui::popup_text(message, font_px(0.02)));
+    } else {
+        const int first_page = missing.front().page;
+        auto* content = new MissingContent(message, first_page, font_px(0.02), font_px(0.05));
+        const double h = std::min(0.8, 0.16 + 0.03 * static_cast<double>(missing.size()));
+        open_popup(title, true, content, 0.6, h);
+        QPointer<ui::Popup> popup = last_popup_;
+        connect(content->button(), &QAbstractButton::clicked, this, [this, popup, first_page] {
+            if (popup) popup->dismiss();
+            if (host_.show_questionnaire_page) host_.show_questionnaire_page(first_page - 1);
+        });
+    }
     ui::set_system_cursor(ui::CursorShape::arrow);
+}
+
+QScrollArea* ResultPage2::scroll_area() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+    return nullptr;
+}
+
+void ResultPage2::bring_into_view(QRect page_rect) {
+    QScrollArea* area = scroll_area();
+    if (!area || !area->widget()) return;
+    QScrollBar* bar = area->verticalScrollBar();
+    const int top = mapTo(area->widget(), page_rect.topLeft()).y();
+    const int bottom = top + page_rect.height();
+    const int view = area->viewport()->height();
+    // Clear of the menu along the top and of "Vorige" and "Ververs score" along the bottom.
+    const int above = static_cast<int>(std::lround(0.1 * window_size().height()));
+    const int below = static_cast<int>(std::lround(0.085 * window_size().height()));
+    int value = bar->value();
+    if (bottom > value + view - below) value = bottom - view + below;
+    if (top < value + above) value = top - above;
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
 
 // ---- the refresh ----
@@ -204,6 +289,14 @@ void ResultPage2::sorter(const QString& choice) {
 
 void ResultPage2::update_rect(QSize window_size) {
     if (window_size == prev_window_) return;
+    // The page keeps twice the window's height at once; what stands on it follows now and is
+    // drawn again at the new size by the refresh below.
+    const int new_height = 2 * window_size.height();
+    if (new_height > 0 && new_height != height()) {
+        setMinimumHeight(new_height);
+        setMaximumHeight(new_height);
+        resize(width(), new_height);
+    }
     update_window_.cancel();
     update_window_ = host_.clock->schedule_once(this, 5.0, [this] { step_to_refresh2(); });
     prev_window_ = window_size;
@@ -228,10 +321,24 @@ void ResultPage2::refresh() {
     session::RefreshRequest request;
     request.asp_weights = asp_weights_;
     request.sediment_emissions = check_state_[4] == 1;
+    request.require_all_answers = true;
+
+    // The rebuild deletes the input that has the focus; the scroll view would follow the
+    // focus to the next widget. The user's place and input are taken back afterwards.
+    QScrollArea* area = scroll_area();
+    const int scrolled = area ? area->verticalScrollBar()->value() : 0;
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused)) focused = nullptr;
+    const QString focus_name = focused ? focused->objectName() : QString();
+    const QByteArray focus_class = focused ? focused->metaObject()->className() : QByteArray();
+    const auto* focused_input = qobject_cast<QLineEdit*>(focused.data());
+    const int cursor_at = focused_input ? focused_input->cursorPosition() : -1;
+    if (focused) focused->clearFocus();
+
     const session::RefreshOutcome outcome = host_.refresh->refresh(request);
     alternatieven_ = host_.refresh->alternatieven();
     if (outcome.failure == session::RefreshFailure::missing_answer) {
-        report_value_failure(QString::fromUtf8(outcome.message));
+        report_value_failure(QString::fromUtf8(outcome.message), outcome.missing);
         return;
     }
     if (outcome.failure == session::RefreshFailure::wrong_catalogue && !type_error_popup_) {
@@ -283,6 +390,29 @@ void ResultPage2::refresh() {
             text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromUtf8(note);
         open_popup(QStringLiteral("Let op"), true, ui::popup_text(text, font_px(0.02)), 0.6, 0.15);
     }
+
+    if (!focus_name.isEmpty()) {
+        for (const Entry& e : entries()) {
+            QWidget* w = e.widget;
+            if (!w || w->objectName() != focus_name || focus_class != w->metaObject()->className())
+                continue;
+            w->setFocus(Qt::OtherFocusReason);
+            if (auto* input = qobject_cast<QLineEdit*>(w); input && cursor_at >= 0)
+                input->setCursorPosition(
+                    std::min(cursor_at, static_cast<int>(input->text().size())));
+            break;
+        }
+    }
+    if (area) {
+        if (QWidget* content = area->widget(); content && content->layout())
+            content->layout()->activate();
+        area->verticalScrollBar()->setValue(scrolled);
+    }
+}
+
+void ResultPage2::showEvent(QShowEvent* event) {
+    ui::FloatPage::showEvent(event);
+    show_stored_answers();
 }
 
 void ResultPage2::draw_header() {
@@ -380,7 +510,7 @@ void ResultPage2::draw_rows() {
             if (feasible)
                 keten_popup(name);
             else
-                no_keten_popup();
+                no_keten_popup(name);
         });
         add_placed(button);
     }
@@ -430,6 +560,7 @@ void ResultPage2::draw_sort_control() {
 }
 
 void ResultPage2::mark_stale() {
+    update_notes();
     if (!host_.stale_indicator) return;
     QWidget* indicator = host_.stale_indicator();
     if (auto* image = qobject_cast<ui::StretchImage*>(indicator))

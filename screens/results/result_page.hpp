@@ -1,11 +1,13 @@
 #pragma once
 
+#include "assessment/answer_check.hpp"
 #include "assessment/application_chains.hpp"
 #include "common/program_paths.hpp"
 #include "screens/ui/clock.hpp"
 #include "screens/ui/float_page.hpp"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QSize>
 #include <QString>
 
@@ -28,6 +30,7 @@ struct SavedAssessment;
 namespace slik::ui {
 class CheckBox;
 class DropDown;
+class Label;
 class ImageButton;
 class Popup;
 class ProgressBar;
@@ -53,6 +56,8 @@ struct ResultPageHost {
     std::function<QString()> current_screen;
     /// The stale indicator (the chrome image named "ververs"), or nullptr.
     std::function<QWidget*()> stale_indicator;
+    /// Shows questionnaire page 0, 1 or 2 (the popup of missing answers goes there).
+    std::function<void(int page)> show_questionnaire_page;
     /// The buttons of the results-screen chrome, for their hover feedback.
     std::function<std::vector<QWidget*>()> chrome_buttons;
     /// Resolution of the chart files; see plotter.hpp.
@@ -83,7 +88,12 @@ public:
 
     /// Stores the ordering and schedules one refresh on the next pass of the UI loop.
     void sorter(const QString& choice);
-    void no_keten_popup();
+    /// The notice of a row whose application the answers rule out, with the reasons the
+    /// last refresh found for it.
+    void no_keten_popup(const QString& application = {});
+    /// Puts the stored answers and weights into the panel inputs, without an edit: the
+    /// questionnaire may have changed them since the last refresh.
+    void show_stored_answers();
     /// Opens the chain editor of an application (display name).
     void keten_popup(const QString& application);
     /// Pointer feedback; `window_pos` in window pixels from the top-left corner.
@@ -125,6 +135,9 @@ public:
     /// refreshes: the parameter matrix is read again, so the current catalogue values count.
     void restore(const session::SavedAssessment& saved);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QString image(const char* folder, const QString& name) const;
     QRect page_rect_centre(double cx, double cy, double w, double h) const;
@@ -132,7 +145,13 @@ private:
     double page_h() const;
     int font_px(double fraction_of_window_height) const;
 
-    void report_value_failure(const QString& message);
+    void report_value_failure(const QString& message,
+                              const std::vector<assessment::MissingAnswer>& missing);
+    QScrollArea* scroll_area() const;
+    /// Scrolls the view so that a rectangle of the page stands clear of the floating
+    /// buttons along the window's top and bottom edges.
+    void bring_into_view(QRect page_rect);
+    void update_notes();
     void clear_page();
     void draw_header();
     void draw_rows();
@@ -167,6 +186,9 @@ private:
     QPointer<ui::ProgressBar> waiting_bar_;
     QPointer<ui::Popup> type_error_popup_;
     QPointer<ui::DropDown> sort_list_;
+    QPointer<ui::ImageButton> quality_display_;
+    QPointer<ui::Label> variable_note_;
+    QPointer<ui::Label> weights_note_;
     std::vector<QPointer<ui::DropDown>> editor_lists_;
     ui::WindowEvents* window_events_ = nullptr;
     bool resize_registered_ = false;

@@ -9,6 +9,7 @@
 #include "screens/shell/first_frame_probe.hpp"
 #include "screens/shell/screenshot_tour.hpp"
 #include "screens/shell/slikwijzer.hpp"
+#include "screens/shell/window_fit.hpp"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -105,7 +106,7 @@ int run_slikwijzer(int argc, char** argv) {
 
     std::filesystem::current_path(paths.data_dir);
     diagnostic_log();
-    window.setMinimumSize(window.size());
+    hold_minimum_at_maximised_size(window);
 
     FirstFrameProbe probe(window);
     ScreenshotTour tour(window);

@@ -23,6 +23,8 @@
 #include "screens/catalogue_editing/catalogue_editor.hpp"
 #include "screens/results/result_page.hpp"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -41,12 +43,12 @@ namespace fs = std::filesystem;
 class Slikwijzer::Overlay final : public ui::FloatPage {
 public:
     using ui::FloatPage::FloatPage;
-    ui::ScrollView* scroll = nullptr;
+    std::function<void(QSize)> follow;
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         ui::FloatPage::resizeEvent(event);
-        if (scroll) scroll->setFixedWidth(event->size().width());
+        if (follow) follow(event->size());
     }
 };
 
@@ -228,8 +230,7 @@ void Slikwijzer::build_result_screen() {
     const QSize window = size();
     root_ = new ui::ScrollView(*context_.clock);
     root_->setObjectName(QStringLiteral("root"));
-    root_->setFixedHeight(window.height());
-    static_cast<Overlay*>(root_extra_)->scroll = root_;
+    root_->setFixedSize(window);
 
     auto* grid = new QWidget();
     grid->setObjectName(QStringLiteral("result_grid"));
@@ -257,6 +258,10 @@ void Slikwijzer::build_result_screen() {
     };
     result_host.clock = context_.clock;
     result_host.show_screen = [this](const QString& name) { show_screen(name); };
+    result_host.show_questionnaire_page = [this](int page) {
+        country_page_->show_page(page);
+        show_screen(QStringLiteral("Bagger"));
+    };
     result_host.current_screen = [this] { return current_screen(); };
     result_host.stale_indicator = [this]() -> QWidget* { return warning_; };
     result_host.chrome_buttons = [this] {
@@ -279,6 +284,25 @@ void Slikwijzer::build_result_screen() {
 
     screen_manager_->add_screen(QStringLiteral("Result"), root_extra_);
     menu3_.list->raise();
+    static_cast<Overlay*>(root_extra_)->follow = [this](QSize size) { place_chrome(size); };
+}
+
+void Slikwijzer::place_chrome(QSize window) {
+    if (window.isEmpty()) return;
+    // Everything else on the overlay follows the size by its own fractions.
+    if (root_) root_->setFixedSize(window);
+    if (pdf_) {
+        const double pdf_width = 0.1 * window.height() / window.width();
+        ui::place(*pdf_, {{0.2, 0.95}, ui::Box{pdf_width, 0.1}}, window);
+    }
+    for (ui::ImageButton* button : {vorige2_.data(), ververs_knop_.data()})
+        if (button) button->set_font_px(ui::font_px_of_height(0.03, window));
+}
+
+void Slikwijzer::closeEvent(QCloseEvent* event) {
+    if (editor_) editor_->end_without_saving();
+    QWidget::closeEvent(event);
+    QCoreApplication::quit();
 }
 
 QString Slikwijzer::disclaimer_text(const std::string& mail_to) {
@@ -423,7 +447,7 @@ void Slikwijzer::open_assessment() {
         session::catalogue_note(saved, session::workbook_fingerprints(context_.paths.writable_dir),
                                 values_.data.version_date);
     result_page2_->restore(saved);
-    country_page_->show_stored_answers();
+    country_page_->show_last_page_from_answers();
     if (!note.empty())
         show_message(QStringLiteral("Andere catalogus waarden"), QString::fromUtf8(note));
 }

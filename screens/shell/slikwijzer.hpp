@@ -114,6 +114,10 @@ public:
     /// on a line of its own below it.
     static QString disclaimer_text(const std::string& mail_to);
 
+protected:
+    /// Closing the window ends the run, and the catalogue window goes with it unsaved.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     class Overlay;
 
@@ -122,6 +126,9 @@ private:
     void remember_folder(const QString& file);
     void build_chrome();
     void build_result_screen();
+    /// The chrome of the results screen at a new window size: the scroll view fills the
+    /// window, the PDF button stays square and the green buttons' text keeps its size.
+    void place_chrome(QSize window);
 
     SlikwijzerContext context_;
     StartupValues values_;

@@ -33,6 +33,15 @@ void DrawingLayer::clear() {
     changed();
 }
 
+void DrawingLayer::scale(double sx, double sy) {
+    if (shapes_.empty()) return;
+    for (Shape& shape : shapes_) {
+        shape.a = QPointF(shape.a.x() * sx, shape.a.y() * sy);
+        shape.b = QPointF(shape.b.x() * sx, shape.b.y() * sy);
+    }
+    changed();
+}
+
 void DrawingLayer::changed() {
     if (on_change_) on_change_();
 }

@@ -32,6 +32,9 @@ public:
     void add_rectangle(QPointF corner, QPointF opposite, double width, Rgba colour);
     void add_filled_rectangle(QPointF corner, QPointF opposite, Rgba colour);
     void clear();
+    /// Stretches every shape's coordinates by the factors, as when its page changes size;
+    /// line widths and radii stay.
+    void scale(double sx, double sy);
 
     const std::vector<Shape>& shapes() const { return shapes_; }
     bool empty() const { return shapes_.empty(); }

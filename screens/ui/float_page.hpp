@@ -18,6 +18,13 @@ public:
     struct Entry {
         QPointer<QWidget> widget;
         Placement placement;
+        /// The geometry the page last gave the widget when it followed a size change, and
+        /// the rectangle and page size it is stretched from.
+        QRect followed;
+        QRect reference;
+        QSize reference_page;
+        /// Placed by its fractions (add), not by the caller's pixels (add_placed).
+        bool by_fractions = false;
     };
 
     explicit FloatPage(QWidget* parent = nullptr);
@@ -43,12 +50,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /// Every widget and drawing follows the page's new size at once, stretched from where
+    /// it stood; a page that draws itself again for the new size does so later.
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     class AboveLayer;
 
     void prune();
+    void follow_size(QSize from, QSize to);
 
     std::vector<Entry> entries_;
     DrawingLayer behind_;

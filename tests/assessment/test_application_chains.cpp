@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace slik::assessment {
 namespace {
 
@@ -198,6 +200,17 @@ TEST(Feasibility, Stroomschema) {
                                 {"Toepassen op waterbodem", std::string(c.water)},
                                 {"Verspreiden op aangrenzend perceel", std::string(c.spreading)}});
         EXPECT_EQ(stroomschema(a), c.expected) << c.name;
+        // Every application left out, and only those, is told why.
+        const auto reasons = ruled_out_reasons(a);
+        std::vector<std::string> out;
+        for (const RuledOut& r : reasons) {
+            out.push_back(r.application);
+            EXPECT_FALSE(r.reasons.empty()) << c.name << ": " << r.application;
+            EXPECT_EQ(std::find(c.expected.begin(), c.expected.end(), r.application),
+                      c.expected.end())
+                << c.name;
+        }
+        EXPECT_EQ(out.size() + c.expected.size(), alle_toepassingen.size()) << c.name;
     }
     // The class placeholder 50 matches no class.
     const auto placeholders = answers({{"Zand fractie", 60.0},
@@ -208,6 +221,52 @@ TEST(Feasibility, Stroomschema) {
                                        {"Toepassen op waterbodem", 50.0},
                                        {"Verspreiden op aangrenzend perceel", 50.0}});
     EXPECT_TRUE(stroomschema(placeholders).empty());
+}
+
+// The reason names the answer whose choice failed the rule and what the rule asks for.
+TEST(Feasibility, ReasonsNameTheChoicesThatRuleAChainOut) {
+    const auto reasons_of = [](const ProjectAnswers& a, std::string_view application) {
+        for (const RuledOut& r : ruled_out_reasons(a))
+            if (r.application == application) return r.reasons;
+        return std::vector<std::string>{};
+    };
+    const auto a = answers({{"Zand fractie", 45.0},
+                            {"Silt fractie", 30.0},
+                            {"Klei fractie", 25.0},
+                            {"Organische fractie", 3.0},
+                            {"Toepassen op landbodem", std::string("Klasse wonen")},
+                            {"Toepassen op waterbodem", std::string("Niet toepasbaar")},
+                            {"Verspreiden op aangrenzend perceel",
+                             std::string("Niet verspreidbaar over aangrenzend perceel")}});
+    EXPECT_EQ(reasons_of(a, "Oeverblokken"),
+              std::vector<std::string>{"Toepassen op waterbodem is \"Niet toepasbaar\"; nodig is "
+                                       "\"Vrij toepasbaar\", \"Klasse A\" of \"Klasse B\""});
+    EXPECT_EQ(reasons_of(a, "Op de kant"),
+              std::vector<std::string>{
+                  "Verspreiden op aangrenzend perceel is \"Niet verspreidbaar over aangrenzend "
+                  "perceel\"; nodig is \"Vrij verspreidbaar\" of \"Verspreidbaar over "
+                  "aangrenzend perceel\""});
+    EXPECT_EQ(reasons_of(a, "Wegophoging"),
+              std::vector<std::string>{"Klei fractie is 25 %; nodig is minder dan 20 %"});
+    EXPECT_EQ(reasons_of(a, "Dijkversterking"),
+              std::vector<std::string>{"Zand fractie is 45 %; nodig is minder dan 40 %"});
+    EXPECT_TRUE(reasons_of(a, "Storten").empty());  // feasible: water "Niet toepasbaar"
+
+    // An unchosen class and too much organic matter are both named for the blocks.
+    const auto b = answers({{"Zand fractie", 20.0},
+                            {"Silt fractie", 20.0},
+                            {"Klei fractie", 10.0},
+                            {"Organische fractie", 50.0},
+                            {"Toepassen op landbodem", std::string("Kies klasse")},
+                            {"Toepassen op waterbodem", 50.0},
+                            {"Verspreiden op aangrenzend perceel", std::string("Kies klasse")}});
+    EXPECT_EQ(reasons_of(b, "Oeverblokken"),
+              (std::vector<std::string>{"Toepassen op waterbodem is nog niet gekozen; nodig is "
+                                        "\"Vrij toepasbaar\", \"Klasse A\" of \"Klasse B\"",
+                                        "Organische fractie is 50 %; nodig is minder dan 50 %"}));
+    EXPECT_EQ(reasons_of(b, "Afdekken Stortplaats").back(),
+              "Organische fractie is 50 %; nodig is ten hoogste 5 %");
+    EXPECT_TRUE(ruled_out_reasons(ProjectAnswers()).empty());
 }
 
 TEST(Feasibility, NoFractionsAllowsAllAndPartialFractionsFail) {

@@ -8,6 +8,7 @@
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/image_button.hpp"
+#include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
 #include "screens/ui/progress_bar.hpp"
 #include "screens/ui/stretch_image.hpp"
@@ -49,9 +50,12 @@ protected:
         world->clock().advance(seconds);
     }
 
+    // The questionnaire's window is shown exactly while "Bagger" is the screen, as the
+    // screen manager shows its page.
     void show(const QString& s) {
         screen = s;
         if (world) world->set_screen(s);
+        if (questionnaire_window) questionnaire_window->setVisible(s == QLatin1String("Bagger"));
     }
     template <typename T>
     T* in_questionnaire(const QString& name) const {
@@ -147,6 +151,61 @@ TEST_F(Road, ATypicalBatchFromTheQuestionnaireToTheRankedList) {
     world->page().step_to_refresh();
     EXPECT_EQ(world->page().refresh_count(), 2);
     EXPECT_EQ(world->reads, 2);
+}
+
+// The panel and the questionnaire hold one set of answers; each page shows it as it is
+// stored when it is shown, wherever it was changed last.
+TEST_F(Road, EveryPageShowsTheStoredAnswersWhereverTheyWereChangedLast) {
+    show(QStringLiteral("Bagger"));
+    type(0, "500");
+    type(1, "25");
+    type(2, "12");
+    click("volgende");
+    choose("klasse1", "klasse_lijst1", "Klasse wonen");
+    choose("klasse2", "klasse_lijst2", "Klasse A");
+    choose("klasse3", "klasse_lijst3", "Vrij verspreidbaar");
+    click("volgende");
+    type(0, "40");
+    type(1, "40");
+    type(3, "5");
+    const auto shown = [this] {
+        std::vector<QString> texts;
+        for (int row = 0; row < 4; ++row)
+            texts.push_back(in_questionnaire<TextInput>(QString::number(row))->text());
+        return texts;
+    };
+    ASSERT_EQ(shown(), (std::vector<QString>{QStringLiteral("40"), QStringLiteral("40"),
+                                             QStringLiteral("20"), QStringLiteral("5")}));
+    click("volgende");
+    advance(2.1);
+    ASSERT_TRUE(world->page().has_result());
+
+    // %Zand 90 and %Org 150 in the results panel.
+    world->find<TextInput>(QStringLiteral("Zand fractie"))->setText(QStringLiteral("90"));
+    world->find<TextInput>(QStringLiteral("Organische fractie"))->setText(QStringLiteral("150"));
+    auto& answers = questionnaire->answers();
+    ASSERT_EQ(answers.get_whole("Zand fractie"), 90);
+    ASSERT_EQ(answers.get_whole("Organische fractie"), 100);
+
+    // "Vorige": page 3 shows what "Berekenen" will score, and showing it is no edit.
+    show(QStringLiteral("Bagger"));
+    EXPECT_EQ(questionnaire->count(), 2);
+    EXPECT_EQ(shown(), (std::vector<QString>{QStringLiteral("90"), QStringLiteral("10"),
+                                             QStringLiteral("0"), QStringLiteral("100")}));
+    EXPECT_EQ(answers.get_whole("Silt fractie"), 10);
+    EXPECT_EQ(answers.get_whole("Klei fractie"), 0);
+    // The note on the organic matter stands beside its input.
+    EXPECT_EQ(in_questionnaire<ui::Label>(QStringLiteral("note3"))->raw_text(),
+              QStringLiteral("Let op: meer dan 50 % organisch materiaal"));
+
+    // And the other way: a change on page 3 shows in the panel when the results are shown.
+    type(0, "70");
+    show(QStringLiteral("Result"));
+    world->page().hide();
+    world->page().show();
+    EXPECT_EQ(world->find<TextInput>(QStringLiteral("Zand fractie"))->text(), QStringLiteral("70"));
+    EXPECT_EQ(world->find<TextInput>(QStringLiteral("Silt fractie"))->text(),
+              QString::number(answers.get_whole("Silt fractie")));
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(ReopenAssessment, GivesTheSameResultsPanelsAndQuestionnaireValueForValue) {
     screens::ResultPage2& page = second.world->page();
     ASSERT_FALSE(page.has_result());
     page.restore(session::read_saved_assessment(file));
-    second.questionnaire->show_stored_answers();
+    second.questionnaire->show_last_page_from_answers();
 
     ASSERT_TRUE(page.has_result());
     const session::ScoredAssessment& after = *second.world->refresh().result();

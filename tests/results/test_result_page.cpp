@@ -13,11 +13,14 @@
 #include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
 #include "screens/ui/progress_bar.hpp"
+#include "screens/ui/scroll_view.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/text_input.hpp"
 #include "screens/ui/window_events.hpp"
 
 #include <QApplication>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -143,6 +146,13 @@ TEST(ResultPage, RowPressesOpenTheEditorOrTheNoticeAndNonScoredRowsShowIconAndNa
     Popup* notice = open_popup(w.window());
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->title(), QStringLiteral("Keten niet beschikbaar vanwege gekozen variabelen"));
+    // The notice names the choice that rules the chain out and what the chain asks for.
+    EXPECT_EQ(popup_content_text(notice),
+              QStringLiteral("Oeverblokken is uitgesloten door:\n\u2022 Toepassen op waterbodem is "
+                             "\"Niet toepasbaar\"; nodig is \"Vrij toepasbaar\", \"Klasse A\" "
+                             "of \"Klasse B\""));
+    EXPECT_LE(qobject_cast<ui::Label*>(notice->content())->text_height(),
+              notice->content()->height());
     QTest::mouseClick(notice, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(notice->is_open());
 
@@ -231,6 +241,73 @@ TEST(ResultPage, ResizesInARowGiveOneRefreshFiveSecondsAfterTheLast) {
     EXPECT_EQ(page.prev_window(), QSize(1360, 760));
 }
 
+// ---- the view across a refresh and a resize ----
+
+// "Ververs score" with the keyboard focus in a panel input: the view stays where the user
+// scrolled it and the new input of the same answer takes the focus back.
+TEST(ResultPage, VerversKeepsTheScrollPositionAndTheFocusWhereTheUserLeftThem) {
+    ResultsWorld w;
+    ui::ScrollView& view = w.put_in_scroll_view();
+    w.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window()));
+    w.set_screen(QStringLiteral("Result"));
+    w.page().step_to_refresh();
+    QApplication::processEvents();
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 3);
+    const int scrolled = bar->value();
+
+    TextInput* silt = w.find<TextInput>(QStringLiteral("Silt fractie"));
+    ASSERT_NE(silt, nullptr);
+    silt->setFocus();
+    silt->setCursorPosition(1);
+    ASSERT_EQ(QApplication::focusWidget(), silt);
+    QPointer<TextInput> old = silt;
+
+    w.page().step_to_refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_EQ(w.page().refresh_count(), 2);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(bar->value(), scrolled);
+    auto* focused = qobject_cast<TextInput*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("Silt fractie"));
+    EXPECT_EQ(focused->cursorPosition(), 1);
+}
+
+// A larger window: the rows, the panels and the page's height follow at once; the list is
+// laid out anew by the one refresh 5 s after the last change.
+TEST(ResultPage, AResizeMovesEverythingOnThePageAtOnceAndRefreshesFiveSecondsLater) {
+    ResultsWorld w;
+    w.put_in_scroll_view();
+    w.set_screen(QStringLiteral("Result"));
+    w.page().step_to_refresh();
+    QApplication::processEvents();
+    ResultPage2& page = w.page();
+    const QSize before = w.window().size();
+    ImageButton* row = w.find<ImageButton>(QString::fromStdString(page.toep()[1]));
+    TextInput* volume = w.find<TextInput>(QStringLiteral("Hoeveelheid vrijkomende baggerspecie"));
+    ASSERT_TRUE(row && volume);
+    const double row_x = row->geometry().center().x() / double(page.width());
+    const double row_y = row->geometry().center().y() / double(page.height());
+    const double volume_x = volume->geometry().center().x() / double(page.width());
+
+    w.window().resize(1600, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(page.height(), 1800);
+    EXPECT_NEAR(row->geometry().center().x() / double(page.width()), row_x, 0.002);
+    EXPECT_NEAR(row->geometry().center().y() / double(page.height()), row_y, 0.002);
+    EXPECT_NEAR(volume->geometry().center().x() / double(page.width()), volume_x, 0.002);
+    EXPECT_GT(row->width(), 0.6 * 1500);
+    EXPECT_EQ(page.refresh_count(), 1);
+    EXPECT_TRUE(page.resize_refresh_pending());
+    w.clock().advance(5.0);
+    EXPECT_EQ(page.refresh_count(), 2);
+    EXPECT_NE(before, w.window().size());
+}
+
 // ---- failures ----
 
 TEST(ResultPage, VerversBeforeAnyAnswerReturnsToTheQuestionnaireNamingTheAnswer) {
@@ -244,9 +321,47 @@ TEST(ResultPage, VerversBeforeAnyAnswerReturnsToTheQuestionnaireNamingTheAnswer)
         p->title(),
         QStringLiteral(
             "U bent iets vergeten in te vullen in de vorige paginas, gelieve dit te herstellen"));
-    EXPECT_TRUE(
-        popup_content_text(p).contains(QStringLiteral("Hoeveelheid vrijkomende baggerspecie")));
+    ASSERT_NE(p->content(), nullptr);
+    auto* list = p->content()->findChild<ui::Label*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->raw_text().startsWith(
+        QStringLiteral("Pagina 1: Hoeveelheid vrijkomende baggerspecie: niet ingevuld\n")));
     EXPECT_EQ(ui::system_cursor(), ui::CursorShape::arrow);
+}
+
+// All that is missing in one popup, classes left at "Kies klasse" among them, and one press
+// to the page of the first; nothing is scored meanwhile.
+TEST(ResultPage, MissingAnswersAreListedTogetherWithTheirPagesAndTheButtonGoesToTheFirst) {
+    assessment::ProjectAnswers a = typical_batch();
+    a.store_classes("Kies klasse", "Klasse A", "Kies klasse");
+    a.remove(assessment::keys::organic);
+    a.put(assessment::keys::clay, std::string("-"));
+    ResultsWorld w(a);
+    w.set_screen(QStringLiteral("Result"));
+    w.page().step_to_refresh();
+    EXPECT_EQ(w.reads, 0);
+    EXPECT_FALSE(w.page().has_result());
+    EXPECT_EQ(w.screen(), QStringLiteral("Bagger"));
+
+    Popup* p = open_popup(w.window());
+    ASSERT_NE(p, nullptr);
+    auto* list = p->content()->findChild<ui::Label*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->raw_text(),
+              QStringLiteral("Pagina 2: Toepassen op landbodem: geen klasse gekozen (staat op "
+                             "\"Kies klasse\")\n"
+                             "Pagina 2: Verspreiden op aangrenzend perceel: geen klasse gekozen "
+                             "(staat op \"Kies klasse\")\n"
+                             "Pagina 3: Klei fractie: geen getal: \"-\"\n"
+                             "Pagina 3: Organische fractie: niet ingevuld"));
+    // The whole list fits its panel.
+    EXPECT_LE(list->text_height(), list->height());
+    auto* to_page = p->content()->findChild<ImageButton*>(QStringLiteral("naar_pagina"));
+    ASSERT_NE(to_page, nullptr);
+    EXPECT_EQ(to_page->text(), QStringLiteral("Naar pagina 2"));
+    QTest::mouseClick(to_page, Qt::LeftButton);
+    EXPECT_EQ(w.questionnaire_pages, std::vector<int>{1});
+    EXPECT_FALSE(p->is_open());
 }
 
 TEST(ResultPage, ATextCellInTheVariablesWorkbookShowsAPopupThatCannotBeClosed) {

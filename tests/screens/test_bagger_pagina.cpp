@@ -150,6 +150,44 @@ TEST_F(Questionnaire, AClassChosenAndLeftBackwardIsLostAndForwardStoresWhatIsSho
     EXPECT_EQ(text_answer(answers(), "Chemische kwaliteit"), "Gedeeltelijk toepasbaar");
 }
 
+// The class cards of page 2 are pressable: a press chooses the class of the card, as the
+// drop-down would, and a press between two cards chooses nothing.
+TEST_F(Questionnaire, APressOnAClassCardChoosesItsClass) {
+    click("volgende");
+    auto* cards = find<slik::ui::StretchImage>(QStringLiteral("BBK2"));
+    ASSERT_NE(cards, nullptr);
+    // Pressed through the window, as the pointer reaches whatever lies under it.
+    const auto press_at = [&](slik::ui::StretchImage* picture, double u) {
+        const QRectF r = picture->displayed_rect();
+        const QPoint local(static_cast<int>(r.left() + u * r.width()),
+                           static_cast<int>(r.center().y()));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          picture->mapTo(window.get(), local));
+    };
+    press_at(cards, 0.375);  // the second of four cards
+    EXPECT_EQ(button("klasse2")->text(), QStringLiteral("Klasse A"));
+    press_at(cards, 0.2485);  // between the first two
+    EXPECT_EQ(button("klasse2")->text(), QStringLiteral("Klasse A"));
+    press_at(find<slik::ui::StretchImage>(QStringLiteral("BBK3")), 0.9);
+    EXPECT_EQ(button("klasse3")->text(),
+              QStringLiteral("Niet verspreidbaar over aangrenzend perceel"));
+    click("volgende");
+    EXPECT_EQ(text_answer(answers(), "Toepassen op waterbodem"), "Klasse A");
+}
+
+TEST_F(Questionnaire, AnUnlikelyVolumeIsNotedBesideItsInputAndStillStored) {
+    input(0)->setText(QStringLiteral("0"));
+    auto* note = find<slik::ui::Label>(QStringLiteral("note0"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->raw_text(), QStringLiteral("Let op: een volume van 0 m3 of minder"));
+    EXPECT_EQ(text_answer(answers(), "Hoeveelheid vrijkomende baggerspecie"), "0");
+    EXPECT_GT(note->geometry().left(), input(0)->geometry().right());
+    input(0)->setText(QStringLiteral("20000000"));
+    EXPECT_EQ(note->raw_text(), QStringLiteral("Let op: meer dan 10.000.000 m3"));
+    input(0)->setText(QStringLiteral("2000"));
+    EXPECT_TRUE(note->raw_text().isEmpty());
+}
+
 TEST_F(Questionnaire, ChosenClassesAreStoredWithTheDerivedQualityAndShownAgain) {
     click("volgende");
     choose("klasse1", "klasse_lijst1", "Altijd toepasbaar");

@@ -14,6 +14,7 @@
 #include "screens/ui/scroll_view.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "tests/shell/program_dir_fixture.hpp"
+#include "tests/support/batches.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include "catalogue/xlsx/workbook.hpp"
@@ -707,7 +708,8 @@ TEST_F(ShellTest, FailedSedimentSwitchEndsTheRunWithANoticeNamingTheFile) {
     start();
     app->start_page()->join_workbook_thread();
     ResultPage2& page = *app->result_page2();
-    page.answers().put(assessment::keys::volume, 5000.0);
+    // Every answer given, so that the refresh gets as far as the switch.
+    for (auto& [key, value] : test::typical_batch().entries()) page.answers().put(key, value);
     QTimer::singleShot(0, app.get(), [&page] {
         page.aspect_check(4, false);
         page.refresh();
@@ -796,6 +798,75 @@ TEST_F(ShellTest, InfoButtonOfAChainStepOpensTheCatalogueAtItsSheet) {
     EXPECT_TRUE(app->catalogue_editor()->editing());
     EXPECT_TRUE(app->catalogue_editor()->watching());
     EXPECT_TRUE(app->windowState() & Qt::WindowMinimized);
+}
+
+// A window that grows (a laptop docked to a larger screen): the chrome of the results screen
+// stands where the new size puts it at once, and the scroll view fills the window.
+TEST_F(ShellTest, AResizedResultScreenMovesItsChromeAtOnce) {
+    start();
+    app->show_screen(QStringLiteral("Result"));
+    app->resize(1600, 900);
+    QApplication::processEvents();
+    const QSize window(1600, 900);
+    ASSERT_EQ(app->size(), window);
+    EXPECT_EQ(app->root()->geometry(), QRect(QPoint(0, 0), window));
+    const auto at = [&](double x, double y, double a, double b) {
+        return ui::placement_rect({{x, y}, ui::Box{a, b}}, window);
+    };
+    EXPECT_EQ(app->vorige2()->geometry(), at(0.1, 0.05, 0.2, 0.05));
+    EXPECT_EQ(app->ververs_knop()->geometry(), at(0.9, 0.05, 0.2, 0.05));
+    EXPECT_EQ(app->warning()->geometry(), at(0.98, 0.05, 0.045, 0.045));
+    EXPECT_EQ(app->disclaimer()->geometry(), at(0.95, 0.95, 0.07, 0.1));
+    EXPECT_EQ(app->mainbutton3()->geometry(), at(0.05, 0.95, 0.1, 0.1));
+    EXPECT_EQ(app->pdf()->geometry(), at(0.2, 0.95, 0.1 * 900 / 1600.0, 0.1));
+    EXPECT_EQ(app->pdf()->width(), app->pdf()->height());
+    EXPECT_EQ(app->ververs_knop()->font_px(), 27);
+    // Back to the smaller size: nothing stays on a position of the larger one.
+    app->resize(1280, 720);
+    QApplication::processEvents();
+    EXPECT_EQ(app->ververs_knop()->geometry(),
+              ui::placement_rect({{0.9, 0.05}, ui::Box{0.2, 0.05}}, QSize(1280, 720)));
+    EXPECT_EQ(app->root()->height(), 720);
+}
+
+// Closing the main window while the catalogue is open ends the run: the catalogue window
+// goes without a save, and the event loop returns.
+TEST_F(ShellTest, ClosingTheMainWindowWithTheCatalogueOpenEndsTheRun) {
+    {
+        auto book = xlsx::Workbook::create();
+        book.add_sheet("Graafmachine").set_text(1, 1, "Parameter");
+        book.save(dir.path() / "Catalogus_outline.xlsx");
+    }
+    start();
+    app->start_page()->join_workbook_thread();
+    app->show_screen(QStringLiteral("Result"));
+    app->result_page2()->keten_popup(QStringLiteral("Op de kant"));
+    auto* info = app->result_page2()->findChild<ui::ImageButton*>(
+        QStringLiteral("KmSchuifboot +\nGraafmachine"));
+    ASSERT_NE(info, nullptr);
+    emit info->clicked();
+    ASSERT_TRUE(app->catalogue_editor()->editing());
+    const auto catalogue_windows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle().contains(QStringLiteral("Catalogus"))) ++n;
+        return n;
+    };
+    ASSERT_EQ(catalogue_windows(), 1);
+    const std::string copy_before = test::read_file(dir / "Catalogus_outline_edit.xlsx");
+
+    bool ended_by_close = true;
+    QTimer::singleShot(0, app.get(), [this] { app->close(); });
+    QTimer::singleShot(5000, [&ended_by_close] {
+        ended_by_close = false;
+        QCoreApplication::exit(1);
+    });
+    const int status = QApplication::exec();
+    EXPECT_TRUE(ended_by_close);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(app->catalogue_editor()->editing());
+    EXPECT_EQ(catalogue_windows(), 0);
+    EXPECT_EQ(test::read_file(dir / "Catalogus_outline_edit.xlsx"), copy_before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace slik::test {
 
@@ -85,6 +86,10 @@ ResultsWorld::ResultsWorld(std::shared_ptr<assessment::ProjectAnswers> answers, 
     host.step_to_catalogus_open = [this](QWidget* b) { opened_steps.push_back(b->objectName()); };
     host.clock = &clock_;
     host.show_screen = [this](const QString& s) { screen_ = s; };
+    host.show_questionnaire_page = [this](int page) {
+        questionnaire_pages.push_back(page);
+        screen_ = QStringLiteral("Bagger");
+    };
     host.current_screen = [this] { return screen_; };
     host.stale_indicator = [this]() -> QWidget* { return ververs_; };
     page_ = new screens::ResultPage2(std::move(host), window_.get());
@@ -93,5 +98,22 @@ ResultsWorld::ResultsWorld(std::shared_ptr<assessment::ProjectAnswers> answers, 
 }
 
 ResultsWorld::~ResultsWorld() = default;
+
+ui::ScrollView& ResultsWorld::put_in_scroll_view() {
+    if (scroll_) return *scroll_;
+    scroll_ = new ui::ScrollView(clock_);
+    auto* grid = new QWidget();
+    auto* column = new QVBoxLayout(grid);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    column->addWidget(page_);
+    scroll_->set_content(grid);
+    auto* fill = new QVBoxLayout(window_.get());
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(scroll_);
+    scroll_->show();
+    ververs_->raise();
+    return *scroll_;
+}
 
 }  // namespace slik::test

@@ -7,6 +7,7 @@
 #include "catalogue/catalogue_state.hpp"
 #include "screens/results/result_page.hpp"
 #include "screens/ui/clock.hpp"
+#include "screens/ui/scroll_view.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "session/refresh_controller.hpp"
 #include "tests/support/program_data.hpp"
@@ -42,6 +43,8 @@ public:
     catalogue::CatalogueState& catalogue() { return catalogue_; }
     ui::ManualClock& clock() { return clock_; }
     QWidget& window() { return *window_; }
+    /// Puts the page in a scroll view that fills the window, as the results screen holds it.
+    ui::ScrollView& put_in_scroll_view();
     ui::StretchImage& ververs() { return *ververs_; }
     const QString& screen() const { return screen_; }
     void set_screen(const QString& s) { screen_ = s; }
@@ -52,6 +55,8 @@ public:
     int reads = 0;
     int joins = 0;
     std::vector<QString> opened_steps;
+    /// The questionnaire pages the page asked to show (0 to 2).
+    std::vector<int> questionnaire_pages;
 
     /// The first widget of a type with an object name, or nullptr.
     template <typename W>
@@ -72,6 +77,7 @@ private:
     ui::StretchImage* ververs_ = nullptr;
     QString screen_ = QStringLiteral("Start");
     screens::ResultPage2* page_ = nullptr;
+    ui::ScrollView* scroll_ = nullptr;
 };
 
 }  // namespace slik::test

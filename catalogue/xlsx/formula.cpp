@@ -644,8 +644,10 @@ int compare(const Scalar& a0, const Scalar& b0) {
     const int ra = type_rank(a), rb = type_rank(b);
     if (ra != rb) return ra < rb ? -1 : 1;
     if (ra == 0) {
+        // Equal when they agree to about 15 significant digits, as 0.1+0.2 and 0.3 do.
         const double x = std::get<double>(a), y = std::get<double>(b);
-        return x < y ? -1 : x > y ? 1 : 0;
+        if (x == y || std::fabs(x - y) <= std::fabs(x) * 0x1p-48) return 0;
+        return x < y ? -1 : 1;
     }
     if (ra == 1) {
         const std::string x = lower_ascii(std::get<std::string>(a));

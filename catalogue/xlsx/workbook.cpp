@@ -33,7 +33,11 @@ std::map<std::string, Relationship> read_relationships(const Package& package,
 CellValue read_cell_value(pugi::xml_node c, const WorkbookData& wb, const std::string& where) {
     const std::string_view type = c.attribute("t").value();
     const pugi::xml_node v = child(c, "v");
-    if (type == "inlineStr") return rich_text(child(c, "is"));
+    if (type == "inlineStr") {
+        // openpyxl writes an empty text as an inline string without any text.
+        const pugi::xml_node is = child(c, "is");
+        return is ? CellValue(rich_text(is)) : CellValue();
+    }
     if (!v) return std::monostate{};
     const std::string_view text = v.text().get();
     if (type == "s") {

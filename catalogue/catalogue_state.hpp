@@ -6,6 +6,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace slik::catalogue {
 
@@ -20,7 +22,13 @@ public:
     /// The current layer thicknesses; nullptr before the first read got that far.
     std::shared_ptr<const Laagdiktes> laagdiktes() const;
 
+    /// The formula cells of the last read whose cached value stood in for a result (a
+    /// function the engine does not know, say), one Dutch line each naming workbook, sheet
+    /// and cell; empty before the first read. For the results screen and the CLI to show.
+    std::shared_ptr<const std::vector<std::string>> formula_warnings() const;
+
     void publish_laagdiktes(Laagdiktes values);
+    void publish_formula_warnings(std::vector<std::string> warnings);
     void publish_idx_cat(std::shared_ptr<const scoring::ParameterMatrix> matrix);
 
     /// How the spreadsheet application is created: 0 a new, separate instance; 1 the
@@ -32,6 +40,8 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const scoring::ParameterMatrix> idx_cat_;
     std::shared_ptr<const Laagdiktes> laagdiktes_;
+    std::shared_ptr<const std::vector<std::string>> formula_warnings_ =
+        std::make_shared<const std::vector<std::string>>();
     std::atomic<int> excel_error_{0};
 };
 

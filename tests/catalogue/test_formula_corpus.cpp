@@ -76,8 +76,8 @@ TEST(FormulaCorpus, EveryFormulaAsLibreOfficeComputesIt) {
         }
         const json& want = differs ? c.at("excel") : c.at("libreoffice");
         EXPECT_TRUE(same(ours, want))
-            << cell << " " << c.at("formula").get<std::string>() << ": ours " << shown(ours)
-            << ", " << (differs ? "Excel " : "LibreOffice ") << want.dump();
+            << cell << " " << c.at("formula").get<std::string>() << ": ours " << shown(ours) << ", "
+            << (differs ? "Excel " : "LibreOffice ") << want.dump();
         ++(differs ? excel : compared);
     }
     EXPECT_GE(compared, 300u) << excel << " cases follow Excel where LibreOffice departs";

@@ -496,6 +496,9 @@ std::string error_value_meaning(const std::string& code) {
 namespace {
 
 constexpr std::size_t kMaxRangeCells = 1u << 20;
+// Values held in arrays over one evaluation: SUMPRODUCT over operations on ranges makes a new
+// array for every operation.
+constexpr std::size_t kMaxArrayValues = 1u << 21;
 constexpr int kMaxNameDepth = 16;
 
 struct Empty {
@@ -780,12 +783,19 @@ private:
             for (int col = a.first.column; col <= a.last.column; ++col)
                 visit(CellRef{row, col}, from_cell(c_.read(a.link, a.sheet, {row, col})));
     }
+    void hold(std::size_t values) const {
+        held_ += values;
+        if (held_ > kMaxArrayValues)
+            throw UnsupportedFormula(
+                "de formule rekent met meer waarden tegelijk dan Slikwijzer doorrekent");
+    }
     std::shared_ptr<const Grid> grid(const Area& a) const {
         auto g = std::make_shared<Grid>();
         g->rows = a.rows();
         g->columns = a.columns();
         if (g->rows * g->columns > kMaxRangeCells)
             throw UnsupportedFormula("een bereik is groter dan Slikwijzer doorrekent");
+        hold(g->rows * g->columns);
         g->cells.assign(g->rows * g->columns, Empty{});
         each(a, [&](CellRef at, const Scalar& v) {
             g->cells[static_cast<std::size_t>(at.row - a.first.row) * g->columns +
@@ -834,6 +844,7 @@ private:
         }
         if (rows * columns > kMaxRangeCells)
             throw UnsupportedFormula("een bereik is groter dan Slikwijzer doorrekent");
+        hold(rows * columns);
         auto out = std::make_shared<Grid>();
         out->rows = rows;
         out->columns = columns;
@@ -951,10 +962,10 @@ private:
         std::size_t nonempty = 0;
         std::optional<ErrorValue> error;
     };
-    Collected collect(const Node& n, bool count_mode, bool logical) {
+    Collected collect(const Node& n, bool count_mode, bool logical, bool array_mode) {
         Collected c;
         for (std::size_t op : n.operands) {
-            const Operand o = eval(op, false);
+            const Operand o = eval(op, array_mode);
             const auto take_from_range = [&](const Scalar& v) {
                 if (c.error && !count_mode) return;
                 if (!std::holds_alternative<Empty>(v)) ++c.nonempty;
@@ -1007,7 +1018,7 @@ private:
     Operand call(const Node& n, bool array_mode) {
         const std::string& f = n.text;
         if (f == "SUM" || f == "PRODUCT" || f == "AVERAGE" || f == "MIN" || f == "MAX") {
-            const Collected c = collect(n, false, false);
+            const Collected c = collect(n, false, false, array_mode);
             if (c.error) return Scalar(*c.error);
             double r = 0;
             if (f == "SUM") {
@@ -1027,11 +1038,11 @@ private:
             return Scalar(r);
         }
         if (f == "COUNT" || f == "COUNTA") {
-            const Collected c = collect(n, true, false);
+            const Collected c = collect(n, true, false, array_mode);
             return Scalar(static_cast<double>(f == "COUNT" ? c.numbers.size() : c.nonempty));
         }
         if (f == "AND" || f == "OR") {
-            const Collected c = collect(n, false, true);
+            const Collected c = collect(n, false, true, array_mode);
             if (c.error) return Scalar(*c.error);
             if (c.numbers.empty()) return Scalar(err("#VALUE!"));
             const bool is_and = f == "AND";
@@ -1254,6 +1265,7 @@ private:
 
     const Formula::Context& c_;
     std::vector<Frame> frames_;
+    mutable std::size_t held_ = 0;
 };
 
 CellValue Formula::evaluate(const Context& context) const {

@@ -151,6 +151,11 @@ TEST(Formulas, PrintMovesRelativeReferencesOnly) {
         {"SUM([1]Graafmachine!$C$5:C6, 'Mijn ''blad'!A1)", 1, 1,
          "SUM([1]Graafmachine!$C$5:D7,'Mijn ''blad'!B2)"},
         {"'[2]Op de kant'!A1/2", 0, 0, "'[2]Op de kant'!A1/2"},
+        {"-2^2+-(2^2)+2^-A1", 0, 0, "-2^2+-(2^2)+2^-A1"},
+        {"(2^3)^2&(1&2)", 0, 0, "2^3^2&(1&2)"},
+        {"if(A1>=2,\"a\"\"b\",#n/a)=TRUE", 0, 0, "IF(A1>=2,\"a\"\"b\",#N/A)=TRUE"},
+        {"SUM(A1:A2,,B1)*10%%", 1, 0, "SUM(A2:A3,,B2)*10%%"},
+        {"_xlfn.IFERROR(tarief*btw,0)<>(1<2)", 0, 0, "IFERROR(tarief*btw,0)<>(1<2)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Formula::parse(c.formula).to_text(c.rows, c.columns), c.text) << c.formula;
@@ -665,6 +670,35 @@ TEST(HostileFiles, ManySheetNamesInALinkAreLookedUp) {
     Workbook read = Workbook::from_bytes(many.to_bytes());
     EXPECT_EQ(read.update_links(nullptr).evaluated, 9000u);
     EXPECT_EQ(read.sheet("b9000").value(1, 1), CellValue(2.0));
+}
+
+// Defined names (a sheet's own before the workbook's) and array formulas, as Excel writes
+// them; the order of evaluation follows the names.
+TEST(Workbooks, DefinedNamesAndArrayFormulasAreRecalculated) {
+    auto parts = minimal_parts(
+        "<row r=\"1\"><c r=\"A1\"><f>tarief*2</f></c><c r=\"B1\"><v>3</v></c>"
+        "<c r=\"C1\"><v>4</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><f t=\"array\" ref=\"A2\">SUM(B1:C1*B3:C3)</f></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><f>SUM(prijzen)+ontbreekt</f></c><c r=\"B3\"><f>A4</f></c>"
+        "<c r=\"C3\"><v>10</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\"><v>5</v></c></row>");
+    for (auto& [name, text] : parts)
+        if (name == "xl/workbook.xml")
+            text =
+                "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                "</sheets><definedNames><definedName name=\"Tarief\">99</definedName>"
+                "<definedName name=\"tarief\" localSheetId=\"0\">S!$B$3*btw</definedName>"
+                "<definedName name=\"btw\">0.5</definedName>"
+                "<definedName name=\"prijzen\">S!$B$1:$C$1</definedName>"
+                "<definedName name=\"_xlnm.Print_Area\">S!$A$1:$C$4</definedName>"
+                "</definedNames></workbook>";
+    Workbook wb = Workbook::from_bytes(zip_of(parts));
+    const LinkUpdateReport report = wb.recalculate();
+    EXPECT_EQ(report.evaluated, 4u);
+    const auto s = wb.sheet(0);
+    EXPECT_EQ(s.value(1, 1), CellValue(5.0));   // S!B3 (=A4, 5) * 0.5 * 2
+    EXPECT_EQ(s.value(2, 1), CellValue(55.0));  // 3*5 + 4*10
+    EXPECT_EQ(s.value(3, 1), CellValue(ErrorValue{"#NAME?"}));
 }
 
 }  // namespace

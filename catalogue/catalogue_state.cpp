@@ -18,6 +18,17 @@ void CatalogueState::publish_laagdiktes(Laagdiktes values) {
     laagdiktes_ = std::move(next);
 }
 
+std::shared_ptr<const std::vector<std::string>> CatalogueState::formula_warnings() const {
+    std::lock_guard lock(mutex_);
+    return formula_warnings_;
+}
+
+void CatalogueState::publish_formula_warnings(std::vector<std::string> warnings) {
+    auto next = std::make_shared<const std::vector<std::string>>(std::move(warnings));
+    std::lock_guard lock(mutex_);
+    formula_warnings_ = std::move(next);
+}
+
 void CatalogueState::publish_idx_cat(std::shared_ptr<const scoring::ParameterMatrix> matrix) {
     std::lock_guard lock(mutex_);
     idx_cat_ = std::move(matrix);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace slik::catalogue {
 
@@ -21,7 +22,13 @@ public:
     /// The current layer thicknesses; nullptr before the first read got that far.
     std::shared_ptr<const Laagdiktes> laagdiktes() const;
 
+    /// The formula cells of the last read whose cached value stood in for a result (a
+    /// function the engine does not know, say), one Dutch line each naming workbook, sheet
+    /// and cell; empty before the first read. For the results screen and the CLI to show.
+    std::shared_ptr<const std::vector<std::string>> formula_warnings() const;
+
     void publish_laagdiktes(Laagdiktes values);
+    void publish_formula_warnings(std::vector<std::string> warnings);
     void publish_idx_cat(std::shared_ptr<const scoring::ParameterMatrix> matrix);
 
     /// Why the last workbook read or refresh failed; empty after one that succeeded. Kept so
@@ -39,6 +46,8 @@ private:
     std::shared_ptr<const scoring::ParameterMatrix> idx_cat_;
     std::shared_ptr<const Laagdiktes> laagdiktes_;
     std::string read_failure_;
+    std::shared_ptr<const std::vector<std::string>> formula_warnings_ =
+        std::make_shared<const std::vector<std::string>>();
     std::atomic<int> excel_error_{0};
 };
 

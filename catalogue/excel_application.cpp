@@ -21,6 +21,8 @@ auto guarded(const char* member, F&& f) -> decltype(f()) {
         return f();
     } catch (const AutomationError&) {
         throw;
+    } catch (const TypeError&) {
+        throw;  // a formula of the workbook, named with its sheet and cell
     } catch (const xlsx::EncryptedError& e) {
         // Already the user's own words: which workbook, and which variable to set.
         throw AutomationError(e.what());
@@ -158,8 +160,13 @@ Workbook& Workbooks::Open(const std::filesystem::path& file, const OpenArgs& arg
     auto wb = std::unique_ptr<Workbook>(
         new Workbook(app_, path, std::move(book), args.ReadOnly, args.Password));
     Workbook& ref = *wb;
+    // The spreadsheet application recalculates on opening, whether or not it updates links;
+    // a workbook whose formulas fail that is not open afterwards.
+    if (args.UpdateLinks == 3)
+        ref.update_links();
+    else
+        guarded("Workbooks.Open", [&] { return ref.book_.recalculate(); });
     app_->open_.push_back(std::move(wb));
-    if (args.UpdateLinks == 3) ref.update_links();
     if (app_->window_) app_->window_->workbook_opened(ref);
     return ref;
 }
@@ -175,6 +182,11 @@ std::size_t Workbooks::Count() const {
 void Workbook::check() const {
     app_->check();
     if (!open_) throw AutomationError(kDisconnected);
+}
+
+std::vector<xlsx::FormulaWarning> Workbook::FormulaWarnings() const {
+    check();
+    return book_.formula_warnings();
 }
 
 xlsx::Workbook& Workbook::engine() {

@@ -128,6 +128,10 @@ public:
     void SaveAs(const std::filesystem::path& file, int ConflictResolution = xlLocalSessionChanges);
     void Close();
 
+    /// The formula cells whose cached value stood in for a result at the last recalculation
+    /// (on opening or at RefreshAll), each with a Dutch message naming sheet and cell.
+    std::vector<xlsx::FormulaWarning> FormulaWarnings() const;
+
     const std::filesystem::path& FullName() const { return path_; }
     bool ReadOnly() const { return read_only_; }
     /// The engine's workbook, for the visible window.

@@ -5,6 +5,7 @@
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "common/settings.hpp"
+#include "catalogue/xlsx/formula.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -28,20 +29,28 @@ bool is_text_equal(const Value& v, const char* text) { return is_text(v) && text
 std::size_t header_column(const SheetValues& values, const char* header) {
     for (std::size_t c = 0; c < values.front().size(); ++c)
         if (is_text_equal(values.front()[c], header)) return c;
-    throw MissingEntryError(std::string("the variables workbook has no column headed \"") + header +
-                            "\"");
+    throw MissingEntryError(std::string("In rij 1 van het eerste blad van ") + kVariablesWorkbook +
+                            " ontbreekt de kolomkop \"" + header + "\".");
 }
 
 void check_shape(const SheetValues& values) {
     if (values.size() != kRows || std::any_of(values.begin(), values.end(),
                                               [](const auto& r) { return r.size() != kColumns; }))
-        throw ValueError("the variables workbook range must be 24 rows of 19 cells");
+        throw ValueError(std::string("Het gelezen bereik van ") + kVariablesWorkbook +
+                         " is geen A1:S24 (24 rijen van 19 cellen).");
 }
 
 std::size_t laagdikte_row(const SheetValues& values, std::size_t name_column) {
     for (std::size_t r = 1; r < values.size(); ++r)
         if (is_text_equal(values[r][name_column], "Laagdikte")) return r;
-    throw MissingEntryError("the variables workbook has no row named \"Laagdikte\"");
+    throw MissingEntryError(std::string("Op het eerste blad van ") + kVariablesWorkbook +
+                            " ontbreekt de rij \"Laagdikte\" in de kolom \"Variabele\".");
+}
+
+bool is_error_code(const std::string& text) {
+    for (const char* code : {"#DIV/0!", "#N/A", "#NAME?", "#NULL!", "#NUM!", "#REF!", "#VALUE!"})
+        if (text == code) return true;
+    return false;
 }
 
 std::optional<double> volume_number(const Value& v) {
@@ -50,13 +59,40 @@ std::optional<double> volume_number(const Value& v) {
     return assessment::parse_decimal(text_of(v));
 }
 
-// `where` names the cell; it is called only for the message, not for each cell of every read.
-template <typename Where>
-double to_number(const Value& v, Where&& where) {
+// Where a value of the sheet was typed: the catalogue cell its formula links to, else the
+// cell of the variables workbook itself.
+struct CellNaming {
+    const SheetValues& values;
+    const SheetSources* sources;
+    std::size_t names_column;
+
+    std::string operator()(std::size_t row, std::size_t column) const {
+        if (sources && row < sources->size() && column < (*sources)[row].size() &&
+            !(*sources)[row][column].empty())
+            return (*sources)[row][column] + " van de catalogus";
+        return "cel " + xlsx::column_name(static_cast<int>(column) + 1) + std::to_string(row + 1) +
+               " van " + kVariablesWorkbook;
+    }
+    std::string what(std::size_t row, std::size_t column) const {
+        const Value& name = values[row][names_column];
+        const Value& header = values[0][column];
+        std::string out = is_text(name) ? text_of(name) : "de capaciteit";
+        if (is_text(header)) out += " bij " + text_of(header);
+        return out;
+    }
+};
+
+double to_number(const Value& v, const CellNaming& naming, std::size_t row, std::size_t column) {
     if (is_number(v)) return number_of(v);
     if (is_empty(v)) return NaN;
-    throw TypeError("the variables workbook holds the text \"" + text_of(v) +
-                    "\" where a number belongs (" + where() + ")");
+    const std::string& text = text_of(v);
+    const std::string where = naming(row, column);
+    if (is_error_code(text))
+        throw TypeError("In " + where + " komt de foutwaarde " + text + " uit (" +
+                        xlsx::error_value_meaning(text) + "), maar voor " +
+                        naming.what(row, column) + " hoort daar een getal.");
+    throw TypeError("In " + where + " staat \"" + text + "\", maar voor " +
+                    naming.what(row, column) + " hoort daar een getal.");
 }
 
 }  // namespace
@@ -71,6 +107,31 @@ SheetValues read_sheet_values(Workbook& variables) {
     return variables.Sheets(1).Range(Cells(1, 1), Cells(kRows, kColumns)).Value();
 }
 
+SheetSources read_sheet_sources(Workbook& variables) {
+    const xlsx::Worksheet sheet = variables.Sheets(1).engine();
+    SheetSources out(kRows, std::vector<std::string>(kColumns));
+    sheet.for_each_cell({1, 1}, {kRows, kColumns}, [&](xlsx::CellRef at, const xlsx::Cell& c) {
+        if (!c.formula) return;
+        try {
+            for (const xlsx::Reference& r : xlsx::Formula::parse(*c.formula).references()) {
+                if (r.link == 0 || !r.sheet) continue;
+                out[static_cast<std::size_t>(at.row - 1)][static_cast<std::size_t>(at.column - 1)] =
+                    *r.sheet + "!" + xlsx::to_a1(r.first);
+                return;
+            }
+        } catch (const xlsx::UnsupportedFormula&) {
+            // Its cell then names itself.
+        }
+    });
+    return out;
+}
+
+std::vector<std::string> formula_warnings(const Workbook& workbook) {
+    std::vector<std::string> out;
+    for (const auto& w : workbook.FormulaWarnings()) out.push_back(w.message);
+    return out;
+}
+
 Laagdiktes read_laagdiktes(const SheetValues& values) {
     check_shape(values);
     const std::size_t names = header_column(values, "Variabele");
@@ -83,9 +144,10 @@ Laagdiktes read_laagdiktes(const SheetValues& values) {
 }
 
 BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& reference,
-                          const std::optional<Value>& volume_answer) {
+                          const std::optional<Value>& volume_answer, const SheetSources* sources) {
     check_shape(values);
     const std::size_t names = header_column(values, "Variabele");
+    const CellNaming naming{values, sources, names};
     for (const char* h : kLayerColumns) header_column(values, h);
     const std::size_t schuifboot = header_column(values, kPushBoatHeader);
     laagdikte_row(values, names);
@@ -105,29 +167,31 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
         kept.push_back(r);
     }
     if (kept.size() <= kCapacityPosition)
-        throw ValueError("the variables workbook has " + std::to_string(kept.size() - 1) +
-                         " parameter rows; the capacity row is missing");
+        throw ValueError(std::string(kVariablesWorkbook) + " heeft " +
+                         std::to_string(kept.size() - 1) +
+                         " parameterrijen; de capaciteitsrij (de tiende) ontbreekt.");
 
     // Column A goes; of the 18 left, the first (sheet column B) carries no parameter values.
     const std::size_t capacity_sheet_row = kept[kCapacityPosition];
     std::vector<double> capacity;
     for (std::size_t c = 2; c < kColumns; ++c)
-        capacity.push_back(to_number(values[capacity_sheet_row][c], [c] {
-            return "capacity row, column " + xlsx::column_name(static_cast<int>(c) + 1);
-        }));
+        capacity.push_back(to_number(values[capacity_sheet_row][c], naming, capacity_sheet_row, c));
     kept.erase(kept.begin() + kCapacityPosition);
     kept.erase(kept.begin());
 
     if (kept.size() != reference.index.size())
-        throw ValueError("the variables workbook has " + std::to_string(kept.size()) +
-                         " parameter rows, the reference matrix " +
-                         std::to_string(reference.index.size()));
+        throw ValueError(std::string(kVariablesWorkbook) + " heeft " + std::to_string(kept.size()) +
+                         " parameterrijen, de referentiematrix " +
+                         std::to_string(reference.index.size()) +
+                         "; er is een rij toegevoegd, weggehaald of hernoemd.");
     if (reference.columns.size() != kColumns - 1)
-        throw ValueError("the variables workbook has " + std::to_string(kColumns - 1) +
-                         " columns after its first, the reference matrix " +
-                         std::to_string(reference.columns.size()));
+        throw ValueError(std::string(kVariablesWorkbook) + " heeft " +
+                         std::to_string(kColumns - 1) +
+                         " kolommen na de eerste, de "
+                         "referentiematrix " +
+                         std::to_string(reference.columns.size()) + ".");
     if (kept.size() <= kCapacityShareRow)
-        throw ValueError("the reference matrix has no row at position 7 for the capacity share");
+        throw ValueError("De referentiematrix heeft geen rij 7 voor het capaciteitsaandeel.");
 
     std::optional<double> volume;
     if (volume_answer) volume = volume_number(*volume_answer);
@@ -142,10 +206,7 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
                 numbers.push_back(std::isnan(share) ? NaN : std::min(100.0, share));
                 continue;
             }
-            numbers.push_back(to_number(values[kept[i]][c], [&] {
-                return "row \"" + reference.index[i] + "\", column " +
-                       xlsx::column_name(static_cast<int>(c) + 1);
-            }));
+            numbers.push_back(to_number(values[kept[i]][c], naming, kept[i], c));
         }
     }
     std::vector<std::string> columns(reference.columns.begin() + 1, reference.columns.end());
@@ -182,11 +243,17 @@ SpreadsheetSession open_workbooks(const ReaderContext& c, int excel_error,
 
 void catalogus_read_write(const ReaderContext& context) {
     if (!context.state || !context.catalogus_matrix)
-        throw ValueError("the workbook reader needs its state and the reference matrix");
+        throw ValueError("De lezer van de werkboeken mist zijn toestand of de referentiematrix.");
     SheetValues values;
+    SheetSources sources;
     {
         SpreadsheetSession session = open_workbooks(context, context.state->excel_error(), 0);
         values = read_sheet_values(session.variables());
+        sources = read_sheet_sources(session.variables());
+        std::vector<std::string> warnings = formula_warnings(session.catalogue());
+        for (std::string& w : formula_warnings(session.variables()))
+            warnings.push_back(std::move(w));
+        context.state->publish_formula_warnings(std::move(warnings));
         session.close_catalogue();
         progress(context, "SAVING FEATURES");
         session.refresh_links(false);
@@ -198,7 +265,7 @@ void catalogus_read_write(const ReaderContext& context) {
     context.state->publish_laagdiktes(read_laagdiktes(values));
     const std::optional<Value> volume =
         context.answers.volume_answer ? context.answers.volume_answer() : std::nullopt;
-    BuiltMatrix built = build_idx_cat(values, *context.catalogus_matrix, volume);
+    BuiltMatrix built = build_idx_cat(values, *context.catalogus_matrix, volume, &sources);
     // BB_trigger follows only a matrix that is actually published; otherwise the next
     // refresh would take the previous matrix's capacity share as current.
     if (built.bb_trigger && context.answers.set_bb_trigger)

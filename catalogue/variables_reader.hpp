@@ -75,6 +75,17 @@ using SheetValues = std::vector<std::vector<Value>>;
 /// The range a read takes from the open variables workbook: sheet 1, A1 to S24.
 SheetValues read_sheet_values(Workbook& variables);
 
+/// For each cell of SheetValues, where its value was typed: the catalogue cell its formula
+/// links to, as "Storten!B5"; empty for a cell that links nowhere.
+using SheetSources = std::vector<std::vector<std::string>>;
+
+/// The sources of sheet 1, A1 to S24: the first reference to another workbook in each
+/// cell's formula (as in "=ROUND([1]Graafmachine!$B$5,2)").
+SheetSources read_sheet_sources(Workbook& variables);
+
+/// The warnings of the workbooks' last recalculation, one Dutch line each.
+std::vector<std::string> formula_warnings(const Workbook& workbook);
+
 /// The layer thicknesses from the first row named "Laagdikte". MissingEntryError for a
 /// missing header or row.
 Laagdiktes read_laagdiktes(const SheetValues& values);
@@ -88,9 +99,11 @@ struct BuiltMatrix {
 
 /// Builds the parameter matrix from the sheet values. MissingEntryError for a missing
 /// header or "Laagdikte" row, ValueError for a row or column count that differs from the
-/// reference matrix, TypeError for a text in a parameter or capacity cell.
+/// reference matrix, TypeError for a text in a parameter or capacity cell. The messages are
+/// Dutch; with sources a wrong value is named by the catalogue cell where it was typed.
 BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& reference,
-                          const std::optional<Value>& volume_answer);
+                          const std::optional<Value>& volume_answer,
+                          const SheetSources* sources = nullptr);
 
 /// Reads the variables workbook through a new instance, refreshes and saves it, and
 /// publishes laagdiktes, then BB_trigger when the volume is usable, then idx_cat. Catches

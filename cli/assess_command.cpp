@@ -50,18 +50,23 @@ fs::path copy_into(const fs::path& source, const fs::path& folder, const std::st
 
 // The values of the variables workbook's first sheet as a read finds them: the catalogue
 // copy opened first without link updates, the variables workbook with them, neither saved.
-catalogue::SheetValues read_sheet_values(const fs::path& catalogue_copy,
-                                         const fs::path& variables_copy) {
+struct SheetRead {
+    catalogue::SheetValues values;
+    catalogue::SheetSources sources;
+};
+
+SheetRead read_sheet_values(const fs::path& catalogue_copy, const fs::path& variables_copy) {
     catalogue::SessionOpening opening;
     opening.variables_read_only = true;
     opening.password = catalogue::workbook_password_from_environment();
     catalogue::SpreadsheetSession session(catalogue::create_application, catalogue_copy,
                                           variables_copy, opening);
-    auto values = catalogue::read_sheet_values(session.variables());
+    SheetRead read{catalogue::read_sheet_values(session.variables()),
+                   catalogue::read_sheet_sources(session.variables())};
     session.close_variables();
     session.close_catalogue();
     session.quit();
-    return values;
+    return read;
 }
 
 std::string value_key(const Value& v) {
@@ -85,7 +90,9 @@ public:
         const fs::path variables_copy =
             copy_into(find_file(program_dir, catalogue::kVariablesWorkbook), folder.path(),
                       catalogue::kVariablesWorkbook);
-        sheet_ = read_sheet_values(catalogue_copy, variables_copy);
+        SheetRead read = read_sheet_values(catalogue_copy, variables_copy);
+        sheet_ = std::move(read.values);
+        sources_ = std::move(read.sources);
         laagdiktes_ = catalogue::read_laagdiktes(sheet_);
 
         ketens_ = assessment::initial_ketens();
@@ -156,8 +163,9 @@ private:
             return matrices_.front().second;
         }
         if (matrices_.size() == kept_matrices) matrices_.pop_back();
-        matrices_.emplace(matrices_.begin(), key,
-                          catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume).matrix);
+        matrices_.emplace(
+            matrices_.begin(), key,
+            catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume, &sources_).matrix);
         return matrices_.front().second;
     }
 
@@ -166,6 +174,7 @@ private:
     const AssessArguments& args_;
     session::StartupData data_;
     catalogue::SheetValues sheet_;
+    catalogue::SheetSources sources_;
     assessment::Laagdiktes laagdiktes_;
     assessment::Ketens ketens_;
     // One set of threads for the benchmark pass of every batch.

@@ -76,6 +76,8 @@ LinkResolver disk_link_resolver(const std::filesystem::path& workbook_file, Open
         std::unique_ptr<Workbook> book;
         try {
             book = std::make_unique<Workbook>(Workbook::open(*where, options));
+            // A file on disk may come from a peer that caches no formula results.
+            book->recalculate();
         } catch (const FormatError& e) {
             log_once(std::string("linked workbook cannot be read: ") + e.what());
         }

@@ -19,20 +19,10 @@ using namespace detail;
 
 namespace {
 
+// A reason the engine cannot compute one cell; the cell may keep its cached value.
 struct KeepCached {
     std::string reason;
 };
-// Unwinds a chain of references that is too deep to follow from here; the cell where it
-// stopped is evaluated first, then the cells waiting for it.
-struct TooDeep {
-    std::size_t sheet;
-    CellEntry* entry;
-};
-
-using CellId = std::pair<std::size_t, std::uint64_t>;
-CellId id_of(std::size_t sheet, const CellEntry& entry) {
-    return {sheet, cell_key(entry.position.row, entry.position.column)};
-}
 
 std::string with_thousands(std::size_t n) {
     std::string digits = std::to_string(n);
@@ -40,37 +30,22 @@ std::string with_thousands(std::size_t n) {
     return digits;
 }
 
+std::uint64_t item_key(std::size_t sheet, CellRef at) {
+    return (static_cast<std::uint64_t>(sheet) << 40) | cell_key(at.row, at.column);
+}
+
+constexpr int kMaxNameNesting = 16;
+
 class Evaluator {
 public:
-    Evaluator(WorkbookData& wb, const LinkResolver& resolve) : wb_(wb), resolve_(resolve) {}
+    // resolve nullptr: links are not updated.
+    Evaluator(WorkbookData& wb, const LinkResolver* resolve) : wb_(wb), resolve_(resolve) {}
 
     LinkUpdateReport run() {
-        // Later cells first: chains mostly point down and right, so most need no recursion.
-        std::vector<std::pair<std::size_t, CellEntry*>> pending;
-        for (std::size_t i = wb_.sheets.size(); i-- > 0;)
-            for (auto it = wb_.sheets[i]->cells.rbegin(); it != wb_.sheets[i]->cells.rend(); ++it)
-                if (it->second.cell.formula) pending.emplace_back(i, &it->second);
-        for (const auto& first : pending) {
-            std::vector<std::pair<std::size_t, CellEntry*>> stack{first};
-            std::set<CellId> waiting{id_of(first.first, *first.second)};
-            while (!stack.empty()) {
-                const auto [sheet, entry] = stack.back();
-                try {
-                    evaluate(sheet, *entry, 0);
-                    waiting.erase(id_of(sheet, *entry));
-                    stack.pop_back();
-                } catch (const TooDeep& deep) {
-                    const CellId id = id_of(deep.sheet, *deep.entry);
-                    if (waiting.insert(id).second) {
-                        stack.emplace_back(deep.sheet, deep.entry);
-                    } else {
-                        // It waits for itself: a cycle longer than the recursion goes.
-                        keep(deep.sheet, *deep.entry, "circular reference");
-                        state_[id] = State::done;
-                    }
-                }
-            }
-        }
+        wb_.formula_warnings.clear();
+        gather();
+        for (std::size_t i = 0; i < items_.size(); ++i) find_dependencies(i);
+        for (const std::size_t i : order()) evaluate(items_[i]);
         write_link_caches();
         for (const auto& [index, book] : sources_)
             if (!book) report_.unresolved.push_back(wb_.link(index)->link.target);
@@ -78,43 +53,214 @@ public:
         return report_;
     }
 
-private:
-    enum class State { busy, done };
+    std::map<int, std::map<std::string, std::map<std::uint64_t, CellValue>>> external_values_;
 
-    const Workbook* source(int index) {
-        if (const auto it = sources_.find(index); it != sources_.end()) return it->second;
-        LinkData* l = wb_.link(index);
-        const Workbook* book =
-            l && l->doc && !l->link.target.empty() && resolve_ ? resolve_(l->link) : nullptr;
-        sources_[index] = book;
-        return book;
+private:
+    struct Item {
+        std::size_t sheet = 0;
+        CellEntry* entry = nullptr;
+        std::shared_ptr<const Formula> formula;
+        std::string failure;  // why it could not be parsed
+        int row_offset = 0, column_offset = 0;
+        bool external = false;
+        std::vector<std::size_t> dependencies;
+    };
+
+    std::string book_name() const {
+        return wb_.file_name.empty() ? "het werkboek" : "werkboek " + wb_.file_name;
+    }
+    std::string where(const Item& item) const {
+        return wb_.sheets[item.sheet]->name + "!" + to_a1(item.entry->position);
+    }
+
+    void gather() {
+        std::map<std::pair<std::size_t, std::string>, std::shared_ptr<const Formula>> masters;
+        for (std::size_t s = 0; s < wb_.sheets.size(); ++s)
+            for (auto& [key, entry] : wb_.sheets[s]->cells) {
+                if (!entry.cell.formula) continue;
+                Item item;
+                item.sheet = s;
+                item.entry = &entry;
+                std::string text = *entry.cell.formula;
+                std::optional<std::pair<std::size_t, std::string>> master_key;
+                if (entry.shared_index) {
+                    const SharedMaster& m = wb_.sheets[s]->shared.at(*entry.shared_index);
+                    item.row_offset = entry.position.row - m.anchor.row;
+                    item.column_offset = entry.position.column - m.anchor.column;
+                    text = m.text;
+                    master_key.emplace(s, *entry.shared_index);
+                    if (const auto it = masters.find(*master_key); it != masters.end())
+                        item.formula = it->second;
+                }
+                if (!item.formula) {
+                    try {
+                        item.formula = std::make_shared<const Formula>(Formula::parse(text));
+                    } catch (const UnsupportedFormula& e) {
+                        item.failure = e.what();
+                    }
+                    if (master_key && item.formula) masters[*master_key] = item.formula;
+                }
+                index_[item_key(s, entry.position)] = items_.size();
+                items_.push_back(std::move(item));
+            }
     }
 
     // A range costs its whole area, as the spreadsheet application sums every cell of it,
     // even though only the stored cells are read.
-    void charge(std::size_t units, std::size_t sheet, const CellEntry& at) {
+    void charge(std::size_t units, const Item& at) {
         work_ += units;
         if (work_ <= kEvaluationBudget) return;
-        const std::string book =
-            wb_.file_name.empty() ? "het werkboek" : "werkboek " + wb_.file_name;
-        throw EvaluationLimitError(
-            "De herberekening van " + book + " is gestopt bij " + wb_.sheets[sheet]->name + "!" +
-            to_a1(at.position) + ": de formules lazen of telden al meer dan " +
-            with_thousands(kEvaluationBudget) +
-            " cellen op (een bereik telt met al zijn cellen), meer dan een werkboek van "
-            "Slikwijzer ooit vraagt.");
+        throw EvaluationLimitError("De herberekening van " + book_name() + " is gestopt bij " +
+                                   where(at) + ": de formules lazen of telden al meer dan " +
+                                   with_thousands(kEvaluationBudget) +
+                                   " cellen op (een bereik telt met al zijn cellen), meer dan "
+                                   "een werkboek van Slikwijzer ooit vraagt.");
     }
 
-    const Workbook* linked_book(int link_index) {
-        LinkData* l = wb_.link(link_index);
-        if (!l) return nullptr;
-        const Workbook* book = source(link_index);
-        if (!book) throw KeepCached{"the linked workbook " + l->link.target + " was not found"};
+    // The definition of a defined name as seen from a sheet: its own first, then the
+    // workbook's.
+    const Formula* defined_name(const std::string& name, std::size_t sheet) {
+        const std::string key = ascii_lower(name);
+        const auto it = wb_.defined_names.find(key);
+        if (it == wb_.defined_names.end()) return nullptr;
+        std::optional<std::size_t> scope;
+        if (it->second.count(sheet))
+            scope = sheet;
+        else if (!it->second.count(std::nullopt))
+            return nullptr;
+        auto& parsed = names_[{key, scope}];
+        if (!parsed.first && parsed.second.empty()) {
+            try {
+                parsed.first =
+                    std::make_shared<const Formula>(Formula::parse(it->second.at(scope)));
+            } catch (const UnsupportedFormula& e) {
+                parsed.second = e.what();
+            }
+        }
+        if (!parsed.first)
+            throw UnsupportedFormula("de naam " + name + " is onleesbaar: " + parsed.second);
+        return parsed.first.get();
+    }
+
+    std::optional<std::size_t> target_sheet(std::size_t own, const std::optional<std::string>& s) {
+        if (!s) return own;
+        return wb_.find_sheet(*s);
+    }
+
+    void add_dependencies(Item& item, const Formula& f, bool offsets, int nesting) {
+        for (const Reference& r : f.references()) {
+            charge(1, item);
+            if (r.link != 0) {
+                item.external = true;
+                continue;
+            }
+            const auto sheet = target_sheet(item.sheet, r.sheet);
+            if (!sheet) continue;
+            const auto move = [&](int v, bool absolute, int offset) {
+                return absolute || !offsets ? v : v + offset;
+            };
+            CellRef first{move(r.first.row, r.first_row_absolute, item.row_offset),
+                          move(r.first.column, r.first_column_absolute, item.column_offset)};
+            CellRef last{move(r.last.row, r.last_row_absolute, item.row_offset),
+                         move(r.last.column, r.last_column_absolute, item.column_offset)};
+            if (first.row > last.row) std::swap(first.row, last.row);
+            if (first.column > last.column) std::swap(first.column, last.column);
+            if (first.row < 1 || first.column < 1 || last.row > kMaxRows ||
+                last.column > kMaxColumns)
+                continue;  // evaluation reports the shifted reference
+            if (!r.is_range) {
+                if (const auto it = index_.find(item_key(*sheet, first)); it != index_.end())
+                    item.dependencies.push_back(it->second);
+                continue;
+            }
+            each_stored_cell(wb_.sheets[*sheet]->cells, first, last, [&](const CellEntry& e) {
+                charge(1, item);
+                if (!e.cell.formula) return;
+                if (const auto it = index_.find(item_key(*sheet, e.position)); it != index_.end())
+                    item.dependencies.push_back(it->second);
+            });
+        }
+        if (nesting >= kMaxNameNesting) return;  // evaluation reports the loop of names
+        for (const std::string& name : f.names()) {
+            const Formula* def = nullptr;
+            try {
+                def = defined_name(name, item.sheet);
+            } catch (const UnsupportedFormula&) {
+                continue;  // evaluation reports it
+            }
+            if (def) add_dependencies(item, *def, false, nesting + 1);
+        }
+    }
+
+    void find_dependencies(std::size_t i) {
+        Item& item = items_[i];
+        if (!item.formula) return;
+        add_dependencies(item, *item.formula, true, 0);
+        std::sort(item.dependencies.begin(), item.dependencies.end());
+        item.dependencies.erase(std::unique(item.dependencies.begin(), item.dependencies.end()),
+                                item.dependencies.end());
+    }
+
+    // Every cell after the cells it reads, by a depth-first search without recursion.
+    std::vector<std::size_t> order() {
+        enum : unsigned char { unseen, open, closed };
+        std::vector<unsigned char> state(items_.size(), unseen);
+        std::vector<std::size_t> out;
+        out.reserve(items_.size());
+        std::vector<std::pair<std::size_t, std::size_t>> stack;  // item, next dependency
+        for (std::size_t start = 0; start < items_.size(); ++start) {
+            if (state[start] != unseen) continue;
+            stack.emplace_back(start, 0);
+            state[start] = open;
+            while (!stack.empty()) {
+                auto& [i, next] = stack.back();
+                if (next < items_[i].dependencies.size()) {
+                    const std::size_t d = items_[i].dependencies[next++];
+                    if (state[d] == open) circular(stack, d);
+                    if (state[d] == unseen) {
+                        state[d] = open;
+                        stack.emplace_back(d, 0);
+                    }
+                    continue;
+                }
+                state[i] = closed;
+                out.push_back(i);
+                stack.pop_back();
+            }
+        }
+        return out;
+    }
+
+    [[noreturn]] void circular(const std::vector<std::pair<std::size_t, std::size_t>>& stack,
+                               std::size_t back_to) {
+        std::size_t from = 0;
+        while (stack[from].first != back_to) ++from;
+        std::vector<std::string> cells;
+        for (std::size_t k = from; k < stack.size(); ++k)
+            cells.push_back(where(items_[stack[k].first]));
+        std::string chain;
+        constexpr std::size_t kShown = 12;
+        for (std::size_t k = 0; k < cells.size() && k < kShown; ++k) chain += cells[k] + " → ";
+        chain += cells.size() > kShown ? "… → " + cells.front() : cells.front();
+        throw CircularReferenceError(
+            "Kringverwijzing in " + book_name() + ": " + chain +
+            ". Een formule mag niet, direct of via andere cellen, haar eigen cel gebruiken; "
+            "vervang een van deze formules door een getal.");
+    }
+
+    const Workbook* source(int index) {
+        if (const auto it = sources_.find(index); it != sources_.end()) return it->second;
+        LinkData* l = wb_.link(index);
+        const Workbook* book = l && l->doc && !l->link.target.empty() && resolve_ && *resolve_
+                                   ? (*resolve_)(l->link)
+                                   : nullptr;
+        sources_[index] = book;
         return book;
     }
 
-    CellValue read(std::size_t own_sheet, int link_index, const std::optional<std::string>& sheet,
-                   CellRef at, int depth) {
+    CellValue read(const Item& item, int link_index, const std::optional<std::string>& sheet,
+                   CellRef at) {
+        charge(1, item);
         if (link_index != 0) {
             const Workbook* book = linked_book(link_index);
             if (!book || !sheet) return ErrorValue{"#REF!"};
@@ -123,95 +269,101 @@ private:
             external_values_[link_index][*sheet][cell_key(at.row, at.column)] = v;
             return v;
         }
-        std::size_t target = own_sheet;
-        if (sheet) {
-            const auto found = wb_.find_sheet(*sheet);
-            if (!found) return ErrorValue{"#REF!"};
-            target = *found;
-        }
-        auto& cells = wb_.sheets[target]->cells;
+        const auto target = target_sheet(item.sheet, sheet);
+        if (!target) return ErrorValue{"#REF!"};
+        const auto& cells = wb_.sheets[*target]->cells;
         const auto it = cells.find(cell_key(at.row, at.column));
-        if (it == cells.end()) return std::monostate{};
-        if (it->second.cell.formula) evaluate(target, it->second, depth + 1);
-        return it->second.cell.value;
+        return it == cells.end() ? CellValue{} : it->second.cell.value;
     }
 
-    void read_range(std::size_t own_sheet, int link_index, const std::optional<std::string>& sheet,
-                    CellRef first, CellRef last, int depth,
-                    const std::function<void(const CellValue&)>& add) {
+    void read_range(const Item& item, int link_index, const std::optional<std::string>& sheet,
+                    CellRef first, CellRef last,
+                    const std::function<void(CellRef, const CellValue&)>& visit) {
+        charge(static_cast<std::size_t>(last.row - first.row + 1) *
+                   static_cast<std::size_t>(last.column - first.column + 1),
+               item);
         if (link_index != 0) {
             const Workbook* book = linked_book(link_index);
             const auto ws = book && sheet ? book->find_sheet(*sheet) : std::nullopt;
-            if (!ws) return add(ErrorValue{"#REF!"});
+            if (!ws) return visit(first, ErrorValue{"#REF!"});
             auto& cache = external_values_[link_index][*sheet];
             ws->for_each_cell(first, last, [&](CellRef at, const Cell& c) {
                 cache[cell_key(at.row, at.column)] = c.value;
-                add(c.value);
+                visit(at, c.value);
             });
             return;
         }
-        std::size_t target = own_sheet;
-        if (sheet) {
-            const auto found = wb_.find_sheet(*sheet);
-            if (!found) return add(ErrorValue{"#REF!"});
-            target = *found;
-        }
-        each_stored_cell(wb_.sheets[target]->cells, first, last, [&](CellEntry& e) {
-            if (e.cell.formula) evaluate(target, e, depth + 1);
-            add(e.cell.value);
-        });
+        const auto target = target_sheet(item.sheet, sheet);
+        if (!target) return visit(first, ErrorValue{"#REF!"});
+        each_stored_cell(wb_.sheets[*target]->cells, first, last,
+                         [&](const CellEntry& e) { visit(e.position, e.cell.value); });
     }
 
-    void evaluate(std::size_t sheet, CellEntry& entry, int depth) {
-        const CellId key = id_of(sheet, entry);
-        if (const auto it = state_.find(key); it != state_.end()) {
-            if (it->second == State::busy) keep(sheet, entry, "circular reference");
+    const Workbook* linked_book(int link_index) {
+        LinkData* l = wb_.link(link_index);
+        if (!l) return nullptr;
+        const Workbook* book = source(link_index);
+        if (!book)
+            throw KeepCached{"de gekoppelde werkmap " + link_target_file_name(l->link.target) +
+                             " is niet gevonden"};
+        return book;
+    }
+
+    void evaluate(Item& item) {
+        CellEntry& entry = *item.entry;
+        if (!item.formula) return cannot_compute(item, item.failure);
+        if (item.external && !resolve_) {
+            // Links are not updated: the cell keeps the value it was saved with.
+            if (std::holds_alternative<std::monostate>(entry.cell.value))
+                cannot_compute(item,
+                               "zij verwijst naar een andere werkmap en de koppelingen "
+                               "zijn bij het openen niet bijgewerkt");
+            ++report_.kept;
             return;
         }
-        if (depth > kMaxEvaluationDepth) throw TooDeep{sheet, &entry};
-        state_[key] = State::busy;
         try {
-            int row_offset = 0, column_offset = 0;
-            const std::string* text = &*entry.cell.formula;
-            if (entry.shared_index) {
-                const SharedMaster& m = wb_.sheets[sheet]->shared.at(*entry.shared_index);
-                row_offset = entry.position.row - m.anchor.row;
-                column_offset = entry.position.column - m.anchor.column;
-                text = &m.text;
-            }
-            const Formula f = Formula::parse(*text);
-            const CellValue v = f.evaluate(
-                [&](int l, const std::optional<std::string>& s, CellRef at) {
-                    charge(1, sheet, entry);
-                    return read(sheet, l, s, at, depth);
-                },
-                row_offset, column_offset,
-                [&](int l, const std::optional<std::string>& s, CellRef first, CellRef last,
-                    const std::function<void(const CellValue&)>& add) {
-                    charge(static_cast<std::size_t>(last.row - first.row + 1) *
-                               static_cast<std::size_t>(last.column - first.column + 1),
-                           sheet, entry);
-                    read_range(sheet, l, s, first, last, depth, add);
-                });
-            if (!(v == entry.cell.value) || !child(entry.node, "v")) {
-                wb_.write_cell(*wb_.sheets[sheet], entry.position, v, std::nullopt, true);
-            }
+            Formula::Context c;
+            c.read = [&](int l, const std::optional<std::string>& s, CellRef at) {
+                return read(item, l, s, at);
+            };
+            c.read_range = [&](int l, const std::optional<std::string>& s, CellRef first,
+                               CellRef last,
+                               const std::function<void(CellRef, const CellValue&)>& visit) {
+                read_range(item, l, s, first, last, visit);
+            };
+            c.name = [&](const std::string& name) { return defined_name(name, item.sheet); };
+            c.row_offset = item.row_offset;
+            c.column_offset = item.column_offset;
+            c.array = entry.array_formula;
+            const CellValue v = item.formula->evaluate(c);
+            if (!(v == entry.cell.value) || !child(entry.node, "v"))
+                wb_.write_cell(*wb_.sheets[item.sheet], entry.position, v, std::nullopt, true);
             ++report_.evaluated;
         } catch (const UnsupportedFormula& e) {
-            keep(sheet, entry, e.what());
+            cannot_compute(item, e.what());
         } catch (const KeepCached& e) {
-            keep(sheet, entry, e.reason);
-        } catch (...) {
-            state_.erase(key);
-            throw;
+            cannot_compute(item, e.reason);
         }
-        state_[key] = State::done;
     }
 
-    void keep(std::size_t sheet, const CellEntry& entry, const std::string& reason) {
+    // The cached value stands in, and the user is told; without one the cell would read as
+    // empty, which no cell may do for want of an evaluation.
+    void cannot_compute(const Item& item, const std::string& reason) {
+        const CellEntry& entry = *item.entry;
+        const std::string shown = "=" + entry.cell.formula.value_or("");
+        if (std::holds_alternative<std::monostate>(entry.cell.value))
+            throw TypeError("Slikwijzer kan de formule " + shown + " in " + where(item) + " van " +
+                            book_name() + " niet uitrekenen: " + reason +
+                            ". Er is ook geen bewaarde uitkomst. Vul daar een getal in, of een "
+                            "formule met + - * / ^ en functies als SUM, ROUND of IF.");
         ++report_.kept;
-        log_once("workbook cell " + wb_.sheets[sheet]->name + "!" + to_a1(entry.position) +
-                 " keeps its cached value: " + reason);
+        FormulaWarning w;
+        w.sheet = wb_.sheets[item.sheet]->name;
+        w.cell = entry.position;
+        w.message = "In " + book_name() + " is voor " + where(item) + " (" + shown +
+                    ") de bewaarde uitkomst gebruikt: " + reason + ".";
+        log_once(w.message);
+        wb_.formula_warnings.push_back(std::move(w));
     }
 
     // The external-link part caches the values it last read from its workbook.
@@ -228,14 +380,14 @@ private:
         }
     }
 
-public:
-    std::map<int, std::map<std::string, std::map<std::uint64_t, CellValue>>> external_values_;
-
-private:
     WorkbookData& wb_;
-    const LinkResolver& resolve_;
+    const LinkResolver* resolve_;
+    std::vector<Item> items_;
+    std::unordered_map<std::uint64_t, std::size_t> index_;
+    std::map<std::pair<std::string, std::optional<std::size_t>>,
+             std::pair<std::shared_ptr<const Formula>, std::string>>
+        names_;
     std::map<int, const Workbook*> sources_;
-    std::map<CellId, State> state_;
     std::size_t work_ = 0;
     LinkUpdateReport report_;
 };
@@ -302,8 +454,13 @@ void detail::write_sheet_data_set(
     }
 }
 
+LinkUpdateReport Workbook::recalculate() {
+    Evaluator evaluator(*data_, nullptr);
+    return evaluator.run();
+}
+
 LinkUpdateReport Workbook::update_links(const LinkResolver& resolve) {
-    Evaluator evaluator(*data_, resolve);
+    Evaluator evaluator(*data_, &resolve);
     LinkUpdateReport report = evaluator.run();
     for (auto& l : data_->links) {
         if (!l.dirty || !l.doc) continue;

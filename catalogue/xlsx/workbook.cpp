@@ -33,7 +33,11 @@ std::map<std::string, Relationship> read_relationships(const Package& package,
 CellValue read_cell_value(pugi::xml_node c, const WorkbookData& wb, const std::string& where) {
     const std::string_view type = c.attribute("t").value();
     const pugi::xml_node v = child(c, "v");
-    if (type == "inlineStr") return rich_text(child(c, "is"));
+    if (type == "inlineStr") {
+        // openpyxl writes an empty text as an inline string without any text.
+        const pugi::xml_node is = child(c, "is");
+        return is ? CellValue(rich_text(is)) : CellValue();
+    }
     if (!v) return std::monostate{};
     const std::string_view text = v.text().get();
     if (type == "s") {
@@ -104,6 +108,7 @@ void parse_sheet(WorkbookData& wb, SheetData& s, std::size_t& total_cells) {
             entry.cell.value = read_cell_value(c, wb, where);
             if (const pugi::xml_node f = child(c, "f")) {
                 const std::string_view ft = f.attribute("t").value();
+                entry.array_formula = ft == "array";
                 std::string formula = f.text().get();
                 if (ft == "shared" && f.attribute("si")) {
                     const std::string si = f.attribute("si").value();
@@ -193,6 +198,18 @@ void parse_workbook(WorkbookData& wb) {
         wb.sheets.push_back(std::move(s));
     });
     if (wb.sheets.empty()) throw FormatError("the workbook has no sheets");
+    each_child(child(root, "definedNames"), "definedName", [&](pugi::xml_node d) {
+        const std::string name = d.attribute("name").value();
+        if (name.empty() || name.starts_with("_xlnm.")) return;
+        std::optional<std::size_t> sheet;
+        if (const auto local = d.attribute("localSheetId")) {
+            const auto n = parse_number(local.value());
+            if (!n || *n < 0 || *n >= static_cast<double>(wb.sheets.size()) || *n != std::floor(*n))
+                return;
+            sheet = static_cast<std::size_t>(*n);
+        }
+        wb.defined_names[ascii_lower(name)][sheet] = d.text().get();
+    });
     std::size_t total_cells = 0;
     for (auto& s : wb.sheets) parse_sheet(wb, *s, total_cells);
 
@@ -488,6 +505,10 @@ int Workbook::add_external_link(const std::string& target, std::vector<std::stri
     link.doc->document_element().append_child("externalBook").append_attribute("r:id") = "rId1";
     data_->links.push_back(std::move(link));
     return data_->links.back().link.index;
+}
+
+const std::vector<FormulaWarning>& Workbook::formula_warnings() const {
+    return data_->formula_warnings;
 }
 
 std::vector<ExternalLink> Workbook::external_links() const {

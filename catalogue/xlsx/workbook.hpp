@@ -24,6 +24,22 @@ public:
     using FormatError::FormatError;
 };
 
+/// A chain of formulas that leads back to where it starts: no order of evaluation exists.
+/// The message, in Dutch, names the workbook and the cells of the chain.
+class CircularReferenceError : public TypeError {
+public:
+    using TypeError::TypeError;
+};
+
+/// A formula cell whose cached value stands in for a result the engine could not compute
+/// (a function it does not know, a linked workbook that was not found). The message, in
+/// Dutch, names the workbook, the sheet and the cell, and says why.
+struct FormulaWarning {
+    std::string sheet;
+    CellRef cell;
+    std::string message;
+};
+
 struct OpenOptions {
     /// Opens a password-protected (encrypted) workbook; unused for an unprotected one.
     std::optional<std::string> password;
@@ -136,12 +152,20 @@ public:
     int add_external_link(const std::string& target, std::vector<std::string> sheet_names = {});
     std::vector<ExternalLink> external_links() const;
 
-    /// Evaluates every formula of the language (Formula) from the current values: external
-    /// references through resolve, references in this workbook from its own cells. Updates
-    /// the cells' cached values and the external-link parts' cached values. A formula outside
-    /// the language keeps its cached value; the reason goes to the diagnostic log once.
+    /// Recalculates every formula in dependency order from the current values, references
+    /// to other workbooks included: those through resolve (a link it finds no workbook for
+    /// counts as a formula the engine cannot compute). Updates the cells' cached values and
+    /// the external-link parts' cached values.
+    /// A formula the engine cannot compute keeps its cached value and is listed in
+    /// formula_warnings() (and on the diagnostic log); without a cached value it is a
+    /// TypeError naming the sheet and cell. CircularReferenceError for a cycle,
     /// EvaluationLimitError when the formulas need more work than a sound workbook does.
     LinkUpdateReport update_links(const LinkResolver& resolve);
+    /// The same without updating links: a formula that refers to another workbook keeps its
+    /// cached value, and the formulas that use it take that value.
+    LinkUpdateReport recalculate();
+    /// The cells of the last recalculation whose cached value stood in for a result.
+    const std::vector<FormulaWarning>& formula_warnings() const;
 
     /// True for a workbook opened from an encrypted file or given a password: it is saved
     /// encrypted with that password, so that a protected workbook stays protected.

@@ -80,6 +80,7 @@ struct CellEntry {
     pugi::xml_node node;
     std::optional<std::string> shared_index;  // follower of a shared formula
     CellRef position;
+    bool array_formula = false;  // <f t="array">: evaluated element by element
 };
 
 namespace detail {
@@ -140,6 +141,10 @@ struct WorkbookData {
     std::unordered_map<std::string, std::size_t> sheet_index;
     std::vector<LinkData> links;
     std::string workbook_part = "xl/workbook.xml";
+    /// definedName texts by ascii_lower(name): global ones under no sheet, local ones
+    /// under their sheet's position.
+    std::map<std::string, std::map<std::optional<std::size_t>, std::string>> defined_names;
+    std::vector<FormulaWarning> formula_warnings;
 
     // Shared strings: the DOM is kept so that formatted entries survive a save.
     std::string sst_part;

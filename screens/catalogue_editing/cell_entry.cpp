@@ -198,6 +198,6 @@ void write_content(xlsx::Workbook& book, std::size_t sheet, xlsx::CellRef at,
     recalculate(book);
 }
 
-void recalculate(xlsx::Workbook& book) { book.update_links({}); }
+void recalculate(xlsx::Workbook& book) { book.recalculate(); }
 
 }  // namespace slik::catalogue_editing

@@ -1,15 +1,18 @@
-// libFuzzer target for the workbook reader. The first byte chooses the input's form:
-// bit 0 clear, the bytes are a file as it lies on disk (a package, or an encrypted one: a
-// compound file, opened with the password "fuzz"); bit 0 set, the rest is a list of parts
-// separated by "\n@@\n" (name, then content) that is zipped first, so that mutations
-// reach the XML instead of dying in the deflate stream. Bit 1 set encrypts the result with
-// "fuzz" first, so that every package also goes through the decryption.
+// libFuzzer target for the workbook reader and its formula engine. The first byte chooses
+// the input's form: bit 2 set, the rest is a formula, parsed, printed and evaluated against a
+// fixed workbook; otherwise bit 0 clear, the bytes are a file as it lies on disk (a package,
+// or an encrypted one: a compound file, opened with the password "fuzz"); bit 0 set, the rest
+// is a list of parts separated by "\n@@\n" (name, then content) that is zipped first, so that
+// mutations reach the XML instead of dying in the deflate stream. Bit 1 set encrypts the
+// result with "fuzz" first, so that every package also goes through the decryption.
 #include "catalogue/xlsx/encryption.hpp"
 #include "catalogue/xlsx/formula.hpp"
 #include "catalogue/xlsx/workbook.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,86 @@ std::string zip_parts(std::string_view text) {
     return p.serialize();
 }
 
+// Two sheets of every kind of value, a defined name of each sort (a constant, a range, one
+// that uses itself) and a second workbook for "[1]".
+struct FormulaWorld {
+    Workbook own = Workbook::create();
+    Workbook other = Workbook::create();
+    std::map<std::string, Formula> names;
+    FormulaWorld() {
+        auto s = own.add_sheet("Blad1");
+        auto d = own.add_sheet("Mijn blad");
+        for (int r = 1; r <= 12; ++r) {
+            s.set_number(r, 1, r * 1.5 - 6);
+            s.set_number(r, 4, 100.0 / r);
+            d.set_number(r, 2, -r);
+        }
+        s.set_text(1, 2, "Zand");
+        s.set_text(2, 2, "zand");
+        s.set_text(3, 2, "4");
+        s.set_bool(4, 2, true);
+        s.set(5, 2, ErrorValue{"#N/A"});
+        s.set_number(6, 2, 0);
+        s.set_text(7, 2, "a*b?");
+        auto g = other.add_sheet("Graafmachine");
+        g.set_number(5, 3, 12.5);
+        g.set_text(6, 3, "geen getal");
+        names.emplace("btw", Formula::parse("0.21"));
+        names.emplace("tabel", Formula::parse("Blad1!$A$1:$D$12"));
+        names.emplace("lus", Formula::parse("lus+1"));
+    }
+    const Workbook& book(int link) const { return link == 0 ? own : other; }
+    std::optional<Worksheet> sheet(int link, const std::optional<std::string>& name) const {
+        if (link > 1) return std::nullopt;
+        return name ? book(link).find_sheet(*name) : book(link).find_sheet("Blad1");
+    }
+};
+
+void exercise_formula(std::string_view text) {
+    static const FormulaWorld world;
+    Formula f = Formula::parse(text);
+    // Printing is how shared formulas and edited cells are stored: it must read back as the
+    // same formula.
+    const std::string printed = f.to_text();
+    if (Formula::parse(printed).to_text() != printed) std::abort();
+    (void)f.references();
+    (void)f.names();
+    Formula::Context c;
+    c.read = [&](int link, const std::optional<std::string>& name, CellRef at) -> CellValue {
+        const auto ws = world.sheet(link, name);
+        return ws ? ws->value(at.row, at.column) : CellValue{ErrorValue{"#REF!"}};
+    };
+    c.read_range = [&](int link, const std::optional<std::string>& name, CellRef first,
+                       CellRef last, const std::function<void(CellRef, const CellValue&)>& visit) {
+        const auto ws = world.sheet(link, name);
+        if (!ws) return visit(first, ErrorValue{"#REF!"});
+        ws->for_each_cell(first, last,
+                          [&](CellRef at, const Cell& cell) { visit(at, cell.value); });
+    };
+    c.name = [&](const std::string& name) -> const Formula* {
+        const auto it = world.names.find(name);
+        return it == world.names.end() ? nullptr : &it->second;
+    };
+    for (const bool array : {false, true}) {
+        c.array = array;
+        c.row_offset = array ? 3 : 0;
+        try {
+            (void)f.evaluate(c);
+        } catch (const UnsupportedFormula&) {
+        }
+    }
+    // In a workbook cell: the dependency order, a cycle through the cell itself.
+    Workbook wb = Workbook::create();
+    auto s = wb.add_sheet("Blad1");
+    s.set_number(1, 1, 2);
+    s.set_formula(2, 2, printed, 0.0);
+    s.set_formula(3, 3, "B2*2", std::monostate{});
+    try {
+        (void)wb.recalculate();
+    } catch (const slik::TypeError&) {
+    }
+}
+
 void exercise(const std::string& bytes) {
     OpenOptions options;
     options.limits.max_file_bytes = 8u << 20;
@@ -60,9 +143,17 @@ void exercise(const std::string& bytes) {
         }
     }
     (void)book.external_links();
-    book.update_links([&](const ExternalLink& link) -> const Workbook* {
-        return link.index % 2 ? &source : nullptr;
-    });
+    try {
+        (void)source.recalculate();
+    } catch (const slik::TypeError&) {
+    }
+    try {
+        book.update_links([&](const ExternalLink& link) -> const Workbook* {
+            return link.index % 2 ? &source : nullptr;
+        });
+    } catch (const slik::TypeError&) {
+    }
+    (void)book.formula_warnings();
     if (book.sheet_count() > 0) book.sheet(0).set_text(2, 2, "fuzz");
     const std::string saved = book.to_bytes();
     Workbook again = Workbook::from_bytes(saved, options);
@@ -75,6 +166,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     try {
+        if (data[0] & 4) {
+            try {
+                exercise_formula(input);
+            } catch (const UnsupportedFormula&) {
+            }
+            return 0;
+        }
         std::string bytes = (data[0] & 1) ? zip_parts(input) : std::string(input);
         if (data[0] & 2) bytes = encrypt_package(bytes, "fuzz", kFuzzSpinCount);
         exercise(bytes);

@@ -295,7 +295,9 @@ struct ProgramDir {
     Value bb_trigger = 0.0;
     std::ostringstream progress;
 
-    explicit ProgramDir(const SheetValues& layout = base_layout(), double linked = 7.0) {
+    explicit ProgramDir(const SheetValues& layout = base_layout(), double linked = 7.0,
+                        const std::string& link_formula = "[1]Graafmachine!$C$5",
+                        const xlsx::CellValue& link_cached = 0.0) {
         write_catalogue(linked);
         auto wb = xlsx::Workbook::create();
         auto s = wb.add_sheet("Blad1");
@@ -309,12 +311,17 @@ struct ProgramDir {
                 else if (is_text(v))
                     s.set_text(row, col, text_of(v));
             }
-        s.set_formula(3, 3, "[1]Graafmachine!$C$5", 0.0);
+        s.set_formula(3, 3, link_formula, link_cached);
         wb.save(dir / kVariablesWorkbook);
     }
     void write_catalogue(double c5) {
+        write_catalogue([c5](xlsx::Worksheet& g) { g.set_number(5, 3, c5); });
+    }
+    void write_catalogue(const std::function<void(xlsx::Worksheet&)>& fill) {
         auto cat = xlsx::Workbook::create();
-        cat.add_sheet("Graafmachine").set_number(5, 3, c5);
+        auto g = cat.add_sheet("Graafmachine");
+        g.set_number(7, 3, 6);
+        fill(g);
         cat.save(dir / "Catalogus_outline_edit.xlsx");
     }
     ReaderContext context() {
@@ -356,6 +363,97 @@ TEST(CatalogusReadWrite, ReadsRefreshesSavesAndPublishes) {
     catalogus_read_write(p.context());
     EXPECT_DOUBLE_EQ(p.state.idx_cat()->at(7, 0), 40.0);
     EXPECT_EQ(p.bb_trigger, Value(std::string("500")));
+}
+
+// Every read recalculates both workbooks: formulas in the catalogue, formulas with functions
+// in the links, with no cached value as openpyxl saves them. What cannot be computed is
+// named by the catalogue cell where it was typed.
+TEST(CatalogusReadWrite, FormulasOfBothWorkbooksAreRecalculatedOnEveryRead) {
+    const std::monostate none;
+    const struct {
+        const char* name;
+        std::function<void(xlsx::Worksheet&)> catalogue;
+        std::string link;
+        xlsx::CellValue link_cached;
+        std::optional<double> value;       // nothing: the read fails with a TypeError
+        std::vector<std::string> message;  // parts of the TypeError or of the one warning
+    } cases[] = {
+        {"a catalogue formula without a cached value",
+         [](xlsx::Worksheet& g) { g.set_formula(5, 3, "45*2", std::monostate{}); },
+         "[1]Graafmachine!$C$5",
+         none,
+         90.0,
+         {}},
+        {"a catalogue formula reading another catalogue cell",
+         [](xlsx::Worksheet& g) { g.set_formula(5, 3, "ROUND(C7/4,1)*10", std::monostate{}); },
+         "[1]Graafmachine!$C$5",
+         none,
+         15.0,
+         {}},
+        {"a link through ROUND",
+         [](xlsx::Worksheet& g) { g.set_number(5, 3, 7.126); },
+         "ROUND([1]Graafmachine!$B$5+"
+         "[1]Graafmachine!$C$5,2)",
+         none,
+         7.13,
+         {}},
+        {"text typed in the catalogue",
+         [](xlsx::Worksheet& g) { g.set_text(5, 3, "veel"); },
+         "[1]Graafmachine!$C$5",
+         none,
+         std::nullopt,
+         {"In Graafmachine!C5 van de catalogus staat \"veel\", maar voor p0 bij graafmachine "
+          "hoort daar een getal."}},
+        {"an error the catalogue's formula gives",
+         [](xlsx::Worksheet& g) { g.set_formula(5, 3, "C7/C8", std::monostate{}); },
+         "[1]Graafmachine!$C$5",
+         none,
+         std::nullopt,
+         {"In Graafmachine!C5 van de catalogus komt de foutwaarde #DIV/0! uit"}},
+        {"a function the engine does not know, with no cached value",
+         [](xlsx::Worksheet& g) { g.set_formula(5, 3, "STDEV(C7,C8)", std::monostate{}); },
+         "[1]Graafmachine!$C$5",
+         none,
+         std::nullopt,
+         {"=STDEV(C7,C8) in Graafmachine!C5", "Catalogus_outline_edit.xlsx",
+          "de functie STDEV kent Slikwijzer niet"}},
+        {"a function the engine does not know, with a cached value",
+         [](xlsx::Worksheet& g) { g.set_formula(5, 3, "STDEV(C7,C8)", 4.0); },
+         "[1]Graafmachine!$C$5",
+         none,
+         4.0,
+         {"Graafmachine!C5 (=STDEV(C7,C8)) de bewaarde uitkomst gebruikt"}},
+        {"a cycle in the catalogue",
+         [](xlsx::Worksheet& g) {
+             g.set_formula(5, 3, "C6+1", std::monostate{});
+             g.set_formula(6, 3, "C5*2", std::monostate{});
+         },
+         "[1]Graafmachine!$C$5",
+         none,
+         std::nullopt,
+         {"Kringverwijzing", "Graafmachine!C5 → Graafmachine!C6 → Graafmachine!C5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramDir p(base_layout(), 7.0, c.link, c.link_cached);
+        p.write_catalogue(c.catalogue);
+        if (!c.value) {
+            try {
+                catalogus_read_write(p.context());
+                ADD_FAILURE() << "the read succeeded";
+            } catch (const TypeError& e) {
+                for (const auto& part : c.message)
+                    EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        catalogus_read_write(p.context());
+        EXPECT_DOUBLE_EQ(p.state.idx_cat()->at(0, 0), *c.value);
+        const auto warnings = p.state.formula_warnings();
+        ASSERT_EQ(warnings->size(), c.message.size());
+        for (const auto& part : c.message)
+            EXPECT_NE(warnings->front().find(part), std::string::npos) << warnings->front();
+    }
 }
 
 TEST(CatalogusReadWrite, WiredToProjectAnswers) {

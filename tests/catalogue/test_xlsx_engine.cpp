@@ -115,7 +115,7 @@ TEST(Formulas, TheLanguageEvaluatesAsTheSpreadsheetDoes) {
         {"[1]Graafmachine!C7", 0.0},  // a reference to an empty cell reads 0
         {"SUM(A1:A5)", 5.0},          // text, numeric text and booleans in a range are skipped
         {"SUM(A1,A2,4)", 9.0},
-        {"sum(A1:A2)+SUM()", 5.0},
+        {"sum(A1:A2)+SUM(A3)", 5.0},
         {"A1+A3", ErrorValue{"#VALUE!"}},
         {"A1+A4", 6.0},
         {"A1/0", ErrorValue{"#DIV/0!"}},
@@ -127,8 +127,8 @@ TEST(Formulas, TheLanguageEvaluatesAsTheSpreadsheetDoes) {
 
 TEST(Formulas, OutsideTheLanguageIsRefused) {
     FormulaFixture fx;
-    for (const char* f : {"IF(A1>1,1,2)", "A1&\"x\"", "\"tekst\"", "A:A", "naam", "[x]Blad!A1",
-                          "A1:A2", "TRUE()", "1+", "(1", "A1^2", "10%", "[1]A1", "SUM(A1"})
+    for (const char* f : {"A:A", "[x]Blad!A1", "A1:A2", "1+", "(1", "[1]A1", "SUM(A1", "SUM()",
+                          "TEXT(A1,\"0\")", "IF(1)", "ROUND(1)", "{1,2}", "#FOUT!", "\"open"})
         EXPECT_THROW(fx.eval(f), UnsupportedFormula) << f;
     std::string deep(300, '(');
     EXPECT_THROW(Formula::parse(deep + "1" + std::string(300, ')')), UnsupportedFormula);
@@ -151,6 +151,11 @@ TEST(Formulas, PrintMovesRelativeReferencesOnly) {
         {"SUM([1]Graafmachine!$C$5:C6, 'Mijn ''blad'!A1)", 1, 1,
          "SUM([1]Graafmachine!$C$5:D7,'Mijn ''blad'!B2)"},
         {"'[2]Op de kant'!A1/2", 0, 0, "'[2]Op de kant'!A1/2"},
+        {"-2^2+-(2^2)+2^-A1", 0, 0, "-2^2+-(2^2)+2^-A1"},
+        {"(2^3)^2&(1&2)", 0, 0, "2^3^2&(1&2)"},
+        {"if(A1>=2,\"a\"\"b\",#n/a)=TRUE", 0, 0, "IF(A1>=2,\"a\"\"b\",#N/A)=TRUE"},
+        {"SUM(A1:A2,,B1)*10%%", 1, 0, "SUM(A2:A3,,B2)*10%%"},
+        {"_xlfn.IFERROR(tarief*btw,0)<>(1<2)", 0, 0, "IFERROR(tarief*btw,0)<>(1<2)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Formula::parse(c.formula).to_text(c.rows, c.columns), c.text) << c.formula;
@@ -223,7 +228,7 @@ void write_linked_pair(const std::filesystem::path& dir, double c5) {
     s.set_formula(2, 1, "[1]Graafmachine!C5*[1]Graafmachine!C6+A3", 0.0);
     s.set_number(3, 1, 1);
     s.set_formula(4, 1, "A2-A1", 0.0);
-    s.set_formula(5, 1, "IF(A1>0,1,0)", 42.0);
+    s.set_formula(5, 1, "CONCATENATE(A1)", 42.0);
     var.save(dir / "Invul.xlsx");
 }
 
@@ -240,6 +245,12 @@ TEST(Links, UpdateEvaluatesFromTheLinkedFileAndCachesWhatItRead) {
     EXPECT_EQ(s.value(2, 1), CellValue(15.0));
     EXPECT_EQ(s.value(4, 1), CellValue(8.0));
     EXPECT_EQ(s.value(5, 1), CellValue(42.0));  // outside the language: its cached value stays
+    ASSERT_EQ(var.formula_warnings().size(), 1u);
+    EXPECT_EQ(var.formula_warnings()[0].sheet, "Blad1");
+    EXPECT_EQ(var.formula_warnings()[0].cell, (CellRef{5, 1}));
+    EXPECT_NE(var.formula_warnings()[0].message.find("Blad1!A5 (=CONCATENATE(A1))"),
+              std::string::npos)
+        << var.formula_warnings()[0].message;
     var.save(dir / "Invul.xlsx");
 
     const auto parts = parts_of(test::read_file(dir / "Invul.xlsx"));
@@ -525,8 +536,12 @@ TEST(HostileFiles, HugeRangesAndDeepFormulaChainsStayBounded) {
     Workbook cycle = Workbook::from_bytes(
         zip_of(minimal_parts("<row r=\"1\"><c r=\"A1\"><f>B1</f><v>3</v></c><c "
                              "r=\"B1\"><f>A1+1</f><v>4</v></c></row>")));
-    const auto r = cycle.update_links(nullptr);
-    EXPECT_GE(r.kept, 1u);
+    try {
+        cycle.update_links(nullptr);
+        ADD_FAILURE() << "a cycle was evaluated";
+    } catch (const CircularReferenceError& e) {
+        EXPECT_NE(std::string(e.what()).find("S!A1 → S!B1 → S!A1"), std::string::npos) << e.what();
+    }
 }
 
 // Long chains in either direction, and a cycle longer than the recursion goes: each finishes,
@@ -551,13 +566,22 @@ TEST(HostileFiles, LongChainsAndLongCyclesCostLinearWork) {
                 s.set_formula(r, 1, "A" + std::to_string(next) + "+1", 0.0);
         }
         Workbook back = Workbook::from_bytes(wb.to_bytes());
-        const LinkUpdateReport report = back.update_links(nullptr);
-        // A cycle is walked in stretches as deep as the recursion, each at most once.
-        EXPECT_LT(report.work, (c.cycle ? 60u : 3u) * static_cast<std::size_t>(c.cells)) << c.name;
         if (c.cycle) {
-            EXPECT_EQ(report.kept, 1u) << c.name;
+            try {
+                back.update_links(nullptr);
+                ADD_FAILURE() << "a cycle was evaluated";
+            } catch (const CircularReferenceError& e) {
+                // The chain is named from its start, shortened after a dozen cells.
+                EXPECT_NE(std::string(e.what()).find("Blad1!A1 → Blad1!A2 → Blad1!A3"),
+                          std::string::npos)
+                    << e.what();
+                EXPECT_NE(std::string(e.what()).find("… → Blad1!A1."), std::string::npos)
+                    << e.what();
+            }
             continue;
         }
+        const LinkUpdateReport report = back.update_links(nullptr);
+        EXPECT_LT(report.work, 3u * static_cast<std::size_t>(c.cells)) << c.name;
         EXPECT_EQ(report.evaluated, static_cast<std::size_t>(c.cells - 1)) << c.name;
         EXPECT_EQ(back.sheet(0).value(c.upward ? c.cells : 1, 1),
                   CellValue(static_cast<double>(c.cells)))
@@ -601,7 +625,8 @@ TEST(HostileFiles, TheSumBombRunsOutOfItsBudgetWithAClearError) {
     s.set_formula(1, 1, "SUM(B2:D9)+SUM(Z1:Z1000)", 0.0);
     const LinkUpdateReport report = wb.update_links(nullptr);
     EXPECT_EQ(wb.sheet(0).value(1, 1), CellValue(8.0));
-    EXPECT_EQ(report.work, 24u + 1000u);
+    // Finding the order costs one per reference and one per stored cell of a range.
+    EXPECT_EQ(report.work, 24u + 1000u + 2u + 3u);
 }
 
 // A link part listing 200,000 sheets (as a hostile file may) and a workbook with 9,000 sheets
@@ -637,6 +662,35 @@ TEST(HostileFiles, ManySheetNamesInALinkAreLookedUp) {
     Workbook read = Workbook::from_bytes(many.to_bytes());
     EXPECT_EQ(read.update_links(nullptr).evaluated, 9000u);
     EXPECT_EQ(read.sheet("b9000").value(1, 1), CellValue(2.0));
+}
+
+// Defined names (a sheet's own before the workbook's) and array formulas, as Excel writes
+// them; the order of evaluation follows the names.
+TEST(Workbooks, DefinedNamesAndArrayFormulasAreRecalculated) {
+    auto parts = minimal_parts(
+        "<row r=\"1\"><c r=\"A1\"><f>tarief*2</f></c><c r=\"B1\"><v>3</v></c>"
+        "<c r=\"C1\"><v>4</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><f t=\"array\" ref=\"A2\">SUM(B1:C1*B3:C3)</f></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><f>SUM(prijzen)+ontbreekt</f></c><c r=\"B3\"><f>A4</f></c>"
+        "<c r=\"C3\"><v>10</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\"><v>5</v></c></row>");
+    for (auto& [name, text] : parts)
+        if (name == "xl/workbook.xml")
+            text =
+                "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                "</sheets><definedNames><definedName name=\"Tarief\">99</definedName>"
+                "<definedName name=\"tarief\" localSheetId=\"0\">S!$B$3*btw</definedName>"
+                "<definedName name=\"btw\">0.5</definedName>"
+                "<definedName name=\"prijzen\">S!$B$1:$C$1</definedName>"
+                "<definedName name=\"_xlnm.Print_Area\">S!$A$1:$C$4</definedName>"
+                "</definedNames></workbook>";
+    Workbook wb = Workbook::from_bytes(zip_of(parts));
+    const LinkUpdateReport report = wb.recalculate();
+    EXPECT_EQ(report.evaluated, 4u);
+    const auto s = wb.sheet(0);
+    EXPECT_EQ(s.value(1, 1), CellValue(5.0));   // S!B3 (=A4, 5) * 0.5 * 2
+    EXPECT_EQ(s.value(2, 1), CellValue(55.0));  // 3*5 + 4*10
+    EXPECT_EQ(s.value(3, 1), CellValue(ErrorValue{"#NAME?"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -137,6 +138,86 @@ TEST_F(CliProgramDir, TextInAParameterCellExitsFour) {
     }
     const CliRun r = run(typical_batch(), {}, program);
     EXPECT_EQ(r.status, 4) << r.err;
+}
+
+// A program directory whose catalogue and variables workbook are copies changed by `change`,
+// saved as openpyxl saves them: formulas without a cached result.
+fs::path changed_program_dir(
+    const test::TempDir& dir,
+    const std::function<void(xlsx::Workbook& catalogue, xlsx::Workbook& variables)>& change) {
+    const fs::path program =
+        linked_program_dir(dir, {"Invul_tabel_bdvariabelen_V9.xlsx", "Catalogus_outline.xlsx"});
+    auto catalogue = xlsx::Workbook::open(program / "Catalogus_outline.xlsx");
+    auto variables = xlsx::Workbook::open(program / "Invul_tabel_bdvariabelen_V9.xlsx");
+    change(catalogue, variables);
+    catalogue.save(program / "Catalogus_outline.xlsx");
+    variables.save(program / "Invul_tabel_bdvariabelen_V9.xlsx");
+    return program;
+}
+
+// The catalogue's own formulas and links through functions are recalculated on every read:
+// each scores exactly as the same workbook with the plain value.
+TEST_F(CliProgramDir, FormulasScoreAsThePlainValuesDo) {
+    const std::monostate no_cached_value;
+    const CliRun shipped = run(typical_batch());
+    ASSERT_EQ(shipped.status, 0) << shipped.err;
+
+    // Storten!B5 holds 45 (kosten_uitvoering); the variables workbook's L3 links to it.
+    test::TempDir formula_dir, plain_dir;
+    const CliRun formula =
+        run(typical_batch(), {}, changed_program_dir(formula_dir, [&](auto& catalogue, auto&) {
+                catalogue.sheet("Storten").set_formula(5, 2, "=45*2", no_cached_value);
+            }));
+    const CliRun plain =
+        run(typical_batch(), {}, changed_program_dir(plain_dir, [](auto& catalogue, auto&) {
+                catalogue.sheet("Storten").set_number(5, 2, 90);
+            }));
+    ASSERT_EQ(formula.status, 0) << formula.err;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(formula.result(), plain.result());
+    EXPECT_NE(formula.result(), shipped.result());  // the doubled cost shows
+
+    // D3 links to Graafmachine!$B$5 (6); through ROUND it scores as the plain link does,
+    // which differs from the cell read as empty.
+    test::TempDir round_dir, empty_dir;
+    const CliRun rounded =
+        run(typical_batch(), {}, changed_program_dir(round_dir, [&](auto&, auto& variables) {
+                variables.sheet(std::size_t{0})
+                    .set_formula(3, 4, "=ROUND([1]Graafmachine!$B$5,2)", no_cached_value);
+            }));
+    const CliRun empty =
+        run(typical_batch(), {}, changed_program_dir(empty_dir, [](auto&, auto& variables) {
+                variables.sheet(std::size_t{0}).clear(3, 4);
+            }));
+    ASSERT_EQ(rounded.status, 0) << rounded.err;
+    EXPECT_EQ(rounded.result(), shipped.result());
+    EXPECT_NE(empty.result(), shipped.result());
+}
+
+TEST_F(CliProgramDir, AWrongCatalogueCellIsNamedInDutch) {
+    const struct {
+        const char* name;
+        std::function<void(xlsx::Worksheet&)> change;
+        const char* message;
+    } cases[] = {
+        {"text where a number belongs", [](xlsx::Worksheet& s) { s.set_text(5, 2, "veel"); },
+         "In Storten!B5 van de catalogus staat \"veel\", maar voor kosten_uitvoering bij storten "
+         "hoort daar een getal."},
+        {"a function the engine does not know",
+         [](xlsx::Worksheet& s) { s.set_formula(5, 2, "=STDEV(B6:B7)", std::monostate{}); },
+         "Slikwijzer kan de formule =STDEV(B6:B7) in Storten!B5 van werkboek "
+         "Catalogus_outline_edit.xlsx niet uitrekenen: de functie STDEV kent Slikwijzer niet."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const CliRun r = run(typical_batch(), {}, changed_program_dir(dir, [&](auto& cat, auto&) {
+                                 auto sheet = cat.sheet("Storten");
+                                 c.change(sheet);
+                             }));
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliProgramDir, MissingBenchmarkFileExitsFive) {

@@ -53,6 +53,8 @@ fs::path copy_into(const fs::path& source, const fs::path& folder, const std::st
 struct SheetRead {
     catalogue::SheetValues values;
     catalogue::SheetSources sources;
+    /// Cached values used for formulas the engine could not compute, cell by cell.
+    std::vector<std::string> formula_warnings;
 };
 
 SheetRead read_sheet_values(const fs::path& catalogue_copy, const fs::path& variables_copy) {
@@ -62,7 +64,10 @@ SheetRead read_sheet_values(const fs::path& catalogue_copy, const fs::path& vari
     catalogue::SpreadsheetSession session(catalogue::create_application, catalogue_copy,
                                           variables_copy, opening);
     SheetRead read{catalogue::read_sheet_values(session.variables()),
-                   catalogue::read_sheet_sources(session.variables())};
+                   catalogue::read_sheet_sources(session.variables()),
+                   catalogue::formula_warnings(session.catalogue())};
+    for (std::string& w : catalogue::formula_warnings(session.variables()))
+        read.formula_warnings.push_back(std::move(w));
     session.close_variables();
     session.close_catalogue();
     session.quit();
@@ -93,6 +98,7 @@ public:
         SheetRead read = read_sheet_values(catalogue_copy, variables_copy);
         sheet_ = std::move(read.values);
         sources_ = std::move(read.sources);
+        formula_warnings_ = std::move(read.formula_warnings);
         laagdiktes_ = catalogue::read_laagdiktes(sheet_);
 
         ketens_ = assessment::initial_ketens();
@@ -109,6 +115,7 @@ public:
         catalogue::CatalogueState state;
         state.publish_laagdiktes(laagdiktes_);
         state.publish_idx_cat(matrix_for({}));
+        state.publish_formula_warnings(formula_warnings_);
 
         session::RefreshServices services;
         services.read_parameter_matrix = [this, &state, &answers] {
@@ -174,6 +181,7 @@ private:
     const AssessArguments& args_;
     session::StartupData data_;
     catalogue::SheetValues sheet_;
+    std::vector<std::string> formula_warnings_;
     catalogue::SheetSources sources_;
     assessment::Laagdiktes laagdiktes_;
     assessment::Ketens ketens_;

@@ -56,6 +56,10 @@ RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
         ruled_out_ = assessment::ruled_out_reasons(*answers_);
         if (services_.join_cat_ref) services_.join_cat_ref();
         result_ = compute(request);
+        // A cached value stood in for a formula the engine could not compute: the user is
+        // told which cell, at every refresh that uses it.
+        if (const auto warnings = catalogue_.formula_warnings())
+            outcome.notes.insert(outcome.notes.end(), warnings->begin(), warnings->end());
     } catch (const ValueError& e) {
         outcome.failure = RefreshFailure::missing_answer;
         outcome.message = e.what();

@@ -131,6 +131,15 @@ TEST(RefreshController, AFailedReadKeepsThePreviousMatrix) {
     EXPECT_TRUE(w.run().notes.empty());
 }
 
+TEST(RefreshController, CachedValuesThatStandInForFormulasAreToldAtEveryRefresh) {
+    World w;
+    EXPECT_TRUE(w.run().notes.empty());
+    const std::string warning =
+        "In Storten!B5 staat een formule met ONBEKEND(); de bewaarde waarde is gebruikt";
+    w.state.publish_formula_warnings({warning});
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(w.run().notes, std::vector<std::string>{warning});
+}
+
 TEST(RefreshController, TheSedimentSwitchReleasesTheOldSetBeforeLoadingTheOther) {
     World w;
     w.run();

@@ -48,8 +48,8 @@ xlsx::CellValue number_cell(double value) {
 constexpr std::array<std::string_view, result_columns.size()> result_formats = {
     "", "0", "", "", "0", "", "0.000", "0.000", "0.000", "0.000", "0.000", "0.000", "0.000", ""};
 
-constexpr std::array<double, result_columns.size()> result_widths = {
-    12, 6, 22, 10, 6, 7, 9, 13, 10, 10, 11, 14, 14, 40};
+constexpr std::array<double, result_columns.size()> result_widths = {12, 6,  22, 10, 6,  7,  9,
+                                                                     13, 10, 10, 11, 14, 14, 40};
 
 }  // namespace
 
@@ -62,8 +62,8 @@ std::vector<ResultRow> result_rows(const ScoredAssessment& scored,
     for (std::size_t place = 0; place < order.toep.size(); ++place) {
         const std::string& name = order.toep[place];
         const auto& apps = assessment::alle_toepassingen;
-        const auto k = static_cast<std::size_t>(std::find(apps.begin(), apps.end(), name) -
-                                                apps.begin());
+        const auto k =
+            static_cast<std::size_t>(std::find(apps.begin(), apps.end(), name) - apps.begin());
         if (k == apps.size()) throw ValueError("onbekende toepassing in de volgorde: " + name);
         ResultRow row;
         row.id = id;
@@ -79,8 +79,7 @@ std::vector<ResultRow> result_rows(const ScoredAssessment& scored,
         if (label != result.labels.end()) {
             row.label = scored.labels[k];
             row.score = label->ce_score_numeriek;
-            row.aspects = {label->kosten_baten, label->emissies, label->volumes,
-                           label->natuur_sys};
+            row.aspects = {label->kosten_baten, label->emissies, label->volumes, label->natuur_sys};
         }
         rows.push_back(std::move(row));
     }
@@ -99,8 +98,8 @@ std::string csv_number(double value) {
     if (std::isnan(value)) return {};
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     std::array<char, 400> buffer{};
-    const auto [end, ec] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                         std::chars_format::fixed);
     std::string text = ec == std::errc() ? std::string(buffer.data(), end) : std::string("?");
     std::replace(text.begin(), text.end(), '.', ',');
     return text;

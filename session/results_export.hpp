@@ -49,8 +49,8 @@ struct ResultRow {
 
 /// The column names of the table, in order.
 inline constexpr std::array<std::string_view, 14> result_columns = {
-    "id",           "set",    "toepassing", "haalbaar",   "rang",       "label",        "score",
-    "kosten_baten", "emissies", "volumes",  "natuur_sys", "kosten_abs", "emissies_abs", "fout"};
+    "id",           "set",      "toepassing", "haalbaar",   "rang",       "label",        "score",
+    "kosten_baten", "emissies", "volumes",    "natuur_sys", "kosten_abs", "emissies_abs", "fout"};
 
 /// The eight rows of a scored batch, in display order (`sort_status` as on the screen).
 std::vector<ResultRow> result_rows(const ScoredAssessment& scored,

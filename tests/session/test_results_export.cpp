@@ -27,8 +27,13 @@ ScoredAssessment made_scores() {
         r.marks_toep[k] = marks[k];
         r.kosten_abs[k] = costs[k];
         r.emissies_abs[k] = 0.5 + 0.1 * static_cast<double>(k);
-        r.labels[k] = {std::string(assessment::pos_toepassingen[k]), costs[k], 0.25, 0.125,
-                       0.0625, scores[k], std::string(k == 1 ? "A++" : "C")};
+        r.labels[k] = {std::string(assessment::pos_toepassingen[k]),
+                       costs[k],
+                       0.25,
+                       0.125,
+                       0.0625,
+                       scores[k],
+                       std::string(k == 1 ? "A++" : "C")};
         s.labels[k] = r.labels[k].ce_label;
         s.score_is_number[k] = true;
     }
@@ -83,8 +88,8 @@ TEST(ResultsExport, CsvIsDutchExcelsSemicolonAndDecimalComma) {
               "id;set;toepassing;haalbaar;rang;label;score;kosten_baten;emissies;volumes;"
               "natuur_sys;kosten_abs;emissies_abs;fout\r\n");
 
-    const auto rows = result_rows(made_scores(), {"Op de kant"}, "Beste resultaten",
-                                  std::string("a;b \"c\""), 2);
+    const auto rows =
+        result_rows(made_scores(), {"Op de kant"}, "Beste resultaten", std::string("a;b \"c\""), 2);
     EXPECT_EQ(csv_line(rows[0]),
               "\"a;b \"\"c\"\"\";2;Op de kant;ja;1;A++;0,9;0,8;0,25;0,125;0,0625;0,8;0,6;\r\n");
     EXPECT_EQ(csv_line(rows[7]), "\"a;b \"\"c\"\"\";2;Afdekken Stortplaats;nee;8;;;;;;;1;1;\r\n");

@@ -58,19 +58,17 @@ BatchSession::BatchSession(const fs::path& program_dir, BatchSettings settings)
       data_(session::load_startup_data(program_dir, default_settings(),
                                        {.emission_sed = settings_.sediment_emissions})) {
     PrivateFolder folder;
-    const fs::path catalogue_copy =
-        copy_into(find_file(program_dir, catalogue::kCatalogueWorkbook), folder.path(),
-                  catalogue::kCatalogueEditCopy);
-    const fs::path variables_copy =
-        copy_into(find_file(program_dir, catalogue::kVariablesWorkbook), folder.path(),
-                  catalogue::kVariablesWorkbook);
+    const fs::path catalogue_copy = copy_into(find_file(program_dir, catalogue::kCatalogueWorkbook),
+                                              folder.path(), catalogue::kCatalogueEditCopy);
+    const fs::path variables_copy = copy_into(find_file(program_dir, catalogue::kVariablesWorkbook),
+                                              folder.path(), catalogue::kVariablesWorkbook);
     sheet_ = read_sheet_values(catalogue_copy, variables_copy);
     laagdiktes_ = catalogue::read_laagdiktes(sheet_);
 }
 
-void BatchSession::score(const assessment::ProjectAnswers& answers_in,
-                         const std::function<void(session::RefreshController&,
-                                                  const catalogue::CatalogueState&)>& use) {
+void BatchSession::score(
+    const assessment::ProjectAnswers& answers_in,
+    const std::function<void(session::RefreshController&, const catalogue::CatalogueState&)>& use) {
     auto answers = std::make_shared<assessment::ProjectAnswers>(answers_in);
     // As after start-up: BB_trigger 0, the matrix of the start-up read (no volume yet).
     answers->set_bb_trigger(0.0);
@@ -84,8 +82,8 @@ void BatchSession::score(const assessment::ProjectAnswers& answers_in,
         state.publish_idx_cat(matrix_for(volume));
         answers->set_bb_trigger(volume);
     };
-    session::RefreshController refresh(data_, state, answers, std::move(services),
-                                       settings_.ketens, &pool_);
+    session::RefreshController refresh(data_, state, answers, std::move(services), settings_.ketens,
+                                       &pool_);
     const session::RefreshOutcome outcome =
         refresh.refresh({settings_.weights, settings_.sediment_emissions});
     if (outcome.failure == session::RefreshFailure::missing_answer)

@@ -54,7 +54,8 @@ Command shell(const std::string& command) {
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 json polluted_batch() {
-    return json::parse(test::read_file(test::fixtures_dir() / "assessment" / "polluted_batch.json"));
+    return json::parse(
+        test::read_file(test::fixtures_dir() / "assessment" / "polluted_batch.json"));
 }
 
 // Two batches with ids and one that cannot be scored.
@@ -109,11 +110,11 @@ TEST_F(CliExport, CsvAndXlsxReadByTheirPeersWithTheSameValues) {
 
     // LibreOffice writes the cells' values, not as the number formats show them.
     const fs::path converted = dir_.path() / "lo";
-    const Command lo =
-        shell("/usr/bin/soffice -env:UserInstallation=file://" + (dir_.path() / "lo-profile").string() +
-              " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,"
-              "false,false' --outdir " +
-              quoted(converted) + " " + quoted(xlsx) + " 2>&1");
+    const Command lo = shell(
+        "/usr/bin/soffice -env:UserInstallation=file://" + (dir_.path() / "lo-profile").string() +
+        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,"
+        "false,false' --outdir " +
+        quoted(converted) + " " + quoted(xlsx) + " 2>&1");
     ASSERT_EQ(lo.status, 0) << lo.output;
 
     const std::string script = R"(
@@ -187,8 +188,8 @@ print('\n'.join(problems) if problems else 'ok')
 session::SavedAssessment saved_of(const json& answers) {
     session::SavedAssessment s;
     for (const auto& [key, value] : answers.items())
-        s.answers.emplace_back(key, value.is_number() ? Value(value.get<double>())
-                                                      : Value(value.get<std::string>()));
+        s.answers.emplace_back(
+            key, value.is_number() ? Value(value.get<double>()) : Value(value.get<std::string>()));
     s.program_version = "0.1.0";
     s.data_version = "20210618";
     return s;
@@ -207,14 +208,9 @@ TEST_F(CliExport, SavedAssessmentScoresAsItsAnswersWithItsSettings) {
     const fs::path unnamed = dir_.path() / "beoordeling.json";
     fs::copy_file(file, unnamed);
 
-    const std::vector<std::string> flags = {"--weights",
-                                            "1,0,0.5,0",
-                                            "--sediment-emissions",
-                                            "off",
-                                            "--sort",
-                                            "Kosten aflopend",
-                                            "--step",
-                                            "Storten:1=Per as"};
+    const std::vector<std::string> flags = {"--weights", "1,0,0.5,0",       "--sediment-emissions",
+                                            "off",       "--sort",          "Kosten aflopend",
+                                            "--step",    "Storten:1=Per as"};
     std::vector<std::string> with_flags = {"assess", "--answers", "-"};
     with_flags.insert(with_flags.end(), flags.begin(), flags.end());
     const CliRun answers = run(polluted_batch().dump(), with_flags);
@@ -230,8 +226,8 @@ TEST_F(CliExport, SavedAssessmentScoresAsItsAnswersWithItsSettings) {
 
     const CliRun overridden = run("", {"assess", "--answers", file.string(), "--weights",
                                        "0.25,0.25,0.25,0.25", "--sort", "Beste resultaten"});
-    with_flags = {"assess", "--answers", "-", "--sediment-emissions", "off", "--step",
-                  "Storten:1=Per as"};
+    with_flags = {"assess", "--answers",       "-", "--sediment-emissions", "off",
+                  "--step", "Storten:1=Per as"};
     const CliRun expected = run(polluted_batch().dump(), with_flags);
     ASSERT_EQ(overridden.status, ok) << overridden.err;
     EXPECT_EQ(json::parse(overridden.out), json::parse(expected.out));
@@ -266,9 +262,9 @@ TEST_F(CliExport, ReportWritesThePdfWithoutADisplay) {
     const fs::path answers = dir_.path() / "partij.json";
     std::ofstream(answers) << typical_batch().dump();
     const fs::path pdf = dir_.path() / "rapport.pdf";
-    const Command r = shell("env -u DISPLAY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY " +
-                            quoted(cli) + " report --answers " + quoted(answers) + " --out " +
-                            quoted(pdf) + " 2>&1");
+    const Command r =
+        shell("env -u DISPLAY -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY " + quoted(cli) +
+              " report --answers " + quoted(answers) + " --out " + quoted(pdf) + " 2>&1");
 #if SLIK_HAS_REPORT
     ASSERT_EQ(r.status, 0) << r.output;
     const Command text = shell("pdftotext " + quoted(pdf) + " - 2>&1");

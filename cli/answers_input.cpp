@@ -139,7 +139,10 @@ public:
             return refuse(subject() + ": een vraag is langer dan " + size_text(limits_.text_bytes) +
                           ": " + in_quotes(key));
         key_ = std::move(key);
-        if (set.error.empty() && set.answers.contains(key_))
+        if (!in_array_ && key_ == "format_version") saved_assessment_ = true;
+        if (set.error.empty() && key_ == id_key && set.has_id)
+            set.error = "\"id\" staat meer dan eens in de set";
+        else if (set.error.empty() && set.answers.contains(key_))
             set.error = "antwoord " + in_quotes(key_) + " staat meer dan eens in de set";
         return true;
     }
@@ -149,6 +152,7 @@ public:
         AnswersSet done;
         done.index = next_index_++;
         done.in_array = in_array_;
+        done.id = std::move(set_->id);
         if (set_->error.empty())
             done.answers.emplace(std::move(set_->answers));
         else
@@ -229,6 +233,8 @@ private:
     struct SetInProgress {
         assessment::ProjectAnswers answers{std::vector<assessment::ProjectAnswers::Entry>{}};
         std::size_t keys = 0;
+        Value id;
+        bool has_id = false;
         std::string error;
     };
 
@@ -260,6 +266,10 @@ private:
     }
 
     bool too_deep(const std::string& what) {
+        if (saved_assessment_)
+            return refuse(
+                "dit lijkt een opgeslagen beoordeling (het heeft een \"format_version\"); die "
+                "wordt als bestand gelezen (--answers BESTAND), niet van de standaardinvoer");
         if (set_)
             return refuse(subject() + ": antwoord " + in_quotes(key_) + " is " + what +
                           "; een antwoord is tekst of een getal (dieper genest dan een set "
@@ -294,7 +304,12 @@ private:
     }
 
     bool answer(Value value) {
-        if (set_->error.empty()) set_->answers.put(key_, std::move(value));
+        if (key_ == id_key) {
+            set_->id = std::move(value);
+            set_->has_id = true;
+        } else if (set_->error.empty()) {
+            set_->answers.put(key_, std::move(value));
+        }
         return true;
     }
 
@@ -320,6 +335,7 @@ private:
     std::optional<AnswersSet> held_;
     std::string error_;
     bool stopped_ = false;
+    bool saved_assessment_ = false;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace slik::cli {
 
@@ -34,8 +35,13 @@ struct AnswersSet {
     std::size_t index = 0;
     bool in_array = false;
     std::optional<assessment::ProjectAnswers> answers;
+    /// The set's "id" (text or number), which names it in the output and is no answer.
+    Value id;
     std::string error;
 };
+
+/// The key of a set that names it rather than answers a question.
+inline constexpr std::string_view id_key = "id";
 
 /// How the reading ended.
 struct InputEnd {

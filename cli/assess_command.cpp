@@ -3,24 +3,25 @@
 #include "assessment/application_chains.hpp"
 #include "assessment/result_ordering.hpp"
 #include "assessment/weights.hpp"
-#include "catalogue/catalogue_state.hpp"
-#include "catalogue/spreadsheet_session.hpp"
-#include "catalogue/variables_reader.hpp"
-#include "cli/private_folder.hpp"
+#include "cli/batch_session.hpp"
 #include "common/errors.hpp"
-#include "common/file_names.hpp"
-#include "common/settings.hpp"
 #include "common/utf8.hpp"
 #include "common/version.hpp"
 #include "common/whole_file.hpp"
-#include "session/refresh_controller.hpp"
+#include "session/program_info.hpp"
+#include "session/results_export.hpp"
+#include "session/saved_assessment.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -34,162 +35,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// File names in the program directory are matched without regard to case.
-fs::path find_file(const fs::path& dir, const std::string& name) {
-    return find_file_ignoring_case(dir, name).value_or(dir / name);
-}
-
-fs::path copy_into(const fs::path& source, const fs::path& folder, const std::string& name) {
-    if (!fs::is_regular_file(source))
-        throw MissingEntryError("bestand ontbreekt: " + source.string());
-    const fs::path target = folder / name;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
-    return target;
-}
-
-// The values of the variables workbook's first sheet as a read finds them: the catalogue
-// copy opened first without link updates, the variables workbook with them, neither saved.
-struct SheetRead {
-    catalogue::SheetValues values;
-    catalogue::SheetSources sources;
-    /// Cached values used for formulas the engine could not compute, cell by cell.
-    std::vector<std::string> formula_warnings;
-};
-
-SheetRead read_sheet_values(const fs::path& catalogue_copy, const fs::path& variables_copy) {
-    catalogue::SessionOpening opening;
-    opening.variables_read_only = true;
-    opening.password = catalogue::workbook_password_from_environment();
-    catalogue::SpreadsheetSession session(catalogue::create_application, catalogue_copy,
-                                          variables_copy, opening);
-    SheetRead read{catalogue::read_sheet_values(session.variables()),
-                   catalogue::read_sheet_sources(session.variables()),
-                   catalogue::formula_warnings(session.catalogue())};
-    for (std::string& w : catalogue::formula_warnings(session.variables()))
-        read.formula_warnings.push_back(std::move(w));
-    session.close_variables();
-    session.close_catalogue();
-    session.quit();
-    return read;
-}
-
-std::string value_key(const Value& v) {
-    if (is_text(v)) return "t" + text_of(v);
-    if (is_number(v)) return "n" + std::to_string(std::bit_cast<std::uint64_t>(number_of(v)));
-    return "e";
-}
-
-// What start-up loads, loaded once for all answers objects; each answers object is then
-// refreshed as the results screen refreshes, from the state after start-up.
-class Session {
-public:
-    Session(const fs::path& program_dir, const AssessArguments& args)
-        : args_(args),
-          data_(session::load_startup_data(program_dir, default_settings(),
-                                           {.emission_sed = args.sediment_emissions})) {
-        PrivateFolder folder;
-        const fs::path catalogue_copy =
-            copy_into(find_file(program_dir, catalogue::kCatalogueWorkbook), folder.path(),
-                      catalogue::kCatalogueEditCopy);
-        const fs::path variables_copy =
-            copy_into(find_file(program_dir, catalogue::kVariablesWorkbook), folder.path(),
-                      catalogue::kVariablesWorkbook);
-        SheetRead read = read_sheet_values(catalogue_copy, variables_copy);
-        sheet_ = std::move(read.values);
-        sources_ = std::move(read.sources);
-        formula_warnings_ = std::move(read.formula_warnings);
-        laagdiktes_ = catalogue::read_laagdiktes(sheet_);
-
-        ketens_ = assessment::initial_ketens();
-        for (const StepChange& change : args.steps)
-            assessment::replace_keten(ketens_,
-                                      assessment::template_of(ketens_, change.application).back(),
-                                      change.position, change.step);
-    }
-
-    json assess(const assessment::ProjectAnswers& answers_in) {
-        auto answers = std::make_shared<assessment::ProjectAnswers>(answers_in);
-        // As after start-up: BB_trigger 0, the matrix of the start-up read (no volume yet).
-        answers->set_bb_trigger(0.0);
-        catalogue::CatalogueState state;
-        state.publish_laagdiktes(laagdiktes_);
-        state.publish_idx_cat(matrix_for({}));
-        state.publish_formula_warnings(formula_warnings_);
-
-        session::RefreshServices services;
-        services.read_parameter_matrix = [this, &state, &answers] {
-            const Value volume = answers->get(assessment::keys::volume);
-            state.publish_idx_cat(matrix_for(volume));
-            answers->set_bb_trigger(volume);
-        };
-        session::RefreshController refresh(data_, state, answers, std::move(services), ketens_,
-                                           &pool_);
-        const session::RefreshOutcome outcome =
-            refresh.refresh({args_.weights, args_.sediment_emissions});
-        if (outcome.failure == session::RefreshFailure::missing_answer)
-            throw ValueError(outcome.message);
-        if (outcome.failure == session::RefreshFailure::wrong_catalogue)
-            throw TypeError(outcome.message);
-
-        const assessment::AssessmentResult& result = refresh.result()->scores;
-        const assessment::DisplayOrder order = assessment::order_results(result, args_.sort);
-        json out;
-        out["alternatieven"] = refresh.alternatieven();
-        out["toep"] = order.toep;
-        out["marks_toep"] = result.marks_toep;
-        out["subscores"] = result.subscores;
-        out["kosten_abs"] = result.kosten_abs;
-        out["emissies_abs"] = result.emissies_abs;
-        json labels = json::object();
-        for (const auto& row : result.labels) {
-            json l;
-            l["kosten_baten"] = row.kosten_baten;
-            l["emissies"] = row.emissies;
-            l["volumes"] = row.volumes;
-            l["natuur_sys"] = row.natuur_sys;
-            l["CE score numeriek"] = row.ce_score_numeriek;
-            l["CE label"] = row.ce_label ? json(*row.ce_label) : json(nullptr);
-            labels[row.toepassing] = std::move(l);
-        }
-        out["labels"] = std::move(labels);
-        // What the user must know although the scores came out (previous catalogue values).
-        if (!outcome.notes.empty()) out["meldingen"] = outcome.notes;
-        return out;
-    }
-
-private:
-    // The matrix depends on the answers only through the volume's capacity share. The last
-    // few are kept, not all: memory must not grow with the number of sets.
-    std::shared_ptr<const scoring::ParameterMatrix> matrix_for(const std::optional<Value>& volume) {
-        const std::string key = volume ? value_key(*volume) : "none";
-        const auto it = std::find_if(matrices_.begin(), matrices_.end(),
-                                     [&](const auto& m) { return m.first == key; });
-        if (it != matrices_.end()) {
-            std::rotate(matrices_.begin(), it, it + 1);
-            return matrices_.front().second;
-        }
-        if (matrices_.size() == kept_matrices) matrices_.pop_back();
-        matrices_.emplace(
-            matrices_.begin(), key,
-            catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume, &sources_).matrix);
-        return matrices_.front().second;
-    }
-
-    static constexpr std::size_t kept_matrices = 8;
-
-    const AssessArguments& args_;
-    session::StartupData data_;
-    catalogue::SheetValues sheet_;
-    std::vector<std::string> formula_warnings_;
-    catalogue::SheetSources sources_;
-    assessment::Laagdiktes laagdiktes_;
-    assessment::Ketens ketens_;
-    // One set of threads for the benchmark pass of every batch.
-    WorkerPool pool_;
-    // Most recently used first.
-    std::vector<std::pair<std::string, std::shared_ptr<const scoring::ParameterMatrix>>> matrices_;
-};
 
 // The panel's rule; a weight above 1 is not capped silently.
 double parse_weight(const std::string& text, std::vector<std::string>& notes) {
@@ -271,9 +116,11 @@ std::string dumped(const json& j, int indent) {
     return j.dump(indent, ' ', false, json::error_handler_t::replace);
 }
 
-constexpr std::array<std::pair<std::string_view, OutputFormat>, 2> output_formats = {{
+constexpr std::array<std::pair<std::string_view, OutputFormat>, 4> output_formats = {{
     {"json", OutputFormat::json},
     {"jsonl", OutputFormat::jsonl},
+    {"csv", OutputFormat::csv},
+    {"xlsx", OutputFormat::xlsx},
 }};
 
 // What a failed system call tells, in words.
@@ -290,30 +137,67 @@ std::string reason_of(int error) {
     }
 }
 
-// The results on standard output, each written and flushed as soon as its set is scored.
+// One set as every format writes it.
+struct SetOutput {
+    json result;
+    std::vector<session::ResultRow> rows;
+    session::BatchInputs inputs;
+};
+
+// The results, each written and flushed as soon as its set is scored; xlsx collects them
+// and writes its file at the end.
 class ResultWriter final {
 public:
-    ResultWriter(std::ostream& out, OutputFormat format) : out_(out), format_(format) {}
+    ResultWriter(std::ostream& out, const AssessArguments& args, session::ExportSettings settings)
+        : out_(out), format_(args.format), file_(args.out.value_or(fs::path())) {
+        if (format_ == OutputFormat::xlsx)
+            workbook_ = std::make_unique<session::ResultsWorkbook>(std::move(settings));
+    }
 
-    bool write(const json& result, bool in_array) {
-        if (format_ == OutputFormat::jsonl) {
-            out_ << dumped(result, -1) << '\n';
-        } else if (!in_array) {
-            out_ << dumped(result, 2) << '\n';
-        } else {
-            std::string text = dumped(result, 2);
-            for (std::size_t at = text.find('\n'); at != std::string::npos;
-                 at = text.find('\n', at + 3))
-                text.replace(at, 1, "\n  ");
-            out_ << (count_ == 0 ? "[\n  " : ",\n  ") << text;
+    bool write(const SetOutput& set, bool in_array) {
+        switch (format_) {
+        case OutputFormat::jsonl: out_ << dumped(set.result, -1) << '\n'; break;
+        case OutputFormat::json:
+            if (!in_array) {
+                out_ << dumped(set.result, 2) << '\n';
+            } else {
+                std::string text = dumped(set.result, 2);
+                for (std::size_t at = text.find('\n'); at != std::string::npos;
+                     at = text.find('\n', at + 3))
+                    text.replace(at, 1, "\n  ");
+                out_ << (count_ == 0 ? "[\n  " : ",\n  ") << text;
+            }
+            break;
+        case OutputFormat::csv:
+            if (count_ == 0) out_ << session::csv_header();
+            for (const auto& row : set.rows) out_ << session::csv_line(row);
+            break;
+        case OutputFormat::xlsx: try { workbook_->add(set.rows, set.inputs);
+            } catch (const std::exception& e) {
+                failure_ = valid_utf8(e.what());
+                return false;
+            }
+            ++count_;
+            return true;
         }
         ++count_;
         return flushed();
     }
 
-    // Closes an array.
+    // Closes an array, or writes the workbook.
     bool finish(bool in_array) {
         if (format_ == OutputFormat::json && in_array) out_ << (count_ == 0 ? "[]\n" : "\n]\n");
+        if (format_ == OutputFormat::csv && count_ == 0 && in_array) out_ << session::csv_header();
+        if (format_ == OutputFormat::xlsx) {
+            if (count_ == 0 && !in_array) return true;
+            try {
+                workbook_->save(file_);
+            } catch (const std::exception& e) {
+                failure_ = "kan de uitvoer niet schrijven: " + valid_utf8(e.what());
+                return false;
+            }
+            return true;
+        }
         return flushed();
     }
 
@@ -331,12 +215,63 @@ private:
 
     std::ostream& out_;
     const OutputFormat format_;
+    const fs::path file_;
+    std::unique_ptr<session::ResultsWorkbook> workbook_;
     std::size_t count_ = 0;
     std::string failure_;
 };
 
 json error_result(int status, const std::string& message) {
     return json{{"error", status}, {"message", message}};
+}
+
+// A whole-number id is echoed as it was written, without a fraction.
+json id_json(const Value& id) {
+    if (is_text(id)) return text_of(id);
+    if (is_number(id)) {
+        const double x = number_of(id);
+        if (x == std::trunc(x) && std::abs(x) < 9007199254740992.0)
+            return static_cast<long long>(x);
+        return x;
+    }
+    return nullptr;
+}
+
+// The JSON of a scored set: the arrays in the order "volgorde" names.
+json result_json(session::RefreshController& refresh, const std::string& sort, const Value& id) {
+    const assessment::AssessmentResult& result = refresh.result()->scores;
+    const assessment::DisplayOrder order = assessment::order_results(result, sort);
+    json out;
+    if (!is_empty(id)) out["id"] = id_json(id);
+    out["alternatieven"] = refresh.alternatieven();
+    out["toep"] = order.toep;
+    out["volgorde"] = assessment::alle_toepassingen;
+    out["marks_toep"] = result.marks_toep;
+    out["subscores"] = result.subscores;
+    out["kosten_abs"] = result.kosten_abs;
+    out["emissies_abs"] = result.emissies_abs;
+    json labels = json::object();
+    for (const auto& row : result.labels) {
+        json l;
+        l["kosten_baten"] = row.kosten_baten;
+        l["emissies"] = row.emissies;
+        l["volumes"] = row.volumes;
+        l["natuur_sys"] = row.natuur_sys;
+        l["CE score numeriek"] = row.ce_score_numeriek;
+        l["CE label"] = row.ce_label ? json(*row.ce_label) : json(nullptr);
+        labels[row.toepassing] = std::move(l);
+    }
+    out["labels"] = std::move(labels);
+    return out;
+}
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
+    if (text.size() < end.size()) return false;
+    return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
 }
 
 }  // namespace
@@ -346,12 +281,21 @@ std::string usage_text() {
                       [--sediment-emissions on|off]
                       [--sort "Beste resultaten"|"Kosten aflopend"|"Emissies aflopend"]
                       [--step TOEPASSING:POSITIE=STAP]... [--program-dir DIR]
-                      [--format json|jsonl]
+                      [--format json|jsonl|csv|xlsx] [--out FILE.xlsx]
+        slikwijzer-cli report --answers FILE|- --out FILE.pdf [dezelfde opties als assess]
 
-Scoort een partij baggerspecie zoals het scherm "Result" dat doet.
+assess scoort partijen baggerspecie zoals het scherm "Result" dat doet.
+report schrijft het PDF-rapport van één partij, hetzelfde als de PDF-knop, zonder scherm; het
+  draait het programma slikwijzer-report naast slikwijzer-cli (alleen in een bouw met de
+  schermen), zodat slikwijzer-cli zelf zonder Qt blijft.
   --answers             JSON-object (vraag -> tekst of getal) of een array daarvan; - leest stdin.
+                        De sleutel "id" is geen vraag: die noemt de set in de uitvoer.
                         Grenzen: hooguit 1 GiB invoer, 1 MiB per set, 1000 antwoorden per set,
                         4096 bytes per vraag of tekst, niet dieper genest dan array > object.
+                        Ook een opgeslagen beoordeling (.slikwijzer, of een bestand met een
+                        JSON-object met "format_version"): de gewichten, de sedimentschakelaar,
+                        de sortering en de ketens daaruit gelden, tenzij een optie ze opgeeft;
+                        --step verandert de ketens daaruit.
   --weights             gewichten kosten_baten, emissies, volumes, natuur_sys (standaard 0.25 elk).
   --sediment-emissions  on: benchmark met emissies uit het sediment (standaard); off: zonder.
   --sort                volgorde van "toep" (standaard "Beste resultaten").
@@ -359,17 +303,28 @@ Scoort een partij baggerspecie zoals het scherm "Result" dat doet.
                         keteneditor, bijvoorbeeld --step 'Storten:1=Per as'; \n staat voor een regeleinde.
   --program-dir         programmamap (standaard de map van dit programma); er wordt niets in gewijzigd.
   --format              json (standaard): per set een JSON-object, voor een array een array die
-                        set voor set wordt geschreven; jsonl: per set een regel met een JSON-object.
-Een mislukte set in een array wordt {"error": STATUS, "message": TEKST}; kan de invoer verderop
-niet worden gelezen, dan sluit zo'n element de uitvoer af. Meldingen gaan naar stderr.
+                        set voor set wordt geschreven; "volgorde" noemt de toepassingen in de
+                        volgorde van de lijsten; jsonl: per set een regel met een JSON-object;
+                        csv: een tabel met een regel per set en toepassing (UTF-8 met BOM, ';'
+                        tussen velden, decimale komma, zoals Excel in het Nederlands opent), set
+                        voor set geschreven; xlsx: dezelfde tabel met de antwoorden en de
+                        instellingen in een werkmap, geschreven naar --out als alle sets klaar zijn.
+                        Kolommen: id;set;toepassing;haalbaar;rang;label;score;kosten_baten;
+                        emissies;volumes;natuur_sys;kosten_abs;emissies_abs;fout.
+  --out                 het bestand van --format xlsx (verplicht: een werkmap is geen tekst voor
+                        de standaarduitvoer) en van report; andere formaten gaan naar stdout.
+Een mislukte set in een array wordt {"error": STATUS, "message": TEKST} (csv en xlsx: een regel
+met "fout"); kan de invoer verderop niet worden gelezen, dan sluit zo'n element de uitvoer af.
+Meldingen gaan naar stderr.
 Afsluitcode (bij een array die van de eerste mislukte set):
   0 gelukt
   2 verkeerd gebruik: een onbruikbare opdrachtregel of antwoordeninvoer (onleesbaar, geen JSON,
-    een grens overschreden, een set die geen object is, een antwoord dat geen tekst of getal is)
+    een grens overschreden, een set die geen object is, een antwoord dat geen tekst of getal is,
+    een onleesbare opgeslagen beoordeling)
   3 een ontbrekend of onbruikbaar antwoord
   4 een verkeerd ingevulde catalogus
-  5 een ontbrekend of onleesbaar bestand (in de programmamap of de tijdelijke map), of uitvoer
-    die niet kan worden geschreven
+  5 een ontbrekend of onleesbaar bestand (in de programmamap of de tijdelijke map), uitvoer
+    die niet kan worden geschreven, of bij report een ontbrekend slikwijzer-report
 Afgebroken met Ctrl+C of kill eindigt het programma door dat signaal, zonder tijdelijke map.
 )";
 }
@@ -380,9 +335,11 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
         a.help = true;
         return a;
     }
-    if (args.empty() || args[0] != "assess")
-        throw UsageError("het eerste argument moet \"assess\" zijn");
+    if (args.empty() || (args[0] != "assess" && args[0] != "report"))
+        throw UsageError("het eerste argument moet \"assess\" of \"report\" zijn");
+    a.command = args[0] == "report" ? Command::report : Command::assess;
     bool have_answers = false;
+    bool format_given = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& flag = args[i];
         if (flag == "--help" || flag == "-h") {
@@ -402,10 +359,12 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
             if (w.size() != 4 || value.back() == ',')
                 throw UsageError("--weights verwacht vier getallen, W1,W2,W3,W4");
             std::copy(w.begin(), w.end(), a.weights.begin());
+            a.weights_given = true;
         } else if (flag == "--sediment-emissions") {
             if (value != "on" && value != "off")
                 throw UsageError("--sediment-emissions verwacht on of off");
             a.sediment_emissions = value == "on";
+            a.sediment_given = true;
         } else if (flag == "--sort") {
             const auto& s = assessment::sort_orderings;
             if (std::find(s.begin(), s.end(), value) == s.end())
@@ -413,6 +372,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
                     "--sort verwacht \"Beste resultaten\", \"Kosten aflopend\" of \"Emissies "
                     "aflopend\"");
             a.sort = value;
+            a.sort_given = true;
         } else if (flag == "--step") {
             a.steps.push_back(parse_step(value));
         } else if (flag == "--program-dir") {
@@ -421,13 +381,28 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
             const auto it = std::find_if(output_formats.begin(), output_formats.end(),
                                          [&](const auto& f) { return f.first == value; });
             if (it == output_formats.end())
-                throw UsageError("--format verwacht json of jsonl, niet \"" + value + "\"");
+                throw UsageError("--format verwacht json, jsonl, csv of xlsx, niet \"" + value +
+                                 "\"");
             a.format = it->second;
+            format_given = true;
+        } else if (flag == "--out") {
+            if (value.empty()) throw UsageError("--out verwacht een bestandsnaam");
+            a.out = fs::path(value);
         } else {
             throw UsageError("onbekende optie " + flag);
         }
     }
     if (!have_answers) throw UsageError("--answers ontbreekt");
+    if (a.command == Command::report) {
+        if (format_given) throw UsageError("report schrijft een PDF; --format hoort bij assess");
+        if (!a.out) throw UsageError("report verwacht --out BESTAND.pdf");
+    } else if (a.format == OutputFormat::xlsx && !a.out) {
+        throw UsageError(
+            "--format xlsx verwacht --out BESTAND.xlsx: een werkmap is geen tekst voor de "
+            "standaarduitvoer");
+    } else if (a.format != OutputFormat::xlsx && a.out) {
+        throw UsageError("--out hoort bij --format xlsx; json, jsonl en csv gaan naar stdout");
+    }
     return a;
 }
 
@@ -446,17 +421,78 @@ std::string answers_file_problem(const std::string& name) {
     return {};
 }
 
+// A saved assessment is a few kilobytes; a larger file is read as answers only.
+constexpr std::uintmax_t largest_saved_assessment = 4 * 1024 * 1024;
+
+bool looks_like_saved_assessment(const std::string& bytes) {
+    const auto j = nlohmann::json::parse(bytes, nullptr, false);
+    return j.is_object() && j.contains("format_version");
+}
+
 }  // namespace
 
-int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
+std::optional<session::SavedAssessment> saved_assessment_of(const std::string& answers) {
+    if (answers == "-") return std::nullopt;
+    const bool by_name = ends_with_ignoring_case(answers, session::saved_assessment_extension);
+    std::error_code ec;
+    const auto size = fs::file_size(answers, ec);
+    if (!by_name && (ec || size > largest_saved_assessment || !fs::is_regular_file(answers, ec)))
+        return std::nullopt;
+    const auto bytes = read_whole_file(answers);
+    if (!bytes) {
+        if (!by_name) return std::nullopt;
+        throw UsageError("kan de opgeslagen beoordeling niet lezen: " + answers);
+    }
+    if (!by_name && !looks_like_saved_assessment(*bytes)) return std::nullopt;
+    try {
+        return session::read_saved_assessment(*bytes);
+    } catch (const ValueError& e) {
+        throw UsageError(answers + ": " + e.what());
+    }
+}
+
+BatchSettings batch_settings(const AssessArguments& args,
+                             const std::optional<session::SavedAssessment>& saved) {
+    BatchSettings b;
+    b.weights = args.weights;
+    b.sediment_emissions = args.sediment_emissions;
+    if (saved) {
+        if (!args.weights_given) b.weights = saved->settings.asp_weights;
+        if (!args.sediment_given) b.sediment_emissions = saved->settings.check_state[4] == 1;
+        b.ketens = saved->ketens;
+    }
+    for (const StepChange& change : args.steps)
+        assessment::replace_keten(b.ketens,
+                                  assessment::template_of(b.ketens, change.application).back(),
+                                  change.position, change.step);
+    return b;
+}
+
+int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& out,
                std::ostream& err) {
-    std::ifstream file;
-    std::streambuf* source = in.rdbuf();
+    AssessArguments args = args_in;
+    std::optional<session::SavedAssessment> saved;
     if (args.answers != "-") {
         if (const std::string problem = answers_file_problem(args.answers); !problem.empty()) {
             report(err, problem);
             return bad_usage;
         }
+    }
+    try {
+        saved = saved_assessment_of(args.answers);
+    } catch (const UsageError& e) {
+        report(err, e.what());
+        return bad_usage;
+    }
+    if (saved && !args.sort_given) args.sort = saved->settings.sort_status;
+    const BatchSettings settings = batch_settings(args, saved);
+
+    std::ifstream file;
+    std::istringstream saved_input;
+    std::streambuf* source = in.rdbuf();
+    if (saved) {
+        source = saved_input.rdbuf();
+    } else if (args.answers != "-") {
         errno = 0;
         file.open(args.answers, std::ios::binary);
         if (!file) {
@@ -467,16 +503,23 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
         source = file.rdbuf();
     }
 
-    ResultWriter writer(out, args.format);
-    std::unique_ptr<Session> session;
+    const fs::path program_dir = args.program_dir.value_or(fs::current_path());
+    session::ExportSettings export_settings;
+    export_settings.weights = settings.weights;
+    export_settings.sediment_emissions = settings.sediment_emissions;
+    export_settings.sort_status = args.sort;
+    export_settings.ketens = settings.ketens;
+    export_settings.program_version = std::string(session::program_version());
+    ResultWriter writer(out, args, export_settings);
+    std::unique_ptr<BatchSession> session;
     int first_failure = ok;
     int stop_status = ok;
-    const InputEnd end = read_answers(*source, args.limits, [&](AnswersSet&& set) {
+    std::size_t sets_seen = 0;
+    const auto on_set = [&](AnswersSet&& set) {
         // The data loads before the first result: a run that cannot score writes nothing.
         if (!session && (set.answers || set.in_array)) {
             try {
-                session =
-                    std::make_unique<Session>(args.program_dir.value_or(fs::current_path()), args);
+                session = std::make_unique<BatchSession>(program_dir, settings);
             } catch (...) {
                 const auto [status, message] = classify(std::current_exception());
                 report(err, message);
@@ -484,12 +527,21 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
                 return false;
             }
         }
-        json result;
+        SetOutput output;
+        output.inputs = {set.id, set.index, {}};
+        sets_seen = set.index + 1;
         int status = ok;
         std::string message;
         if (set.answers) {
+            output.inputs.answers = set.answers->entries();
             try {
-                result = session->assess(*set.answers);
+                session->score(*set.answers, [&](session::RefreshController& refresh,
+                                                 const catalogue::CatalogueState&) {
+                    output.result = result_json(refresh, args.sort, set.id);
+                    if (!session->notes().empty()) output.result["meldingen"] = session->notes();
+                    output.rows = session::result_rows(*refresh.result(), refresh.alternatieven(),
+                                                       args.sort, set.id, set.index);
+                });
             } catch (...) {
                 std::tie(status, message) = classify(std::current_exception());
             }
@@ -502,14 +554,29 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
             report(err,
                    set.in_array ? "set " + std::to_string(set.index) + ": " + message : message);
             if (!set.in_array) return true;
-            result = error_result(status, message);
+            output.result = error_result(status, message);
+            output.rows = {session::failed_row(set.id, set.index, message)};
         }
-        if (!writer.write(result, set.in_array)) {
+        if (!writer.write(output, set.in_array)) {
             stop_status = unreadable;
             return false;
         }
         return true;
-    });
+    };
+
+    InputEnd end;
+    if (saved) {
+        AnswersSet set;
+        set.answers.emplace(saved->answers);
+        end.stopped = !on_set(std::move(set));
+        if (session) {
+            const std::string note = session::catalogue_note(
+                *saved, session::workbook_fingerprints(program_dir), session->data().version_date);
+            if (!note.empty()) report(err, note);
+        }
+    } else {
+        end = read_answers(*source, args.limits, on_set);
+    }
 
     if (stop_status != ok) {
         if (!writer.failure().empty()) report(err, writer.failure());
@@ -520,7 +587,10 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
         if (first_failure == ok) first_failure = bad_usage;
         // Output once begun ends as valid JSON, the reason in its last element.
         if (!writer.written()) return first_failure;
-        if (!writer.write(error_result(bad_usage, valid_utf8(end.error)), true)) {
+        SetOutput last{error_result(bad_usage, valid_utf8(end.error)),
+                       {session::failed_row({}, sets_seen, valid_utf8(end.error))},
+                       {}};
+        if (!writer.write(last, true)) {
             report(err, writer.failure());
             return unreadable;
         }
@@ -531,6 +601,45 @@ int run_assess(const AssessArguments& args, std::istream& in, std::ostream& out,
     }
     return first_failure;
 }
+
+namespace {
+
+// report runs slikwijzer-report beside this program: the PDF writer needs Qt Gui, which
+// slikwijzer-cli does without.
+int run_report(const std::vector<std::string>& args, const fs::path& self, std::ostream& err) {
+    const fs::path program = self.parent_path() / "slikwijzer-report";
+    if (::access(program.c_str(), X_OK) != 0) {
+        report(err, "report heeft slikwijzer-report nodig naast slikwijzer-cli (" +
+                        program.string() + " " + reason_of(errno) +
+                        "); het wordt alleen gebouwd met de schermen (SLIK_GUI)");
+        return unreadable;
+    }
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    std::string name = program.string();
+    argv.push_back(name.data());
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    err.flush();
+    pid_t child = 0;
+    if (const int e =
+            ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        e != 0) {
+        report(err, "kan slikwijzer-report niet starten: " + reason_of(e));
+        return unreadable;
+    }
+    int wstatus = 0;
+    while (::waitpid(child, &wstatus, 0) < 0)
+        if (errno != EINTR) {
+            report(err, "slikwijzer-report: " + reason_of(errno));
+            return unreadable;
+        }
+    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+    return unreadable;
+}
+
+}  // namespace
 
 int main_with(const std::vector<std::string>& args, const fs::path& self, std::istream& in,
               std::ostream& out, std::ostream& err) {
@@ -553,6 +662,8 @@ int main_with(const std::vector<std::string>& args, const fs::path& self, std::i
         }
         return ok;
     }
+    // slikwijzer-report parses the same arguments and tells their notes itself.
+    if (parsed.command == Command::report) return run_report(args, self, err);
     for (const std::string& note : parsed.notes) err << "slikwijzer-cli: " << note << "\n";
     if (!parsed.program_dir) parsed.program_dir = self.parent_path();
     return run_assess(parsed, in, out, err);

@@ -3,6 +3,8 @@
 // slikwijzer-cli assess: scores answers files from the command line as a refresh would.
 
 #include "cli/answers_input.hpp"
+#include "cli/batch_session.hpp"
+#include "session/saved_assessment.hpp"
 
 #include <array>
 #include <filesystem>
@@ -21,8 +23,13 @@ namespace slik::cli {
 enum Status : int { ok = 0, bad_usage = 2, value_error = 3, type_error = 4, unreadable = 5 };
 
 /// How the results are written: `json` one object, or for an array of sets an array written
-/// as each set completes; `jsonl` one compact object per line and set.
-enum class OutputFormat { json, jsonl };
+/// as each set completes; `jsonl` one compact object per line and set; `csv` the tidy table,
+/// a line per set and application as each set completes; `xlsx` the tidy table, the answers
+/// and the settings in a workbook written to --out when all sets are scored.
+enum class OutputFormat { json, jsonl, csv, xlsx };
+
+/// `assess` scores; `report` writes the PDF report of one set (through slikwijzer-report).
+enum class Command { assess, report };
 
 struct StepChange {
     std::string application;  // display name
@@ -31,6 +38,7 @@ struct StepChange {
 };
 
 struct AssessArguments {
+    Command command = Command::assess;
     std::string answers;  // a file, or "-" for standard input
     std::array<double, 4> weights{0.25, 0.25, 0.25, 0.25};
     bool sediment_emissions = true;
@@ -38,6 +46,12 @@ struct AssessArguments {
     std::vector<StepChange> steps;
     std::optional<std::filesystem::path> program_dir;
     OutputFormat format = OutputFormat::json;
+    /// The file of --format xlsx and of report.
+    std::optional<std::filesystem::path> out;
+    /// Which settings the command line gave: those of a saved assessment apply otherwise.
+    bool weights_given = false;
+    bool sediment_given = false;
+    bool sort_given = false;
     InputLimits limits;
     bool help = false;
     std::vector<std::string> notes;  // for the error stream: arguments taken other than given
@@ -54,6 +68,16 @@ std::string usage_text();
 
 /// Parses the arguments after the program name. UsageError when they do not fit.
 AssessArguments parse_arguments(const std::vector<std::string>& args);
+
+/// The settings a run scores with: the command line's, or for a saved assessment its own
+/// where the command line gives none; the --step changes on top of its chains.
+BatchSettings batch_settings(const AssessArguments& args,
+                             const std::optional<session::SavedAssessment>& saved);
+
+/// Reads --answers as a saved assessment when it is one: a file named .slikwijzer, or a file
+/// holding a JSON object with "format_version". Nothing for standard input and for answers.
+/// UsageError with the reason when it is one but cannot be used.
+std::optional<session::SavedAssessment> saved_assessment_of(const std::string& answers);
 
 /// Runs the command: reads the answers as a stream, loads the program directory's data once
 /// (at the first set), scores every set as it is read and writes its result to `out` at

@@ -394,12 +394,47 @@ void Worksheet::set_column_width(int column, double width) {
     data_->sheet(index_).column_widths[column] = width;
 }
 
-void Worksheet::set_bold(int row, int column) {
-    if (!data_->created) throw ValueError("bold can be set only in a workbook made here");
-    const Cell* c = find(row, column);
+namespace {
+
+// Writes the cell again with another style, made from its present one.
+void restyle(
+    WorkbookData& data, SheetData& sheet, int row, int column,
+    const std::function<std::pair<std::string, bool>(std::pair<std::string, bool>)>& change) {
+    const auto it = sheet.cells.find(cell_key(row, column));
+    const Cell* c = it == sheet.cells.end() ? nullptr : &it->second.cell;
+    const int old = c ? it->second.node.attribute("s").as_int(0) : 0;
+    const auto current = old >= 0 && static_cast<std::size_t>(old) < data.cell_styles.size()
+                             ? data.cell_styles[static_cast<std::size_t>(old)]
+                             : std::pair<std::string, bool>{};
+    const auto [format, bold] = change(current);
     const CellValue v = c ? c->value : CellValue{};
     const auto formula = c ? c->formula : std::nullopt;
-    data_->write_cell(data_->sheet(index_), {row, column}, v, formula, false, 1);
+    data.write_cell(sheet, {row, column}, v, formula, false, data.style_index(format, bold));
+}
+
+}  // namespace
+
+int WorkbookData::style_index(const std::string& format, bool bold) {
+    const std::pair<std::string, bool> style{format, bold};
+    const auto it = std::find(cell_styles.begin(), cell_styles.end(), style);
+    if (it != cell_styles.end()) return static_cast<int>(it - cell_styles.begin());
+    cell_styles.push_back(style);
+    return static_cast<int>(cell_styles.size() - 1);
+}
+
+void Worksheet::set_bold(int row, int column) {
+    if (!data_->created) throw ValueError("bold can be set only in a workbook made here");
+    restyle(*data_, data_->sheet(index_), row, column, [](std::pair<std::string, bool> s) {
+        return std::pair{s.first, true};
+    });
+}
+
+void Worksheet::set_number_format(int row, int column, const std::string& code) {
+    if (!data_->created) throw ValueError("number formats can be set only in a workbook made here");
+    if (code.empty() || code.size() > 255) throw ValueError("bad number format");
+    restyle(*data_, data_->sheet(index_), row, column, [&](std::pair<std::string, bool> s) {
+        return std::pair{code, s.second};
+    });
 }
 
 // ---- Workbook ---------------------------------------------------------------------------

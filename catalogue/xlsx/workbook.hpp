@@ -79,6 +79,9 @@ public:
     void set_column_width(int column, double width);
     /// Bold font for a cell (workbooks made by Workbook::create only).
     void set_bold(int row, int column);
+    /// A number format for a cell, in the spreadsheet's code ("0.000", "#,##0"); keeps its
+    /// bold (workbooks made by Workbook::create only).
+    void set_number_format(int row, int column, const std::string& code);
 
 private:
     friend class Workbook;

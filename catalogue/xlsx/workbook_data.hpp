@@ -153,6 +153,12 @@ struct WorkbookData {
     std::unordered_map<std::string, std::size_t> string_index;
     bool sst_dirty = false;
 
+    /// The cell styles of a workbook made here: a number format code (empty: General) and
+    /// bold, by style index; 0 is the default, 1 bold.
+    std::vector<std::pair<std::string, bool>> cell_styles{{"", false}, {"", true}};
+    /// The index of that style, added when new.
+    int style_index(const std::string& format, bool bold);
+
     std::size_t shared_string(const std::string& text);
     SheetData& sheet(std::size_t i) { return *sheets[i]; }
     /// The position of the sheet of that name, compared without regard to case.

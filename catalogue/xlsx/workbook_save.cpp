@@ -26,18 +26,69 @@ void add_relationship(pugi::xml_node root, const std::string& id, const std::str
     if (external) r.append_attribute("TargetMode") = "External";
 }
 
-constexpr const char* kStyles =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-    R"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/><family val="2"/></font>)"
-    R"(<font><b/><sz val="11"/><name val="Calibri"/><family val="2"/></font></fonts>)"
-    R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
-    R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
-    R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
-    R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
-    R"(<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1"/></cellXfs>)"
-    R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
-    R"(</styleSheet>)";
+// The styles part of a workbook made here: two fonts (plain, bold) and one cell format per
+// style in use, custom number formats numbered from 164 as the spreadsheet applications do.
+std::string styles_xml(const WorkbookData& wb) {
+    auto doc = new_document("styleSheet", ns::main);
+    pugi::xml_node root = doc->document_element();
+    std::vector<std::string> codes;
+    for (const auto& [format, bold] : wb.cell_styles)
+        if (!format.empty() && std::find(codes.begin(), codes.end(), format) == codes.end())
+            codes.push_back(format);
+    if (!codes.empty()) {
+        pugi::xml_node formats = root.append_child("numFmts");
+        formats.append_attribute("count") = static_cast<unsigned long long>(codes.size());
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            pugi::xml_node f = formats.append_child("numFmt");
+            f.append_attribute("numFmtId") = static_cast<unsigned long long>(164 + i);
+            f.append_attribute("formatCode") = codes[i].c_str();
+        }
+    }
+    pugi::xml_node fonts = root.append_child("fonts");
+    fonts.append_attribute("count") = 2;
+    for (const bool bold : {false, true}) {
+        pugi::xml_node font = fonts.append_child("font");
+        if (bold) font.append_child("b");
+        font.append_child("sz").append_attribute("val") = 11;
+        font.append_child("name").append_attribute("val") = "Calibri";
+        font.append_child("family").append_attribute("val") = 2;
+    }
+    pugi::xml_node fills = root.append_child("fills");
+    fills.append_attribute("count") = 2;
+    for (const char* pattern : {"none", "gray125"})
+        fills.append_child("fill").append_child("patternFill").append_attribute("patternType") =
+            pattern;
+    pugi::xml_node borders = root.append_child("borders");
+    borders.append_attribute("count") = 1;
+    pugi::xml_node border = borders.append_child("border");
+    for (const char* side : {"left", "right", "top", "bottom", "diagonal"})
+        border.append_child(side);
+    pugi::xml_node style_xfs = root.append_child("cellStyleXfs");
+    style_xfs.append_attribute("count") = 1;
+    pugi::xml_node base = style_xfs.append_child("xf");
+    for (const char* a : {"numFmtId", "fontId", "fillId", "borderId"}) base.append_attribute(a) = 0;
+    pugi::xml_node xfs = root.append_child("cellXfs");
+    xfs.append_attribute("count") = static_cast<unsigned long long>(wb.cell_styles.size());
+    for (const auto& [format, bold] : wb.cell_styles) {
+        pugi::xml_node xf = xfs.append_child("xf");
+        const auto code = std::find(codes.begin(), codes.end(), format);
+        xf.append_attribute("numFmtId") =
+            format.empty() ? 0ULL : static_cast<unsigned long long>(164 + (code - codes.begin()));
+        xf.append_attribute("fontId") = bold ? 1 : 0;
+        xf.append_attribute("fillId") = 0;
+        xf.append_attribute("borderId") = 0;
+        xf.append_attribute("xfId") = 0;
+        if (!format.empty()) xf.append_attribute("applyNumberFormat") = 1;
+        if (bold) xf.append_attribute("applyFont") = 1;
+    }
+    pugi::xml_node cell_styles = root.append_child("cellStyles");
+    cell_styles.append_attribute("count") = 1;
+    pugi::xml_node normal = cell_styles.append_child("cellStyle");
+    normal.append_attribute("name") = "Normal";
+    normal.append_attribute("xfId") = 0;
+    normal.append_attribute("builtinId") = 0;
+    return serialize_xml(*doc);
+}
 
 std::string sheet_xml_with_columns(const SheetData& s) {
     if (s.column_widths.empty()) return serialize_xml(*s.doc);
@@ -156,7 +207,7 @@ void build_created_package(WorkbookData& wb) {
     p.put("_rels/.rels", serialize_xml(*root_rels));
     p.put("xl/workbook.xml", serialize_xml(*workbook));
     p.put("xl/_rels/workbook.xml.rels", serialize_xml(*wb_rels));
-    p.put("xl/styles.xml", kStyles);
+    p.put("xl/styles.xml", styles_xml(wb));
     p.put("xl/sharedStrings.xml", serialize_xml(*sst));
 }
 

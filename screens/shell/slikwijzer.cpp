@@ -7,6 +7,7 @@
 #include "session/assessment_report.hpp"
 #include "session/disclaimer.hpp"
 #include "session/program_info.hpp"
+#include "session/results_export.hpp"
 #include "session/saved_assessment.hpp"
 #include "common/version.hpp"
 #include "screens/questionnaire/bagger_pagina.hpp"
@@ -354,6 +355,8 @@ void Slikwijzer::navigate(const QString& target) {
         save_assessment();
     else if (target == QLatin1String("Openen"))
         open_assessment();
+    else if (target == QLatin1String("Exporteren"))
+        export_results();
     else
         show_screen(target);
 }
@@ -450,6 +453,58 @@ void Slikwijzer::open_assessment() {
     country_page_->show_last_page_from_answers();
     if (!note.empty())
         show_message(QStringLiteral("Andere catalogus waarden"), QString::fromUtf8(note));
+}
+
+void Slikwijzer::export_results() {
+    if (!result_page2_ || !result_page2_->has_result() || !refresh_->result()) {
+        show_message(QStringLiteral("Er zijn nog geen resultaten om te exporteren"),
+                     QStringLiteral("Vul de toets in en kies \"Berekenen\"; daarna kunt u de "
+                                    "resultaten exporteren."));
+        return;
+    }
+    const session::ReportSettings settings = result_page2_->report_settings();
+    const auto volume = refresh_->answers().find(assessment::keys::volume);
+    const std::string volume_text = volume && is_text(*volume) ? text_of(*volume)
+                                    : volume && is_number(*volume)
+                                        ? std::to_string(static_cast<long long>(number_of(*volume)))
+                                        : std::string();
+    const QString proposed = QDir(last_folder())
+                                 .filePath(QString::fromStdString(session::default_file_name(
+                                     volume_text, std::chrono::system_clock::now(), ".xlsx")));
+    QString file = context_.choose_file(
+        this, true, QStringLiteral("Resultaten exporteren"), proposed,
+        QStringLiteral("Excel-werkmap (*.xlsx);;CSV, puntkomma-gescheiden (*.csv)"));
+    if (file.isEmpty()) return;
+    const bool csv = file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    if (!csv && !file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        file += QStringLiteral(".xlsx");
+    try {
+        const auto rows = session::result_rows(*refresh_->result(), refresh_->alternatieven(),
+                                               settings.sort_status, Value{}, 0);
+        if (csv) {
+            std::string text = session::csv_header();
+            for (const auto& row : rows) text += session::csv_line(row);
+            write_file_atomically(to_path(file), text);
+        } else {
+            session::ExportSettings e;
+            e.weights = settings.asp_weights;
+            e.sediment_emissions = settings.check_state[4] == 1;
+            e.sort_status = settings.sort_status;
+            e.ketens = refresh_->ketens();
+            e.program_version = std::string(session::program_version());
+            e.data_version = refresh_->data().version_date;
+            session::ResultsWorkbook book(std::move(e));
+            book.add(rows, {Value{}, 0, refresh_->answers().entries()});
+            book.save(to_path(file));
+        }
+    } catch (const std::exception& e) {
+        show_message(QStringLiteral("De resultaten konden niet worden geëxporteerd"),
+                     QStringLiteral("Het bestand %1 is niet geschreven.\n%2")
+                         .arg(file, QString::fromUtf8(e.what())));
+        return;
+    }
+    remember_folder(file);
+    show_message(QStringLiteral("De resultaten zijn geëxporteerd"), file);
 }
 
 }  // namespace slik::screens

@@ -99,7 +99,7 @@ public:
     /// Opens a new disclaimer popup.
     void open_disclaimer();
 
-    /// A menu item: a screen name, or the action "Opslaan" or "Openen".
+    /// A menu item: a screen name, or the action "Opslaan", "Openen" or "Exporteren".
     void navigate(const QString& target);
     /// The PDF button: the save dialog, then the report of the results on screen.
     void export_pdf();
@@ -107,6 +107,9 @@ public:
     void save_assessment();
     /// "Openen": a saved assessment restored on every page, then scored.
     void open_assessment();
+    /// "Exporteren": the results on screen as a table in .xlsx (results, answers, settings)
+    /// or .csv, by the chosen file's extension.
+    void export_results();
     /// The folder the dialogs start in: the last one used, else the documents folder.
     QString last_folder() const;
 

@@ -10,13 +10,14 @@
 namespace slik::ui {
 
 namespace {
-// The last two are actions, not screens: the application object handles their targets.
-const std::array<std::pair<const char*, const char*>, 5> items{{
+// The last three are actions, not screens: the application object handles their targets.
+const std::array<std::pair<const char*, const char*>, 6> items{{
     {"Hoofdmenu", "Start"},
     {"Toets", "Bagger"},
     {"Resultaat", "Result"},
     {"Opslaan", "Opslaan"},
     {"Openen", "Openen"},
+    {"Exporteren", "Exporteren"},
 }};
 }  // namespace
 

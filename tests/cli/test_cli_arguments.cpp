@@ -30,6 +30,17 @@ TEST(CliArguments, AcceptedCommandLines) {
     EXPECT_EQ(defaults.format, OutputFormat::json);
     EXPECT_EQ(parse_arguments({"assess", "--answers", "-", "--format", "jsonl"}).format,
               OutputFormat::jsonl);
+    EXPECT_EQ(parse_arguments({"assess", "--answers", "-", "--format", "csv"}).format,
+              OutputFormat::csv);
+    const auto xlsx =
+        parse_arguments({"assess", "--answers", "-", "--format", "xlsx", "--out", "r.xlsx"});
+    EXPECT_EQ(xlsx.format, OutputFormat::xlsx);
+    EXPECT_EQ(xlsx.out, std::filesystem::path("r.xlsx"));
+    EXPECT_FALSE(defaults.weights_given || defaults.sediment_given || defaults.sort_given);
+    EXPECT_TRUE(a.weights_given && a.sediment_given && a.sort_given);
+    const auto report = parse_arguments({"report", "--answers", "b.slikwijzer", "--out", "r.pdf"});
+    EXPECT_EQ(report.command, Command::report);
+    EXPECT_EQ(report.out, std::filesystem::path("r.pdf"));
 }
 
 TEST(CliArguments, WeightsFollowThePanelsRuleAndSayWhenCapped) {
@@ -84,7 +95,11 @@ TEST(CliArguments, BadUsageExitsTwo) {
         {"assess", "--answers", "a.json", "--step", "Storten:1=Snijkopzuiger"},
         {"assess", "--answers", "a.json", "--step", "Storten:2=Per as"},
         {"assess", "--answers", "a.json", "--frobnicate", "1"},
-        {"assess", "--answers", "a.json", "--format", "csv"},
+        {"assess", "--answers", "a.json", "--format", "ods"},
+        {"assess", "--answers", "a.json", "--format", "xlsx"},
+        {"assess", "--answers", "a.json", "--format", "csv", "--out", "a.csv"},
+        {"report", "--answers", "a.json"},
+        {"report", "--answers", "a.json", "--out", "a.pdf", "--format", "json"},
     };
     for (const auto& args : bad) {
         std::istringstream in;
@@ -100,11 +115,26 @@ TEST(CliArguments, HelpExplainsTheCommand) {
     std::istringstream in;
     std::ostringstream out, err;
     EXPECT_EQ(main_with({"--help"}, "/x/slikwijzer-cli", in, out, err), ok);
-    for (const char* word :
-         {"assess", "--answers", "--weights", "--sediment-emissions", "--sort", "--step",
-          "--program-dir", "--format", "Afsluitcode", "\n  0 gelukt", "\n  2 verkeerd gebruik",
-          "\n  3 een ontbrekend of onbruikbaar antwoord", "\n  4 een verkeerd ingevulde catalogus",
-          "\n  5 een ontbrekend of onleesbaar bestand"})
+    for (const char* word : {"assess",
+                             "--answers",
+                             "--weights",
+                             "--sediment-emissions",
+                             "--sort",
+                             "--step",
+                             "--program-dir",
+                             "--format",
+                             "csv",
+                             "xlsx",
+                             "--out",
+                             "report",
+                             ".slikwijzer",
+                             "slikwijzer-report",
+                             "Afsluitcode",
+                             "\n  0 gelukt",
+                             "\n  2 verkeerd gebruik",
+                             "\n  3 een ontbrekend of onbruikbaar antwoord",
+                             "\n  4 een verkeerd ingevulde catalogus",
+                             "\n  5 een ontbrekend of onleesbaar bestand"})
         EXPECT_NE(out.str().find(word), std::string::npos) << word;
 }
 

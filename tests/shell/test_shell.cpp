@@ -460,10 +460,16 @@ TEST_F(ShellTest, OpeningAFileThatCannotBeUsedSaysWhyAndChangesNothing) {
         EXPECT_EQ(app->country_page()->answers().entries(), answers_before);
         EXPECT_FALSE(app->result_page2()->has_result());
     }
-    // Saving before any result says so and asks for no file.
+    // Saving or exporting before any result says so and asks for no file.
     chosen.clear();
     app->navigate(QStringLiteral("Opslaan"));
-    EXPECT_NE(open_popup(*app, QStringLiteral("Er is nog geen beoordeling om op te slaan")),
+    ui::Popup* nothing_saved =
+        open_popup(*app, QStringLiteral("Er is nog geen beoordeling om op te slaan"));
+    ASSERT_NE(nothing_saved, nullptr);
+    click_outside(*nothing_saved);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app->navigate(QStringLiteral("Exporteren"));
+    EXPECT_NE(open_popup(*app, QStringLiteral("Er zijn nog geen resultaten om te exporteren")),
               nullptr);
 }
 

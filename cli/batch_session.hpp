@@ -1,0 +1,70 @@
+#pragma once
+
+// What start-up loads, loaded once for all batches of a run; each batch is then refreshed
+// as the results screen refreshes, from the state after start-up. `assess` and `report` share it.
+
+#include "assessment/application_chains.hpp"
+#include "assessment/project_answers.hpp"
+#include "assessment/score_computation.hpp"
+#include "catalogue/catalogue_state.hpp"
+#include "catalogue/variables_reader.hpp"
+#include "common/worker_pool.hpp"
+#include "session/refresh_controller.hpp"
+#include "session/startup_data.hpp"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace slik::cli {
+
+/// The settings every batch of a run is scored with.
+struct BatchSettings {
+    std::array<double, 4> weights{0.25, 0.25, 0.25, 0.25};
+    bool sediment_emissions = true;
+    /// The chain templates with the run's changes.
+    assessment::Ketens ketens = assessment::initial_ketens();
+};
+
+class BatchSession final {
+public:
+    /// Loads the program directory's data and reads the workbooks from private copies.
+    /// Throws as start-up does.
+    BatchSession(const std::filesystem::path& program_dir, BatchSettings settings);
+
+    /// Refreshes one batch and hands the refresh, which holds the scores, and the catalogue
+    /// state it read to `use`. ValueError for a missing answer, TypeError for a wrongly
+    /// filled catalogue.
+    void score(const assessment::ProjectAnswers& answers,
+               const std::function<void(session::RefreshController&,
+                                        const catalogue::CatalogueState&)>& use);
+
+    const session::StartupData& data() const { return data_; }
+    /// What the user must know about the last batch although it was scored: the cached
+    /// values that stood in for formulas the engine could not compute. In Dutch.
+    const std::vector<std::string>& notes() const { return notes_; }
+
+private:
+    std::shared_ptr<const scoring::ParameterMatrix> matrix_for(const std::optional<Value>& volume);
+
+    static constexpr std::size_t kept_matrices = 8;
+
+    BatchSettings settings_;
+    session::StartupData data_;
+    catalogue::SheetValues sheet_;
+    catalogue::SheetSources sources_;
+    std::vector<std::string> formula_warnings_;
+    std::vector<std::string> notes_;
+    assessment::Laagdiktes laagdiktes_;
+    // One set of threads for the benchmark pass of every batch.
+    WorkerPool pool_;
+    // Most recently used first.
+    std::vector<std::pair<std::string, std::shared_ptr<const scoring::ParameterMatrix>>> matrices_;
+};
+
+}  // namespace slik::cli

@@ -41,8 +41,7 @@ bool same_normalisation(const Normaliser& a, const Normaliser& b) {
     return true;
 }
 
-std::vector<double> user_scores_of(const Normaliser& nm,
-                                   std::span<const AspectValues> rows) {
+std::vector<double> user_scores_of(const Normaliser& nm, std::span<const AspectValues> rows) {
     std::vector<double> s;
     for (const AspectValues& row : rows) {
         AspectValues n;
@@ -126,7 +125,8 @@ ScorePopulation::Labelling ScorePopulation::label(std::span<const double> user_s
         return out;
     }
     out.attempt = LabelAttempt::ranks;
-    const auto rank_edges = bin_edges(6, m, [](std::size_t i) { return static_cast<double>(i + 1); });
+    const auto rank_edges =
+        bin_edges(6, m, [](std::size_t i) { return static_cast<double>(i + 1); });
     if (!rank_edges) fail_labelling();
     for (std::size_t u = 0; u < user_scores.size(); ++u) {
         const double s = user_scores[u];
@@ -216,8 +216,7 @@ public:
         AspectChange out;
         const double x = sums_[u][c];
         const double bmin = benchmark_.minimum[c], bmax = benchmark_.maximum[c];
-        if (std::isnan(x) || std::isnan(bmin) || std::isnan(bmax) || weights_[c] == 0.0)
-            return out;
+        if (std::isnan(x) || std::isnan(bmin) || std::isnan(bmax) || weights_[c] == 0.0) return out;
         const double far = dir > 0 ? bmax : bmin, near = dir > 0 ? bmin : bmax;
         if ((far - x) * dir <= 0.0) return out;
 
@@ -270,11 +269,10 @@ private:
 
 }  // namespace
 
-Explanation explain_labels(
-    const scoring::BenchmarkTable& benchmark,
-    const std::array<AspectValues, scored_application_count>& sums,
-    const std::array<scoring::ChainTable, scored_application_count>& tables,
-    const AspectValues& weights, const ScoringOptions& options) {
+Explanation explain_labels(const scoring::BenchmarkTable& benchmark,
+                           const std::array<AspectValues, scored_application_count>& sums,
+                           const std::array<scoring::ChainTable, scored_application_count>& tables,
+                           const AspectValues& weights, const ScoringOptions& options) {
     const Normaliser nm = detail::make_normaliser(benchmark, sums, weights);
     const ScorePopulation population(benchmark, nm, options.pool);
     const std::vector<double> scores = user_scores_of(nm, sums);
@@ -312,21 +310,19 @@ Explanation explain_labels(
         } else {
             e.interval_low = labelling.edges[*bin];
             e.interval_high = labelling.edges[*bin + 1];
-            e.gap_points = 100.0 * (e.best ? scores[u] - *e.interval_low
-                                           : *e.interval_high - scores[u]);
+            e.gap_points =
+                100.0 * (e.best ? scores[u] - *e.interval_low : *e.interval_high - scores[u]);
         }
         const std::size_t now = ordinal(label);
         for (std::size_t c = 0; c < 4; ++c) {
             // Raising costs-benefits, volumes or nature-system, or lowering emissions, is better.
             const double better = c == 1 ? -1.0 : 1.0;
             if (e.best)
-                e.aspect_changes[c] = search.search(u, c, -better, [&](std::optional<std::size_t> l) {
-                    return l && *l < now;
-                });
+                e.aspect_changes[c] = search.search(
+                    u, c, -better, [&](std::optional<std::size_t> l) { return l && *l < now; });
             else
-                e.aspect_changes[c] = search.search(u, c, better, [&](std::optional<std::size_t> l) {
-                    return l && *l > now;
-                });
+                e.aspect_changes[c] = search.search(
+                    u, c, better, [&](std::optional<std::size_t> l) { return l && *l > now; });
         }
     }
     return out;

@@ -107,11 +107,10 @@ std::vector<StepShare> step_shares(const scoring::ChainTable& table);
 
 /// Explains the labels of the five chain sums (in the order of short_toepassingen) among the
 /// benchmark, with the weights of the assessment; `tables` the chains' working tables.
-Explanation explain_labels(
-    const scoring::BenchmarkTable& benchmark,
-    const std::array<AspectValues, scored_application_count>& sums,
-    const std::array<scoring::ChainTable, scored_application_count>& tables,
-    const AspectValues& weights, const ScoringOptions& options = {});
+Explanation explain_labels(const scoring::BenchmarkTable& benchmark,
+                           const std::array<AspectValues, scored_application_count>& sums,
+                           const std::array<scoring::ChainTable, scored_application_count>& tables,
+                           const AspectValues& weights, const ScoringOptions& options = {});
 
 /// explain_labels for the inputs of a computation that calculator has just run with `state`.
 Explanation explain(const ScoreInputs& in, const ScoreState& state);

@@ -6,6 +6,7 @@
 #include "catalogue/catalogue_state.hpp"
 #include "catalogue/spreadsheet_session.hpp"
 #include "catalogue/variables_reader.hpp"
+#include "cli/explain_fields.hpp"
 #include "cli/private_folder.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
@@ -137,6 +138,8 @@ public:
             labels[row.toepassing] = std::move(l);
         }
         out["labels"] = std::move(labels);
+        if (args_.explain)
+            add_explanation(out, refresh.explain({args_.weights, args_.sediment_emissions}));
         return out;
     }
 
@@ -325,7 +328,7 @@ std::string usage_text() {
                       [--sediment-emissions on|off]
                       [--sort "Beste resultaten"|"Kosten aflopend"|"Emissies aflopend"]
                       [--step TOEPASSING:POSITIE=STAP]... [--program-dir DIR]
-                      [--format json|jsonl]
+                      [--format json|jsonl] [--explain]
 
 Scoort een partij baggerspecie zoals het scherm "Result" dat doet.
   --answers             JSON-object (vraag -> tekst of getal) of een array daarvan; - leest stdin.
@@ -339,6 +342,9 @@ Scoort een partij baggerspecie zoals het scherm "Result" dat doet.
   --program-dir         programmamap (standaard de map van dit programma); er wordt niets in gewijzigd.
   --format              json (standaard): per set een JSON-object, voor een array een array die
                         set voor set wordt geschreven; jsonl: per set een regel met een JSON-object.
+  --explain             voegt "uitleg" toe: per toepassing het percentiel onder de benchmark, de
+                        scoregrenzen van het label, de afstand tot het volgende label per aspect
+                        en het aandeel van elke stap in de kosten en emissies.
 Een mislukte set in een array wordt {"error": STATUS, "message": TEKST}; kan de invoer verderop
 niet worden gelezen, dan sluit zo'n element de uitvoer af. Meldingen gaan naar stderr.
 Afsluitcode (bij een array die van de eerste mislukte set):
@@ -368,6 +374,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
             a.help = true;
             return a;
         }
+        if (take_explain_flag(flag, a.explain)) continue;
         if (i + 1 >= args.size()) throw UsageError(flag + " verwacht een waarde");
         const std::string& value = args[++i];
         if (flag == "--answers") {

@@ -39,6 +39,7 @@ struct AssessArguments {
     std::optional<std::filesystem::path> program_dir;
     OutputFormat format = OutputFormat::json;
     InputLimits limits;
+    bool explain = false;  // --explain
     bool help = false;
     std::vector<std::string> notes;  // for the error stream: arguments taken other than given
 };

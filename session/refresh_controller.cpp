@@ -86,6 +86,24 @@ void RefreshController::switch_benchmark_if_needed(bool sediment_emissions) {
     data_.prev_check_state = wanted;
 }
 
+assessment::Explanation RefreshController::explain(const RefreshRequest& request) {
+    if (!result_) throw ValueError("Er is nog geen score berekend om toe te lichten");
+    const auto idx_cat = catalogue_.idx_cat();
+    const auto laagdiktes = catalogue_.laagdiktes();
+    if (!idx_cat || !laagdiktes || !data_.benchmark || !data_.chain_table)
+        throw ValueError("De gegevens van de laatste score zijn niet meer beschikbaar");
+    assessment::ScoreInputs in{*answers_,
+                               *idx_cat,
+                               *laagdiktes,
+                               data_.benchmark->df_all_sum,
+                               data_.emission_sed,
+                               request.asp_weights,
+                               ketens_,
+                               *data_.chain_table};
+    in.scoring_options.pool = pool_;
+    return assessment::explain(in, distances_);
+}
+
 ScoredAssessment RefreshController::compute(const RefreshRequest& request) {
     const auto idx_cat = catalogue_.idx_cat();
     const auto laagdiktes = catalogue_.laagdiktes();

@@ -4,6 +4,7 @@
 // results page and the CLI run the same steps through it.
 
 #include "assessment/application_chains.hpp"
+#include "assessment/label_explanation.hpp"
 #include "assessment/score_computation.hpp"
 #include "common/worker_pool.hpp"
 #include "session/startup_data.hpp"
@@ -90,6 +91,11 @@ public:
     /// The refresh sequence. A value or type failure is told by the outcome; any other
     /// failure (a benchmark or chain table file that cannot be read) is thrown.
     RefreshOutcome refresh(const RefreshRequest& request);
+
+    /// Why the last successful computation gave its labels, with the weights it used; the
+    /// benchmark, matrix and chains as that computation found them. ValueError before the
+    /// first.
+    assessment::Explanation explain(const RefreshRequest& request);
 
     /// The last successful score computation; nothing before the first.
     const std::optional<ScoredAssessment>& result() const { return result_; }

@@ -3,6 +3,7 @@
 // by scoring again with the aspect moved by it and by 1 % less.
 
 #include "assessment/label_explanation.hpp"
+#include "assessment/explanation_text.hpp"
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/benchmark_blocks.hpp"
@@ -25,16 +26,21 @@ struct World {
     Ketens ketens = initial_ketens();
 
     explicit World(bool sediment)
-        : benchmark(scoring::load_benchmark(
-              test::program_data().dir / scoring::benchmark_folder,
-              std::string(scoring::data_version_date), sediment, !sediment)),
-          chains(load_chain_template_table(
-              test::program_data().dir / scoring::benchmark_folder /
-              chain_template_file_name(scoring::data_version_date))) {}
+        : benchmark(scoring::load_benchmark(test::program_data().dir / scoring::benchmark_folder,
+                                            std::string(scoring::data_version_date), sediment,
+                                            !sediment)),
+          chains(load_chain_template_table(test::program_data().dir / scoring::benchmark_folder /
+                                           chain_template_file_name(scoring::data_version_date))) {}
 
     ScoreInputs inputs(const ProjectAnswers& a, AspectValues w, bool sediment) const {
-        return ScoreInputs{a,      *test::program_data().matrix, test::program_data().laagdiktes,
-                           benchmark.df_all_sum, sediment, w, ketens, chains};
+        return ScoreInputs{a,
+                           *test::program_data().matrix,
+                           test::program_data().laagdiktes,
+                           benchmark.df_all_sum,
+                           sediment,
+                           w,
+                           ketens,
+                           chains};
     }
 };
 
@@ -63,7 +69,8 @@ std::vector<double> straight_benchmark_scores(const BenchmarkTable& t,
             const double v = c == 1 ? -t.columns[c][i] : t.columns[c][i];
             n[c] = hi[c] == lo[c] ? 0.0 : (v - lo[c]) / (hi[c] - lo[c]);
         }
-        s[i] = (w[0] * n[0] + w[1] * n[1] + w[2] * n[2] + w[3] * n[3]) / (w[0] + w[1] + w[2] + w[3]);
+        s[i] =
+            (w[0] * n[0] + w[1] * n[1] + w[2] * n[2] + w[3] * n[3]) / (w[0] + w[1] + w[2] + w[3]);
     }
     return s;
 }
@@ -107,9 +114,9 @@ TEST_P(ExplanationOnProgramData, AgreesWithScoringAgain) {
 
         const auto below = std::lower_bound(bench.begin(), bench.end(), e.score) - bench.begin();
         const auto upto = std::upper_bound(bench.begin(), bench.end(), e.score) - bench.begin();
-        EXPECT_DOUBLE_EQ(e.percentile, (static_cast<double>(below) +
-                                        0.5 * static_cast<double>(upto - below)) /
-                                           static_cast<double>(bench.size()) * 100.0);
+        EXPECT_DOUBLE_EQ(e.percentile,
+                         (static_cast<double>(below) + 0.5 * static_cast<double>(upto - below)) /
+                             static_cast<double>(bench.size()) * 100.0);
 
         const int bin = test::reference_bin(e.score, *edges);
         ASSERT_GE(bin, 0);
@@ -119,7 +126,8 @@ TEST_P(ExplanationOnProgramData, AgreesWithScoringAgain) {
         EXPECT_DOUBLE_EQ(*e.gap_points,
                          100.0 * (e.best ? e.score - (*edges)[5] : (*edges)[bin + 1] - e.score));
         ASSERT_TRUE(e.target_label);
-        EXPECT_EQ(*e.target_label, label_names[static_cast<std::size_t>(e.best ? bin - 1 : bin + 1)]);
+        EXPECT_EQ(*e.target_label,
+                  label_names[static_cast<std::size_t>(e.best ? bin - 1 : bin + 1)]);
 
         for (std::size_t a = 0; a < 4; ++a) {
             SCOPED_TRACE(scoring::aspect_names[a]);
@@ -185,9 +193,9 @@ TEST(StepShares, StagesAddUpToTheChainSums) {
         EXPECT_NEAR(emission_share, 1.0, 1e-12);
     }
     // A chain whose costs sum to 0 has no shares rather than infinite ones.
-    scoring::ChainTable t = scoring::ChainTable::from_keys(
-        {std::string("graafmachine"), std::nullopt, std::nullopt, std::nullopt,
-         std::string("kant")});
+    scoring::ChainTable t =
+        scoring::ChainTable::from_keys({std::string("graafmachine"), std::nullopt, std::nullopt,
+                                        std::nullopt, std::string("kant")});
     t.rows[0].kosten_baten = -2.0;
     t.rows[4].kosten_baten = 2.0;
     t.sum = scoring::ChainRow{{}, 0.0, 1.0, 0.0, 0.0};
@@ -211,9 +219,8 @@ TEST(ScorePopulation, LabelsAsTheScoringInEveryAttempt) {
         BenchmarkTable t;
         std::array<std::vector<double>, 4> cols;
         for (std::size_t i = 0; i < tc.rows; ++i) {
-            const double x = tc.distinct == 0 && i % 4 != 0
-                                 ? 3.0
-                                 : static_cast<double>((i * 7919) % 997);
+            const double x =
+                tc.distinct == 0 && i % 4 != 0 ? 3.0 : static_cast<double>((i * 7919) % 997);
             cols[0].push_back(x);
             cols[1].push_back(x * 0.5);
             cols[2].push_back(x * 0.01);
@@ -240,6 +247,41 @@ TEST(ScorePopulation, LabelsAsTheScoringInEveryAttempt) {
             EXPECT_EQ(label_of(l.attempt, *l.bins[u]), scored.rows[u].label);
         }
     }
+}
+
+}  // namespace
+}  // namespace slik::assessment
+
+namespace slik::assessment {
+namespace {
+
+TEST(ExplanationText, DutchLinesNeverShortOfTheChange) {
+    struct Row {
+        std::size_t aspect;
+        std::optional<double> change;
+        const char* text;
+    };
+    for (const Row& r :
+         {Row{0, 3.401, "kosten 3,41 EUR/m3 lager"}, Row{0, -3.4, "kosten 3,40 EUR/m3 hoger"},
+          Row{1, -1.2, "emissies 1,2 kg CO2-eq/m3 lager"},
+          Row{1, -0.004, "emissies 0,004 kg CO2-eq/m3 lager"},
+          Row{2, 0.0153, "volumes 1,6 procentpunt hoger"},
+          Row{3, -0.5, "natuur en systeem 0,50 punt lager"},
+          Row{2, std::nullopt, "volumes: niet haalbaar"}})
+        EXPECT_EQ(aspect_change_text(r.aspect, {r.change, std::nullopt}), r.text);
+
+    LabelExplanation e;
+    EXPECT_EQ(label_line(e), "");
+    e.label = "A+";
+    e.target_label = "A++";
+    e.gap_points = 2.93;
+    EXPECT_EQ(label_line(e), "A+ · 3,0 punten tot A++");
+    EXPECT_EQ(label_line(e, 0.824), "A+ · 82 % zeker · 3,0 punten tot A++");
+    e.label = "A++";
+    e.target_label = "A+";
+    e.best = true;
+    e.gap_points = 0.25;
+    EXPECT_EQ(label_line(e), "A++ · 0,3 punten boven A+");
 }
 
 }  // namespace

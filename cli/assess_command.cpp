@@ -138,8 +138,7 @@ public:
             labels[row.toepassing] = std::move(l);
         }
         out["labels"] = std::move(labels);
-        if (args_.explain)
-            add_explanation(out, refresh.explain({args_.weights, args_.sediment_emissions}));
+        if (args_.explain) add_explanation(out, refresh.explanation());
         return out;
     }
 

@@ -29,8 +29,8 @@ void add_explanation(json& result, const assessment::Explanation& explanation) {
         a["CE label"] = e.label ? json(*e.label) : json(nullptr);
         a["CE score numeriek"] = number_or_null(e.score);
         a["percentiel"] = number_or_null(e.percentile);
-        a["scoregrenzen"] = json::array({number_or_null(e.interval_low),
-                                         number_or_null(e.interval_high)});
+        a["scoregrenzen"] =
+            json::array({number_or_null(e.interval_low), number_or_null(e.interval_high)});
         a["beste_label"] = e.best;
         a["doel_label"] = e.target_label ? json(*e.target_label) : json(nullptr);
         a[e.best ? "marge_punten" : "punten_tot_doel"] = number_or_null(e.gap_points);
@@ -41,8 +41,7 @@ void add_explanation(json& result, const assessment::Explanation& explanation) {
             json x;
             x["verandering"] = number_or_null(change.change);
             x["eenheid"] = c == 2 ? "fractie" : assessment::aspect_unit(c);
-            x["bereikt_label"] =
-                change.reached_label ? json(*change.reached_label) : json(nullptr);
+            x["bereikt_label"] = change.reached_label ? json(*change.reached_label) : json(nullptr);
             x["tekst"] = e.target_label ? assessment::aspect_change_text(c, change) : "";
             aspects[std::string(scoring::aspect_names[c])] = std::move(x);
         }

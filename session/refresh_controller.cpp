@@ -43,6 +43,13 @@ RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
         alternatieven_ = assessment::stroomschema(*answers_);
         if (services_.join_cat_ref) services_.join_cat_ref();
         result_ = compute(request);
+        explanation_.reset();
+        scored_inputs_ = ScoredInputs{std::make_shared<assessment::ProjectAnswers>(*answers_),
+                                      catalogue_.idx_cat(),
+                                      catalogue_.laagdiktes(),
+                                      ketens_,
+                                      distances_,
+                                      request.asp_weights};
     } catch (const ValueError& e) {
         return {RefreshFailure::missing_answer, e.what()};
     } catch (const TypeError& e) {
@@ -86,22 +93,19 @@ void RefreshController::switch_benchmark_if_needed(bool sediment_emissions) {
     data_.prev_check_state = wanted;
 }
 
-assessment::Explanation RefreshController::explain(const RefreshRequest& request) {
-    if (!result_) throw ValueError("Er is nog geen score berekend om toe te lichten");
-    const auto idx_cat = catalogue_.idx_cat();
-    const auto laagdiktes = catalogue_.laagdiktes();
-    if (!idx_cat || !laagdiktes || !data_.benchmark || !data_.chain_table)
-        throw ValueError("De gegevens van de laatste score zijn niet meer beschikbaar");
-    assessment::ScoreInputs in{*answers_,
-                               *idx_cat,
-                               *laagdiktes,
-                               data_.benchmark->df_all_sum,
-                               data_.emission_sed,
-                               request.asp_weights,
-                               ketens_,
-                               *data_.chain_table};
+const assessment::Explanation& RefreshController::explanation() {
+    if (explanation_) return *explanation_;
+    if (!scored_inputs_) throw ValueError("Er is nog geen score berekend om toe te lichten");
+    // The benchmark is replaced only by a refresh, which starts a new explanation.
+    if (!data_.benchmark || !data_.chain_table)
+        throw ValueError("De benchmarkgegevens van de laatste score zijn niet geladen");
+    const ScoredInputs& s = *scored_inputs_;
+    assessment::ScoreInputs in{
+        *s.answers,         *s.idx_cat,    *s.laagdiktes, data_.benchmark->df_all_sum,
+        data_.emission_sed, s.asp_weights, s.ketens,      *data_.chain_table};
     in.scoring_options.pool = pool_;
-    return assessment::explain(in, distances_);
+    explanation_ = assessment::explain(in, s.distances);
+    return *explanation_;
 }
 
 ScoredAssessment RefreshController::compute(const RefreshRequest& request) {

@@ -93,9 +93,9 @@ public:
     RefreshOutcome refresh(const RefreshRequest& request);
 
     /// Why the last successful computation gave its labels, with the weights it used; the
-    /// benchmark, matrix and chains as that computation found them. ValueError before the
-    /// first.
-    assessment::Explanation explain(const RefreshRequest& request);
+    /// benchmark, matrix and chains as that computation found them. Worked out at the first
+    /// call after a refresh and kept until the next. ValueError before the first computation.
+    const assessment::Explanation& explanation();
 
     /// The last successful score computation; nothing before the first.
     const std::optional<ScoredAssessment>& result() const { return result_; }
@@ -126,6 +126,18 @@ private:
     std::unique_ptr<WorkerPool> own_pool_;
     WorkerPool* pool_;
     std::optional<ScoredAssessment> result_;
+    // The inputs of the last successful computation, so that its explanation describes it
+    // even when answers, catalogue or chains have changed since.
+    struct ScoredInputs {
+        std::shared_ptr<const assessment::ProjectAnswers> answers;
+        std::shared_ptr<const scoring::ParameterMatrix> idx_cat;
+        std::shared_ptr<const assessment::Laagdiktes> laagdiktes;
+        assessment::Ketens ketens;
+        assessment::ScoreState distances;
+        std::array<double, 4> asp_weights{};
+    };
+    std::optional<ScoredInputs> scored_inputs_;
+    std::optional<assessment::Explanation> explanation_;
     std::vector<std::string> alternatieven_;
 };
 

@@ -34,6 +34,7 @@ std::size_t ordinal(std::string_view label) {
 std::size_t bin_count(LabelAttempt attempt) { return attempt == LabelAttempt::five_bins ? 5 : 6; }
 
 bool same_normalisation(const Normaliser& a, const Normaliser& b) {
+    if (a.w != b.w || a.wsum != b.wsum) return false;
     for (std::size_t c = 0; c < 4; ++c) {
         if (a.zero[c] != b.zero[c]) return false;
         if (!a.zero[c] && (a.lo[c] != b.lo[c] || a.den[c] != b.den[c])) return false;
@@ -142,6 +143,26 @@ ScorePopulation::Labelling ScorePopulation::label(std::span<const double> user_s
     return out;
 }
 
+struct PopulationCache::Entry {
+    const scoring::BenchmarkTable* benchmark;
+    Normaliser nm;
+    ScorePopulation population;
+};
+
+const ScorePopulation& PopulationCache::get(const scoring::BenchmarkTable& benchmark,
+                                            const Normaliser& nm, WorkerPool* pool) {
+    constexpr std::size_t kept = 4;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if ((*it)->benchmark == &benchmark && same_normalisation((*it)->nm, nm)) {
+            std::rotate(entries_.begin(), it, it + 1);
+            return entries_.front()->population;
+        }
+    if (entries_.size() == kept) entries_.pop_back();
+    entries_.insert(entries_.begin(), std::make_shared<const Entry>(Entry{
+                                          &benchmark, nm, ScorePopulation(benchmark, nm, pool)}));
+    return entries_.front()->population;
+}
+
 std::vector<StepShare> step_shares(const scoring::ChainTable& table) {
     const double cost_sum = table.sum ? table.sum->kosten_baten : NaN;
     const double emission_sum = table.sum ? table.sum->emissies : NaN;
@@ -171,12 +192,8 @@ class AspectSearch {
 public:
     AspectSearch(const scoring::BenchmarkTable& benchmark,
                  const std::array<AspectValues, scored_application_count>& sums,
-                 const AspectValues& weights, const ScoringOptions& options,
-                 const ScorePopulation& base_population, const Normaliser& base)
-        : benchmark_(benchmark), sums_(sums), weights_(weights), options_(options) {
-        populations_.push_back({base, nullptr});
-        base_population_ = &base_population;
-    }
+                 const AspectValues& weights, const ScoringOptions& options, PopulationCache& cache)
+        : benchmark_(benchmark), sums_(sums), weights_(weights), options_(options), cache_(cache) {}
 
     // The label (as ordinal) of row u when its aspect c holds x, by the full computation.
     std::optional<std::size_t> full_label(std::size_t u, std::size_t c, double x,
@@ -192,21 +209,16 @@ public:
     // The same through a sorted population, for an x within the benchmark's range of c,
     // where the normalisation does not depend on x.
     std::optional<std::size_t> fast_label(std::size_t u, std::size_t c, double x,
-                                          const Normaliser& nm, const ScorePopulation& pop) const {
+                                          const Normaliser& nm, const ScorePopulation& pop,
+                                          std::string* text = nullptr) const {
         auto rows = sums_;
         rows[u][c] = x;
         const auto scores = user_scores_of(nm, rows);
         const ScorePopulation::Labelling l = pop.label(scores);
         if (!l.bins[u]) return std::nullopt;
-        return ordinal(label_of(l.attempt, *l.bins[u]));
-    }
-
-    const ScorePopulation& population_for(const Normaliser& nm) {
-        for (auto& [known, pop] : populations_)
-            if (same_normalisation(known, nm)) return pop ? *pop : *base_population_;
-        populations_.push_back(
-            {nm, std::make_unique<ScorePopulation>(benchmark_, nm, options_.pool)});
-        return *populations_.back().second;
+        const std::string_view label = label_of(l.attempt, *l.bins[u]);
+        if (text) *text = std::string(label);
+        return ordinal(label);
     }
 
     // The smallest move of aspect c of row u from its value in direction dir (+1 raises the
@@ -231,28 +243,28 @@ public:
             return hi;
         };
         const auto full = [&](double v) { return full_label(u, c, v); };
-        double found = NaN;
+        std::string text;
         double start = x;
         // Outside the benchmark's range the row's own value sets the column's extreme, and
         // every row's normalisation moves with it: scored in full.
         if ((near - x) * dir > 0.0) {
-            if (reached(full(near)))
-                found = bisect(x, near, full);
-            else
-                start = near;
+            if (reached(full(near))) {
+                const double found = bisect(x, near, full);
+                full_label(u, c, found, &text);
+                out.change = found - x;
+                out.reached_label = text;
+                return out;
+            }
+            start = near;
         }
-        if (std::isnan(found)) {
-            auto rows = sums_;
-            rows[u][c] = far;
-            const Normaliser nm = detail::make_normaliser(benchmark_, rows, weights_);
-            const ScorePopulation& pop = population_for(nm);
-            const auto fast = [&](double v) { return fast_label(u, c, v, nm, pop); };
-            if (!reached(fast(far))) return out;
-            found = bisect(start, far, fast);
-        }
-        std::string text;
-        const auto check = full_label(u, c, found, &text);
-        if (!reached(check)) return out;
+        auto rows = sums_;
+        rows[u][c] = far;
+        const Normaliser nm = detail::make_normaliser(benchmark_, rows, weights_);
+        const ScorePopulation& pop = cache_.get(benchmark_, nm, options_.pool);
+        const auto fast = [&](double v) { return fast_label(u, c, v, nm, pop); };
+        if (!reached(fast(far))) return out;
+        const double found = bisect(start, far, fast);
+        fast_label(u, c, found, nm, pop, &text);
         out.change = found - x;
         out.reached_label = text;
         return out;
@@ -263,8 +275,7 @@ private:
     const std::array<AspectValues, scored_application_count>& sums_;
     const AspectValues& weights_;
     const ScoringOptions& options_;
-    const ScorePopulation* base_population_ = nullptr;
-    std::vector<std::pair<Normaliser, std::unique_ptr<ScorePopulation>>> populations_;
+    PopulationCache& cache_;
 };
 
 }  // namespace
@@ -272,12 +283,15 @@ private:
 Explanation explain_labels(const scoring::BenchmarkTable& benchmark,
                            const std::array<AspectValues, scored_application_count>& sums,
                            const std::array<scoring::ChainTable, scored_application_count>& tables,
-                           const AspectValues& weights, const ScoringOptions& options) {
+                           const AspectValues& weights, const ScoringOptions& options,
+                           PopulationCache* cache) {
+    PopulationCache own_cache;
+    PopulationCache& populations = cache ? *cache : own_cache;
     const Normaliser nm = detail::make_normaliser(benchmark, sums, weights);
-    const ScorePopulation population(benchmark, nm, options.pool);
+    const ScorePopulation& population = populations.get(benchmark, nm, options.pool);
     const std::vector<double> scores = user_scores_of(nm, sums);
     const ScorePopulation::Labelling labelling = population.label(scores);
-    AspectSearch search(benchmark, sums, weights, options, population, nm);
+    AspectSearch search(benchmark, sums, weights, options, populations);
 
     Explanation out;
     out.attempt = labelling.attempt;
@@ -328,14 +342,14 @@ Explanation explain_labels(const scoring::BenchmarkTable& benchmark,
     return out;
 }
 
-Explanation explain(const ScoreInputs& in, const ScoreState& state) {
+Explanation explain(const ScoreInputs& in, const ScoreState& state, PopulationCache* cache) {
     const auto tables = evaluate_chain_tables(in, state);
     std::array<AspectValues, scored_application_count> sums;
     for (std::size_t k = 0; k < tables.size(); ++k) {
         const scoring::ChainRow& s = *tables[k].sum;
         sums[k] = {s.kosten_baten, s.emissies, s.volumes, s.natuur_sys};
     }
-    return explain_labels(in.df_all_sum, sums, tables, in.asp_weights, in.scoring_options);
+    return explain_labels(in.df_all_sum, sums, tables, in.asp_weights, in.scoring_options, cache);
 }
 
 }  // namespace slik::assessment

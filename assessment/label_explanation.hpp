@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,12 +55,27 @@ private:
     std::vector<double> sorted_;
 };
 
+/// The sorted populations of the last few normalisations of one benchmark, so that batches
+/// scored one after the other (whose rows mostly stay inside the benchmark's ranges, and so
+/// share its normalisation) sort the benchmark scores once. Cleared when the benchmark is
+/// replaced.
+class PopulationCache final {
+public:
+    const ScorePopulation& get(const scoring::BenchmarkTable& benchmark,
+                               const detail::Normaliser& nm, WorkerPool* pool);
+    void clear() { entries_.clear(); }
+
+private:
+    struct Entry;
+    std::vector<std::shared_ptr<const Entry>> entries_;  // most recently used first
+};
+
 /// The change of one aspect's chain sum, in the aspect's own unit, that alone moves the
 /// label to the target label. A positive change raises the sum.
 struct AspectChange {
     /// The change; none when no value within the benchmark's range of that aspect does it.
     std::optional<double> change;
-    /// The label that change gives (checked by scoring again).
+    /// The label that change gives.
     std::optional<std::string> reached_label;
 };
 
@@ -110,9 +126,11 @@ std::vector<StepShare> step_shares(const scoring::ChainTable& table);
 Explanation explain_labels(const scoring::BenchmarkTable& benchmark,
                            const std::array<AspectValues, scored_application_count>& sums,
                            const std::array<scoring::ChainTable, scored_application_count>& tables,
-                           const AspectValues& weights, const ScoringOptions& options = {});
+                           const AspectValues& weights, const ScoringOptions& options = {},
+                           PopulationCache* cache = nullptr);
 
 /// explain_labels for the inputs of a computation that calculator has just run with `state`.
-Explanation explain(const ScoreInputs& in, const ScoreState& state);
+Explanation explain(const ScoreInputs& in, const ScoreState& state,
+                    PopulationCache* cache = nullptr);
 
 }  // namespace slik::assessment

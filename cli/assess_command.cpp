@@ -138,7 +138,7 @@ public:
             labels[row.toepassing] = std::move(l);
         }
         out["labels"] = std::move(labels);
-        if (args_.explain) add_explanation(out, refresh.explanation());
+        if (args_.explain) add_explanation(out, refresh.explanation(&populations_));
         return out;
     }
 
@@ -168,6 +168,8 @@ private:
     assessment::Ketens ketens_;
     // One set of threads for the benchmark pass of every batch.
     WorkerPool pool_;
+    // The sorted benchmark scores of --explain, shared by batches of one normalisation.
+    assessment::PopulationCache populations_;
     // Most recently used first.
     std::vector<std::pair<std::string, std::shared_ptr<const scoring::ParameterMatrix>>> matrices_;
 };

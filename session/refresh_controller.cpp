@@ -87,13 +87,15 @@ void RefreshController::switch_benchmark_if_needed(bool sediment_emissions) {
     data_.emission_sed = sediment_emissions;
     // Peak memory: the old set and its table go before the other variant is opened.
     data_.benchmark.reset();
+    populations_.clear();
     if (services_.before_benchmark_load) services_.before_benchmark_load();
     data_.benchmark = std::make_unique<scoring::Benchmark>(scoring::load_benchmark(
         data_.benchmark_dir(), data_.version_date, data_.emission_sed, true));
     data_.prev_check_state = wanted;
 }
 
-const assessment::Explanation& RefreshController::explanation() {
+const assessment::Explanation& RefreshController::explanation(
+    assessment::PopulationCache* populations) {
     if (explanation_) return *explanation_;
     if (!scored_inputs_) throw ValueError("Er is nog geen score berekend om toe te lichten");
     // The benchmark is replaced only by a refresh, which starts a new explanation.
@@ -104,7 +106,7 @@ const assessment::Explanation& RefreshController::explanation() {
         *s.answers,         *s.idx_cat,    *s.laagdiktes, data_.benchmark->df_all_sum,
         data_.emission_sed, s.asp_weights, s.ketens,      *data_.chain_table};
     in.scoring_options.pool = pool_;
-    explanation_ = assessment::explain(in, s.distances);
+    explanation_ = assessment::explain(in, s.distances, populations ? populations : &populations_);
     return *explanation_;
 }
 

@@ -95,7 +95,9 @@ public:
     /// Why the last successful computation gave its labels, with the weights it used; the
     /// benchmark, matrix and chains as that computation found them. Worked out at the first
     /// call after a refresh and kept until the next. ValueError before the first computation.
-    const assessment::Explanation& explanation();
+    /// `populations`: sorted benchmark scores kept by a caller that runs many controllers on
+    /// one benchmark; none: the controller's own.
+    const assessment::Explanation& explanation(assessment::PopulationCache* populations = nullptr);
 
     /// The last successful score computation; nothing before the first.
     const std::optional<ScoredAssessment>& result() const { return result_; }
@@ -138,6 +140,7 @@ private:
     };
     std::optional<ScoredInputs> scored_inputs_;
     std::optional<assessment::Explanation> explanation_;
+    assessment::PopulationCache populations_;
     std::vector<std::string> alternatieven_;
 };
 

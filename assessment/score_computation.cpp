@@ -47,19 +47,28 @@ std::array<UserInput, scored_application_count> user_input_table(
     return rows;
 }
 
-std::array<AspectValues, scored_application_count> evaluate_chains(const ScoreInputs& in,
-                                                                   const ScoreState& state) {
+std::array<scoring::ChainTable, scored_application_count> evaluate_chain_tables(
+    const ScoreInputs& in, const ScoreState& state) {
     const auto contamination = in.answers.find(keys::physical_contamination);
     const bool physical_contamination =
         contamination && is_text(*contamination) && text_of(*contamination) == "Ja";
     const auto table = user_input_table(in.answers, in.idx_cat, in.laagdiktes, state);
     auto chains = assemble_chains(in.ketens, in.chain_templates);
-    std::array<AspectValues, scored_application_count> sums;
     for (std::size_t k = 0; k < table.size(); ++k) {
         const UserInput& row = table[k];
-        const scoring::ChainRow sum = scoring::calc_keten_vals(
-            row.dis1, row.dis2, row.volume_her, in.idx_cat, row.age, row.OC_p, row.bulk_density,
-            row.d_layer, chains[k], in.emission_sed, physical_contamination);
+        scoring::calc_keten_vals(row.dis1, row.dis2, row.volume_her, in.idx_cat, row.age, row.OC_p,
+                                 row.bulk_density, row.d_layer, chains[k], in.emission_sed,
+                                 physical_contamination);
+    }
+    return chains;
+}
+
+std::array<AspectValues, scored_application_count> evaluate_chains(const ScoreInputs& in,
+                                                                   const ScoreState& state) {
+    const auto tables = evaluate_chain_tables(in, state);
+    std::array<AspectValues, scored_application_count> sums;
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        const scoring::ChainRow& sum = *tables[k].sum;
         sums[k] = {sum.kosten_baten, sum.emissies, sum.volumes, sum.natuur_sys};
     }
     return sums;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "Local_scripts/Scripts/chain_table.hpp"
 #include "Local_scripts/Scripts/parameter_matrix.hpp"
 #include "assessment/application_chains.hpp"
 #include "assessment/benchmark_scoring.hpp"
@@ -73,6 +74,10 @@ void update_distances(const ProjectAnswers& answers, ScoreState& state);
 std::array<UserInput, scored_application_count> user_input_table(
     const ProjectAnswers& answers, const scoring::ParameterMatrix& idx_cat,
     const Laagdiktes& laagdiktes, const ScoreState& state);
+
+/// The five chains' working tables, evaluated, in the order of short_toepassingen.
+std::array<scoring::ChainTable, scored_application_count> evaluate_chain_tables(
+    const ScoreInputs& in, const ScoreState& state);
 
 /// The five chains' "sum" rows, in the order of short_toepassingen.
 std::array<AspectValues, scored_application_count> evaluate_chains(const ScoreInputs& in,

@@ -4,6 +4,7 @@
 #include "assessment/result_ordering.hpp"
 #include "assessment/weights.hpp"
 #include "cli/batch_session.hpp"
+#include "cli/explain_fields.hpp"
 #include "common/errors.hpp"
 #include "common/utf8.hpp"
 #include "common/version.hpp"
@@ -281,7 +282,7 @@ std::string usage_text() {
                       [--sediment-emissions on|off]
                       [--sort "Beste resultaten"|"Kosten aflopend"|"Emissies aflopend"]
                       [--step TOEPASSING:POSITIE=STAP]... [--program-dir DIR]
-                      [--format json|jsonl|csv|xlsx] [--out FILE.xlsx]
+                      [--format json|jsonl|csv|xlsx] [--out FILE.xlsx] [--explain]
         slikwijzer-cli report --answers FILE|- --out FILE.pdf [dezelfde opties als assess]
 
 assess scoort partijen baggerspecie zoals het scherm "Result" dat doet.
@@ -313,6 +314,9 @@ report schrijft het PDF-rapport van één partij, hetzelfde als de PDF-knop, zon
                         emissies;volumes;natuur_sys;kosten_abs;emissies_abs;fout.
   --out                 het bestand van --format xlsx (verplicht: een werkmap is geen tekst voor
                         de standaarduitvoer) en van report; andere formaten gaan naar stdout.
+  --explain             voegt "uitleg" toe: per toepassing het percentiel onder de benchmark, de
+                        scoregrenzen van het label, de afstand tot het volgende label per aspect
+                        en het aandeel van elke stap in de kosten en emissies.
 Een mislukte set in een array wordt {"error": STATUS, "message": TEKST} (csv en xlsx: een regel
 met "fout"); kan de invoer verderop niet worden gelezen, dan sluit zo'n element de uitvoer af.
 Meldingen gaan naar stderr.
@@ -346,6 +350,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
             a.help = true;
             return a;
         }
+        if (take_explain_flag(flag, a.explain)) continue;
         if (i + 1 >= args.size()) throw UsageError(flag + " verwacht een waarde");
         const std::string& value = args[++i];
         if (flag == "--answers") {
@@ -512,6 +517,8 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
     export_settings.program_version = std::string(session::program_version());
     ResultWriter writer(out, args, export_settings);
     std::unique_ptr<BatchSession> session;
+    // The sorted benchmark scores of --explain, shared by batches of one normalisation.
+    assessment::PopulationCache populations;
     int first_failure = ok;
     int stop_status = ok;
     std::size_t sets_seen = 0;
@@ -539,6 +546,8 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
                                                  const catalogue::CatalogueState&) {
                     output.result = result_json(refresh, args.sort, set.id);
                     if (!session->notes().empty()) output.result["meldingen"] = session->notes();
+                    if (args.explain)
+                        add_explanation(output.result, refresh.explanation(&populations));
                     output.rows = session::result_rows(*refresh.result(), refresh.alternatieven(),
                                                        args.sort, set.id, set.index);
                 });

@@ -53,6 +53,7 @@ struct AssessArguments {
     bool sediment_given = false;
     bool sort_given = false;
     InputLimits limits;
+    bool explain = false;  // --explain
     bool help = false;
     std::vector<std::string> notes;  // for the error stream: arguments taken other than given
 };

@@ -56,6 +56,13 @@ RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
         ruled_out_ = assessment::ruled_out_reasons(*answers_);
         if (services_.join_cat_ref) services_.join_cat_ref();
         result_ = compute(request);
+        explanation_.reset();
+        scored_inputs_ = ScoredInputs{std::make_shared<assessment::ProjectAnswers>(*answers_),
+                                      catalogue_.idx_cat(),
+                                      catalogue_.laagdiktes(),
+                                      ketens_,
+                                      distances_,
+                                      request.asp_weights};
         // A cached value stood in for a formula the engine could not compute: the user is
         // told which cell, at every refresh that uses it.
         if (const auto warnings = catalogue_.formula_warnings())
@@ -103,10 +110,27 @@ void RefreshController::switch_benchmark_if_needed(bool sediment_emissions) {
     data_.emission_sed = sediment_emissions;
     // Peak memory: the old set and its table go before the other variant is opened.
     data_.benchmark.reset();
+    populations_.clear();
     if (services_.before_benchmark_load) services_.before_benchmark_load();
     data_.benchmark = std::make_unique<scoring::Benchmark>(scoring::load_benchmark(
         data_.benchmark_dir(), data_.version_date, data_.emission_sed, true));
     data_.prev_check_state = wanted;
+}
+
+const assessment::Explanation& RefreshController::explanation(
+    assessment::PopulationCache* populations) {
+    if (explanation_) return *explanation_;
+    if (!scored_inputs_) throw ValueError("Er is nog geen score berekend om toe te lichten");
+    // The benchmark is replaced only by a refresh, which starts a new explanation.
+    if (!data_.benchmark || !data_.chain_table)
+        throw ValueError("De benchmarkgegevens van de laatste score zijn niet geladen");
+    const ScoredInputs& s = *scored_inputs_;
+    assessment::ScoreInputs in{
+        *s.answers,         *s.idx_cat,    *s.laagdiktes, data_.benchmark->df_all_sum,
+        data_.emission_sed, s.asp_weights, s.ketens,      *data_.chain_table};
+    in.scoring_options.pool = pool_;
+    explanation_ = assessment::explain(in, s.distances, populations ? populations : &populations_);
+    return *explanation_;
 }
 
 ScoredAssessment RefreshController::compute(const RefreshRequest& request) {

@@ -6,6 +6,7 @@
 #include "assessment/answer_check.hpp"
 #include "assessment/application_chains.hpp"
 #include "assessment/feasibility.hpp"
+#include "assessment/label_explanation.hpp"
 #include "assessment/score_computation.hpp"
 #include "common/worker_pool.hpp"
 #include "session/startup_data.hpp"
@@ -102,6 +103,13 @@ public:
     /// failure (a benchmark or chain table file that cannot be read) is thrown.
     RefreshOutcome refresh(const RefreshRequest& request);
 
+    /// Why the last successful computation gave its labels, with the weights it used; the
+    /// benchmark, matrix and chains as that computation found them. Worked out at the first
+    /// call after a refresh and kept until the next. ValueError before the first computation.
+    /// `populations`: sorted benchmark scores kept by a caller that runs many controllers on
+    /// one benchmark; none: the controller's own.
+    const assessment::Explanation& explanation(assessment::PopulationCache* populations = nullptr);
+
     /// The last successful score computation; nothing before the first.
     const std::optional<ScoredAssessment>& result() const { return result_; }
     /// The applications the batch allows, as the last refresh found them.
@@ -135,6 +143,19 @@ private:
     std::unique_ptr<WorkerPool> own_pool_;
     WorkerPool* pool_;
     std::optional<ScoredAssessment> result_;
+    // The inputs of the last successful computation, so that its explanation describes it
+    // even when answers, catalogue or chains have changed since.
+    struct ScoredInputs {
+        std::shared_ptr<const assessment::ProjectAnswers> answers;
+        std::shared_ptr<const scoring::ParameterMatrix> idx_cat;
+        std::shared_ptr<const assessment::Laagdiktes> laagdiktes;
+        assessment::Ketens ketens;
+        assessment::ScoreState distances;
+        std::array<double, 4> asp_weights{};
+    };
+    std::optional<ScoredInputs> scored_inputs_;
+    std::optional<assessment::Explanation> explanation_;
+    assessment::PopulationCache populations_;
     std::vector<std::string> alternatieven_;
     std::vector<assessment::RuledOut> ruled_out_;
 };

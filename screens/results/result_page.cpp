@@ -5,6 +5,7 @@
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "screens/results/assessment_calls.hpp"
+#include "screens/results/label_detail.hpp"
 #include "screens/results/plotter.hpp"
 #include "screens/ui/check_box.hpp"
 #include "screens/ui/cursor.hpp"
@@ -496,6 +497,17 @@ void ResultPage2::draw_rows() {
                                                           QStringLiteral(".png")));
             badge->setGeometry(page_rect_centre(0.845, 0.925 - (i + 1) * r, 0.15, r / 2.4));
             add_placed(badge);
+            if (const std::string line = label_line_of(*host_.refresh, a); !line.empty()) {
+                auto* note = new ui::Label(QString::fromStdString(line));
+                note->setObjectName(QStringLiteral("label_line:") + name);
+                note->set_markup(false);
+                note->set_font_px(font_px(0.018));
+                note->set_colour({0, 0, 0, 1});
+                note->set_alignment(ui::HAlign::center, ui::VAlign::top);
+                note->setGeometry(
+                    page_rect_centre(0.845, 0.925 - (i + 1) * r - r / 3.4, 0.2, r / 5));
+                add_placed(note);
+            }
         }
 
         auto* button = new ui::ImageButton(feasible ? QStringLiteral("s") : QStringLiteral("ss"));

@@ -1,0 +1,355 @@
+#include "assessment/label_explanation.hpp"
+
+#include "assessment/benchmark_blocks.hpp"
+#include "common/errors.hpp"
+#include "common/worker_pool.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+
+namespace slik::assessment {
+
+namespace {
+
+using detail::Normaliser;
+
+constexpr std::size_t chunk_rows = 4096;
+
+[[noreturn]] void fail_labelling() {
+    throw ValueError(
+        "De scores konden niet worden gelabeld: te weinig verschillende scores "
+        "(staan alle gewichten op 0?)");
+}
+
+// Position of a label among all labels, lowest first, so that labels of either bin count
+// compare.
+std::size_t ordinal(std::string_view label) {
+    const auto it = std::find(label_names.begin(), label_names.end(), label);
+    return static_cast<std::size_t>(it - label_names.begin());
+}
+
+std::size_t bin_count(LabelAttempt attempt) { return attempt == LabelAttempt::five_bins ? 5 : 6; }
+
+bool same_normalisation(const Normaliser& a, const Normaliser& b) {
+    if (a.w != b.w || a.wsum != b.wsum) return false;
+    for (std::size_t c = 0; c < 4; ++c) {
+        if (a.zero[c] != b.zero[c]) return false;
+        if (!a.zero[c] && (a.lo[c] != b.lo[c] || a.den[c] != b.den[c])) return false;
+    }
+    return true;
+}
+
+std::vector<double> user_scores_of(const Normaliser& nm, std::span<const AspectValues> rows) {
+    std::vector<double> s;
+    for (const AspectValues& row : rows) {
+        AspectValues n;
+        for (std::size_t c = 0; c < 4; ++c) n[c] = nm.normalise(c, row[c]);
+        s.push_back(nm.weigh(n));
+    }
+    return s;
+}
+
+}  // namespace
+
+ScorePopulation::ScorePopulation(const scoring::BenchmarkTable& benchmark, const Normaliser& nm,
+                                 WorkerPool* pool) {
+    const std::size_t rows = benchmark.rows();
+    std::vector<double> scores(rows);
+    const auto score_range = [&](unsigned, std::size_t begin, std::size_t end) {
+        std::vector<AspectValues> n(chunk_rows);
+        for (std::size_t b = begin; b < end; b += chunk_rows) {
+            const std::size_t e = std::min(end, b + chunk_rows);
+            for (std::size_t c = 0; c < 4; ++c)
+                benchmark.columns[c].visit([&](auto values) {
+                    for (std::size_t i = b; i < e; ++i)
+                        n[i - b][c] = nm.normalise(c, static_cast<double>(values[i]));
+                });
+            for (std::size_t i = b; i < e; ++i) scores[i] = nm.weigh(n[i - b]);
+        }
+    };
+    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    if (pool && rows >= 4 * chunk_rows) {
+        parallel_ranges(*pool, rows, threads, score_range);
+    } else {
+        score_range(0, 0, rows);
+    }
+    std::erase_if(scores, [](double s) { return std::isnan(s); });
+    std::sort(scores.begin(), scores.end());
+    sorted_ = std::move(scores);
+}
+
+std::size_t ScorePopulation::count_below(double s) const {
+    return static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), s) -
+                                    sorted_.begin());
+}
+
+std::size_t ScorePopulation::count_equal(double s) const {
+    const auto [a, b] = std::equal_range(sorted_.begin(), sorted_.end(), s);
+    return static_cast<std::size_t>(b - a);
+}
+
+ScorePopulation::Labelling ScorePopulation::label(std::span<const double> user_scores) const {
+    // The user scores merged into the sorted benchmark scores: each sorted user score takes
+    // the place before the benchmark scores equal to it.
+    std::vector<double> users;
+    for (const double s : user_scores)
+        if (!std::isnan(s)) users.push_back(s);
+    std::sort(users.begin(), users.end());
+    std::vector<std::size_t> merged_at(users.size());
+    for (std::size_t i = 0; i < users.size(); ++i) merged_at[i] = i + count_below(users[i]);
+    const std::size_t m = sorted_.size() + users.size();
+    if (m < 2) fail_labelling();
+    const auto y = [&](std::size_t k) {
+        std::size_t before = 0;
+        for (std::size_t i = 0; i < users.size(); ++i) {
+            if (merged_at[i] == k) return users[i];
+            before += merged_at[i] < k;
+        }
+        return sorted_[k - before];
+    };
+
+    Labelling out;
+    std::optional<std::vector<double>> edges = bin_edges(6, m, y);
+    out.attempt = LabelAttempt::six_bins;
+    if (!edges) {
+        edges = bin_edges(5, m, y);
+        out.attempt = LabelAttempt::five_bins;
+    }
+    out.bins.resize(user_scores.size());
+    if (edges) {
+        for (std::size_t u = 0; u < user_scores.size(); ++u)
+            out.bins[u] = bin_of(user_scores[u], *edges);
+        out.edges = std::move(*edges);
+        return out;
+    }
+    out.attempt = LabelAttempt::ranks;
+    const auto rank_edges =
+        bin_edges(6, m, [](std::size_t i) { return static_cast<double>(i + 1); });
+    if (!rank_edges) fail_labelling();
+    for (std::size_t u = 0; u < user_scores.size(); ++u) {
+        const double s = user_scores[u];
+        if (std::isnan(s)) continue;
+        std::size_t rank = 1 + count_below(s) + count_equal(s);
+        for (std::size_t v = 0; v < user_scores.size(); ++v) {
+            if (v == u || std::isnan(user_scores[v])) continue;
+            rank += user_scores[v] < s || (v < u && user_scores[v] == s);
+        }
+        out.bins[u] = bin_of(static_cast<double>(rank), *rank_edges);
+    }
+    out.edges = *rank_edges;
+    return out;
+}
+
+struct PopulationCache::Entry {
+    const scoring::BenchmarkTable* benchmark;
+    Normaliser nm;
+    ScorePopulation population;
+};
+
+const ScorePopulation& PopulationCache::get(const scoring::BenchmarkTable& benchmark,
+                                            const Normaliser& nm, WorkerPool* pool) {
+    constexpr std::size_t kept = 4;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if ((*it)->benchmark == &benchmark && same_normalisation((*it)->nm, nm)) {
+            std::rotate(entries_.begin(), it, it + 1);
+            return entries_.front()->population;
+        }
+    if (entries_.size() == kept) entries_.pop_back();
+    entries_.insert(entries_.begin(), std::make_shared<const Entry>(Entry{
+                                          &benchmark, nm, ScorePopulation(benchmark, nm, pool)}));
+    return entries_.front()->population;
+}
+
+std::vector<StepShare> step_shares(const scoring::ChainTable& table) {
+    const double cost_sum = table.sum ? table.sum->kosten_baten : NaN;
+    const double emission_sum = table.sum ? table.sum->emissies : NaN;
+    const auto share = [](double v, double sum) {
+        return sum == 0.0 || std::isnan(sum) ? NaN : v / sum;
+    };
+    std::vector<StepShare> out;
+    for (std::size_t i = 0; i < scoring::stage_count; ++i) {
+        const scoring::ChainRow& row = table.rows[i];
+        if (!row.stappen) continue;
+        StepShare s;
+        s.stage = std::string(scoring::stage_names[i]);
+        s.step = *row.stappen;
+        s.kosten_baten = row.kosten_baten;
+        s.emissies = row.emissies;
+        s.kosten_baten_share = share(row.kosten_baten, cost_sum);
+        s.emissies_share = share(row.emissies, emission_sum);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+namespace {
+
+// The search for the change of one aspect of one user row that reaches a target label.
+class AspectSearch {
+public:
+    AspectSearch(const scoring::BenchmarkTable& benchmark,
+                 const std::array<AspectValues, scored_application_count>& sums,
+                 const AspectValues& weights, const ScoringOptions& options, PopulationCache& cache)
+        : benchmark_(benchmark), sums_(sums), weights_(weights), options_(options), cache_(cache) {}
+
+    // The label (as ordinal) of row u when its aspect c holds x, by the full computation.
+    std::optional<std::size_t> full_label(std::size_t u, std::size_t c, double x,
+                                          std::string* text = nullptr) const {
+        auto rows = sums_;
+        rows[u][c] = x;
+        const ScoringResult r = score_against_benchmark(benchmark_, rows, weights_, options_);
+        if (!r.rows[u].label) return std::nullopt;
+        if (text) *text = *r.rows[u].label;
+        return ordinal(*r.rows[u].label);
+    }
+
+    // The same through a sorted population, for an x within the benchmark's range of c,
+    // where the normalisation does not depend on x.
+    std::optional<std::size_t> fast_label(std::size_t u, std::size_t c, double x,
+                                          const Normaliser& nm, const ScorePopulation& pop,
+                                          std::string* text = nullptr) const {
+        auto rows = sums_;
+        rows[u][c] = x;
+        const auto scores = user_scores_of(nm, rows);
+        const ScorePopulation::Labelling l = pop.label(scores);
+        if (!l.bins[u]) return std::nullopt;
+        const std::string_view label = label_of(l.attempt, *l.bins[u]);
+        if (text) *text = std::string(label);
+        return ordinal(label);
+    }
+
+    // The smallest move of aspect c of row u from its value in direction dir (+1 raises the
+    // sum) that makes `reached` true, within the benchmark's range of c.
+    template <typename Reached>
+    AspectChange search(std::size_t u, std::size_t c, double dir, Reached&& reached) {
+        AspectChange out;
+        const double x = sums_[u][c];
+        const double bmin = benchmark_.minimum[c], bmax = benchmark_.maximum[c];
+        if (std::isnan(x) || std::isnan(bmin) || std::isnan(bmax) || weights_[c] == 0.0) return out;
+        const double far = dir > 0 ? bmax : bmin, near = dir > 0 ? bmin : bmax;
+        if ((far - x) * dir <= 0.0) return out;
+
+        // Bisection between a value that does not reach the target and one that does, down
+        // to neighbouring doubles.
+        const auto bisect = [&](double lo, double hi, auto&& label_at) {
+            for (int i = 0; i < 200; ++i) {
+                const double mid = lo + (hi - lo) / 2;
+                if (mid == lo || mid == hi) break;
+                (reached(label_at(mid)) ? hi : lo) = mid;
+            }
+            return hi;
+        };
+        const auto full = [&](double v) { return full_label(u, c, v); };
+        std::string text;
+        double start = x;
+        // Outside the benchmark's range the row's own value sets the column's extreme, and
+        // every row's normalisation moves with it: scored in full.
+        if ((near - x) * dir > 0.0) {
+            if (reached(full(near))) {
+                const double found = bisect(x, near, full);
+                full_label(u, c, found, &text);
+                out.change = found - x;
+                out.reached_label = text;
+                return out;
+            }
+            start = near;
+        }
+        auto rows = sums_;
+        rows[u][c] = far;
+        const Normaliser nm = detail::make_normaliser(benchmark_, rows, weights_);
+        const ScorePopulation& pop = cache_.get(benchmark_, nm, options_.pool);
+        const auto fast = [&](double v) { return fast_label(u, c, v, nm, pop); };
+        if (!reached(fast(far))) return out;
+        const double found = bisect(start, far, fast);
+        fast_label(u, c, found, nm, pop, &text);
+        out.change = found - x;
+        out.reached_label = text;
+        return out;
+    }
+
+private:
+    const scoring::BenchmarkTable& benchmark_;
+    const std::array<AspectValues, scored_application_count>& sums_;
+    const AspectValues& weights_;
+    const ScoringOptions& options_;
+    PopulationCache& cache_;
+};
+
+}  // namespace
+
+Explanation explain_labels(const scoring::BenchmarkTable& benchmark,
+                           const std::array<AspectValues, scored_application_count>& sums,
+                           const std::array<scoring::ChainTable, scored_application_count>& tables,
+                           const AspectValues& weights, const ScoringOptions& options,
+                           PopulationCache* cache) {
+    PopulationCache own_cache;
+    PopulationCache& populations = cache ? *cache : own_cache;
+    const Normaliser nm = detail::make_normaliser(benchmark, sums, weights);
+    const ScorePopulation& population = populations.get(benchmark, nm, options.pool);
+    const std::vector<double> scores = user_scores_of(nm, sums);
+    const ScorePopulation::Labelling labelling = population.label(scores);
+    AspectSearch search(benchmark, sums, weights, options, populations);
+
+    Explanation out;
+    out.attempt = labelling.attempt;
+    for (std::size_t u = 0; u < scored_application_count; ++u) {
+        LabelExplanation& e = out.applications[u];
+        e.toepassing = std::string(pos_toepassingen[u]);
+        e.score = scores[u];
+        e.steps = step_shares(tables[u]);
+        if (population.size() > 0 && !std::isnan(scores[u]))
+            e.percentile = (static_cast<double>(population.count_below(scores[u])) +
+                            0.5 * static_cast<double>(population.count_equal(scores[u]))) /
+                           static_cast<double>(population.size()) * 100.0;
+        else
+            e.percentile = NaN;
+        const auto bin = labelling.bins[u];
+        if (!bin) {
+            e.note = "de score is geen getal en heeft geen label";
+            continue;
+        }
+        const std::string_view label = label_of(labelling.attempt, *bin);
+        e.label = std::string(label);
+        const std::size_t bins = bin_count(labelling.attempt);
+        e.best = *bin + 1 == bins;
+        if (e.best && *bin == 0) continue;
+        e.target_label = std::string(label_of(labelling.attempt, e.best ? *bin - 1 : *bin + 1));
+        if (labelling.attempt == LabelAttempt::ranks) {
+            e.note =
+                "de labels volgen uit de rangorde van de scores (te veel gelijke scores), niet "
+                "uit scoregrenzen";
+        } else {
+            e.interval_low = labelling.edges[*bin];
+            e.interval_high = labelling.edges[*bin + 1];
+            e.gap_points =
+                100.0 * (e.best ? scores[u] - *e.interval_low : *e.interval_high - scores[u]);
+        }
+        const std::size_t now = ordinal(label);
+        for (std::size_t c = 0; c < 4; ++c) {
+            // Raising costs-benefits, volumes or nature-system, or lowering emissions, is better.
+            const double better = c == 1 ? -1.0 : 1.0;
+            if (e.best)
+                e.aspect_changes[c] = search.search(
+                    u, c, -better, [&](std::optional<std::size_t> l) { return l && *l < now; });
+            else
+                e.aspect_changes[c] = search.search(
+                    u, c, better, [&](std::optional<std::size_t> l) { return l && *l > now; });
+        }
+    }
+    return out;
+}
+
+Explanation explain(const ScoreInputs& in, const ScoreState& state, PopulationCache* cache) {
+    const auto tables = evaluate_chain_tables(in, state);
+    std::array<AspectValues, scored_application_count> sums;
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        const scoring::ChainRow& s = *tables[k].sum;
+        sums[k] = {s.kosten_baten, s.emissies, s.volumes, s.natuur_sys};
+    }
+    return explain_labels(in.df_all_sum, sums, tables, in.asp_weights, in.scoring_options, cache);
+}
+
+}  // namespace slik::assessment

@@ -407,9 +407,10 @@ private:
             });
         constexpr std::size_t ahead = 16;
         parallel_ranges(pool_, size, threads_, [&](unsigned th, std::size_t b, std::size_t e) {
-            const std::uint64_t start = options_.seed ^ (b * 0x9E3779B97F4A7C15ULL);
+            // The row of a stratum is a hash of the stratum alone, so the sample is the same
+            // whatever the thread count and wherever the split between threads falls.
             const auto row_of = [&](std::size_t i) {
-                std::uint64_t z = start + (i - b + 1) * 0x9E3779B97F4A7C15ULL;
+                std::uint64_t z = options_.seed + (i + 1) * 0x9E3779B97F4A7C15ULL;
                 z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
                 z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
                 z ^= z >> 31;

@@ -74,6 +74,8 @@ class Dataset final {
 public:
     Dataset(std::filesystem::path target, const ScenarioGrid& grid)
         : target_(std::move(target)), temporary_(target_.string() + ".tmp") {
+        // Large variables start on a page, so that the loader maps their doubles in place.
+        check(nc_set_alignment(64 * 1024, 4096), "alignment");
         check(nc_create(temporary_.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid_),
               "create " + temporary_.string());
         int old_mode = 0;

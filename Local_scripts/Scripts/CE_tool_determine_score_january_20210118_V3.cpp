@@ -1,17 +1,22 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 
 #include "Local_scripts/Scripts/class_CE_project_20210809.hpp"
+#include "Local_scripts/Scripts/stored_layout.hpp"
 #include "Local_scripts/Scripts/value_checksum.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
 
 #include <netcdf.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -250,15 +255,79 @@ struct Extremes {
     double high = -std::numeric_limits<double>::infinity();
 };
 
-// Reads the stored doubles in slabs of whole trailing rows, each checksummed while it is in
-// cache and, for single precision, converted there, so no second column is ever held. The
-// conversion also finds the stored doubles' extremes, which the table's floats no longer tell.
+// A column's stored doubles are verified in pieces small enough to stay in cache between the
+// checksum and the extremes, and, for single precision, the conversion.
+constexpr std::size_t piece_values = std::size_t{1} << 13;
+
+// Independent lanes, so that the comparisons run in vector registers instead of one chain
+// of dependent minimums. A NaN never replaces an extreme, whatever the lane.
+void verify_piece(std::span<const double> values, ValueChecksum& checksum, Extremes& stored) {
+    checksum.update(values);
+    constexpr std::size_t lanes = 8;
+    std::array<double, lanes> lo, hi;
+    lo.fill(stored.low);
+    hi.fill(stored.high);
+    const double* x = values.data();
+    const std::size_t n = values.size(), whole = n / lanes * lanes;
+    for (std::size_t i = 0; i < whole; i += lanes)
+        for (std::size_t j = 0; j < lanes; ++j) {
+            lo[j] = x[i + j] < lo[j] ? x[i + j] : lo[j];
+            hi[j] = x[i + j] > hi[j] ? x[i + j] : hi[j];
+        }
+    for (std::size_t i = whole; i < n; ++i) {
+        lo[0] = x[i] < lo[0] ? x[i] : lo[0];
+        hi[0] = x[i] > hi[0] ? x[i] : hi[0];
+    }
+    for (std::size_t j = 0; j < lanes; ++j) {
+        stored.low = lo[j] < stored.low ? lo[j] : stored.low;
+        stored.high = hi[j] > stored.high ? hi[j] : stored.high;
+    }
+}
+
+template <typename T>
+void verify_and_store(std::span<const double> values, T* target, ValueChecksum& checksum,
+                      Extremes& stored) {
+    for (std::size_t first = 0; first < values.size(); first += piece_values) {
+        const auto piece = values.subspan(first, std::min(piece_values, values.size() - first));
+        verify_piece(piece, checksum, stored);
+        if constexpr (!std::is_same_v<T, double>)
+            for (std::size_t i = 0; i < piece.size(); ++i)
+                target[first + i] = static_cast<T>(piece[i]);
+    }
+}
+
+// Memory for a column that its read writes once: never zero-filled first, and in huge pages
+// where the system gives them, so that millions of values do not fault in 4 KiB at a time.
+template <typename T>
+std::shared_ptr<T[]> uninitialised(std::size_t n) {
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(T);
+    const std::size_t alignment = bytes >= huge_page ? huge_page : alignof(std::max_align_t);
+    bytes = (bytes + alignment - 1) / alignment * alignment;
+    void* memory = std::aligned_alloc(alignment, bytes);
+    if (!memory) throw std::bad_alloc();
+    if (alignment == huge_page) ::madvise(memory, bytes, MADV_HUGEPAGE);
+    return std::shared_ptr<T[]>(static_cast<T*>(memory), [](T* p) { std::free(p); });
+}
+
+void fail_checksum(const NetcdfDataset& ds, const std::string& name, std::uint64_t digest,
+                   std::uint64_t expected) {
+    fail_variable(ds, name,
+                  "het bestand is beschadigd: de opgeslagen waarden kloppen niet met hun "
+                  "controlegetal (berekend " +
+                      checksum_text(digest) + ", in het bestand " + checksum_text(expected) + ")");
+}
+
+// Reads the stored doubles through netCDF in slabs of whole trailing rows, each checksummed
+// while it is in cache and, for single precision, converted there, so no second column is
+// ever held. The conversion also finds the stored doubles' extremes, which the table's floats
+// no longer tell.
 constexpr std::size_t slab_values = std::size_t{1} << 17;
 
 template <typename T>
-std::vector<T> read_verified(const NetcdfDataset& ds, int var, const std::string& name,
-                             const std::array<std::size_t, 9>& stored_lengths, std::size_t points,
-                             std::uint64_t expected, Extremes& stored) {
+std::shared_ptr<T[]> read_verified(const NetcdfDataset& ds, int var, const std::string& name,
+                                   const std::array<std::size_t, 9>& stored_lengths,
+                                   std::size_t points, std::uint64_t expected, Extremes& stored) {
     std::size_t leading = 9, inner = 1;
     while (leading > 1 && inner * stored_lengths[leading - 1] <= slab_values)
         inner *= stored_lengths[--leading];
@@ -269,74 +338,120 @@ std::vector<T> read_verified(const NetcdfDataset& ds, int var, const std::string
     std::array<std::size_t, 9> start{}, count = stored_lengths;
     for (std::size_t d = 0; d < leading; ++d) count[d] = 1;
 
-    std::vector<T> values(points);
-    std::vector<double> slab;
-    if constexpr (!std::is_same_v<T, double>) slab.resize(inner);
+    auto values = uninitialised<T>(points);
+    std::unique_ptr<double[]> slab;
+    if constexpr (!std::is_same_v<T, double>) slab.reset(new double[inner]);
     ValueChecksum checksum;
     for (std::size_t first = 0; inner > 0 && first < points; first += inner) {
         double* target = nullptr;
         if constexpr (std::is_same_v<T, double>)
-            target = values.data() + first;
+            target = values.get() + first;
         else
-            target = slab.data();
+            target = slab.get();
         if (const int status = nc_get_vara_double(ds.id(), var, start.data(), count.data(), target);
             status != NC_NOERR)
             fail_variable(
                 ds, name,
                 std::string("de waarden kunnen niet gelezen worden: ") + nc_strerror(status));
-        checksum.update(std::span<const double>(target, inner));
-        if constexpr (!std::is_same_v<T, double>) {
-            double lo = stored.low, hi = stored.high;
-            for (std::size_t i = 0; i < inner; ++i) {
-                const double x = target[i];
-                lo = x < lo ? x : lo;
-                hi = x > hi ? x : hi;
-                values[first + i] = static_cast<T>(x);
-            }
-            stored = {lo, hi};
-        }
+        verify_and_store(std::span<const double>(target, inner), values.get() + first, checksum,
+                         stored);
         for (std::size_t d = leading; d-- > 0;) {
             if (++start[d] < stored_lengths[d]) break;
             start[d] = 0;
         }
     }
     if (const std::uint64_t digest = checksum.digest(); digest != expected)
-        fail_variable(ds, name,
-                      "het bestand is beschadigd: de opgeslagen waarden kloppen niet met hun "
-                      "controlegetal (berekend " +
-                          checksum_text(digest) + ", in het bestand " + checksum_text(expected) +
-                          ")");
+        fail_checksum(ds, name, digest, expected);
     return values;
 }
 
+// A column stored as one run of doubles in grid order. Doubles are mapped in place: the load
+// touches each byte once, for the checksum and the extremes, and the pages are shared with
+// every other process that has the file open. Single precision maps the run a slab at a time
+// and converts it, never holding a column of doubles. Nothing when a mapping fails; the
+// netCDF read then names the fault.
 template <typename T>
-std::vector<T> read_in_grid_order(const NetcdfDataset& ds, int var, const std::string& name,
-                                  const Grid& grid, const std::array<std::size_t, 9>& axes,
-                                  std::uint64_t checksum, Extremes& stored) {
-    std::array<std::size_t, 9> stored_lengths{};
-    for (std::size_t d = 0; d < 9; ++d) stored_lengths[d] = grid.lengths[axes[d]];
-    std::vector<T> values =
-        read_verified<T>(ds, var, name, stored_lengths, grid.points, checksum, stored);
+std::optional<AspectColumn> read_run(const NetcdfDataset& ds, const StoredLayout& layout,
+                                     const StoredLayout::Run& run, const std::string& name,
+                                     std::uint64_t expected, Extremes& stored) {
+    ValueChecksum checksum;
+    Extremes found;
+    std::optional<AspectColumn> column;
+    if constexpr (std::is_same_v<T, double>) {
+        std::string why_not;
+        auto mapped = layout.map(run, 0, run.values, why_not);
+        if (!mapped) {
+            diagnostic_log().info("{} of {} is read, not mapped: {}", name, ds.path().string(),
+                                  why_not);
+            return std::nullopt;
+        }
+        const std::span<const double> values(mapped.get(), run.values);
+        verify_and_store<double>(values, nullptr, checksum, found);
+        column.emplace(values, std::move(mapped));
+    } else {
+        auto values = uninitialised<T>(run.values);
+        for (std::size_t first = 0; first < run.values; first += slab_values) {
+            const std::size_t count = std::min(slab_values, run.values - first);
+            std::string why_not;
+            const auto window = layout.map(run, first, count, why_not);
+            if (!window) {
+                diagnostic_log().info("{} of {} is read, not mapped: {}", name, ds.path().string(),
+                                      why_not);
+                return std::nullopt;
+            }
+            verify_and_store(std::span<const double>(window.get(), count), values.get() + first,
+                             checksum, found);
+        }
+        const std::span<const T> view(values.get(), run.values);
+        column.emplace(view, std::move(values));
+    }
+    if (const std::uint64_t digest = checksum.digest(); digest != expected)
+        fail_checksum(ds, name, digest, expected);
+    stored = found;
+    return column;
+}
+
+template <typename T>
+AspectColumn read_in_grid_order(const NetcdfDataset& ds, const StoredLayout& layout, int var,
+                                const std::string& name, const Grid& grid,
+                                const std::array<std::size_t, 9>& axes, std::uint64_t checksum,
+                                Extremes& stored) {
     bool in_order = true;
     for (std::size_t d = 0; d < 9; ++d) in_order = in_order && axes[d] == d;
-    if (in_order) return values;
-
-    // Stored in another dimension order: permute once into grid order.
-    std::array<std::size_t, 9> grid_stride{};
-    grid_stride[8] = 1;
-    for (std::size_t d = 8; d-- > 0;) grid_stride[d] = grid_stride[d + 1] * grid.lengths[d + 1];
-    std::vector<T> ordered(grid.points);
-    std::array<std::size_t, 9> index{};
-    for (std::size_t flat = 0; flat < grid.points; ++flat) {
-        std::size_t target = 0;
-        for (std::size_t d = 0; d < 9; ++d) target += index[d] * grid_stride[axes[d]];
-        ordered[target] = values[flat];
-        for (std::size_t d = 9; d-- > 0;) {
-            if (++index[d] < stored_lengths[d]) break;
-            index[d] = 0;
+    std::string why_not = in_order ? "" : "its dimensions are stored in another order";
+    if (in_order) {
+        if (const auto run = layout.doubles_of(name, grid.points, why_not)) {
+            if (auto column = read_run<T>(ds, layout, *run, name, checksum, stored))
+                return std::move(*column);
         }
     }
-    return ordered;
+    if (!why_not.empty())
+        diagnostic_log().info("{} of {} is read, not mapped: {}", name, ds.path().string(),
+                              why_not);
+
+    std::array<std::size_t, 9> stored_lengths{};
+    for (std::size_t d = 0; d < 9; ++d) stored_lengths[d] = grid.lengths[axes[d]];
+    auto values = read_verified<T>(ds, var, name, stored_lengths, grid.points, checksum, stored);
+    if (!in_order) {
+        // Stored in another dimension order: permute once into grid order.
+        std::array<std::size_t, 9> grid_stride{};
+        grid_stride[8] = 1;
+        for (std::size_t d = 8; d-- > 0;) grid_stride[d] = grid_stride[d + 1] * grid.lengths[d + 1];
+        auto ordered = uninitialised<T>(grid.points);
+        std::array<std::size_t, 9> index{};
+        for (std::size_t flat = 0; flat < grid.points; ++flat) {
+            std::size_t target = 0;
+            for (std::size_t d = 0; d < 9; ++d) target += index[d] * grid_stride[axes[d]];
+            ordered[target] = values[flat];
+            for (std::size_t d = 9; d-- > 0;) {
+                if (++index[d] < stored_lengths[d]) break;
+                index[d] = 0;
+            }
+        }
+        values = std::move(ordered);
+    }
+    const std::span<const T> view(values.get(), grid.points);
+    return AspectColumn(view, std::move(values));
 }
 
 void check_value_range(const NetcdfDataset& ds, const std::string& name, const Extremes& stored,
@@ -367,27 +482,28 @@ BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precis
     }
 
     BenchmarkTable table;
-    std::array<ColumnPromise, 4> promises;
-    std::array<Extremes, 4> stored;
+    const StoredLayout layout(sum.path());
     for (std::size_t a = 0; a < 4; ++a) {
         const std::string name(table_columns[a + 1]);
         int var = -1;
         nc_inq_varid(sum.id(), name.c_str(), &var);
         const auto axes = grid_axes_of(sum, var, grid, name);
-        promises[a] = column_promise(sum, var, name);
-        if (single_precision)
-            table.columns[a] = AspectColumn(read_in_grid_order<float>(
-                sum, var, name, grid, axes, promises[a].checksum, stored[a]));
-        else
-            table.columns[a] = AspectColumn(read_in_grid_order<double>(
-                sum, var, name, grid, axes, promises[a].checksum, stored[a]));
-    }
-    compute_extremes(table);
-    for (std::size_t a = 0; a < 4; ++a) {
-        // In double precision the table's extremes are those of the stored values.
-        if (!single_precision && !std::isnan(table.minimum[a]))
-            stored[a] = {table.minimum[a], table.maximum[a]};
-        check_value_range(sum, std::string(table_columns[a + 1]), stored[a], promises[a]);
+        const ColumnPromise promise = column_promise(sum, var, name);
+        Extremes stored;
+        table.columns[a] = single_precision
+                               ? read_in_grid_order<float>(sum, layout, var, name, grid, axes,
+                                                           promise.checksum, stored)
+                               : read_in_grid_order<double>(sum, layout, var, name, grid, axes,
+                                                            promise.checksum, stored);
+        check_value_range(sum, name, stored, promise);
+        // Rounding to float keeps the order, so the table's extremes are the stored ones'.
+        const bool any_number = !(stored.low > stored.high);
+        table.minimum[a] = !any_number        ? NaN
+                           : single_precision ? static_cast<float>(stored.low)
+                                              : stored.low;
+        table.maximum[a] = !any_number        ? NaN
+                           : single_precision ? static_cast<float>(stored.high)
+                                              : stored.high;
     }
     return table;
 }

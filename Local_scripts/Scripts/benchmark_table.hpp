@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -11,13 +12,20 @@
 
 namespace slik::scoring {
 
-/// One aspect of the benchmark rows, stored in the precision it was read in. Read values
-/// through visit() in loops so the element type is known to the compiler.
+/// One aspect of the benchmark rows, stored in the precision it was read in: values in memory
+/// the column owns, or in a read-only mapping of the file shared with other processes.
+/// Copies share the values, which are never written. Read values through visit() in loops
+/// so the element type is known to the compiler.
 class AspectColumn {
 public:
     AspectColumn() = default;
-    explicit AspectColumn(std::vector<double> v) : data_(std::move(v)) {}
-    explicit AspectColumn(std::vector<float> v) : data_(std::move(v)) {}
+    explicit AspectColumn(std::vector<double> v) { own(std::move(v)); }
+    explicit AspectColumn(std::vector<float> v) { own(std::move(v)); }
+    /// Values kept alive by owner (a buffer or a mapping).
+    AspectColumn(std::span<const double> values, std::shared_ptr<const void> owner)
+        : data_(values), owner_(std::move(owner)) {}
+    AspectColumn(std::span<const float> values, std::shared_ptr<const void> owner)
+        : data_(values), owner_(std::move(owner)) {}
 
     std::size_t size() const {
         return std::visit([](const auto& v) { return v.size(); }, data_);
@@ -25,21 +33,24 @@ public:
     double operator[](std::size_t i) const {
         return std::visit([i](const auto& v) { return static_cast<double>(v[i]); }, data_);
     }
-    bool single_precision() const { return std::holds_alternative<std::vector<float>>(data_); }
+    bool single_precision() const { return std::holds_alternative<std::span<const float>>(data_); }
 
     /// Calls f with a std::span<const double> or std::span<const float>.
     template <typename F>
     decltype(auto) visit(F&& f) const {
-        return std::visit(
-            [&](const auto& v) {
-                using T = typename std::decay_t<decltype(v)>::value_type;
-                return f(std::span<const T>(v.data(), v.size()));
-            },
-            data_);
+        return std::visit([&](const auto& v) { return f(v); }, data_);
     }
 
 private:
-    std::variant<std::vector<double>, std::vector<float>> data_;
+    template <typename T>
+    void own(std::vector<T> v) {
+        auto owned = std::make_shared<const std::vector<T>>(std::move(v));
+        data_ = std::span<const T>(owned->data(), owned->size());
+        owner_ = std::move(owned);
+    }
+
+    std::variant<std::span<const double>, std::span<const float>> data_;
+    std::shared_ptr<const void> owner_;
 };
 
 /// The benchmark table df_all_sum: one row per scenario. The benchmark rows' stappen is

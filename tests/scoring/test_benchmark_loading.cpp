@@ -1,4 +1,5 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "tests/support/netcdf_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <netcdf.h>
+#include <spdlog/sinks/ostream_sink.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -50,25 +52,59 @@ TEST(BenchmarkLoading, FileNamesCarryVersionDatasetAndVariant) {
               "20210618_scens_ds_norm_demo_emissions_from_sed_False.nc");
 }
 
+// Every way the file may store the aspects gives the same table in either precision: mapped
+// in place where they are contiguous and aligned, read otherwise, which the diagnostic log
+// names with the reason.
 TEST(BenchmarkLoading, FlattensInCOrderWithTheLastCoordinateFastest) {
-    TempDir dir;
-    slik::test::SumDatasetShape shape;
-    write_variant(dir, true, shape);
-    const auto set = load_benchmark_data(dir.path(), "20210618", true);
-    ASSERT_EQ(set.datasets.size(), 7u);
-    const auto table = reduce_benchmark_sum(set.sum(), false);
-    std::size_t points = 1;
-    for (auto l : shape.lengths) points *= l;
-    ASSERT_EQ(table.rows(), points);
-    EXPECT_FALSE(table.single_precision());
-    for (std::size_t r = 0; r < points; ++r)
-        for (std::size_t a = 0; a < 4; ++a)
-            ASSERT_EQ(table.columns[a][r],
-                      slik::test::encoded_value(a, grid_index(r, shape.lengths)))
-                << "row " << r << " aspect " << a;
-    EXPECT_EQ(table.minimum[0], slik::test::encoded_value(0, {}));
-    EXPECT_EQ(table.maximum[3],
-              slik::test::encoded_value(3, grid_index(points - 1, shape.lengths)));
+    using Storage = slik::test::SumDatasetShape::Storage;
+    const struct {
+        Storage storage;
+        const char* not_mapped_because;  // nullptr: mapped
+    } cases[] = {
+        {Storage::aligned, nullptr},
+        {Storage::unaligned, "alignment"},
+        {Storage::chunked, "contiguously"},
+    };
+    for (const auto& c : cases)
+        for (bool single : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.storage)) + (single ? " single" : ""));
+            TempDir dir;
+            slik::test::SumDatasetShape shape;
+            shape.storage = c.storage;
+            write_variant(dir, true, shape);
+            std::ostringstream log;
+            const auto previous =
+                slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+            BenchmarkTable table;
+            {
+                const auto set = load_benchmark_data(dir.path(), "20210618", true);
+                ASSERT_EQ(set.datasets.size(), 7u);
+                table = reduce_benchmark_sum(set.sum(), single);
+            }  // the table outlives the set and its files' handles
+            slik::set_diagnostic_sink(previous);
+            if (c.not_mapped_because) {
+                EXPECT_NE(log.str().find("natuur_sys of " + dir.path().string()), std::string::npos)
+                    << log.str();
+                EXPECT_NE(log.str().find(c.not_mapped_because), std::string::npos) << log.str();
+            } else {
+                EXPECT_EQ(log.str().find("not mapped"), std::string::npos) << log.str();
+            }
+
+            std::size_t points = 1;
+            for (auto l : shape.lengths) points *= l;
+            ASSERT_EQ(table.rows(), points);
+            EXPECT_EQ(table.single_precision(), single);
+            const auto expected = [&](std::size_t a, std::size_t r) {
+                const double v = slik::test::encoded_value(a, grid_index(r, shape.lengths));
+                return single ? static_cast<double>(static_cast<float>(v)) : v;
+            };
+            for (std::size_t r = 0; r < points; ++r)
+                for (std::size_t a = 0; a < 4; ++a)
+                    ASSERT_EQ(table.columns[a][r], expected(a, r))
+                        << "row " << r << " aspect " << a;
+            EXPECT_EQ(table.minimum[0], expected(0, 0));
+            EXPECT_EQ(table.maximum[3], expected(3, points - 1));
+        }
 }
 
 TEST(BenchmarkLoading, AnotherStoredDimensionOrderFlattensTheSame) {
@@ -220,28 +256,34 @@ const std::vector<Damage>& damages() {
 }
 
 TEST(BenchmarkLoading, DamagedSumDatasetIsRefusedNamingFileAndVariable) {
+    using Storage = slik::test::SumDatasetShape::Storage;
     for (const Damage& damage : damages())
-        for (bool single_precision : {false, true}) {
-            SCOPED_TRACE(std::string(damage.what) + (single_precision ? ", single" : ", double"));
-            TempDir dir;
-            write_variant(dir, true);
-            const auto sum = dir / benchmark_file_name("20210618", "sum", true);
-            damage.apply(sum);
-            try {
-                load_benchmark(dir.path(), "20210618", true, single_precision);
-                ADD_FAILURE() << "no failure";
-            } catch (const slik::MissingEntryError& e) {
-                const std::string message = e.what();
-                EXPECT_NE(message.find("benchmarkbestand " + sum.string()), std::string::npos)
-                    << message;
-                if (damage.variable) {
-                    EXPECT_NE(message.find("\"" + std::string(damage.variable) + "\""),
-                              std::string::npos)
+        for (bool single_precision : {false, true})
+            for (Storage storage : {Storage::aligned, Storage::chunked}) {
+                SCOPED_TRACE(std::string(damage.what) +
+                             (single_precision ? ", single" : ", double") +
+                             (storage == Storage::chunked ? ", chunked" : ", mapped"));
+                TempDir dir;
+                slik::test::SumDatasetShape shape;
+                shape.storage = storage;
+                write_variant(dir, true, shape);
+                const auto sum = dir / benchmark_file_name("20210618", "sum", true);
+                damage.apply(sum);
+                try {
+                    load_benchmark(dir.path(), "20210618", true, single_precision);
+                    ADD_FAILURE() << "no failure";
+                } catch (const slik::MissingEntryError& e) {
+                    const std::string message = e.what();
+                    EXPECT_NE(message.find("benchmarkbestand " + sum.string()), std::string::npos)
                         << message;
+                    if (damage.variable) {
+                        EXPECT_NE(message.find("\"" + std::string(damage.variable) + "\""),
+                                  std::string::npos)
+                            << message;
+                    }
+                    EXPECT_NE(message.find(damage.reason), std::string::npos) << message;
                 }
-                EXPECT_NE(message.find(damage.reason), std::string::npos) << message;
             }
-        }
 }
 
 TEST(BenchmarkLoading, SomethingElseInPlaceOfADatasetIsNamedForWhatItIs) {

@@ -59,6 +59,11 @@ double encoded_value(std::size_t aspect, const std::array<std::size_t, 9>& index
 
 void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape& shape) {
     int nc = -1;
+    using Storage = SumDatasetShape::Storage;
+    if (shape.storage == Storage::unaligned)
+        check(nc_set_alignment(1, 1));
+    else
+        check(nc_set_alignment(1, 4096));
     check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc));
     std::array<int, 9> dims{};
     std::vector<std::size_t> present;
@@ -78,8 +83,18 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape&
     int stappen = -1;
     check(nc_def_var(nc, "stappen", NC_DOUBLE, ndims, order.data(), &stappen));
     std::array<int, 4> vars{};
-    for (std::size_t a = 0; a < 4; ++a)
+    for (std::size_t a = 0; a < 4; ++a) {
         check(nc_def_var(nc, aspects[a], NC_DOUBLE, ndims, order.data(), &vars[a]));
+        if (shape.storage == Storage::chunked) {
+            std::vector<std::size_t> whole;
+            for (int dim : order) {
+                std::size_t length = 0;
+                check(nc_inq_dimlen(nc, dim, &length));
+                whole.push_back(length);
+            }
+            check(nc_def_var_chunking(nc, vars[a], NC_CHUNKED, whole.data()));
+        }
+    }
     check(nc_enddef(nc));
 
     for (std::size_t d : present) {

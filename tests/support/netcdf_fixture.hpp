@@ -14,6 +14,9 @@ struct SumDatasetShape {
     std::array<std::size_t, 9> lengths{2, 1, 1, 3, 1, 2, 1, 1, 2};
     std::vector<std::string> omit_coordinates;
     bool reversed_dimension_order = false;  // store the variables with the dimensions reversed
+    /// How the aspects are stored: contiguous and page-aligned as the generator writes them,
+    /// contiguous at any offset, or in (one) chunk.
+    enum class Storage { aligned, unaligned, chunked } storage = Storage::aligned;
 };
 
 void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape& shape);

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +64,8 @@ struct Folder {
 // keeps a seed of each in the corpus.
 volatile int format_seen = 0;
 void note_format(const std::uint8_t* data, std::size_t size) {
-    const std::string_view head(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 8));
+    const std::string_view head(reinterpret_cast<const char*>(data),
+                                std::min<std::size_t>(size, 8));
     if (head == std::string_view("\x89HDF\r\n\x1a\n", 8))
         format_seen = 4;
     else if (head.starts_with("CDF\x01"))
@@ -83,11 +83,10 @@ void note_format(const std::uint8_t* data, std::size_t size) {
 // HDF5 leaks a few bytes on some damaged files; ours must still not.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5\n"; }
 
-// netCDF-C allocates what a damaged header declares (a name of 4 GiB) before it finds the file
-// too short. Without the sanitizer that memory is never touched and the open fails at once;
-// under it the allocation alone takes seconds and more than a gigabyte. An allocation beyond
-// 2 GiB fails instead, as under a memory limit: the library must then refuse the file, and
-// our own code, which allocates with operator new, still stops the fuzzer.
+// netCDF-C allocates what a damaged classic header declares (a name of 4 GiB, 150 million
+// dimensions) before it finds the file too short. Without the sanitizer that memory is never
+// touched; under it each such input takes seconds and more than a gigabyte. Allocations beyond
+// 2 GiB fail instead, as under a memory limit; ours, with operator new, still stop the fuzzer.
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=2048";
 }

@@ -33,7 +33,7 @@ double encoded_value(std::size_t aspect, const std::array<std::size_t, 9>& index
 
 void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape& shape) {
     int nc = -1;
-    check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc));
+    check(nc_create(path.c_str(), (shape.classic_format ? 0 : NC_NETCDF4) | NC_CLOBBER, &nc));
     std::array<int, 9> dims{};
     std::vector<std::size_t> present;
     for (std::size_t d = 0; d < 9; ++d) {

@@ -13,6 +13,7 @@ struct SumDatasetShape {
     std::array<std::size_t, 9> lengths{2, 1, 1, 3, 1, 2, 1, 1, 2};
     std::vector<std::string> omit_coordinates;
     bool reversed_dimension_order = false;  // store the variables with the dimensions reversed
+    bool classic_format = false;            // the netCDF classic format instead of netCDF-4
 };
 
 void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape& shape);

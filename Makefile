@@ -40,19 +40,33 @@ package-check: build
 bench: build
 	@tools/run-benchmarks $(BUILD)
 
-# The workbook reader under libFuzzer with AddressSanitizer and UBSan; the corpus grows in
-# build/fuzz/corpus, seeded with the committed workbook fixtures.
+# The fuzz targets under libFuzzer with AddressSanitizer and UBSan, FUZZ_SECONDS each, one
+# after the other: the workbook reader, the CLI's answers input and the benchmark loader. Each
+# corpus grows in build/fuzz/corpus/<target>, seeded with the target's committed seeds; a
+# finding stops the run and is written to build/fuzz/findings/<target>.
 FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?= fuzz_xlsx_reader fuzz_answers_input fuzz_benchmark_loader
 FUZZ_DIR := build/fuzz
+fuzz_dir_fuzz_xlsx_reader := catalogue
+fuzz_dir_fuzz_answers_input := cli
+fuzz_dir_fuzz_benchmark_loader := scoring
+# libgsf leaks on some malformed compound files inside its own open call.
+fuzz_env_fuzz_xlsx_reader := LSAN_OPTIONS=suppressions=tests/catalogue/fuzz_xlsx_reader.lsan.supp
+
+define fuzz_run
+@test -n "$(fuzz_dir_$(1))" || { echo "unknown fuzz target: $(1)" >&2; exit 2; }
+@mkdir -p $(FUZZ_DIR)/corpus/$(1) $(FUZZ_DIR)/findings/$(1)
+@cp -n tests/fixtures/$(fuzz_dir_$(1))/fuzz_seeds/* $(FUZZ_DIR)/corpus/$(1)/
+$(fuzz_env_$(1)) $(FUZZ_DIR)/tests/$(fuzz_dir_$(1))/$(1) -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/findings/$(1)/ \
+  $(FUZZ_DIR)/corpus/$(1)
+
+endef
 
 fuzz: deps
 	@cmake --preset fuzz $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset fuzz
-	@mkdir -p $(FUZZ_DIR)/corpus
-	@cp -n tests/fixtures/catalogue/fuzz_seeds/* $(FUZZ_DIR)/corpus/
-	LSAN_OPTIONS=suppressions=tests/catalogue/fuzz_xlsx_reader.lsan.supp \
-	  $(FUZZ_DIR)/tests/catalogue/fuzz_xlsx_reader -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	  -rss_limit_mb=2048 -print_final_stats=1 $(FUZZ_DIR)/corpus
+	$(foreach target,$(FUZZ_TARGETS),$(call fuzz_run,$(target)))
 
 # The start page and the three questionnaire pages, taken by the real program under a virtual
 # display at both reference sizes.

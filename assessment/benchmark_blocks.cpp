@@ -151,7 +151,7 @@ public:
     [[gnu::always_inline]] void add_block_body(Tally& t, const double* scores,
                                                std::size_t n) const {
         // Four lanes of extremes; the lanes take NaN from no score, as the scalar compares.
-        using Lanes = double [[gnu::vector_size(4 * sizeof(double))]];
+        using Lanes [[gnu::vector_size(4 * sizeof(double))]] = double;
         Lanes lane_min = {inf, inf, inf, inf}, lane_max = {-inf, -inf, -inf, -inf};
         std::size_t j = 0;
         for (; j + 4 <= n; j += 4) {

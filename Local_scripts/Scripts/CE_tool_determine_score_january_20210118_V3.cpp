@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <fstream>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -105,6 +106,17 @@ std::string number_text(double x) {
 
 }  // namespace
 
+namespace {
+
+bool starts_with_hdf5_signature(const std::filesystem::path& path) {
+    static constexpr char signature[8] = {'\x89', 'H', 'D', 'F', '\r', '\n', '\x1a', '\n'};
+    std::ifstream in(path, std::ios::binary);
+    char head[8] = {};
+    return in.read(head, sizeof head) && std::equal(head, head + 8, signature);
+}
+
+}  // namespace
+
 NetcdfDataset::NetcdfDataset(const std::filesystem::path& path) : path_(path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -112,6 +124,12 @@ NetcdfDataset::NetcdfDataset(const std::filesystem::path& path) : path_(path) {
     if (!std::filesystem::is_regular_file(status))
         throw MissingEntryError(in_file(path) + " is geen gewoon bestand maar een map of een " +
                                 "ander soort bestand");
+    // Every benchmark file is netCDF-4, an HDF5 file; the library's readers of the other formats
+    // crash on some damaged headers, so those are refused before the library sees them.
+    if (!starts_with_hdf5_signature(path))
+        throw MissingEntryError(in_file(path) +
+                                " is geen netCDF-4-dataset (afgebroken, beschadigd of een ander "
+                                "formaat)");
     if (const int result = nc_open(path.c_str(), NC_NOWRITE, &ncid_); result != NC_NOERR) {
         ncid_ = -1;
         throw MissingEntryError(
@@ -166,6 +184,14 @@ Grid read_grid(const NetcdfDataset& ds) {
         std::size_t length = 0;
         if (const int status = nc_inq_dimlen(ds.id(), dim, &length); status != NC_NOERR)
             fail_unreadable(ds.path(), status);
+        // A grid of no points or of more than memory can hold is a damaged header, not data.
+        if (length == 0)
+            throw MissingEntryError(in_file(ds.path()) + ": de scenariocoördinaat \"" + name +
+                                    "\" heeft geen waarden");
+        if (grid.points > max_benchmark_rows / length)
+            throw MissingEntryError(in_file(ds.path()) + " beschrijft meer dan " +
+                                    std::to_string(max_benchmark_rows) +
+                                    " scenario's: de kop is beschadigd");
         grid.dimension_ids[i] = dim;
         grid.lengths[i] = length;
         grid.points *= length;

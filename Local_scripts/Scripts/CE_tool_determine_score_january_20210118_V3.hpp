@@ -61,6 +61,10 @@ struct BenchmarkSet {
 /// chain template table.
 inline constexpr std::string_view benchmark_folder = "Local_scripts/Benchmarks";
 
+/// More scenarios than any benchmark holds (the largest grid has about 3·10^7); a header that
+/// claims more is damaged.
+inline constexpr std::size_t max_benchmark_rows = std::size_t{1} << 32;
+
 /// The data version of this release; it prefixes the names of every data file in the
 /// benchmark folder.
 inline constexpr std::string_view data_version_date = "20210618";

@@ -156,6 +156,34 @@ TEST(BenchmarkLoading, FileNamesInAnyCase) {
               load_benchmark(dir.path(), "20210618", true, true).df_all_sum.rows());
 }
 
+// Inputs the fuzzer found: a classic-format header that crashed netCDF-C itself, and grids
+// whose point count wraps to 0 or would need terabytes. Each is refused naming the file.
+TEST(BenchmarkLoading, DamagedHeadersFoundByTheFuzzerAreRefused) {
+    const struct {
+        const char* fixture;
+        const char* says;
+    } cases[] = {
+        {"classic_string_type.nc", "geen netCDF-4-dataset"},
+        {"grid_wraps_to_zero.nc", "de kop is beschadigd"},
+        {"grid_of_2e40_points.nc", "de kop is beschadigd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        write_variant(dir, true, {}, "sum");
+        const auto sum = dir / benchmark_file_name("20210618", "sum", true);
+        std::filesystem::copy_file(slik::test::fixtures_dir() / "scoring" / "damaged" / c.fixture,
+                                   sum);
+        try {
+            reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", true).sum(), false);
+            ADD_FAILURE() << "accepted";
+        } catch (const slik::MissingEntryError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(sum.string()), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(BenchmarkLoading, MissingCoordinateIsAMissingEntry) {
     TempDir dir;
     slik::test::SumDatasetShape shape;

@@ -64,7 +64,7 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape&
         check(nc_set_alignment(1, 1));
     else
         check(nc_set_alignment(1, 4096));
-    check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc));
+    check(nc_create(path.c_str(), (shape.classic_format ? 0 : NC_NETCDF4) | NC_CLOBBER, &nc));
     std::array<int, 9> dims{};
     std::vector<std::size_t> present;
     for (std::size_t d = 0; d < 9; ++d) {

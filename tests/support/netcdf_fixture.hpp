@@ -17,6 +17,7 @@ struct SumDatasetShape {
     /// How the aspects are stored: contiguous and page-aligned as the generator writes them,
     /// contiguous at any offset, or in (one) chunk.
     enum class Storage { aligned, unaligned, chunked } storage = Storage::aligned;
+    bool classic_format = false;  // the netCDF classic format instead of netCDF-4
 };
 
 void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape& shape);

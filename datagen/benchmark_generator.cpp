@@ -60,6 +60,19 @@ void put_double(int ncid, int var, std::string_view name, double value) {
     check(nc_put_att_double(ncid, var, att.c_str(), NC_DOUBLE, 1, &value), "attribute " + att);
 }
 
+// NaN marks a missing value (an absent stage); said so, as CF readers expect.
+void put_fill_value(int ncid, int var) {
+    nc_type type = NC_NAT;
+    check(nc_inq_vartype(ncid, var, &type), "variable type");
+    if (type == NC_FLOAT) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        check(nc_put_att_float(ncid, var, "_FillValue", NC_FLOAT, 1, &nan), "_FillValue");
+    } else {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        check(nc_put_att_double(ncid, var, "_FillValue", NC_DOUBLE, 1, &nan), "_FillValue");
+    }
+}
+
 void put_checksum(int ncid, int var, const scoring::ValueChecksum& checksum) {
     put_text(ncid, var, std::string(scoring::checksum_attribute).c_str(),
              scoring::checksum_text(checksum.digest()));
@@ -337,7 +350,12 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
     };
     const std::string variant = emissions_from_sed ? "True" : "False";
     const auto describe = [&](Dataset& ds, std::string_view title) {
+        put_text(ds.id(), NC_GLOBAL, "Conventions", "CF-1.8");
         put_text(ds.id(), NC_GLOBAL, "title", title);
+        // No date: the same sources give the same files, byte for byte.
+        put_text(ds.id(), NC_GLOBAL, "history",
+                 "written by slik_datagen_benchmark from data/catalogue.json, data/chains.json "
+                 "and data/benchmark_grid.json");
         put_text(ds.id(), NC_GLOBAL, "source",
                  "Slikwijzer datagen: calc_keten_vals over the scenario grid of "
                  "data/benchmark_grid.json, parameters from data/catalogue.json");
@@ -353,6 +371,8 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
     std::array<int, 5> sum_vars{};
     sum_vars[0] = sum.define_grid_variable("stappen", false, chunk);
     put_text(sum.id(), sum_vars[0], "long_name", "step label of the row, empty for every scenario");
+    put_text(sum.id(), sum_vars[0], "units", "1");
+    put_fill_value(sum.id(), sum_vars[0]);
     for (std::size_t a = 0; a < 4; ++a) {
         sum_vars[a + 1] =
             sum.define_grid_variable(std::string(scoring::aspect_names[a]), false, chunk);
@@ -370,10 +390,16 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
         check(nc_def_var(ds->id(), "stappen", NC_STRING, 1, &ds->dims()[chain_idx], &key_var),
               "variable stappen");
         put_text(ds->id(), key_var, "long_name", "step key of the stage per chain, empty for none");
+        put_text(ds->id(), key_var, "units", "1");
         for (std::size_t a = 0; a < 4; ++a) {
             stage_vars[s][a] =
                 ds->define_grid_variable(std::string(scoring::aspect_names[a]), true, chunk);
             put_text(ds->id(), stage_vars[s][a], "units", aspect_units[a]);
+            put_text(ds->id(), stage_vars[s][a], "long_name",
+                     std::string(aspect_long_names[a]) + " of the stage " +
+                         std::string(scoring::stage_names[s]));
+            // A chain without this stage has no value here.
+            put_fill_value(ds->id(), stage_vars[s][a]);
         }
         ds->end_definitions(grid);
         std::vector<std::string> keys;
@@ -440,9 +466,12 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
         norm_vars[a] =
             norm.define_grid_variable(std::string(scoring::aspect_names[a]), true, chunk);
         put_text(norm.id(), norm_vars[a], "units", "1");
+        put_text(norm.id(), norm_vars[a], "long_name",
+                 std::string(aspect_long_names[a]) + ", normalised over the population");
     }
     norm_vars[4] = norm.define_grid_variable("ce_score", true, chunk);
     put_text(norm.id(), norm_vars[4], "long_name", "mean of the four normalised aspects");
+    put_text(norm.id(), norm_vars[4], "units", "1");
     norm.end_definitions(grid);
     for (const Block& block : blocks_of(grid)) {
         std::array<std::vector<float>, 5> scaled;

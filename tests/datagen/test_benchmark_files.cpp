@@ -6,10 +6,12 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <netcdf.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 using namespace slik;
@@ -203,4 +205,42 @@ TEST(ShippedBenchmark, HoldsAtLeastAMillionScenariosPerVariant) {
         EXPECT_GE(table.rows(), 1000000u);
         for (std::size_t a = 0; a < 4; ++a) EXPECT_TRUE(std::isfinite(table.minimum[a]));
     }
+}
+
+// The files describe themselves: a reader without our documentation learns from the file
+// what each variable is, in which unit, and that NaN marks an absent stage.
+TEST_F(BenchmarkFiles, EveryFileAndVariableDescribesItself) {
+    const auto text_attribute = [](int nc, int var,
+                                   const char* name) -> std::optional<std::string> {
+        std::size_t length = 0;
+        if (nc_inq_attlen(nc, var, name, &length) != NC_NOERR) return std::nullopt;
+        std::string value(length, '\0');
+        if (nc_get_att_text(nc, var, name, value.data()) != NC_NOERR) return std::nullopt;
+        return value;
+    };
+    for (bool em : {true, false})
+        for (std::string_view dataset : scoring::BenchmarkSet::dataset_names) {
+            SCOPED_TRACE(std::string(dataset) + (em ? " True" : " False"));
+            int nc = -1;
+            ASSERT_EQ(nc_open(file(dataset, em).c_str(), NC_NOWRITE, &nc), NC_NOERR);
+            for (const char* global : {"Conventions", "title", "history", "source"})
+                EXPECT_TRUE(text_attribute(nc, NC_GLOBAL, global)) << global;
+            int variables = 0;
+            ASSERT_EQ(nc_inq_nvars(nc, &variables), NC_NOERR);
+            for (int v = 0; v < variables; ++v) {
+                char name[NC_MAX_NAME + 1] = {};
+                nc_inq_varname(nc, v, name);
+                EXPECT_TRUE(text_attribute(nc, v, "long_name")) << name;
+                EXPECT_TRUE(text_attribute(nc, v, "units")) << name;
+            }
+            // A stage that a chain lacks is NaN, and the file says so.
+            if (dataset != "sum" && dataset != "norm") {
+                int var = -1;
+                ASSERT_EQ(nc_inq_varid(nc, "kosten_baten", &var), NC_NOERR);
+                float fill = 0.0f;
+                ASSERT_EQ(nc_get_att_float(nc, var, "_FillValue", &fill), NC_NOERR);
+                EXPECT_TRUE(std::isnan(fill));
+            }
+            nc_close(nc);
+        }
 }

@@ -19,24 +19,43 @@ std::optional<int> texture_category(long long clay, long long silt, long long sa
     return 5;
 }
 
+// What feasibility reads of the answers: the texture category and the three classes as
+// stored (a number, the placeholder 50, matches no class text).
+struct FeasibilityInputs {
+    long long clay = 0, silt = 0, sand = 0, organic = 0;
+    std::optional<int> category;
+    std::string land, water, spreading;
+};
+
+FeasibilityInputs feasibility_inputs(const ProjectAnswers& answers) {
+    const auto text = [&](std::string_view key) {
+        const Value v = answers.get(key);
+        return is_text(v) ? text_of(v) : std::string();
+    };
+    // Read in this order, so that a missing answer is named as before.
+    const long long clay = answers.get_whole(keys::clay);
+    const long long silt = answers.get_whole(keys::silt);
+    const long long sand = answers.get_whole(keys::sand);
+    const long long organic = answers.get_whole(keys::organic);
+    FeasibilityInputs in;
+    in.clay = clay;
+    in.silt = silt;
+    in.sand = sand;
+    in.organic = organic;
+    in.category = texture_category(clay, silt, sand, organic);
+    in.land = text(keys::land_class);
+    in.water = text(keys::water_class);
+    in.spreading = text(keys::spreading_class);
+    return in;
+}
+
 std::vector<std::string> stroomschema(const ProjectAnswers& answers) {
     const bool any_fraction = answers.contains(keys::sand) || answers.contains(keys::silt) ||
                               answers.contains(keys::clay) || answers.contains(keys::organic);
     if (!any_fraction) return {alle_toepassingen.begin(), alle_toepassingen.end()};
 
-    const long long clay = answers.get_whole(keys::clay);
-    const long long silt = answers.get_whole(keys::silt);
-    const long long sand = answers.get_whole(keys::sand);
-    const long long organic = answers.get_whole(keys::organic);
-    const auto category = texture_category(clay, silt, sand, organic);
-    // Classes are compared as stored: a number (the placeholder 50) matches no class text.
-    const auto text = [&](std::string_view key) {
-        const Value v = answers.get(key);
-        return is_text(v) ? text_of(v) : std::string();
-    };
-    const std::string land = text(keys::land_class);
-    const std::string water = text(keys::water_class);
-    const std::string spreading = text(keys::spreading_class);
+    const auto [clay, silt, sand, organic, category, land, water, spreading] =
+        feasibility_inputs(answers);
 
     std::vector<std::string> out;
     const auto add = [&](std::string_view name) {
@@ -90,18 +109,8 @@ std::vector<RuledOut> ruled_out_reasons(const ProjectAnswers& answers) {
     for (std::string_view a : alle_toepassingen) all_feasible = all_feasible && is_feasible(a);
     if (all_feasible) return out;
 
-    const long long clay = answers.get_whole(keys::clay);
-    const long long silt = answers.get_whole(keys::silt);
-    const long long sand = answers.get_whole(keys::sand);
-    const long long organic = answers.get_whole(keys::organic);
-    const auto category = texture_category(clay, silt, sand, organic);
-    const auto text = [&](std::string_view key) {
-        const Value v = answers.get(key);
-        return is_text(v) ? text_of(v) : std::string();
-    };
-    const std::string land = text(keys::land_class);
-    const std::string water = text(keys::water_class);
-    const std::string spreading = text(keys::spreading_class);
+    const auto [clay, silt, sand, organic, category, land, water, spreading] =
+        feasibility_inputs(answers);
 
     const std::string spreading_reason =
         "Verspreiden op aangrenzend perceel is " + shown_class(spreading) +

@@ -85,6 +85,18 @@ const QString no_result_title =
 
 fs::path to_path(const QString& file) { return fs::path(file.toStdString()); }
 
+// The name the save dialogs propose: the date and the batch's volume, in the last folder.
+QString proposed_file(const assessment::ProjectAnswers& answers, const QString& folder,
+                      std::string_view extension) {
+    const auto volume = answers.find(assessment::keys::volume);
+    const std::string volume_text = volume && is_text(*volume) ? text_of(*volume)
+                                    : volume && is_number(*volume)
+                                        ? std::to_string(static_cast<long long>(number_of(*volume)))
+                                        : std::string();
+    return QDir(folder).filePath(QString::fromStdString(
+        session::default_file_name(volume_text, std::chrono::system_clock::now(), extension)));
+}
+
 }  // namespace
 
 FileChooser default_file_chooser() {
@@ -402,15 +414,8 @@ void Slikwijzer::save_assessment() {
     }
     session::SavedAssessment saved =
         session::capture_assessment(*refresh_, result_page2_->report_settings());
-    const auto volume = refresh_->answers().find(assessment::keys::volume);
-    const std::string volume_text = volume && is_text(*volume) ? text_of(*volume)
-                                    : volume && is_number(*volume)
-                                        ? std::to_string(static_cast<long long>(number_of(*volume)))
-                                        : std::string();
-    const QString proposed = QDir(last_folder())
-                                 .filePath(QString::fromStdString(session::default_file_name(
-                                     volume_text, std::chrono::system_clock::now(),
-                                     session::saved_assessment_extension)));
+    const QString proposed =
+        proposed_file(refresh_->answers(), last_folder(), session::saved_assessment_extension);
     QString file = context_.choose_file(this, true, QStringLiteral("Beoordeling opslaan"), proposed,
                                         QStringLiteral("Slikwijzer-beoordelingen (*.slikwijzer)"));
     if (file.isEmpty()) return;
@@ -463,14 +468,7 @@ void Slikwijzer::export_results() {
         return;
     }
     const session::ReportSettings settings = result_page2_->report_settings();
-    const auto volume = refresh_->answers().find(assessment::keys::volume);
-    const std::string volume_text = volume && is_text(*volume) ? text_of(*volume)
-                                    : volume && is_number(*volume)
-                                        ? std::to_string(static_cast<long long>(number_of(*volume)))
-                                        : std::string();
-    const QString proposed = QDir(last_folder())
-                                 .filePath(QString::fromStdString(session::default_file_name(
-                                     volume_text, std::chrono::system_clock::now(), ".xlsx")));
+    const QString proposed = proposed_file(refresh_->answers(), last_folder(), ".xlsx");
     QString file = context_.choose_file(
         this, true, QStringLiteral("Resultaten exporteren"), proposed,
         QStringLiteral("Excel-werkmap (*.xlsx);;CSV, puntkomma-gescheiden (*.csv)"));

@@ -1,5 +1,7 @@
 #include "screens/shell/screenshot_tour.hpp"
 
+#include "assessment/answer_check.hpp"
+
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/shell/slikwijzer.hpp"
 #include "screens/ui/image_button.hpp"
@@ -68,6 +70,11 @@ void ScreenshotTour::step() {
         break;
     case 2:
         save(QStringLiteral("vragenlijst_2"));
+        // A class chosen on each list, so that "Berekenen" scores instead of asking for them.
+        for (std::size_t i = 0; i < 3; ++i)
+            if (auto* list = pages->findChild<ui::ImageButton*>(QStringLiteral("klasse") +
+                                                                QString::number(i + 1)))
+                list->setText(QString::fromStdString(assessment::class_choices()[i][1]));
         pages->choice();
         type_answers({QStringLiteral("45"), QStringLiteral("30")});
         break;

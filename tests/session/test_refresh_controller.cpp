@@ -106,9 +106,10 @@ TEST(RefreshController, OnlyABridgeFailureGetsASecondReadInTheOtherMode) {
         // that says why.
         EXPECT_EQ(outcome.failure,
                   c.published ? RefreshFailure::none : RefreshFailure::missing_answer);
-        if (!c.published)
+        if (!c.published) {
             EXPECT_NE(outcome.message.find(c.failures.back()), std::string::npos)
                 << outcome.message;
+        }
     }
 }
 

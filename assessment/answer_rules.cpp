@@ -35,7 +35,8 @@ std::string violation(std::string_view key, const Value& v, std::string_view all
 }
 
 bool only_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The whole number an answer holds when it fits a digits-only input of the length cap and is
@@ -78,8 +79,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
         row[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                               diagonal + (a[i - 1] == b[j - 1] ? 0u : 1u)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0u : 1u)});
             diagonal = above;
         }
     }
@@ -105,14 +106,24 @@ const std::vector<std::string>& known_answer_keys() {
 }
 
 const std::string& nearest_answer_key(std::string_view key) {
+    // Relative to the longer of the two, so that a short key ("id") does not win for every
+    // long label typed wrongly; case is ignored.
+    const auto lower = [](std::string_view s) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    const std::string typed = lower(key);
     const auto& known = known_answer_keys();
     std::size_t best = 0;
-    std::size_t best_distance = edit_distance(key, known[0]);
-    for (std::size_t i = 1; i < known.size(); ++i) {
-        const std::size_t d = edit_distance(key, known[i]);
-        if (d < best_distance) {
+    double best_share = 2.0;
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        const double share = static_cast<double>(edit_distance(typed, lower(known[i]))) /
+                             static_cast<double>(std::max(typed.size(), known[i].size()));
+        if (share < best_share) {
             best = i;
-            best_distance = d;
+            best_share = share;
         }
     }
     return known[best];
@@ -155,11 +166,12 @@ std::vector<std::string> check_cli_answers(const ProjectAnswers& answers) {
         }
         const auto cls = std::find(class_keys.begin(), class_keys.end(), key);
         if (cls != class_keys.end()) {
-            const auto& choices = class_choices()[static_cast<std::size_t>(cls - class_keys.begin())];
+            const auto& choices =
+                class_choices()[static_cast<std::size_t>(cls - class_keys.begin())];
             if (!is_text(value) ||
                 std::find(choices.begin(), choices.end(), text_of(value)) == choices.end())
-                out.push_back(violation(key, value, "is een klasse van de keuzelijst: " +
-                                                        listed(choices)));
+                out.push_back(
+                    violation(key, value, "is een klasse van de keuzelijst: " + listed(choices)));
             else
                 classes[static_cast<std::size_t>(cls - class_keys.begin())] = text_of(value);
             continue;
@@ -180,18 +192,17 @@ std::vector<std::string> check_cli_answers(const ProjectAnswers& answers) {
             allowed = {"Overal toepasbaar", "Gedeeltelijk toepasbaar", "Verontreinigd"};
         if (!is_text(*quality) ||
             std::find(allowed.begin(), allowed.end(), text_of(*quality)) == allowed.end())
-            out.push_back(violation(keys::chemical_quality, *quality,
-                                    (allowed.size() == 1 ? "is bij deze klassen alleen "
-                                                         : "is ") +
-                                        listed(allowed)));
+            out.push_back(violation(
+                keys::chemical_quality, *quality,
+                (allowed.size() == 1 ? "is bij deze klassen alleen " : "is ") + listed(allowed)));
     }
     if (fractions[0] && fractions[1] && fractions[2]) {
         const long long sum = *fractions[0] + *fractions[1] + *fractions[2];
         if (sum != 100)
             out.push_back("De fracties zand (" + std::to_string(*fractions[0]) + "), silt (" +
                           std::to_string(*fractions[1]) + ") en klei (" +
-                          std::to_string(*fractions[2]) + ") tellen op tot " +
-                          std::to_string(sum) + " %: toegestaan is samen precies 100 %");
+                          std::to_string(*fractions[2]) + ") tellen op tot " + std::to_string(sum) +
+                          " %: toegestaan is samen precies 100 %");
     }
     return out;
 }

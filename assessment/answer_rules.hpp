@@ -20,8 +20,8 @@ inline constexpr std::size_t answer_length_cap = 8;
 /// kwaliteit", "Fysische verontreiniging", the "Km_" distances and the set's "id".
 const std::vector<std::string>& known_answer_keys();
 
-/// The known key nearest to `key` by edit distance (the first of equals, in the order of
-/// known_answer_keys()).
+/// The known key nearest to `key`: the fewest edits for the length, case ignored (the first
+/// of equals, in the order of known_answer_keys()).
 const std::string& nearest_answer_key(std::string_view key);
 
 /// Each answer the questionnaire could not hold, in Dutch, naming the answer and what is

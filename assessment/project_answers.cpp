@@ -11,10 +11,6 @@ namespace slik::assessment {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> distance_applications = {
-    "Op de kant",      "Oeverblokken",         "Dijkversterking", "Weilanddepot",
-    "Terreinophoging", "Afdekken Stortplaats", "Wegophoging"};
-
 std::string_view trim(std::string_view s) {
     const auto blank = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';

@@ -2,6 +2,7 @@
 
 #include "common/value.hpp"
 
+#include <array>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ inline constexpr std::string_view physical_contamination = "Fysische verontreini
 inline constexpr int standaard_km_toep = 30;
 /// Default pipeline distance to the meadow depot, km.
 inline constexpr int km_leiding = 1;
+
+/// The applications with a transport distance of their own ("Km_" answers).
+inline constexpr std::array<std::string_view, 7> distance_applications = {
+    "Op de kant",      "Oeverblokken",         "Dijkversterking", "Weilanddepot",
+    "Terreinophoging", "Afdekken Stortplaats", "Wegophoging"};
 
 /// The answer key of the transport distance to an application: "Km_" followed by its
 /// display name.

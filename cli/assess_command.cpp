@@ -1,6 +1,7 @@
 #include "cli/assess_command.hpp"
 
 #include "assessment/application_chains.hpp"
+#include "assessment/answer_rules.hpp"
 #include "assessment/result_ordering.hpp"
 #include "assessment/weights.hpp"
 #include "cli/batch_session.hpp"
@@ -541,18 +542,28 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
         std::string message;
         if (set.answers) {
             output.inputs.answers = set.answers->entries();
-            try {
-                session->score(*set.answers, [&](session::RefreshController& refresh,
-                                                 const catalogue::CatalogueState&) {
-                    output.result = result_json(refresh, args.sort, set.id);
-                    if (!session->notes().empty()) output.result["meldingen"] = session->notes();
-                    if (args.explain)
-                        add_explanation(output.result, refresh.explanation(&populations));
-                    output.rows = session::result_rows(*refresh.result(), refresh.alternatieven(),
-                                                       args.sort, set.id, set.index);
-                });
-            } catch (...) {
-                std::tie(status, message) = classify(std::current_exception());
+            // Only what the questionnaire could hold is scored.
+            const auto violations = assessment::check_cli_answers(*set.answers);
+            for (const std::string& v : violations)
+                message += (message.empty() ? "" : "; ") + valid_utf8(v);
+            if (!violations.empty()) {
+                status = value_error;
+            } else {
+                try {
+                    session->score(*set.answers, [&](session::RefreshController& refresh,
+                                                     const catalogue::CatalogueState&) {
+                        output.result = result_json(refresh, args.sort, set.id);
+                        if (!session->notes().empty())
+                            output.result["meldingen"] = session->notes();
+                        if (args.explain)
+                            add_explanation(output.result, refresh.explanation(&populations));
+                        output.rows =
+                            session::result_rows(*refresh.result(), refresh.alternatieven(),
+                                                 args.sort, set.id, set.index);
+                    });
+                } catch (...) {
+                    std::tie(status, message) = classify(std::current_exception());
+                }
             }
         } else {
             status = bad_usage;

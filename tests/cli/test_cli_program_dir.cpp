@@ -315,6 +315,37 @@ TEST_F(CliProgramDir, CostWeightOnlyMakesTheScoreTheNormalisedCosts) {
         EXPECT_EQ(l["CE score numeriek"].get<double>(), l["kosten_baten"].get<double>()) << name;
 }
 
+// Only what the questionnaire could hold is scored: anything else fails its set with 3 and
+// the answer named; a number where the input holds digits scores as the digits do.
+TEST_F(CliProgramDir, AnswersTheQuestionnaireCannotHoldExitThreeNamingThem) {
+    json thousands = typical_batch();
+    thousands["Hoeveelheid vrijkomende baggerspecie"] = "10.000";
+    const CliRun r = run(thousands);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err,
+              "slikwijzer-cli: Antwoord \"Hoeveelheid vrijkomende baggerspecie\" is "
+              "\"10.000\": toegestaan zijn alleen cijfers, hoogstens 8 (een geheel getal "
+              "van 0 tot en met 99999999)\n");
+
+    json misspelled = typical_batch();
+    misspelled["Silt fractei"] = misspelled["Silt fractie"];
+    misspelled.erase("Silt fractie");
+    json numbers = typical_batch();
+    numbers["Hoeveelheid vrijkomende baggerspecie"] = 10000;
+    numbers["Zand fractie"] = 60;
+    const CliRun a = run(json::array({misspelled, numbers}));
+    EXPECT_EQ(a.status, 3);
+    const json j = a.result();
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0]["error"], 3);
+    EXPECT_EQ(j[0]["message"],
+              "Onbekende vraag \"Silt fractei\": bedoelt u \"Silt fractie\"? "
+              "Toegestaan zijn alleen de vragen van de vragenlijst");
+    EXPECT_NE(a.err.find("set 0: Onbekende vraag \"Silt fractei\""), std::string::npos) << a.err;
+    EXPECT_EQ(j[1], run(typical_batch()).result());
+}
+
 TEST_F(CliProgramDir, ArraysScoreEachSetAndReportTheFirstFailure) {
     json bad = typical_batch();
     bad["Organische fractie"] = "veel";

@@ -35,6 +35,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace slik::screens {
 
 namespace fs = std::filesystem;
@@ -96,6 +98,10 @@ QString proposed_file(const assessment::ProjectAnswers& answers, const QString& 
     return QDir(folder).filePath(QString::fromStdString(
         session::default_file_name(volume_text, std::chrono::system_clock::now(), extension)));
 }
+
+// The band at the bottom that "Vorige" and "Ververs score" cover: the page can be scrolled
+// this far past its end, so that no input has to stay under them.
+int chrome_band_px(QSize window) { return static_cast<int>(std::lround(0.08 * window.height())); }
 
 }  // namespace
 
@@ -248,7 +254,7 @@ void Slikwijzer::build_result_screen() {
     auto* grid = new QWidget();
     grid->setObjectName(QStringLiteral("result_grid"));
     auto* column = new QVBoxLayout(grid);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 0, 0, chrome_band_px(window));
     column->setSpacing(10);
     // The grid is exactly as high as the page needs; the page keeps its own height.
     column->setSizeConstraint(QLayout::SetMinAndMaxSize);
@@ -304,6 +310,8 @@ void Slikwijzer::place_chrome(QSize window) {
     if (window.isEmpty()) return;
     // Everything else on the overlay follows the size by its own fractions.
     if (root_) root_->setFixedSize(window);
+    if (root_ && root_->widget() && root_->widget()->layout())
+        root_->widget()->layout()->setContentsMargins(0, 0, 0, chrome_band_px(window));
     if (pdf_) {
         const double pdf_width = 0.1 * window.height() / window.width();
         ui::place(*pdf_, {{0.2, 0.95}, ui::Box{pdf_width, 0.1}}, window);

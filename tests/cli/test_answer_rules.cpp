@@ -23,7 +23,8 @@ ProjectAnswers typical_with(const std::string& key, const json& value) {
         answers[key] = value;
     std::vector<ProjectAnswers::Entry> entries;
     for (const auto& [k, v] : answers.items())
-        entries.emplace_back(k, v.is_number() ? Value(v.get<double>()) : Value(v.get<std::string>()));
+        entries.emplace_back(k,
+                             v.is_number() ? Value(v.get<double>()) : Value(v.get<std::string>()));
     return ProjectAnswers(std::move(entries));
 }
 
@@ -59,8 +60,9 @@ TEST(AnswerRules, TheShippedBatchesAndTheAnswersAQuestionnaireHoldsPass) {
 }
 
 TEST(AnswerRules, EachAnswerTheQuestionnaireCannotHoldIsNamedWithWhatIsAllowed) {
-    const std::string digits = ": toegestaan zijn alleen cijfers, hoogstens 8 (een geheel getal "
-                               "van 0 tot en met 99999999)";
+    const std::string digits =
+        ": toegestaan zijn alleen cijfers, hoogstens 8 (een geheel getal "
+        "van 0 tot en met 99999999)";
     const std::string percent =
         ": toegestaan zijn alleen cijfers: een geheel getal van 0 tot en met 100 (procent)";
     const struct {

@@ -2,6 +2,7 @@
 
 // What the end-to-end CLI tests share: the generated program directory and copies of it.
 
+#include "catalogue/xlsx/workbook.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace slik::cli::test_fixture {
@@ -44,6 +47,25 @@ inline std::filesystem::path linked_program_dir(const test::TempDir& dir,
             fs::create_symlink(entry.path(), dir.path() / rel);
     }
     return dir.path();
+}
+
+// Writes a text into a cell of a parameter's row of the variables workbook's first sheet, as a
+// user typing where a number belongs. Returns the row, 0 when no row names the parameter.
+inline int put_text_in_parameter_row(const std::filesystem::path& workbook,
+                                     std::string_view parameter, int column,
+                                     const std::string& text) {
+    auto book = xlsx::Workbook::open(workbook);
+    auto sheet = book.sheet(std::size_t{0});
+    int row = 0;
+    for (int r = 1; r <= 24; ++r) {
+        const auto v = sheet.value(r, 1);
+        if (std::holds_alternative<std::string>(v) && std::get<std::string>(v) == parameter)
+            row = r;
+    }
+    if (row == 0) return 0;
+    sheet.set_text(row, column, text);
+    book.save(workbook);
+    return row;
 }
 
 }  // namespace slik::cli::test_fixture

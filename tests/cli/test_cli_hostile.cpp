@@ -172,20 +172,9 @@ TEST_F(CliHostile, AnUnpairedSurrogateInAWorkbookCellReachesTheOutputReplaced) {
     const fs::path program =
         test_fixture::linked_program_dir(dir, {"Invul_tabel_bdvariabelen_V9.xlsx"});
     const fs::path workbook = program / "Invul_tabel_bdvariabelen_V9.xlsx";
-    int row = 0;
-    {
-        auto book = xlsx::Workbook::open(workbook);
-        auto sheet = book.sheet(std::size_t{0});
-        for (int r = 1; r <= 24; ++r) {
-            const auto v = sheet.value(r, 1);
-            if (std::holds_alternative<std::string>(v) &&
-                std::get<std::string>(v) == "kosten_uitvoering")
-                row = r;
-        }
-        ASSERT_NE(row, 0) << "no row kosten_uitvoering in the variables workbook";
-        sheet.set_text(row, 3, "veel");
-        book.save(workbook);
-    }
+    const int row =
+        test_fixture::put_text_in_parameter_row(workbook, "kosten_uitvoering", 3, "veel");
+    ASSERT_NE(row, 0) << "no row kosten_uitvoering in the variables workbook";
     put_inline_string(workbook, "C" + std::to_string(row), "veel_xD800_");
 
     test::TempDir run;

@@ -122,20 +122,10 @@ TEST_F(CliProgramDir, MissingOrganicFractionExitsThreeNamingIt) {
 TEST_F(CliProgramDir, TextInAParameterCellExitsFour) {
     test::TempDir dir;
     const fs::path program = linked_program_dir(dir, {"Invul_tabel_bdvariabelen_V9.xlsx"});
-    {
-        auto book = xlsx::Workbook::open(program / "Invul_tabel_bdvariabelen_V9.xlsx");
-        auto sheet = book.sheet(std::size_t{0});
-        int row = 0;
-        for (int r = 1; r <= 24; ++r) {
-            const auto v = sheet.value(r, 1);
-            if (std::holds_alternative<std::string>(v) &&
-                std::get<std::string>(v) == "kosten_uitvoering")
-                row = r;
-        }
-        ASSERT_NE(row, 0) << "no row kosten_uitvoering in the variables workbook";
-        sheet.set_text(row, 3, "veel");
-        book.save(program / "Invul_tabel_bdvariabelen_V9.xlsx");
-    }
+    ASSERT_NE(test_fixture::put_text_in_parameter_row(program / "Invul_tabel_bdvariabelen_V9.xlsx",
+                                                      "kosten_uitvoering", 3, "veel"),
+              0)
+        << "no row kosten_uitvoering in the variables workbook";
     const CliRun r = run(typical_batch(), {}, program);
     EXPECT_EQ(r.status, 4) << r.err;
 }

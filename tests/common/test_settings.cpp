@@ -2,14 +2,12 @@
 
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "tests/support/captured_log.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include <map>
-#include <sstream>
 
 namespace {
 
@@ -52,13 +50,7 @@ TEST(Settings, FileValuesOverrideTheDefaultsAndSecretsComeFromTheEnvironment) {
 }
 
 TEST(Settings, SecretInTheFileIsIgnoredAndNeverLogged) {
-    std::ostringstream diagnostics;
-    slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(diagnostics));
-    struct RestoreStderr {
-        ~RestoreStderr() {
-            slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-        }
-    } restore;
+    const slik::test::CapturedDiagnostics diagnostics;
     const auto s = slik::parse_settings(
         "smtp_password = hunter2\nworkbook_password = opensesame\nsmpt_host = typo\n",
         environment_of({}));
@@ -70,13 +62,7 @@ TEST(Settings, SecretInTheFileIsIgnoredAndNeverLogged) {
 }
 
 TEST(Settings, AnUpdateTimeOutBeyondWhatTheStartUpWaitsIsCappedAndSaidSo) {
-    std::ostringstream diagnostics;
-    slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(diagnostics));
-    struct RestoreStderr {
-        ~RestoreStderr() {
-            slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-        }
-    } restore;
+    const slik::test::CapturedDiagnostics diagnostics;
     EXPECT_EQ(slik::parse_settings("update_timeout_s = 30\n", nullptr).update_timeout, 30s);
     EXPECT_EQ(diagnostics.str(), "");
     const auto s =
@@ -127,13 +113,7 @@ TEST(Settings, LoadReadsTheProgramDirectoryAndFallsBackToDefaults) {
 
 // The shape of an installation: the system-wide file, then the user's.
 TEST(Settings, LaterFilesOverrideEarlierOnesKeyByKeyAndTheLogNamesEachFile) {
-    std::ostringstream diagnostics;
-    slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(diagnostics));
-    struct RestoreStderr {
-        ~RestoreStderr() {
-            slik::set_diagnostic_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-        }
-    } restore;
+    slik::test::CapturedDiagnostics diagnostics;
     slik::test::TempDir dir;
     const auto system_file = dir / "share" / "settings.ini";
     const auto user_file = dir / "config" / "settings.ini";
@@ -153,7 +133,7 @@ TEST(Settings, LaterFilesOverrideEarlierOnesKeyByKeyAndTheLogNamesEachFile) {
 
     // Only the user's file, which the program may not find either: each step is told.
     std::filesystem::remove(system_file);
-    diagnostics.str("");
+    diagnostics.clear();
     EXPECT_EQ(slik::load_settings_files({system_file, user_file}, environment_of({})).mail_to,
               "b@example.org");
     EXPECT_NE(diagnostics.str().find("settings: " + system_file.string() + " not found"),

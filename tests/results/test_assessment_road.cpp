@@ -86,6 +86,18 @@ protected:
         in->clear();
         QTest::keyClicks(in, QString::fromUtf8(text));
     }
+    // Pages 1 and 2 of the typical batch, ending on page 3.
+    void answer_volume_distances_and_classes() {
+        show(QStringLiteral("Bagger"));
+        type(0, "500");
+        type(1, "25");
+        type(2, "12");
+        click("volgende");
+        choose("klasse1", "klasse_lijst1", "Klasse wonen");
+        choose("klasse2", "klasse_lijst2", "Klasse A");
+        choose("klasse3", "klasse_lijst3", "Vrij verspreidbaar");
+        click("volgende");
+    }
 
     ui::ManualClock questionnaire_clock;
     std::unique_ptr<QWidget> questionnaire_window;
@@ -95,17 +107,8 @@ protected:
 };
 
 TEST_F(Road, ATypicalBatchFromTheQuestionnaireToTheRankedList) {
-    // 1. "Start Toets" shows the questionnaire; page 1.
-    show(QStringLiteral("Bagger"));
-    type(0, "500");
-    type(1, "25");
-    type(2, "12");
-    // 2. Page 2: the three classes.
-    click("volgende");
-    choose("klasse1", "klasse_lijst1", "Klasse wonen");
-    choose("klasse2", "klasse_lijst2", "Klasse A");
-    choose("klasse3", "klasse_lijst3", "Vrij verspreidbaar");
-    click("volgende");
+    // 1. "Start Toets" shows the questionnaire; page 1, then 2. page 2: the three classes.
+    answer_volume_distances_and_classes();
     ASSERT_EQ(questionnaire->count(), 2);
     // Page 3: the fractions, completed to 100 by the questionnaire.
     type(0, "60");
@@ -156,15 +159,7 @@ TEST_F(Road, ATypicalBatchFromTheQuestionnaireToTheRankedList) {
 // The panel and the questionnaire hold one set of answers; each page shows it as it is
 // stored when it is shown, wherever it was changed last.
 TEST_F(Road, EveryPageShowsTheStoredAnswersWhereverTheyWereChangedLast) {
-    show(QStringLiteral("Bagger"));
-    type(0, "500");
-    type(1, "25");
-    type(2, "12");
-    click("volgende");
-    choose("klasse1", "klasse_lijst1", "Klasse wonen");
-    choose("klasse2", "klasse_lijst2", "Klasse A");
-    choose("klasse3", "klasse_lijst3", "Vrij verspreidbaar");
-    click("volgende");
+    answer_volume_distances_and_classes();
     type(0, "40");
     type(1, "40");
     type(3, "5");

@@ -21,6 +21,8 @@ public:
     CapturedDiagnostics& operator=(const CapturedDiagnostics&) = delete;
 
     std::string str() const { return out_.str(); }
+    /// Forgets what was captured so far.
+    void clear() { out_.str({}); }
 
 private:
     std::ostringstream out_;

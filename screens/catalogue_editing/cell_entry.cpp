@@ -22,17 +22,6 @@ std::string in_quotes(std::string_view text) {
 
 struct ToOtherWorkbook {};
 
-// What an error value means, for someone who did not write the formula's engine.
-std::string error_meaning(const std::string& code) {
-    if (code == "#DIV/0!") return "er wordt door nul gedeeld";
-    if (code == "#REF!") return "een verwijzing wijst naar een blad dat niet bestaat";
-    if (code == "#VALUE!") return "er wordt gerekend met een tekst";
-    if (code == "#NAME?") return "een naam of functie is onbekend";
-    if (code == "#N/A") return "een waarde ontbreekt";
-    if (code == "#NUM!") return "de uitkomst is geen geldig getal";
-    return "de formule geeft een fout";
-}
-
 std::optional<std::size_t> sheet_index(const xlsx::Workbook& book, std::size_t own,
                                        const std::optional<std::string>& name) {
     if (!name) return own;
@@ -129,7 +118,7 @@ Entry read_formula(const xlsx::Workbook& book, std::size_t sheet, xlsx::CellRef 
     }
     if (const auto* error = std::get_if<xlsx::ErrorValue>(&value))
         return refuse(intro + "zij geeft de foutwaarde " + error->code + ": " +
-                      error_meaning(error->code) + ".");
+                      xlsx::error_value_meaning(error->code) + ".");
     if (number_cell && !std::holds_alternative<double>(value))
         return refuse(intro + "zij geeft " +
                       (std::holds_alternative<bool>(value)

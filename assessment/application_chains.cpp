@@ -2,7 +2,6 @@
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "common/errors.hpp"
-#include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 
 #include <nlohmann/json.hpp>
@@ -153,9 +152,7 @@ std::string chain_template_file_name(std::string_view version_date) {
 
 std::filesystem::path chain_template_path(const std::filesystem::path& program_dir,
                                           std::string_view version_date) {
-    const std::filesystem::path dir = program_dir / scoring::benchmark_folder;
-    const std::string name = chain_template_file_name(version_date);
-    return find_file_ignoring_case(dir, name).value_or(dir / name);
+    return scoring::benchmark_folder_file(program_dir, chain_template_file_name(version_date));
 }
 
 ChainTemplateTable parse_chain_template_table(std::string_view json) {

@@ -1,15 +1,8 @@
 #include "session/startup_data.hpp"
 
-#include "common/file_names.hpp"
-
 namespace slik::session {
 
 namespace fs = std::filesystem;
-
-fs::path benchmark_folder_file(const fs::path& program_dir, const std::string& name) {
-    const fs::path dir = program_dir / scoring::benchmark_folder;
-    return find_file_ignoring_case(dir, name).value_or(dir / name);
-}
 
 StartupData load_startup_data(const ProgramPaths& paths, Settings settings,
                               const StartupOptions& options) {
@@ -19,7 +12,7 @@ StartupData load_startup_data(const ProgramPaths& paths, Settings settings,
     data.settings = std::move(settings);
     // The reference file is read first, as the start-up sequence opens it before anything else.
     data.catalogus_matrix = std::make_shared<const catalogue::ReferenceTable>(
-        catalogue::load_catalogus_matrix(benchmark_folder_file(
+        catalogue::load_catalogus_matrix(scoring::benchmark_folder_file(
             program_dir, catalogue::reference_tables_file_name(data.version_date))));
     data.chain_table = std::make_shared<const assessment::ChainTemplateTable>(
         assessment::load_chain_template_table(

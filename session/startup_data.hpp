@@ -44,10 +44,6 @@ struct StartupOptions {
     bool emission_sed = true;
 };
 
-/// A data file of the benchmark folder, its name matched without regard to case.
-std::filesystem::path benchmark_folder_file(const std::filesystem::path& program_dir,
-                                            const std::string& name);
-
 /// Loads the reference tables, the chain template table and the benchmark of the data folder,
 /// with the settings read already. MissingEntryError naming the file that is missing or
 /// unreadable.

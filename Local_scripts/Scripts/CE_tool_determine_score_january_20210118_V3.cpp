@@ -145,6 +145,13 @@ NetcdfDataset::~NetcdfDataset() {
 NetcdfDataset::NetcdfDataset(NetcdfDataset&& other) noexcept
     : ncid_(std::exchange(other.ncid_, -1)), path_(std::move(other.path_)) {}
 
+std::filesystem::path benchmark_folder_file(const std::filesystem::path& program_dir,
+                                            std::string_view name) {
+    const std::filesystem::path dir = program_dir / benchmark_folder;
+    const std::string file(name);
+    return find_file_ignoring_case(dir, file).value_or(dir / file);
+}
+
 std::string benchmark_file_name(const std::string& version_date, std::string_view dataset,
                                 bool emissions_from_sed) {
     return version_date + "_scens_ds_" + std::string(dataset) + "_demo_emissions_from_sed_" +

@@ -65,6 +65,11 @@ inline constexpr std::string_view benchmark_folder = "Local_scripts/Benchmarks";
 /// claims more is damaged.
 inline constexpr std::size_t max_benchmark_rows = std::size_t{1} << 32;
 
+/// A data file of the program directory's benchmark folder, its name matched without regard
+/// to case (the name as given when there is no such file).
+std::filesystem::path benchmark_folder_file(const std::filesystem::path& program_dir,
+                                            std::string_view name);
+
 /// The data version of this release; it prefixes the names of every data file in the
 /// benchmark folder.
 inline constexpr std::string_view data_version_date = "20210618";

@@ -99,6 +99,9 @@ ResultPage2::~ResultPage2() { host_.refresh->services().before_benchmark_load = 
 assessment::Ketens& ResultPage2::ketens() { return host_.refresh->ketens(); }
 assessment::ProjectAnswers& ResultPage2::answers() { return host_.refresh->answers(); }
 const ProgramPaths& ResultPage2::paths() const { return host_.refresh->data().paths; }
+const std::vector<std::string>& ResultPage2::alternatieven() const {
+    return host_.refresh->alternatieven();
+}
 bool ResultPage2::has_result() const { return host_.refresh->result().has_value(); }
 ui::Popup* ResultPage2::last_popup() const { return last_popup_; }
 
@@ -337,7 +340,6 @@ void ResultPage2::refresh() {
     if (focused) focused->clearFocus();
 
     const session::RefreshOutcome outcome = host_.refresh->refresh(request);
-    alternatieven_ = host_.refresh->alternatieven();
     if (outcome.failure == session::RefreshFailure::missing_answer) {
         report_value_failure(QString::fromUtf8(outcome.message), outcome.missing);
         return;
@@ -447,12 +449,12 @@ void ResultPage2::draw_rows() {
     const double r = r_spacing;
     const session::ScoredAssessment* result =
         host_.refresh->result() ? &*host_.refresh->result() : nullptr;
+    const std::vector<std::string>& allowed = alternatieven();
     for (int i = 0; i < static_cast<int>(toep_.size()); ++i) {
         const std::string& a = toep_[static_cast<std::size_t>(i)];
         const QString name = QString::fromStdString(a);
         const bool evaluated = assessment::is_scored(a);
-        const bool feasible =
-            std::find(alternatieven_.begin(), alternatieven_.end(), a) != alternatieven_.end();
+        const bool feasible = std::find(allowed.begin(), allowed.end(), a) != allowed.end();
         const std::size_t k = assessment::template_index(a);
         const bool has_number = result && result->score_is_number[k];
 

@@ -109,7 +109,8 @@ public:
     const QString& sort_status() const { return sort_status_; }
     const std::array<int, 5>& check_state() const { return check_state_; }
     const std::array<double, 4>& asp_weights() const { return asp_weights_; }
-    const std::vector<std::string>& alternatieven() const { return alternatieven_; }
+    /// The applications the batch allows, as the last refresh found them.
+    const std::vector<std::string>& alternatieven() const;
     const std::vector<std::string>& toep() const { return toep_; }
     const std::vector<std::array<double, 4>>& subscores() const { return subscores_; }
     QSize prev_window() const { return prev_window_; }
@@ -170,7 +171,6 @@ private:
     QString sort_status_ = QStringLiteral("Beste resultaten");
     std::array<int, 5> check_state_{1, 1, 1, 1, 1};
     std::array<double, 4> asp_weights_{0.25, 0.25, 0.25, 0.25};
-    std::vector<std::string> alternatieven_;
     std::vector<std::string> toep_;
     std::vector<std::array<double, 4>> subscores_;
     QSize prev_window_;

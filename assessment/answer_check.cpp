@@ -87,28 +87,33 @@ std::string describe(const std::vector<MissingAnswer>& missing) {
     return text;
 }
 
-std::optional<std::string> volume_note(const ProjectAnswers& answers) {
-    double volume = 0.0;
+namespace {
+
+// A note is about a number the user gave; an absent or unreadable answer has its own message.
+std::optional<double> given_number(const ProjectAnswers& answers, std::string_view key) {
     try {
-        if (!answers.contains(keys::volume)) return std::nullopt;
-        volume = answers.get_number(keys::volume);
+        if (!answers.contains(key)) return std::nullopt;
+        return answers.get_number(key);
     } catch (const ValueError&) {
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<std::string> volume_note(const ProjectAnswers& answers) {
+    const auto given = given_number(answers, keys::volume);
+    if (!given) return std::nullopt;
+    const double volume = *given;
     if (volume <= 0.0) return "Let op: een volume van 0 m3 of minder";
     if (volume > plausible_volume_max) return "Let op: meer dan 10.000.000 m3";
     return std::nullopt;
 }
 
 std::optional<std::string> organic_note(const ProjectAnswers& answers) {
-    double organic = 0.0;
-    try {
-        if (!answers.contains(keys::organic)) return std::nullopt;
-        organic = answers.get_number(keys::organic);
-    } catch (const ValueError&) {
-        return std::nullopt;
-    }
-    if (organic > plausible_organic_max) return "Let op: meer dan 50 % organisch materiaal";
+    const auto organic = given_number(answers, keys::organic);
+    if (!organic) return std::nullopt;
+    if (*organic > plausible_organic_max) return "Let op: meer dan 50 % organisch materiaal";
     return std::nullopt;
 }
 

@@ -133,6 +133,17 @@ const assessment::Explanation& RefreshController::explanation(
     return *explanation_;
 }
 
+assessment::WeightSensitivity RefreshController::weight_sensitivity() const {
+    if (!scored_inputs_) throw ValueError("Er is nog geen score berekend om toe te lichten");
+    if (!data_.benchmark || !data_.chain_table)
+        throw ValueError("De benchmarkgegevens van de laatste score zijn niet geladen");
+    const ScoredInputs& s = *scored_inputs_;
+    const assessment::ScoreInputs in{
+        *s.answers,         *s.idx_cat,    *s.laagdiktes, data_.benchmark->df_all_sum,
+        data_.emission_sed, s.asp_weights, s.ketens,      *data_.chain_table};
+    return assessment::weight_sensitivity(in, s.distances);
+}
+
 ScoredAssessment RefreshController::compute(const RefreshRequest& request) {
     const auto idx_cat = catalogue_.idx_cat();
     const auto laagdiktes = catalogue_.laagdiktes();

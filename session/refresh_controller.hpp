@@ -7,6 +7,7 @@
 #include "assessment/application_chains.hpp"
 #include "assessment/feasibility.hpp"
 #include "assessment/label_explanation.hpp"
+#include "assessment/weight_sensitivity.hpp"
 #include "assessment/score_computation.hpp"
 #include "common/worker_pool.hpp"
 #include "session/startup_data.hpp"
@@ -109,6 +110,11 @@ public:
     /// `populations`: sorted benchmark scores kept by a caller that runs many controllers on
     /// one benchmark; none: the controller's own.
     const assessment::Explanation& explanation(assessment::PopulationCache* populations = nullptr);
+
+    /// Within which weight of each aspect the first application of the last successful
+    /// computation stays first, from the inputs that computation used. ValueError before the
+    /// first computation.
+    assessment::WeightSensitivity weight_sensitivity() const;
 
     /// The last successful score computation; nothing before the first.
     const std::optional<ScoredAssessment>& result() const { return result_; }

@@ -105,14 +105,15 @@ std::string csv_number(double value) {
     return text;
 }
 
-std::string csv_header() {
+std::string csv_header(const std::vector<std::string>& added) {
     std::string line = "\xEF\xBB\xBF";
     for (std::size_t i = 0; i < result_columns.size(); ++i)
         line += (i ? ";" : "") + std::string(result_columns[i]);
+    for (const std::string& name : added) line += ";" + csv_field(name);
     return line + "\r\n";
 }
 
-std::string csv_line(const ResultRow& row) {
+std::string csv_line(const ResultRow& row, std::size_t added_columns) {
     const bool scored = row.error.empty();
     std::vector<std::string> fields = {
         csv_field(id_text(row.id)),
@@ -127,13 +128,23 @@ std::string csv_line(const ResultRow& row) {
     fields.push_back(csv_number(row.kosten_abs));
     fields.push_back(csv_number(row.emissies_abs));
     fields.push_back(csv_field(row.error));
+    for (const AddedCell& cell : row.added) {
+        if (const auto* x = std::get_if<double>(&cell))
+            fields.push_back(csv_number(*x));
+        else if (const auto* t = std::get_if<std::string>(&cell))
+            fields.push_back(csv_field(*t));
+        else
+            fields.emplace_back();
+    }
+    for (std::size_t c = row.added.size(); c < added_columns; ++c) fields.emplace_back();
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? ";" : "") + fields[i];
     return line + "\r\n";
 }
 
-ResultsWorkbook::ResultsWorkbook(ExportSettings settings)
+ResultsWorkbook::ResultsWorkbook(ExportSettings settings, std::vector<std::string> added)
     : settings_(std::move(settings)),
+      added_(std::move(added)),
       book_(std::make_unique<xlsx::Workbook>(xlsx::Workbook::create())) {
     auto results = book_->add_sheet("Resultaten");
     for (std::size_t c = 0; c < result_columns.size(); ++c) {
@@ -141,6 +152,13 @@ ResultsWorkbook::ResultsWorkbook(ExportSettings settings)
         results.set_text(1, column, std::string(result_columns[c]));
         results.set_bold(1, column);
         results.set_column_width(column, result_widths[c]);
+    }
+    for (std::size_t c = 0; c < added_.size(); ++c) {
+        const int column = static_cast<int>(result_columns.size() + c + 1);
+        results.set_text(1, column, added_[c]);
+        results.set_bold(1, column);
+        results.set_column_width(column,
+                                 std::max<double>(10, static_cast<double>(added_[c].size())));
     }
     auto inputs = book_->add_sheet("Invoer");
     const std::array<const char*, 4> input_columns = {"id", "set", "vraag", "antwoord"};
@@ -187,6 +205,14 @@ void ResultsWorkbook::add(const std::vector<ResultRow>& rows, const BatchInputs&
             results.set(r, column, cells[c]);
             if (!result_formats[c].empty() && std::holds_alternative<double>(cells[c]))
                 results.set_number_format(r, column, std::string(result_formats[c]));
+        }
+        for (std::size_t c = 0; c < row.added.size() && c < added_.size(); ++c) {
+            const int column = static_cast<int>(result_columns.size() + c + 1);
+            if (const auto* x = std::get_if<double>(&row.added[c])) {
+                if (!std::isnan(*x)) results.set_number(r, column, *x);
+            } else if (const auto* t = std::get_if<std::string>(&row.added[c])) {
+                results.set_text(r, column, *t);
+            }
         }
     }
     auto sheet = book_->sheet(std::size_t{1});

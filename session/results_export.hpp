@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace slik::xlsx {
@@ -23,6 +24,9 @@ class Workbook;
 }
 
 namespace slik::session {
+
+/// A cell of a column added after the table's own: empty, a number or a text.
+using AddedCell = std::variant<std::monostate, double, std::string>;
 
 /// One batch and one application.
 struct ResultRow {
@@ -45,6 +49,8 @@ struct ResultRow {
     double emissies_abs = NaN;
     /// Why the batch has no results; empty when it has.
     std::string error;
+    /// The cells of the added columns, in their order; missing ones at the end are empty.
+    std::vector<AddedCell> added;
 };
 
 /// The column names of the table, in order.
@@ -77,10 +83,11 @@ struct ExportSettings {
     std::string data_version;
 };
 
-/// The csv's first bytes: the BOM and the header line.
-std::string csv_header();
-/// One csv line, with its line end.
-std::string csv_line(const ResultRow& row);
+/// The csv's first bytes: the BOM and the header line, with `added` columns after the
+/// table's own.
+std::string csv_header(const std::vector<std::string>& added = {});
+/// One csv line, with its line end; empty fields make up the added cells to `added_columns`.
+std::string csv_line(const ResultRow& row, std::size_t added_columns = 0);
 /// A number as the csv writes it: a decimal comma, as many digits as it takes to read the
 /// same double back, never an exponent; empty for NaN.
 std::string csv_number(double value);
@@ -89,7 +96,8 @@ std::string csv_number(double value);
 /// number formats), "Invoer" (id, set, vraag, antwoord) and "Instellingen".
 class ResultsWorkbook final {
 public:
-    explicit ResultsWorkbook(ExportSettings settings);
+    /// `added`: columns after the table's own on the results sheet.
+    explicit ResultsWorkbook(ExportSettings settings, std::vector<std::string> added = {});
     ~ResultsWorkbook();
     ResultsWorkbook(const ResultsWorkbook&) = delete;
     ResultsWorkbook& operator=(const ResultsWorkbook&) = delete;
@@ -105,6 +113,7 @@ private:
     void finish();
 
     ExportSettings settings_;
+    std::vector<std::string> added_;
     std::unique_ptr<xlsx::Workbook> book_;
     int result_row_ = 1;
     int input_row_ = 1;

@@ -6,6 +6,7 @@
 #include "assessment/weights.hpp"
 #include "cli/batch_session.hpp"
 #include "cli/explain_fields.hpp"
+#include "cli/weight_fields.hpp"
 #include "common/errors.hpp"
 #include "common/utf8.hpp"
 #include "common/version.hpp"
@@ -146,14 +147,28 @@ struct SetOutput {
     session::BatchInputs inputs;
 };
 
+// The tidy table's columns after its own, in the order the options add their cells.
+std::vector<std::string> added_columns(const AssessArguments& args) {
+    std::vector<std::string> names;
+    if (args.explain) names = explanation_columns();
+    if (args.uncertainty.samples) {
+        const auto weights = weight_interval_columns();
+        names.insert(names.end(), weights.begin(), weights.end());
+    }
+    return names;
+}
+
 // The results, each written and flushed as soon as its set is scored; xlsx collects them
 // and writes its file at the end.
 class ResultWriter final {
 public:
     ResultWriter(std::ostream& out, const AssessArguments& args, session::ExportSettings settings)
-        : out_(out), format_(args.format), file_(args.out.value_or(fs::path())) {
+        : out_(out),
+          format_(args.format),
+          file_(args.out.value_or(fs::path())),
+          added_(added_columns(args)) {
         if (format_ == OutputFormat::xlsx)
-            workbook_ = std::make_unique<session::ResultsWorkbook>(std::move(settings));
+            workbook_ = std::make_unique<session::ResultsWorkbook>(std::move(settings), added_);
     }
 
     bool write(const SetOutput& set, bool in_array) {
@@ -171,8 +186,8 @@ public:
             }
             break;
         case OutputFormat::csv:
-            if (count_ == 0) out_ << session::csv_header();
-            for (const auto& row : set.rows) out_ << session::csv_line(row);
+            if (count_ == 0) out_ << session::csv_header(added_);
+            for (const auto& row : set.rows) out_ << session::csv_line(row, added_.size());
             break;
         case OutputFormat::xlsx: try { workbook_->add(set.rows, set.inputs);
             } catch (const std::exception& e) {
@@ -189,7 +204,8 @@ public:
     // Closes an array, or writes the workbook.
     bool finish(bool in_array) {
         if (format_ == OutputFormat::json && in_array) out_ << (count_ == 0 ? "[]\n" : "\n]\n");
-        if (format_ == OutputFormat::csv && count_ == 0 && in_array) out_ << session::csv_header();
+        if (format_ == OutputFormat::csv && count_ == 0 && in_array)
+            out_ << session::csv_header(added_);
         if (format_ == OutputFormat::xlsx) {
             if (count_ == 0 && !in_array) return true;
             try {
@@ -218,6 +234,7 @@ private:
     std::ostream& out_;
     const OutputFormat format_;
     const fs::path file_;
+    const std::vector<std::string> added_;
     std::unique_ptr<session::ResultsWorkbook> workbook_;
     std::size_t count_ = 0;
     std::string failure_;
@@ -284,6 +301,7 @@ std::string usage_text() {
                       [--sort "Beste resultaten"|"Kosten aflopend"|"Emissies aflopend"]
                       [--step TOEPASSING:POSITIE=STAP]... [--program-dir DIR]
                       [--format json|jsonl|csv|xlsx] [--out FILE.xlsx] [--explain]
+                      [--uncertainty N [--seed S]]
         slikwijzer-cli report --answers FILE|- --out FILE.pdf [dezelfde opties als assess]
 
 assess scoort partijen baggerspecie zoals het scherm "Result" dat doet.
@@ -317,7 +335,23 @@ report schrijft het PDF-rapport van één partij, hetzelfde als de PDF-knop, zon
                         de standaarduitvoer) en van report; andere formaten gaan naar stdout.
   --explain             voegt "uitleg" toe: per toepassing het percentiel onder de benchmark, de
                         scoregrenzen van het label, de afstand tot het volgende label per aspect
-                        en het aandeel van elke stap in de kosten en emissies.
+                        en het aandeel van elke stap in de kosten en emissies. In csv en xlsx
+                        komen daarvoor kolommen achter "fout": percentiel; scoregrens_laag;
+                        scoregrens_hoog; beste_label; doel_label; punten_tot_doel; marge_punten;
+                        verandering_ASPECT ("niet haalbaar" als geen waarde het haalt);
+                        stap_STAP, aandeel_kosten_baten_STAP, aandeel_emissies_STAP per stap van
+                        baggeren tot toepassing; opmerking_uitleg.
+  --uncertainty         N trekkingen (1 tot en met 1000000) voor de onzekerheid; voegt ook
+                        "gewichtsgevoeligheid" toe: per aspect het interval van zijn gewicht
+                        (de andere naar verhouding geschaald, de som gelijk, elk gewicht van 0
+                        tot 1) waarbinnen de eerste toepassing ("eerste") eerste blijft, en welke
+                        toepassing het net daarbuiten overneemt ("overname_onder",
+                        "overname_boven"; null waar het interval tot het bereik loopt). In csv
+                        en xlsx de kolommen eerste (ja of nee); gewicht_van_ASPECT;
+                        gewicht_tot_ASPECT; overname_onder_ASPECT; overname_boven_ASPECT;
+                        opmerking_gewichten, ingevuld op de regel van de eerste toepassing.
+  --seed                startwaarde van de trekkingen (geheel getal van 0 tot 2^64-1), zodat een
+                        run precies herhaalt; alleen met --uncertainty.
 Een mislukte set in een array wordt {"error": STATUS, "message": TEKST} (csv en xlsx: een regel
 met "fout"); kan de invoer verderop niet worden gelezen, dan sluit zo'n element de uitvoer af.
 Meldingen gaan naar stderr.
@@ -354,6 +388,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
         if (take_explain_flag(flag, a.explain)) continue;
         if (i + 1 >= args.size()) throw UsageError(flag + " verwacht een waarde");
         const std::string& value = args[++i];
+        if (take_uncertainty_option(flag, value, a.uncertainty)) continue;
         if (flag == "--answers") {
             a.answers = value;
             have_answers = true;
@@ -399,6 +434,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
         }
     }
     if (!have_answers) throw UsageError("--answers ontbreekt");
+    check_uncertainty_options(a.uncertainty);
     if (a.command == Command::report) {
         if (format_given) throw UsageError("report schrijft een PDF; --format hoort bij assess");
         if (!a.out) throw UsageError("report verwacht --out BESTAND.pdf");
@@ -555,11 +591,19 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
                         output.result = result_json(refresh, args.sort, set.id);
                         if (!session->notes().empty())
                             output.result["meldingen"] = session->notes();
-                        if (args.explain)
-                            add_explanation(output.result, refresh.explanation(&populations));
                         output.rows =
                             session::result_rows(*refresh.result(), refresh.alternatieven(),
                                                  args.sort, set.id, set.index);
+                        if (args.explain) {
+                            const auto& explanation = refresh.explanation(&populations);
+                            add_explanation(output.result, explanation);
+                            add_explanation_cells(output.rows, explanation);
+                        }
+                        if (args.uncertainty.samples) {
+                            const auto sensitivity = refresh.weight_sensitivity();
+                            add_weight_intervals(output.result, sensitivity);
+                            add_weight_interval_cells(output.rows, sensitivity);
+                        }
                     });
                 } catch (...) {
                     std::tie(status, message) = classify(std::current_exception());

@@ -1,6 +1,9 @@
 #include "cli/explain_fields.hpp"
 
+#include "Local_scripts/Scripts/chain_table.hpp"
 #include "assessment/explanation_text.hpp"
+
+#include <algorithm>
 
 namespace slik::cli {
 
@@ -59,6 +62,72 @@ void add_explanation(json& result, const assessment::Explanation& explanation) {
         all[e.toepassing] = std::move(a);
     }
     result["uitleg"] = std::move(all);
+}
+
+std::vector<std::string> explanation_columns() {
+    std::vector<std::string> names = {"percentiel",  "scoregrens_laag", "scoregrens_hoog",
+                                      "beste_label", "doel_label",      "punten_tot_doel",
+                                      "marge_punten"};
+    for (const std::string_view aspect : scoring::aspect_names)
+        names.push_back("verandering_" + std::string(aspect));
+    for (const std::string_view stage : scoring::stage_names) {
+        names.push_back("stap_" + std::string(stage));
+        names.push_back("aandeel_kosten_baten_" + std::string(stage));
+        names.push_back("aandeel_emissies_" + std::string(stage));
+    }
+    names.emplace_back("opmerking_uitleg");
+    return names;
+}
+
+void add_explanation_cells(std::vector<session::ResultRow>& rows,
+                           const assessment::Explanation& explanation) {
+    using session::AddedCell;
+    const std::size_t count = explanation_columns().size();
+    const auto number = [](const std::optional<double>& x) -> AddedCell {
+        if (x && std::isfinite(*x)) return *x;
+        return std::monostate{};
+    };
+    const auto text = [](const std::optional<std::string>& t) -> AddedCell {
+        if (t) return *t;
+        return std::monostate{};
+    };
+    for (session::ResultRow& row : rows) {
+        const auto& apps = explanation.applications;
+        const auto e = std::find_if(apps.begin(), apps.end(), [&](const auto& a) {
+            return !row.application.empty() && a.toepassing == row.application;
+        });
+        if (e == apps.end()) {
+            row.added.resize(row.added.size() + count);
+            continue;
+        }
+        row.added.push_back(number(e->percentile));
+        row.added.push_back(number(e->interval_low));
+        row.added.push_back(number(e->interval_high));
+        row.added.emplace_back(std::string(e->best ? "ja" : "nee"));
+        row.added.push_back(text(e->target_label));
+        row.added.push_back(e->best ? AddedCell{} : number(e->gap_points));
+        row.added.push_back(e->best ? number(e->gap_points) : AddedCell{});
+        for (const assessment::AspectChange& change : e->aspect_changes) {
+            if (!e->target_label)
+                row.added.emplace_back();
+            else if (change.change)
+                row.added.push_back(number(change.change));
+            else
+                row.added.emplace_back(std::string("niet haalbaar"));
+        }
+        for (const std::string_view stage : scoring::stage_names) {
+            const auto s = std::find_if(e->steps.begin(), e->steps.end(),
+                                        [&](const auto& step) { return step.stage == stage; });
+            if (s == e->steps.end()) {
+                row.added.resize(row.added.size() + 3);
+                continue;
+            }
+            row.added.emplace_back(s->step);
+            row.added.push_back(number(s->kosten_baten_share));
+            row.added.push_back(number(s->emissies_share));
+        }
+        row.added.emplace_back(e->note);
+    }
 }
 
 }  // namespace slik::cli

@@ -1,0 +1,129 @@
+#include "cli/weight_fields.hpp"
+
+#include "Local_scripts/Scripts/chain_table.hpp"
+#include "cli/assess_command.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace slik::cli {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::uint64_t most_samples = 1'000'000;
+
+// Digits only: from_chars alone would take a leading minus and stop at the first non-digit.
+std::optional<std::uint64_t> whole_number(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+json number_or_null(const std::optional<double>& x) {
+    return x && std::isfinite(*x) ? json(*x) : json(nullptr);
+}
+
+json name_or_null(const std::optional<std::string>& name) {
+    return name ? json(*name) : json(nullptr);
+}
+
+}  // namespace
+
+bool take_uncertainty_option(const std::string& flag, const std::string& value,
+                             UncertaintyOptions& options) {
+    if (flag == "--uncertainty") {
+        const auto n = whole_number(value);
+        if (!n || *n < 1 || *n > most_samples)
+            throw UsageError("--uncertainty verwacht een geheel aantal trekkingen van 1 tot en met "
+                             "1000000, niet \"" +
+                             value + "\"");
+        options.samples = *n;
+        return true;
+    }
+    if (flag == "--seed") {
+        const auto s = whole_number(value);
+        if (!s)
+            throw UsageError("--seed verwacht een geheel getal van 0 tot en met "
+                             "18446744073709551615, niet \"" +
+                             value + "\"");
+        options.seed = *s;
+        return true;
+    }
+    return false;
+}
+
+void check_uncertainty_options(const UncertaintyOptions& options) {
+    if (options.seed && !options.samples)
+        throw UsageError("--seed hoort bij --uncertainty N");
+}
+
+void add_weight_intervals(json& result, const assessment::WeightSensitivity& sensitivity) {
+    json out;
+    out["eerste"] = name_or_null(sensitivity.top);
+    json aspects = json::object();
+    for (std::size_t c = 0; c < 4; ++c) {
+        const assessment::WeightInterval& iv = sensitivity.aspects[c];
+        json a;
+        a["gewicht"] = iv.weight;
+        a["bereik"] = json::array({number_or_null(iv.reachable_low), number_or_null(iv.reachable_high)});
+        a["van"] = number_or_null(iv.low);
+        a["tot"] = number_or_null(iv.high);
+        a["overname_onder"] = name_or_null(iv.takeover_below);
+        a["overname_boven"] = name_or_null(iv.takeover_above);
+        if (!iv.note.empty()) a["opmerking"] = iv.note;
+        aspects[std::string(scoring::aspect_names[c])] = std::move(a);
+    }
+    out["aspecten"] = std::move(aspects);
+    if (!sensitivity.note.empty()) out["opmerking"] = sensitivity.note;
+    result["gewichtsgevoeligheid"] = std::move(out);
+}
+
+std::vector<std::string> weight_interval_columns() {
+    std::vector<std::string> names = {"eerste"};
+    for (const std::string_view aspect : scoring::aspect_names)
+        for (const char* part : {"gewicht_van_", "gewicht_tot_", "overname_onder_", "overname_boven_"})
+            names.push_back(part + std::string(aspect));
+    names.emplace_back("opmerking_gewichten");
+    return names;
+}
+
+void add_weight_interval_cells(std::vector<session::ResultRow>& rows,
+                               const assessment::WeightSensitivity& sensitivity) {
+    const std::size_t count = weight_interval_columns().size();
+    for (session::ResultRow& row : rows) {
+        if (!sensitivity.top || row.application != *sensitivity.top) {
+            const std::size_t start = row.added.size();
+            row.added.resize(start + count);
+            if (!row.application.empty()) row.added[start] = std::string("nee");
+            continue;
+        }
+        row.added.emplace_back(std::string("ja"));
+        std::string notes = sensitivity.note;
+        for (std::size_t c = 0; c < 4; ++c) {
+            const assessment::WeightInterval& iv = sensitivity.aspects[c];
+            const auto number = [](const std::optional<double>& x) -> session::AddedCell {
+                if (x && std::isfinite(*x)) return *x;
+                return std::monostate{};
+            };
+            const auto name = [](const std::optional<std::string>& n) -> session::AddedCell {
+                if (n) return *n;
+                return std::monostate{};
+            };
+            row.added.push_back(number(iv.low));
+            row.added.push_back(number(iv.high));
+            row.added.push_back(name(iv.takeover_below));
+            row.added.push_back(name(iv.takeover_above));
+            if (!iv.note.empty())
+                notes += (notes.empty() ? "" : "; ") + std::string(scoring::aspect_names[c]) + ": " +
+                         iv.note;
+        }
+        row.added.emplace_back(notes);
+    }
+}
+
+}  // namespace slik::cli

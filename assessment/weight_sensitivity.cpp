@@ -48,8 +48,8 @@ std::size_t first_beyond(const std::vector<const ScoreLine*>& meeting, double su
     for (const ScoreLine* line : meeting) {
         const double s = line->slope(sum), b = best->slope(sum);
         const bool steeper = above ? s > b : s < b;
-        if (steeper || (s == b && pos_toepassingen[line->application] >
-                                      pos_toepassingen[best->application]))
+        if (steeper ||
+            (s == b && pos_toepassingen[line->application] > pos_toepassingen[best->application]))
             best = line;
     }
     return best->application;
@@ -84,8 +84,8 @@ WeightInterval interval_of(std::size_t aspect,
             if (c != aspect) rest += weights[c] * normalised[k][c];
         lines.push_back({k, normalised[k][aspect], rest / others});
     }
-    const ScoreLine& first =
-        *std::find_if(lines.begin(), lines.end(), [&](const ScoreLine& l) { return l.application == top; });
+    const ScoreLine& first = *std::find_if(
+        lines.begin(), lines.end(), [&](const ScoreLine& l) { return l.application == top; });
 
     // top − competitor, times the sum, is slope·x + offset; it changes sign at −offset/slope.
     double low = reach_low, high = reach_high;
@@ -150,8 +150,8 @@ WeightSensitivity weight_sensitivity(
     std::array<double, scored_application_count> score{};
     for (std::size_t k = 0; k < scored_application_count; ++k) {
         const AspectValues& n = normalised[k];
-        score[k] = (weights[0] * n[0] + weights[1] * n[1] + weights[2] * n[2] + weights[3] * n[3]) /
-                   sum;
+        score[k] =
+            (weights[0] * n[0] + weights[1] * n[1] + weights[2] * n[2] + weights[3] * n[3]) / sum;
         // A value that is not a number leaves the score without one at every weight.
         if (std::all_of(n.begin(), n.end(), [](double v) { return std::isfinite(v); }))
             scored.push_back(k);

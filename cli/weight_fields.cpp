@@ -39,18 +39,20 @@ bool take_uncertainty_option(const std::string& flag, const std::string& value,
     if (flag == "--uncertainty") {
         const auto n = whole_number(value);
         if (!n || *n < 1 || *n > most_samples)
-            throw UsageError("--uncertainty verwacht een geheel aantal trekkingen van 1 tot en met "
-                             "1000000, niet \"" +
-                             value + "\"");
+            throw UsageError(
+                "--uncertainty verwacht een geheel aantal trekkingen van 1 tot en met "
+                "1000000, niet \"" +
+                value + "\"");
         options.samples = *n;
         return true;
     }
     if (flag == "--seed") {
         const auto s = whole_number(value);
         if (!s)
-            throw UsageError("--seed verwacht een geheel getal van 0 tot en met "
-                             "18446744073709551615, niet \"" +
-                             value + "\"");
+            throw UsageError(
+                "--seed verwacht een geheel getal van 0 tot en met "
+                "18446744073709551615, niet \"" +
+                value + "\"");
         options.seed = *s;
         return true;
     }
@@ -58,8 +60,7 @@ bool take_uncertainty_option(const std::string& flag, const std::string& value,
 }
 
 void check_uncertainty_options(const UncertaintyOptions& options) {
-    if (options.seed && !options.samples)
-        throw UsageError("--seed hoort bij --uncertainty N");
+    if (options.seed && !options.samples) throw UsageError("--seed hoort bij --uncertainty N");
 }
 
 void add_weight_intervals(json& result, const assessment::WeightSensitivity& sensitivity) {
@@ -70,7 +71,8 @@ void add_weight_intervals(json& result, const assessment::WeightSensitivity& sen
         const assessment::WeightInterval& iv = sensitivity.aspects[c];
         json a;
         a["gewicht"] = iv.weight;
-        a["bereik"] = json::array({number_or_null(iv.reachable_low), number_or_null(iv.reachable_high)});
+        a["bereik"] =
+            json::array({number_or_null(iv.reachable_low), number_or_null(iv.reachable_high)});
         a["van"] = number_or_null(iv.low);
         a["tot"] = number_or_null(iv.high);
         a["overname_onder"] = name_or_null(iv.takeover_below);
@@ -86,7 +88,8 @@ void add_weight_intervals(json& result, const assessment::WeightSensitivity& sen
 std::vector<std::string> weight_interval_columns() {
     std::vector<std::string> names = {"eerste"};
     for (const std::string_view aspect : scoring::aspect_names)
-        for (const char* part : {"gewicht_van_", "gewicht_tot_", "overname_onder_", "overname_boven_"})
+        for (const char* part :
+             {"gewicht_van_", "gewicht_tot_", "overname_onder_", "overname_boven_"})
             names.push_back(part + std::string(aspect));
     names.emplace_back("opmerking_gewichten");
     return names;
@@ -119,8 +122,8 @@ void add_weight_interval_cells(std::vector<session::ResultRow>& rows,
             row.added.push_back(name(iv.takeover_below));
             row.added.push_back(name(iv.takeover_above));
             if (!iv.note.empty())
-                notes += (notes.empty() ? "" : "; ") + std::string(scoring::aspect_names[c]) + ": " +
-                         iv.note;
+                notes += (notes.empty() ? "" : "; ") + std::string(scoring::aspect_names[c]) +
+                         ": " + iv.note;
         }
         row.added.emplace_back(notes);
     }

@@ -115,8 +115,8 @@ class WeightsOnFormula : public ::testing::TestWithParam<FormulaCase> {};
 
 TEST_P(WeightsOnFormula, EndsAgreeWithAScan) {
     const FormulaCase& c = GetParam();
-    expect_agrees_with_scan(weight_sensitivity(c.rows, c.weights), formula_first(c.rows),
-                            c.weights, 400);
+    expect_agrees_with_scan(weight_sensitivity(c.rows, c.weights), formula_first(c.rows), c.weights,
+                            400);
 }
 
 const Rows spread = {{{0.9, 0.1, 0.5, 0.3},
@@ -214,15 +214,21 @@ class WeightsOnProgramData : public ::testing::TestWithParam<ProgramCase> {};
 TEST_P(WeightsOnProgramData, EndsAgreeWithTheRealOrdering) {
     const ProgramCase& c = GetParam();
     const auto dir = test::program_data().dir / scoring::benchmark_folder;
-    const scoring::Benchmark benchmark = scoring::load_benchmark(
-        dir, std::string(scoring::data_version_date), true, false);
+    const scoring::Benchmark benchmark =
+        scoring::load_benchmark(dir, std::string(scoring::data_version_date), true, false);
     const ChainTemplateTable chains =
         load_chain_template_table(dir / chain_template_file_name(scoring::data_version_date));
     const Ketens ketens = initial_ketens();
     const ProjectAnswers answers = c.polluted ? test::polluted_batch() : test::typical_batch();
     const auto inputs = [&](const AspectValues& w) {
-        return ScoreInputs{answers, *test::program_data().matrix, test::program_data().laagdiktes,
-                           benchmark.df_all_sum, true, w, ketens, chains};
+        return ScoreInputs{answers,
+                           *test::program_data().matrix,
+                           test::program_data().laagdiktes,
+                           benchmark.df_all_sum,
+                           true,
+                           w,
+                           ketens,
+                           chains};
     };
     const FirstAt first_at = [&](const AspectValues& w) {
         ScoreState state;
@@ -240,7 +246,8 @@ TEST_P(WeightsOnProgramData, EndsAgreeWithTheRealOrdering) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WeightsOnProgramData,
                          ::testing::Values(ProgramCase{"typical", false, {0.25, 0.25, 0.25, 0.25}},
-                                           ProgramCase{"typical_uneven", false, {0.6, 0.1, 0.5, 0.2}},
+                                           ProgramCase{
+                                               "typical_uneven", false, {0.6, 0.1, 0.5, 0.2}},
                                            ProgramCase{"polluted", true, {0.25, 0.25, 0.25, 0.25}}),
                          [](const auto& info) { return std::string(info.param.name); });
 

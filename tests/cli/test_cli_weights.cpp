@@ -60,8 +60,10 @@ std::array<double, 4> moved(const std::array<double, 4>& w, std::size_t aspect, 
 std::vector<std::string> split(const std::string& line, char at) {
     std::vector<std::string> out(1);
     for (const char c : line) {
-        if (c == at) out.emplace_back();
-        else out.back() += c;
+        if (c == at)
+            out.emplace_back();
+        else
+            out.back() += c;
     }
     return out;
 }
@@ -82,7 +84,8 @@ TEST(CliWeights, IntervalsEndWhereRescoringPutsAnotherFirst) {
     };
     std::size_t ends_checked = 0;
     for (std::size_t a = 0; a < 4; ++a) {
-        const std::string aspect = std::array{"kosten_baten", "emissies", "volumes", "natuur_sys"}[a];
+        const std::string aspect =
+            std::array{"kosten_baten", "emissies", "volumes", "natuur_sys"}[a];
         SCOPED_TRACE(aspect);
         const json& iv = ws["aspecten"][aspect];
         EXPECT_EQ(iv["gewicht"], 0.25);
@@ -90,8 +93,8 @@ TEST(CliWeights, IntervalsEndWhereRescoringPutsAnotherFirst) {
         const double low = iv["van"], high = iv["tot"];
         EXPECT_LE(low, 0.25);
         EXPECT_GE(high, 0.25);
-        for (const auto& [end, takeover, side] :
-             {std::tuple{low, iv["overname_onder"], -1.0}, std::tuple{high, iv["overname_boven"], 1.0}}) {
+        for (const auto& [end, takeover, side] : {std::tuple{low, iv["overname_onder"], -1.0},
+                                                  std::tuple{high, iv["overname_boven"], 1.0}}) {
             if (takeover.is_null()) {
                 EXPECT_TRUE(end == 0.0 || end == 1.0);
                 continue;
@@ -117,7 +120,8 @@ TEST(CliWeights, TheOptionsTakeOnlyWholeNumbersInRange) {
         {{"--uncertainty", "-5"}, "--uncertainty verwacht een geheel aantal"},
         {{"--uncertainty", "1e3"}, "--uncertainty verwacht een geheel aantal"},
         {{"--uncertainty", ""}, "--uncertainty verwacht een geheel aantal"},
-        {{"--uncertainty", "10", "--seed", "18446744073709551616"}, "--seed verwacht een geheel getal"},
+        {{"--uncertainty", "10", "--seed", "18446744073709551616"},
+         "--seed verwacht een geheel getal"},
         {{"--uncertainty", "10", "--seed", "+3"}, "--seed verwacht een geheel getal"},
         {{"--uncertainty", "10", "--seed", "0x10"}, "--seed verwacht een geheel getal"},
         {{"--seed", "3"}, "--seed hoort bij --uncertainty"},
@@ -200,8 +204,10 @@ TEST(CliWeights, TheTidyTableCarriesTheExplanationAndTheIntervals) {
             for (const char* aspect : {"kosten_baten", "emissies", "volumes", "natuur_sys"}) {
                 const json& change = e["aspecten"][aspect]["verandering"];
                 const std::string& cell = row[column(std::string("verandering_") + aspect)];
-                if (change.is_null()) EXPECT_EQ(cell, "niet haalbaar");
-                else EXPECT_DOUBLE_EQ(number(cell), change.get<double>());
+                if (change.is_null())
+                    EXPECT_EQ(cell, "niet haalbaar");
+                else
+                    EXPECT_DOUBLE_EQ(number(cell), change.get<double>());
             }
             EXPECT_EQ(row[column("stap_baggeren")], e["stappen"][0]["keuze"]);
             EXPECT_DOUBLE_EQ(number(row[column("aandeel_kosten_baten_baggeren")]),
@@ -222,8 +228,9 @@ TEST(CliWeights, TheTidyTableCarriesTheExplanationAndTheIntervals) {
                              iv["van"].get<double>());
             EXPECT_DOUBLE_EQ(number(row[column(std::string("gewicht_tot_") + aspect)]),
                              iv["tot"].get<double>());
-            EXPECT_EQ(row[column(std::string("overname_boven_") + aspect)],
-                      iv["overname_boven"].is_null() ? "" : iv["overname_boven"].get<std::string>());
+            EXPECT_EQ(
+                row[column(std::string("overname_boven_") + aspect)],
+                iv["overname_boven"].is_null() ? "" : iv["overname_boven"].get<std::string>());
         }
     }
     EXPECT_EQ(firsts, 1u);
@@ -238,8 +245,9 @@ TEST(CliWeights, TheWorkbookHasTheAddedColumns) {
     ASSERT_FALSE(test_fixture::app_dir().empty()) << "SLIK_APP_DIR is not set";
     const test::TempDir dir;
     const auto file = dir.path() / "uit.xlsx";
-    const Outcome r = run(test_fixture::typical_batch().dump(),
-                      {"--explain", "--uncertainty", "5", "--format", "xlsx", "--out", file.string()});
+    const Outcome r =
+        run(test_fixture::typical_batch().dump(),
+            {"--explain", "--uncertainty", "5", "--format", "xlsx", "--out", file.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     auto book = xlsx::Workbook::open(file);
     auto sheet = book.sheet(std::size_t{0});

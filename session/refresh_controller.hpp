@@ -7,6 +7,7 @@
 #include "assessment/application_chains.hpp"
 #include "assessment/feasibility.hpp"
 #include "assessment/label_explanation.hpp"
+#include "assessment/label_stability.hpp"
 #include "assessment/score_computation.hpp"
 #include "common/worker_pool.hpp"
 #include "session/startup_data.hpp"
@@ -109,6 +110,13 @@ public:
     /// `populations`: sorted benchmark scores kept by a caller that runs many controllers on
     /// one benchmark; none: the controller's own.
     const assessment::Explanation& explanation(assessment::PopulationCache* populations = nullptr);
+
+    /// How sure the labels of the last successful computation are, from the same inputs as
+    /// explanation(); nothing when cancelled. Not kept: every call samples again. ValueError
+    /// before the first computation or without the ranges of the catalogue values.
+    std::optional<assessment::StabilityResult> stability(
+        assessment::StabilityOptions options = {},
+        assessment::PopulationCache* populations = nullptr);
 
     /// The last successful score computation; nothing before the first.
     const std::optional<ScoredAssessment>& result() const { return result_; }

@@ -151,7 +151,10 @@ struct SetOutput {
 class ResultWriter final {
 public:
     ResultWriter(std::ostream& out, const AssessArguments& args, session::ExportSettings settings)
-        : out_(out), format_(args.format), file_(args.out.value_or(fs::path())) {
+        : out_(out),
+          format_(args.format),
+          file_(args.out.value_or(fs::path())),
+          extra_columns_(settings.extra_columns) {
         if (format_ == OutputFormat::xlsx)
             workbook_ = std::make_unique<session::ResultsWorkbook>(std::move(settings));
     }
@@ -171,7 +174,7 @@ public:
             }
             break;
         case OutputFormat::csv:
-            if (count_ == 0) out_ << session::csv_header();
+            if (count_ == 0) out_ << session::csv_header(extra_columns_);
             for (const auto& row : set.rows) out_ << session::csv_line(row);
             break;
         case OutputFormat::xlsx: try { workbook_->add(set.rows, set.inputs);
@@ -189,7 +192,8 @@ public:
     // Closes an array, or writes the workbook.
     bool finish(bool in_array) {
         if (format_ == OutputFormat::json && in_array) out_ << (count_ == 0 ? "[]\n" : "\n]\n");
-        if (format_ == OutputFormat::csv && count_ == 0 && in_array) out_ << session::csv_header();
+        if (format_ == OutputFormat::csv && count_ == 0 && in_array)
+            out_ << session::csv_header(extra_columns_);
         if (format_ == OutputFormat::xlsx) {
             if (count_ == 0 && !in_array) return true;
             try {
@@ -218,6 +222,7 @@ private:
     std::ostream& out_;
     const OutputFormat format_;
     const fs::path file_;
+    const std::vector<std::string> extra_columns_;
     std::unique_ptr<session::ResultsWorkbook> workbook_;
     std::size_t count_ = 0;
     std::string failure_;
@@ -284,6 +289,7 @@ std::string usage_text() {
                       [--sort "Beste resultaten"|"Kosten aflopend"|"Emissies aflopend"]
                       [--step TOEPASSING:POSITIE=STAP]... [--program-dir DIR]
                       [--format json|jsonl|csv|xlsx] [--out FILE.xlsx] [--explain]
+                      [--uncertainty N [--seed S]]
         slikwijzer-cli report --answers FILE|- --out FILE.pdf [dezelfde opties als assess]
 
 assess scoort partijen baggerspecie zoals het scherm "Result" dat doet.
@@ -318,6 +324,17 @@ report schrijft het PDF-rapport van één partij, hetzelfde als de PDF-knop, zon
   --explain             voegt "uitleg" toe: per toepassing het percentiel onder de benchmark, de
                         scoregrenzen van het label, de afstand tot het volgende label per aspect
                         en het aandeel van elke stap in de kosten en emissies.
+  --uncertainty         voegt "stabiliteit" toe: N steekproeven (1 tot 1000000) van de waarden
+                        uit de catalogus die de ketens gebruiken, elk driehoekig verdeeld over
+                        laag, waarde en hoog (een door u gewijzigde waarde als middelpunt, met
+                        dezelfde relatieve bandbreedte), elk gescoord zoals "Ververs score";
+                        per toepassing de kans op elk label D tot A++, op het eigen label
+                        ("zekerheid"), het 5-95 %-interval van de score en de kans dat de
+                        toepassing haar plaats houdt. csv en xlsx krijgen de kolommen
+                        kans_D;...;kans_A++;zekerheid;score_p5;score_p95;kans_zelfde_rang;
+                        steekproeven;volledig_berekend.
+  --seed                startwaarde van de steekproeven (0 tot 2^64-1, standaard 20210618):
+                        dezelfde startwaarde geeft dezelfde uitkomst.
 Een mislukte set in een array wordt {"error": STATUS, "message": TEKST} (csv en xlsx: een regel
 met "fout"); kan de invoer verderop niet worden gelezen, dan sluit zo'n element de uitvoer af.
 Meldingen gaan naar stderr.
@@ -354,6 +371,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
         if (take_explain_flag(flag, a.explain)) continue;
         if (i + 1 >= args.size()) throw UsageError(flag + " verwacht een waarde");
         const std::string& value = args[++i];
+        if (take_uncertainty_option(flag, value, a.uncertainty)) continue;
         if (flag == "--answers") {
             a.answers = value;
             have_answers = true;
@@ -399,6 +417,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
         }
     }
     if (!have_answers) throw UsageError("--answers ontbreekt");
+    check_uncertainty_request(a.uncertainty);
     if (a.command == Command::report) {
         if (format_given) throw UsageError("report schrijft een PDF; --format hoort bij assess");
         if (!a.out) throw UsageError("report verwacht --out BESTAND.pdf");
@@ -516,6 +535,7 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
     export_settings.sort_status = args.sort;
     export_settings.ketens = settings.ketens;
     export_settings.program_version = std::string(session::program_version());
+    if (args.uncertainty.samples) export_settings.extra_columns = stability_columns();
     ResultWriter writer(out, args, export_settings);
     std::unique_ptr<BatchSession> session;
     // The sorted benchmark scores of --explain, shared by batches of one normalisation.
@@ -560,6 +580,15 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
                         output.rows =
                             session::result_rows(*refresh.result(), refresh.alternatieven(),
                                                  args.sort, set.id, set.index);
+                        if (args.uncertainty.samples) {
+                            const auto stability = refresh.stability(
+                                stability_options(args.uncertainty), &populations);
+                            if (!stability)
+                                throw ValueError("de stabiliteit van de labels is afgebroken");
+                            add_stability(output.result, *stability);
+                            for (session::ResultRow& row : output.rows)
+                                row.extra = stability_values(*stability, row.application);
+                        }
                     });
                 } catch (...) {
                     std::tie(status, message) = classify(std::current_exception());

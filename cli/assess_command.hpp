@@ -4,6 +4,7 @@
 
 #include "cli/answers_input.hpp"
 #include "cli/batch_session.hpp"
+#include "cli/uncertainty_fields.hpp"
 #include "session/saved_assessment.hpp"
 
 #include <array>
@@ -53,7 +54,8 @@ struct AssessArguments {
     bool sediment_given = false;
     bool sort_given = false;
     InputLimits limits;
-    bool explain = false;  // --explain
+    bool explain = false;            // --explain
+    UncertaintyRequest uncertainty;  // --uncertainty, --seed
     bool help = false;
     std::vector<std::string> notes;  // for the error stream: arguments taken other than given
 };

@@ -105,10 +105,11 @@ std::string csv_number(double value) {
     return text;
 }
 
-std::string csv_header() {
+std::string csv_header(const std::vector<std::string>& extra_columns) {
     std::string line = "\xEF\xBB\xBF";
     for (std::size_t i = 0; i < result_columns.size(); ++i)
         line += (i ? ";" : "") + std::string(result_columns[i]);
+    for (const std::string& c : extra_columns) line += ";" + csv_field(c);
     return line + "\r\n";
 }
 
@@ -127,6 +128,7 @@ std::string csv_line(const ResultRow& row) {
     fields.push_back(csv_number(row.kosten_abs));
     fields.push_back(csv_number(row.emissies_abs));
     fields.push_back(csv_field(row.error));
+    for (const double x : row.extra) fields.push_back(csv_number(x));
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? ";" : "") + fields[i];
     return line + "\r\n";
@@ -141,6 +143,12 @@ ResultsWorkbook::ResultsWorkbook(ExportSettings settings)
         results.set_text(1, column, std::string(result_columns[c]));
         results.set_bold(1, column);
         results.set_column_width(column, result_widths[c]);
+    }
+    for (std::size_t c = 0; c < settings_.extra_columns.size(); ++c) {
+        const int column = static_cast<int>(result_columns.size() + c + 1);
+        results.set_text(1, column, settings_.extra_columns[c]);
+        results.set_bold(1, column);
+        results.set_column_width(column, 14);
     }
     auto inputs = book_->add_sheet("Invoer");
     const std::array<const char*, 4> input_columns = {"id", "set", "vraag", "antwoord"};
@@ -188,6 +196,10 @@ void ResultsWorkbook::add(const std::vector<ResultRow>& rows, const BatchInputs&
             if (!result_formats[c].empty() && std::holds_alternative<double>(cells[c]))
                 results.set_number_format(r, column, std::string(result_formats[c]));
         }
+        for (std::size_t c = 0; c < row.extra.size(); ++c)
+            if (!std::isnan(row.extra[c]))
+                results.set_number(r, static_cast<int>(result_columns.size() + c + 1),
+                                   row.extra[c]);
     }
     auto sheet = book_->sheet(std::size_t{1});
     for (const auto& [question, answer] : inputs.answers) {

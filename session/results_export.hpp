@@ -45,6 +45,8 @@ struct ResultRow {
     double emissies_abs = NaN;
     /// Why the batch has no results; empty when it has.
     std::string error;
+    /// The values of the columns a run adds after the table's own; NaN is empty.
+    std::vector<double> extra;
 };
 
 /// The column names of the table, in order.
@@ -75,10 +77,12 @@ struct ExportSettings {
     assessment::Ketens ketens = assessment::initial_ketens();
     std::string program_version;
     std::string data_version;
+    /// The columns the run adds after the table's own (ResultRow::extra).
+    std::vector<std::string> extra_columns;
 };
 
-/// The csv's first bytes: the BOM and the header line.
-std::string csv_header();
+/// The csv's first bytes: the BOM and the header line, with the columns a run adds.
+std::string csv_header(const std::vector<std::string>& extra_columns = {});
 /// One csv line, with its line end.
 std::string csv_line(const ResultRow& row);
 /// A number as the csv writes it: a decimal comma, as many digits as it takes to read the

@@ -177,8 +177,7 @@ std::optional<StabilityResult> label_stability(const ScoreInputs& in, const Scor
     const Sums central_sums = evaluate_chains(in, state);
     Scores central_scores{};
     Labels central_labels{};
-    score_in_full(benchmark, central_sums, in.asp_weights, scoring, central_scores,
-                  central_labels);
+    score_in_full(benchmark, central_sums, in.asp_weights, scoring, central_scores, central_labels);
     const auto central_places = places(central_scores);
 
     PopulationCache own_cache;
@@ -201,15 +200,16 @@ std::optional<StabilityResult> label_stability(const ScoreInputs& in, const Scor
     const std::size_t n = options.samples;
     std::vector<Scores> scores(n);
     std::vector<Labels> labels(n);
-    std::vector<Sums> sums(n);
-    std::vector<char> in_full(n, 0);
-    std::atomic<bool> stopped{false};
     const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-    parallel_ranges(pool, n, threads, [&](unsigned, std::size_t begin, std::size_t end) {
+    // Only the samples that leave the benchmark's ranges keep their sums, for the second
+    // phase.
+    std::vector<std::vector<std::pair<std::size_t, Sums>>> outside(threads);
+    std::atomic<bool> stopped{false};
+    parallel_ranges(pool, n, threads, [&](unsigned part, std::size_t begin, std::size_t end) {
         scoring::ParameterMatrix matrix = in.idx_cat;
-        ScoreInputs sample_in{in.answers,    matrix,        in.laagdiktes,
-                              in.df_all_sum, in.emission_sed, in.asp_weights,
-                              in.ketens,     in.chain_templates, in.scoring_options};
+        const ScoreInputs sample_in{
+            in.answers,     matrix,    in.laagdiktes,      in.df_all_sum,     in.emission_sed,
+            in.asp_weights, in.ketens, in.chain_templates, in.scoring_options};
         for (std::size_t s = begin; s < end; ++s) {
             if (cancelled()) {
                 stopped = true;
@@ -218,21 +218,21 @@ std::optional<StabilityResult> label_stability(const ScoreInputs& in, const Scor
             for (std::size_t k = 0; k < cells.size(); ++k)
                 matrix.set_at(cells[k].first, cells[k].second,
                               draw(result.varied[k], options.seed, s, k));
-            sums[s] = evaluate_chains(sample_in, state);
-            if (population && inside_benchmark(benchmark, sums[s]))
-                score_by_population(nm, *population, sums[s], scores[s], labels[s]);
+            const Sums sums = evaluate_chains(sample_in, state);
+            if (population && inside_benchmark(benchmark, sums))
+                score_by_population(nm, *population, sums, scores[s], labels[s]);
             else
-                in_full[s] = 1;
+                outside[part].emplace_back(s, sums);
         }
     });
     if (stopped) return std::nullopt;
     // The full computations use the pool themselves, so they run one after the other.
-    for (std::size_t s = 0; s < n; ++s) {
-        if (!in_full[s]) continue;
-        if (cancelled()) return std::nullopt;
-        score_in_full(benchmark, sums[s], in.asp_weights, scoring, scores[s], labels[s]);
-        ++result.full_computations;
-    }
+    for (const auto& part : outside)
+        for (const auto& [s, sums] : part) {
+            if (cancelled()) return std::nullopt;
+            score_in_full(benchmark, sums, in.asp_weights, scoring, scores[s], labels[s]);
+            ++result.full_computations;
+        }
 
     std::array<std::array<std::size_t, label_names.size()>, scored_application_count> counts{};
     std::array<std::size_t, scored_application_count> same_place{};

@@ -89,7 +89,9 @@ double draw(const SampledValue& v, std::uint64_t seed, std::size_t sample, std::
 /// and scores each sample as it scores: the five chains, the normalisation among the
 /// benchmark, the weighted score, the labels. Samples whose rows stay inside the benchmark's
 /// column ranges share its normalisation and are labelled from its sorted scores; the others
-/// are scored in full. Nothing when cancelled. Throws what calculator throws.
+/// are scored in full. Nothing when cancelled. Throws what calculator throws. Reads its inputs
+/// only, so it may run on any thread while they stay alive and unchanged; `cache` (sorted
+/// benchmark scores kept between calls) is used by this call alone while it runs.
 std::optional<StabilityResult> label_stability(const ScoreInputs& in, const ScoreState& state,
                                                const CatalogueRanges& ranges,
                                                const StabilityOptions& options = {},

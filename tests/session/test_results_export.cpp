@@ -127,5 +127,30 @@ TEST(ResultsExport, WorkbookHoldsResultsInputsAndSettingsWithFormats) {
     EXPECT_EQ(set.value(6, 2), xlsx::CellValue(std::string("uit")));
 }
 
+// Columns a run adds (the label stability's) follow the table's own in both files; an empty
+// value stays an empty cell.
+TEST(ResultsExport, AddedColumnsFollowTheTablesOwn) {
+    auto rows = result_rows(made_scores(), {}, "Beste resultaten", Value{}, 0);
+    rows[0].extra = {0.25, NaN};
+    const std::vector<std::string> extra = {"kans_A", "kans_A+"};
+    const std::string header = csv_header(extra);
+    EXPECT_NE(header.find(";emissies_abs;fout;kans_A;kans_A+\r\n"), std::string::npos) << header;
+    const std::string line = csv_line(rows[0]);
+    EXPECT_EQ(line.substr(line.size() - 8), ";0,25;\r\n") << line;
+    EXPECT_EQ(csv_header(), csv_header({}));
+
+    ExportSettings settings;
+    settings.extra_columns = extra;
+    ResultsWorkbook book(settings);
+    book.add(rows, {Value{}, 0, {}});
+    const auto read = xlsx::Workbook::from_bytes(book.bytes());
+    const auto results = read.sheet("Resultaten");
+    EXPECT_EQ(results.value(1, 15), xlsx::CellValue(std::string("kans_A")));
+    EXPECT_EQ(results.value(1, 16), xlsx::CellValue(std::string("kans_A+")));
+    EXPECT_EQ(results.value(2, 15), xlsx::CellValue(0.25));
+    EXPECT_EQ(results.value(2, 16), xlsx::CellValue{});
+    EXPECT_EQ(results.value(3, 15), xlsx::CellValue{});
+}
+
 }  // namespace
 }  // namespace slik::session

@@ -47,8 +47,7 @@ CatalogueRanges parse_catalogue_ranges(std::string_view json, std::string_view f
         const std::string where = "bandbreedtes " + file + ", rij " + std::to_string(r);
         const auto& row = data[r];
         if (!row.is_array() || row.size() != columns.size())
-            throw MissingEntryError(where + ": niet " + std::to_string(columns.size()) +
-                                    " cellen");
+            throw MissingEntryError(where + ": niet " + std::to_string(columns.size()) + " cellen");
         const auto text = [&](std::size_t k) {
             const auto& cell = row[column_of[k]];
             if (!cell.is_string() || cell.get<std::string>().empty())
@@ -74,7 +73,8 @@ CatalogueRanges parse_catalogue_ranges(std::string_view json, std::string_view f
 
 CatalogueRanges load_catalogue_ranges(const std::filesystem::path& file) {
     const auto text = read_whole_file(file);
-    if (!text) throw MissingEntryError("bandbreedtes ontbreken of zijn onleesbaar: " + file.string());
+    if (!text)
+        throw MissingEntryError("bandbreedtes ontbreken of zijn onleesbaar: " + file.string());
     return parse_catalogue_ranges(*text, file.filename().string());
 }
 

@@ -29,18 +29,20 @@ bool take_uncertainty_option(const std::string& flag, const std::string& value,
     if (flag == "--uncertainty") {
         const auto n = whole_number<std::size_t>(value);
         if (!n || *n < 1 || *n > largest_uncertainty_samples)
-            throw UsageError("--uncertainty verwacht een aantal steekproeven van 1 tot 1000000, "
-                             "niet \"" +
-                             value + "\"");
+            throw UsageError(
+                "--uncertainty verwacht een aantal steekproeven van 1 tot 1000000, "
+                "niet \"" +
+                value + "\"");
         request.samples = *n;
         return true;
     }
     if (flag == "--seed") {
         const auto s = whole_number<std::uint64_t>(value);
         if (!s)
-            throw UsageError("--seed verwacht een geheel getal van 0 tot 18446744073709551615, "
-                             "niet \"" +
-                             value + "\"");
+            throw UsageError(
+                "--seed verwacht een geheel getal van 0 tot 18446744073709551615, "
+                "niet \"" +
+                value + "\"");
         request.seed = *s;
         return true;
     }
@@ -75,7 +77,8 @@ void add_stability(json& result, const assessment::StabilityResult& stability) {
         x["labelkansen"] = std::move(probabilities);
         x["zekerheid"] = a.label_probability;
         x["CE score numeriek"] = number_or_null(a.score);
-        x["score_interval_5_95"] = json::array({number_or_null(a.score_low), number_or_null(a.score_high)});
+        x["score_interval_5_95"] =
+            json::array({number_or_null(a.score_low), number_or_null(a.score_high)});
         x["rang"] = a.rank;
         x["kans_zelfde_rang"] = a.rank_probability;
         apps[a.toepassing] = std::move(x);

@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
         bench(refresh, "shipped data", 100, 5);
         if (argc > 1) {
             const fs::path large = argv[1];
-            if (!fs::exists(large / slik::scoring::benchmark_file_name(
-                                        std::string(slik::scoring::data_version_date), "sum",
-                                        true))) {
+            if (!fs::exists(large /
+                            slik::scoring::benchmark_file_name(
+                                std::string(slik::scoring::data_version_date), "sum", true))) {
                 std::printf("%s: no sum dataset, large grid skipped\n", large.c_str());
                 return;
             }

@@ -114,8 +114,9 @@ TEST(LabelStability, TheSeedFixesTheFigures) {
     const StabilityResult other = run(in, state, shipped_ranges(), {.samples = 200, .seed = 8});
     bool differs = false;
     for (std::size_t u = 0; u < scored_application_count; ++u)
-        differs |= other.applications[u].score_low != a.applications[u].score_low ||
-                   other.applications[u].label_probabilities != a.applications[u].label_probabilities;
+        differs |=
+            other.applications[u].score_low != a.applications[u].score_low ||
+            other.applications[u].label_probabilities != a.applications[u].label_probabilities;
     EXPECT_TRUE(differs);
 }
 

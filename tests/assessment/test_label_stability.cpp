@@ -4,6 +4,7 @@
 #include "assessment/label_stability.hpp"
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "assessment/result_ordering.hpp"
 #include "datagen/catalogue_source.hpp"
 #include "tests/support/batches.hpp"
 #include "tests/support/program_data.hpp"
@@ -86,6 +87,7 @@ TEST(LabelStability, ZeroSpreadGivesTheComputedLabelForCertain) {
         const AssessmentResult computed = calculator(in, state);
         const StabilityResult r = run(in, state, flat, {.samples = 50});
         EXPECT_TRUE(r.notes.empty());
+        const DisplayOrder order = order_results(computed, "Beste resultaten");
         for (std::size_t u = 0; u < scored_application_count; ++u) {
             SCOPED_TRACE(pos_toepassingen[u]);
             const ApplicationStability& a = r.applications[u];
@@ -98,6 +100,10 @@ TEST(LabelStability, ZeroSpreadGivesTheComputedLabelForCertain) {
             EXPECT_EQ(a.score_low, a.score);
             EXPECT_EQ(a.score_high, a.score);
             EXPECT_EQ(a.rank_probability, 1.0);
+            EXPECT_EQ(a.rank, static_cast<std::size_t>(
+                                  std::find(order.toep.begin(), order.toep.end(), a.toepassing) -
+                                  order.toep.begin()) +
+                                  1);
         }
     }
 }

@@ -76,13 +76,11 @@ std::array<AspectValues, scored_application_count> evaluate_chains(const ScoreIn
 
 double round3(double x) { return std::nearbyint(x * 1000.0) / 1000.0; }
 
-namespace {
 double shown(double x) {
     if (x == 0.0) return 0.01;
     if (x == 1.0) return 0.99;
     return x;
 }
-}  // namespace
 
 AssessmentResult calculator(const ScoreInputs& in, ScoreState& state) {
     update_distances(in.answers, state);

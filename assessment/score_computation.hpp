@@ -83,6 +83,9 @@ std::array<scoring::ChainTable, scored_application_count> evaluate_chain_tables(
 std::array<AspectValues, scored_application_count> evaluate_chains(const ScoreInputs& in,
                                                                    const ScoreState& state);
 
+/// A normalised value or score as the result shows it: 0.0 becomes 0.01 and 1.0 becomes 0.99.
+double shown(double x);
+
 /// Rounds to 3 decimals, halves to even.
 double round3(double x);
 

@@ -11,13 +11,6 @@ namespace slik::assessment {
 
 namespace {
 
-// The mark the ordering compares goes through the same 0 → 0.01, 1 → 0.99 replacement.
-double shown(double s) {
-    if (s == 0.0) return 0.01;
-    if (s == 1.0) return 0.99;
-    return s;
-}
-
 // Equal scores are placed by name from Z to A, as under "Beste resultaten".
 bool placed_before(double score_a, std::string_view name_a, double score_b,
                    std::string_view name_b) {

@@ -154,6 +154,8 @@ std::vector<std::string> added_columns(const AssessArguments& args) {
     if (args.uncertainty.samples) {
         const auto weights = weight_interval_columns();
         names.insert(names.end(), weights.begin(), weights.end());
+        const auto stability = stability_columns();
+        names.insert(names.end(), stability.begin(), stability.end());
     }
     return names;
 }
@@ -341,17 +343,24 @@ report schrijft het PDF-rapport van één partij, hetzelfde als de PDF-knop, zon
                         verandering_ASPECT ("niet haalbaar" als geen waarde het haalt);
                         stap_STAP, aandeel_kosten_baten_STAP, aandeel_emissies_STAP per stap van
                         baggeren tot toepassing; opmerking_uitleg.
-  --uncertainty         N trekkingen (1 tot en met 1000000) voor de onzekerheid; voegt ook
-                        "gewichtsgevoeligheid" toe: per aspect het interval van zijn gewicht
-                        (de andere naar verhouding geschaald, de som gelijk, elk gewicht van 0
-                        tot 1) waarbinnen de eerste toepassing ("eerste") eerste blijft, en welke
-                        toepassing het net daarbuiten overneemt ("overname_onder",
-                        "overname_boven"; null waar het interval tot het bereik loopt). In csv
-                        en xlsx de kolommen eerste (ja of nee); gewicht_van_ASPECT;
-                        gewicht_tot_ASPECT; overname_onder_ASPECT; overname_boven_ASPECT;
-                        opmerking_gewichten, ingevuld op de regel van de eerste toepassing.
-  --seed                startwaarde van de trekkingen (geheel getal van 0 tot 2^64-1), zodat een
-                        run precies herhaalt; alleen met --uncertainty.
+  --uncertainty         voegt "stabiliteit" toe: N steekproeven (1 tot en met 1000000) van de
+                        waarden uit de catalogus die de ketens gebruiken, elk driehoekig verdeeld
+                        over laag, waarde en hoog (een door u gewijzigde waarde als middelpunt,
+                        met dezelfde relatieve bandbreedte), elk gescoord zoals "Ververs score";
+                        per toepassing de kans op elk label D tot A++, op het eigen label
+                        ("zekerheid"), het 5-95 %-interval van de score en de kans dat de
+                        toepassing haar plaats houdt. En "gewichtsgevoeligheid": per aspect het
+                        interval van zijn gewicht (de andere naar verhouding geschaald, de som
+                        gelijk, elk gewicht van 0 tot 1) waarbinnen de eerste toepassing
+                        ("eerste") eerste blijft, en welke toepassing het net daarbuiten
+                        overneemt ("overname_onder", "overname_boven"; null waar het interval
+                        tot het bereik loopt). In csv en xlsx de kolommen eerste (ja of nee);
+                        gewicht_van_ASPECT; gewicht_tot_ASPECT; overname_onder_ASPECT;
+                        overname_boven_ASPECT; opmerking_gewichten (op de regel van de eerste
+                        toepassing) en kans_D;...;kans_A++;zekerheid;score_p5;score_p95;
+                        kans_zelfde_rang;steekproeven;volledig_berekend.
+  --seed                startwaarde van de steekproeven (0 tot en met 2^64-1, standaard
+                        20210618): dezelfde startwaarde geeft dezelfde uitkomst.
 Een mislukte set in een array wordt {"error": STATUS, "message": TEKST} (csv en xlsx: een regel
 met "fout"); kan de invoer verderop niet worden gelezen, dan sluit zo'n element de uitvoer af.
 Meldingen gaan naar stderr.
@@ -434,7 +443,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
         }
     }
     if (!have_answers) throw UsageError("--answers ontbreekt");
-    check_uncertainty_options(a.uncertainty);
+    check_uncertainty_request(a.uncertainty);
     if (a.command == Command::report) {
         if (format_given) throw UsageError("report schrijft een PDF; --format hoort bij assess");
         if (!a.out) throw UsageError("report verwacht --out BESTAND.pdf");
@@ -603,6 +612,12 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
                             const auto sensitivity = refresh.weight_sensitivity();
                             add_weight_intervals(output.result, sensitivity);
                             add_weight_interval_cells(output.rows, sensitivity);
+                            const auto stability = refresh.stability(
+                                stability_options(args.uncertainty), &populations);
+                            if (!stability)
+                                throw ValueError("de stabiliteit van de labels is afgebroken");
+                            add_stability(output.result, *stability);
+                            add_stability_cells(output.rows, *stability);
                         }
                     });
                 } catch (...) {

@@ -4,6 +4,7 @@
 
 #include "cli/answers_input.hpp"
 #include "cli/batch_session.hpp"
+#include "cli/uncertainty_fields.hpp"
 #include "cli/weight_fields.hpp"
 #include "session/saved_assessment.hpp"
 
@@ -55,7 +56,7 @@ struct AssessArguments {
     bool sort_given = false;
     InputLimits limits;
     bool explain = false;            // --explain
-    UncertaintyOptions uncertainty;  // --uncertainty N [--seed S]
+    UncertaintyRequest uncertainty;  // --uncertainty N [--seed S]
     bool help = false;
     std::vector<std::string> notes;  // for the error stream: arguments taken other than given
 };

@@ -3,7 +3,6 @@
 #include "Local_scripts/Scripts/chain_table.hpp"
 #include "cli/assess_command.hpp"
 
-#include <charconv>
 #include <cmath>
 
 namespace slik::cli {
@@ -11,18 +10,6 @@ namespace slik::cli {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-constexpr std::uint64_t most_samples = 1'000'000;
-
-// Digits only: from_chars alone would take a leading minus and stop at the first non-digit.
-std::optional<std::uint64_t> whole_number(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 json number_or_null(const std::optional<double>& x) {
     return x && std::isfinite(*x) ? json(*x) : json(nullptr);
@@ -33,35 +20,6 @@ json name_or_null(const std::optional<std::string>& name) {
 }
 
 }  // namespace
-
-bool take_uncertainty_option(const std::string& flag, const std::string& value,
-                             UncertaintyOptions& options) {
-    if (flag == "--uncertainty") {
-        const auto n = whole_number(value);
-        if (!n || *n < 1 || *n > most_samples)
-            throw UsageError(
-                "--uncertainty verwacht een geheel aantal trekkingen van 1 tot en met "
-                "1000000, niet \"" +
-                value + "\"");
-        options.samples = *n;
-        return true;
-    }
-    if (flag == "--seed") {
-        const auto s = whole_number(value);
-        if (!s)
-            throw UsageError(
-                "--seed verwacht een geheel getal van 0 tot en met "
-                "18446744073709551615, niet \"" +
-                value + "\"");
-        options.seed = *s;
-        return true;
-    }
-    return false;
-}
-
-void check_uncertainty_options(const UncertaintyOptions& options) {
-    if (options.seed && !options.samples) throw UsageError("--seed hoort bij --uncertainty N");
-}
 
 void add_weight_intervals(json& result, const assessment::WeightSensitivity& sensitivity) {
     json out;

@@ -1,7 +1,7 @@
 #pragma once
 
-// assess --uncertainty N [--seed S]: the options, and the weight intervals as fields of the
-// result JSON and as columns of the tidy table.
+// assess --uncertainty: the weight intervals as fields of the result JSON and as columns of
+// the tidy table.
 
 #include "assessment/weight_sensitivity.hpp"
 #include "session/results_export.hpp"
@@ -14,19 +14,6 @@
 #include <vector>
 
 namespace slik::cli {
-
-struct UncertaintyOptions {
-    std::optional<std::uint64_t> samples;  // --uncertainty N, 1 to 1,000,000
-    std::optional<std::uint64_t> seed;     // --seed S, any unsigned 64-bit number
-};
-
-/// Takes "--uncertainty" or "--seed" with its value into `options`; false for any other flag.
-/// UsageError (in Dutch) for a value that is not a whole number in the allowed range.
-bool take_uncertainty_option(const std::string& flag, const std::string& value,
-                             UncertaintyOptions& options);
-
-/// UsageError for --seed without --uncertainty.
-void check_uncertainty_options(const UncertaintyOptions& options);
 
 /// Adds "gewichtsgevoeligheid" to a result: the first application and per aspect the
 /// interval of its weight within which it stays first, and which one takes over beyond.

@@ -289,4 +289,21 @@ nlohmann::json reference_tables(const Catalogue& cat) {
     return tables;
 }
 
+nlohmann::json catalogue_ranges_table(const Catalogue& cat) {
+    std::vector<std::string> found;
+    for (const auto& check : step_key_matches(cat.column_labels()))
+        found.insert(found.end(), check.matches.begin(), check.matches.end());
+    std::vector<std::string> index;
+    std::vector<std::vector<nlohmann::json>> data;
+    for (const auto& r : cat.matrix_rows)
+        for (const auto& c : cat.columns) {
+            const Estimate* e = c.find(r.name);
+            if (!e || std::isnan(e->laag) || std::isnan(e->hoog)) continue;
+            if (std::find(found.begin(), found.end(), c.label) == found.end()) continue;
+            index.push_back(std::to_string(index.size()));
+            data.push_back({r.name, c.label, e->laag, e->waarde, e->hoog});
+        }
+    return split_table(index, {"parameter", "kolom", "laag", "waarde", "hoog"}, data);
+}
+
 }  // namespace slik::datagen

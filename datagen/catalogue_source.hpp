@@ -104,6 +104,11 @@ nlohmann::json split_table(const std::vector<std::string>& index,
 /// benchmark's parameter sets in par_idx order, in the same shape.
 nlohmann::json reference_tables(const Catalogue& catalogue);
 
+/// The ranges file: per value of a column that a step key finds (the columns the five chains
+/// can use) and that has a low and a high estimate, its parameter, column, laag, waarde and
+/// hoog, in the matrix's row order and then column order.
+nlohmann::json catalogue_ranges_table(const Catalogue& catalogue);
+
 /// The step keys the chains search in the column labels, with the rule that must find
 /// exactly one column for each; a check that they do.
 struct KeyCheck {

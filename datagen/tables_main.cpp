@@ -1,7 +1,9 @@
-// slik_datagen_tables: the reference tables file and the chain template table.
+// slik_datagen_tables: the reference tables file, the chain template table and the ranges of
+// the catalogue values.
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/application_chains.hpp"
+#include "assessment/catalogue_ranges.hpp"
 #include "catalogue/reference_tables.hpp"
 #include "datagen/catalogue_source.hpp"
 #include "datagen/chain_source.hpp"
@@ -26,6 +28,9 @@ int main(int argc, char** argv) {
                                        slik::datagen::reference_tables(catalogue).dump() + "\n");
         slik::datagen::write_text_file(out / slik::assessment::chain_template_file_name(version),
                                        slik::datagen::chain_table_json(chains).dump() + "\n");
+        slik::datagen::write_text_file(
+            out / slik::assessment::catalogue_ranges_file_name(version),
+            slik::datagen::catalogue_ranges_table(catalogue).dump() + "\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "slik_datagen_tables: %s\n", e.what());
         return 1;

@@ -144,6 +144,23 @@ assessment::WeightSensitivity RefreshController::weight_sensitivity() const {
     return assessment::weight_sensitivity(in, s.distances);
 }
 
+std::optional<assessment::StabilityResult> RefreshController::stability(
+    assessment::StabilityOptions options, assessment::PopulationCache* populations) {
+    if (!scored_inputs_) throw ValueError("Er is nog geen score berekend om te toetsen");
+    if (!data_.benchmark || !data_.chain_table)
+        throw ValueError("De benchmarkgegevens van de laatste score zijn niet geladen");
+    if (!data_.catalogue_ranges)
+        throw ValueError("De bandbreedtes van de catalogus zijn niet geladen");
+    const ScoredInputs& s = *scored_inputs_;
+    assessment::ScoreInputs in{
+        *s.answers,         *s.idx_cat,    *s.laagdiktes, data_.benchmark->df_all_sum,
+        data_.emission_sed, s.asp_weights, s.ketens,      *data_.chain_table};
+    in.scoring_options.pool = pool_;
+    if (!options.scoring.pool) options.scoring.pool = pool_;
+    return assessment::label_stability(in, s.distances, *data_.catalogue_ranges, options,
+                                       populations ? populations : &populations_);
+}
+
 ScoredAssessment RefreshController::compute(const RefreshRequest& request) {
     const auto idx_cat = catalogue_.idx_cat();
     const auto laagdiktes = catalogue_.laagdiktes();

@@ -8,6 +8,7 @@
 #include "assessment/feasibility.hpp"
 #include "assessment/label_explanation.hpp"
 #include "assessment/weight_sensitivity.hpp"
+#include "assessment/label_stability.hpp"
 #include "assessment/score_computation.hpp"
 #include "common/worker_pool.hpp"
 #include "session/startup_data.hpp"
@@ -115,6 +116,13 @@ public:
     /// computation stays first, from the inputs that computation used. ValueError before the
     /// first computation.
     assessment::WeightSensitivity weight_sensitivity() const;
+
+    /// How sure the labels of the last successful computation are, from the same inputs as
+    /// explanation(); nothing when cancelled. Not kept: every call samples again. ValueError
+    /// before the first computation or without the ranges of the catalogue values.
+    std::optional<assessment::StabilityResult> stability(
+        assessment::StabilityOptions options = {},
+        assessment::PopulationCache* populations = nullptr);
 
     /// The last successful score computation; nothing before the first.
     const std::optional<ScoredAssessment>& result() const { return result_; }

@@ -5,6 +5,7 @@
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/application_chains.hpp"
+#include "assessment/catalogue_ranges.hpp"
 #include "catalogue/reference_tables.hpp"
 #include "common/program_paths.hpp"
 #include "common/settings.hpp"
@@ -27,6 +28,8 @@ struct StartupData {
     /// The reference parameter table, element 0 of the reference tables file.
     std::shared_ptr<const catalogue::ReferenceTable> catalogus_matrix;
     std::shared_ptr<const assessment::ChainTemplateTable> chain_table;
+    /// The low, central and high estimate of the catalogue values the chains use.
+    std::shared_ptr<const assessment::CatalogueRanges> catalogue_ranges;
     /// Whether emissions from the sediment itself are included, in the loaded benchmark and
     /// in the chain evaluation.
     bool emission_sed = true;
@@ -44,9 +47,9 @@ struct StartupOptions {
     bool emission_sed = true;
 };
 
-/// Loads the reference tables, the chain template table and the benchmark of the data folder,
-/// with the settings read already. MissingEntryError naming the file that is missing or
-/// unreadable.
+/// Loads the reference tables, the chain template table, the ranges of the catalogue values
+/// and the benchmark of the data folder, with the settings read already. MissingEntryError
+/// naming the file that is missing or unreadable (and for the ranges the row).
 StartupData load_startup_data(const ProgramPaths& paths, Settings settings,
                               const StartupOptions& options = {});
 /// The same for a program directory that holds everything (ProgramPaths::in_place).

@@ -30,6 +30,11 @@ public:
         return values_[row * columns() + column];
     }
 
+    /// Changes one value of a private copy; a published matrix is never changed.
+    void set_at(std::size_t row, std::size_t column, double value) {
+        values_[row * columns() + column] = value;
+    }
+
     /// The value at an exact row and column label; MissingEntryError when either is absent.
     double cell(std::string_view row, std::string_view label) const;
     /// The leftmost matching column's value (NaN stays NaN); MissingEntryError without a match.

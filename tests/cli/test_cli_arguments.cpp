@@ -38,6 +38,14 @@ TEST(CliArguments, AcceptedCommandLines) {
     EXPECT_EQ(xlsx.out, std::filesystem::path("r.xlsx"));
     EXPECT_FALSE(defaults.weights_given || defaults.sediment_given || defaults.sort_given);
     EXPECT_TRUE(a.weights_given && a.sediment_given && a.sort_given);
+    EXPECT_FALSE(defaults.uncertainty.samples);
+    for (const auto& [n, seed] :
+         {std::pair<const char*, const char*>{"1", "0"}, {"1000000", "18446744073709551615"}}) {
+        const auto u =
+            parse_arguments({"assess", "--answers", "-", "--uncertainty", n, "--seed", seed});
+        EXPECT_EQ(u.uncertainty.samples, std::stoull(n));
+        EXPECT_EQ(u.uncertainty.seed, std::stoull(seed));
+    }
     const auto report = parse_arguments({"report", "--answers", "b.slikwijzer", "--out", "r.pdf"});
     EXPECT_EQ(report.command, Command::report);
     EXPECT_EQ(report.out, std::filesystem::path("r.pdf"));
@@ -126,6 +134,8 @@ TEST(CliArguments, HelpExplainsTheCommand) {
                              "csv",
                              "xlsx",
                              "--out",
+                             "--uncertainty",
+                             "--seed",
                              "report",
                              ".slikwijzer",
                              "slikwijzer-report",

@@ -76,6 +76,7 @@ TEST(CliWeights, IntervalsEndWhereRescoringPutsAnotherFirst) {
     ASSERT_TRUE(result.contains("gewichtsgevoeligheid"));
     const json ws = result["gewichtsgevoeligheid"];
     result.erase("gewichtsgevoeligheid");
+    result.erase("stabiliteit");
     EXPECT_EQ(result, run_json(batch, {})) << "the option changes no result";
     EXPECT_EQ(ws["eerste"], result["toep"][0]);
 
@@ -259,7 +260,9 @@ TEST(CliWeights, TheWorkbookHasTheAddedColumns) {
     }
     ASSERT_GE(header.size(), 15u);
     EXPECT_EQ(header[14], "percentiel");
-    EXPECT_EQ(header.back(), "opmerking_gewichten");
+    // The label stability's columns follow the weight intervals'.
+    EXPECT_EQ(header.back(), "volledig_berekend");
+    EXPECT_NE(std::find(header.begin(), header.end(), "opmerking_gewichten"), header.end());
     const auto at = [&](const std::string& name) {
         return static_cast<int>(std::find(header.begin(), header.end(), name) - header.begin()) + 1;
     };

@@ -127,5 +127,31 @@ TEST(ResultsExport, WorkbookHoldsResultsInputsAndSettingsWithFormats) {
     EXPECT_EQ(set.value(6, 2), xlsx::CellValue(std::string("uit")));
 }
 
+// Columns a run adds follow the table's own in both files; a NaN and a missing cell stay
+// empty, and a text stays a text.
+TEST(ResultsExport, AddedColumnsFollowTheTablesOwn) {
+    auto rows = result_rows(made_scores(), {}, "Beste resultaten", Value{}, 0);
+    rows[0].added = {0.25, NaN, std::string("niet haalbaar")};
+    const std::vector<std::string> added = {"kans_A", "kans_A+", "verandering_emissies", "x"};
+    const std::string header = csv_header(added);
+    EXPECT_NE(header.find(";emissies_abs;fout;kans_A;kans_A+;verandering_emissies;x\r\n"),
+              std::string::npos)
+        << header;
+    const std::string line = csv_line(rows[0], added.size());
+    EXPECT_TRUE(line.ends_with(";0,25;;niet haalbaar;\r\n")) << line;
+    EXPECT_EQ(csv_header(), csv_header({}));
+
+    ResultsWorkbook book(ExportSettings{}, added);
+    book.add(rows, {Value{}, 0, {}});
+    const auto read = xlsx::Workbook::from_bytes(book.bytes());
+    const auto results = read.sheet("Resultaten");
+    EXPECT_EQ(results.value(1, 15), xlsx::CellValue(std::string("kans_A")));
+    EXPECT_EQ(results.value(1, 16), xlsx::CellValue(std::string("kans_A+")));
+    EXPECT_EQ(results.value(2, 15), xlsx::CellValue(0.25));
+    EXPECT_EQ(results.value(2, 16), xlsx::CellValue{});
+    EXPECT_EQ(results.value(2, 17), xlsx::CellValue(std::string("niet haalbaar")));
+    EXPECT_EQ(results.value(3, 15), xlsx::CellValue{});
+}
+
 }  // namespace
 }  // namespace slik::session

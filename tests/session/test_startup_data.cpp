@@ -31,6 +31,8 @@ TEST(StartupData, LoadsEverythingStartUpNeeds) {
     EXPECT_EQ(data.catalogus_matrix->index.size(), program_data().matrix->rows());
     ASSERT_TRUE(data.chain_table);
     EXPECT_GE(data.chain_table->rows.size(), 41u);
+    ASSERT_TRUE(data.catalogue_ranges);
+    EXPECT_FALSE(data.catalogue_ranges->values.empty());
     ASSERT_TRUE(data.benchmark);
     EXPECT_TRUE(data.emission_sed);
     EXPECT_EQ(data.prev_check_state, 1);
@@ -62,12 +64,15 @@ TEST(StartupData, DataFileNamesInAnyCase) {
     const fs::path benchmarks = dir / scoring::benchmark_folder;
     fs::rename(benchmarks / "20210618_ref_scens.json", benchmarks / "20210618_REF_SCENS.JSON");
     fs::rename(benchmarks / "20210618_df_ketens.json", benchmarks / "20210618_DF_Ketens.json");
+    fs::rename(benchmarks / "20210618_bandbreedtes.json",
+               benchmarks / "20210618_Bandbreedtes.JSON");
     EXPECT_NO_THROW(load_startup_data(dir, default_settings()));
 }
 
 TEST(StartupData, AMissingFileIsNamed) {
-    for (const char* file : {"20210618_ref_scens.json", "20210618_df_ketens.json",
-                             "20210618_scens_ds_sum_demo_emissions_from_sed_True.nc"}) {
+    for (const char* file :
+         {"20210618_ref_scens.json", "20210618_df_ketens.json", "20210618_bandbreedtes.json",
+          "20210618_scens_ds_sum_demo_emissions_from_sed_True.nc"}) {
         SCOPED_TRACE(file);
         test::TempDir temp;
         const fs::path dir = copy_of_program_data(temp);
@@ -77,6 +82,37 @@ TEST(StartupData, AMissingFileIsNamed) {
             ADD_FAILURE() << "no failure";
         } catch (const MissingEntryError& e) {
             EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The ranges name the file and the row that cannot be used, never leaving a value out.
+TEST(StartupData, AnUnusableRangeIsNamedWithItsRow) {
+    const std::string head =
+        R"({"index": ["0", "1"], "columns": ["parameter", "kolom", "laag", "waarde", "hoog"],)"
+        R"( "data": [["kosten_uitvoering", "graafmachine", 4, 6, 9], )";
+    const struct {
+        const char* row;
+        const char* says;
+    } cases[] = {
+        {R"(["CO2_uitvoering", "graafmachine", "laag", 1.2, 1.8]]})", "\"laag\" is geen getal"},
+        {R"(["CO2_uitvoering", "graafmachine", 2, 1.2, 1.8]]})", "niet op volgorde"},
+        {R"(["CO2_uitvoering", 3, 0.8, 1.2, 1.8]]})", "\"kolom\" is geen tekst"},
+        {R"(["CO2_uitvoering", "graafmachine", 0.8]]})", "niet 5 cellen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        test::TempDir temp;
+        const fs::path dir = copy_of_program_data(temp);
+        test::write_file(dir / scoring::benchmark_folder / "20210618_bandbreedtes.json",
+                         head + c.row);
+        try {
+            load_startup_data(dir, default_settings());
+            ADD_FAILURE() << "no failure";
+        } catch (const MissingEntryError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("20210618_bandbreedtes.json, rij 1"), std::string::npos) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
         }
     }
 }

@@ -27,6 +27,9 @@ void make_program_dir(const fs::path& dir, const ProgramDirContents& contents) {
         write_file(base / "20210618_ref_scens.json",
                    R"([{"index": ["p1", "p2"], "columns": ["B", "storten", "kant"],)"
                    R"( "data": [[null, 1.5, 2], [null, 3, null]]}])");
+    write_file(base / "20210618_bandbreedtes.json",
+               R"({"index": ["0"], "columns": ["parameter", "kolom", "laag", "waarde", "hoog"],)"
+               R"( "data": [["p1", "storten", 1, 1.5, 2]]})");
     fs::copy_file(fixtures_dir() / "assessment" / "20210618_df_ketens.json",
                   base / "20210618_df_ketens.json", fs::copy_options::overwrite_existing);
     for (std::string_view name : scoring::BenchmarkSet::dataset_names) {

@@ -2,6 +2,7 @@
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/application_chains.hpp"
+#include "assessment/catalogue_ranges.hpp"
 #include "catalogue/reference_tables.hpp"
 #include "datagen/benchmark_generator.hpp"
 #include "datagen/catalogue_source.hpp"
@@ -34,6 +35,8 @@ ProgramData make_program_data() {
                              datagen::reference_tables(catalogue).dump());
     datagen::write_text_file(benchmarks / assessment::chain_template_file_name(version),
                              datagen::chain_table_json(chains).dump());
+    datagen::write_text_file(benchmarks / assessment::catalogue_ranges_file_name(version),
+                             datagen::catalogue_ranges_table(catalogue).dump());
 
     datagen::ScenarioGrid grid =
         datagen::load_grid(source / "benchmark_grid.json", "shipped", chains.rows.size(),

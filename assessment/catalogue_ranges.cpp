@@ -1,0 +1,81 @@
+#include "assessment/catalogue_ranges.hpp"
+
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "common/errors.hpp"
+#include "common/whole_file.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace slik::assessment {
+
+std::string catalogue_ranges_file_name(std::string_view version_date) {
+    return std::string(version_date) + "_bandbreedtes.json";
+}
+
+std::filesystem::path catalogue_ranges_path(const std::filesystem::path& program_dir,
+                                            std::string_view version_date) {
+    return scoring::benchmark_folder_file(program_dir, catalogue_ranges_file_name(version_date));
+}
+
+CatalogueRanges parse_catalogue_ranges(std::string_view json, std::string_view file_name) {
+    const std::string file(file_name);
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(json);
+    } catch (const nlohmann::json::exception& e) {
+        throw MissingEntryError("bandbreedtes " + file + " is geen geldige JSON: " + e.what());
+    }
+    if (!doc.is_object() || !doc.contains("columns") || !doc.contains("data") ||
+        !doc["columns"].is_array() || !doc["data"].is_array())
+        throw MissingEntryError("bandbreedtes " + file + " mist \"columns\" of \"data\"");
+    std::array<std::size_t, std::size(range_columns)> column_of{};
+    const auto& columns = doc["columns"];
+    for (std::size_t k = 0; k < column_of.size(); ++k) {
+        const auto it = std::find(columns.begin(), columns.end(), std::string(range_columns[k]));
+        if (it == columns.end())
+            throw MissingEntryError("bandbreedtes " + file + " mist de kolom \"" +
+                                    std::string(range_columns[k]) + "\"");
+        column_of[k] = static_cast<std::size_t>(it - columns.begin());
+    }
+    CatalogueRanges out;
+    const auto& data = doc["data"];
+    for (std::size_t r = 0; r < data.size(); ++r) {
+        const std::string where = "bandbreedtes " + file + ", rij " + std::to_string(r);
+        const auto& row = data[r];
+        if (!row.is_array() || row.size() != columns.size())
+            throw MissingEntryError(where + ": niet " + std::to_string(columns.size()) + " cellen");
+        const auto text = [&](std::size_t k) {
+            const auto& cell = row[column_of[k]];
+            if (!cell.is_string() || cell.get<std::string>().empty())
+                throw MissingEntryError(where + ": \"" + std::string(range_columns[k]) +
+                                        "\" is geen tekst");
+            return cell.get<std::string>();
+        };
+        const auto number = [&](std::size_t k) {
+            const auto& cell = row[column_of[k]];
+            if (!cell.is_number() || !std::isfinite(cell.get<double>()))
+                throw MissingEntryError(where + ": \"" + std::string(range_columns[k]) +
+                                        "\" is geen getal");
+            return cell.get<double>();
+        };
+        ValueRange v{text(0), text(1), number(2), number(3), number(4)};
+        if (!(v.laag <= v.waarde && v.waarde <= v.hoog))
+            throw MissingEntryError(where + " (" + v.row + " van " + v.column +
+                                    "): laag, waarde en hoog staan niet op volgorde");
+        out.values.push_back(std::move(v));
+    }
+    return out;
+}
+
+CatalogueRanges load_catalogue_ranges(const std::filesystem::path& file) {
+    const auto text = read_whole_file(file);
+    if (!text)
+        throw MissingEntryError("bandbreedtes ontbreken of zijn onleesbaar: " + file.string());
+    return parse_catalogue_ranges(*text, file.filename().string());
+}
+
+}  // namespace slik::assessment

@@ -1,0 +1,41 @@
+#pragma once
+
+// The low, central and high estimate of every catalogue value that can enter the five
+// chains, as the program directory ships them beside the reference tables.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace slik::assessment {
+
+/// One catalogue value: its parameter-matrix row and column label and its three estimates,
+/// laag <= waarde <= hoog.
+struct ValueRange {
+    std::string row;
+    std::string column;
+    double laag = 0.0, waarde = 0.0, hoog = 0.0;
+};
+
+struct CatalogueRanges {
+    std::vector<ValueRange> values;
+};
+
+/// "<version_date>_bandbreedtes.json"
+std::string catalogue_ranges_file_name(std::string_view version_date);
+/// The file in a program directory's benchmark folder, matched without regard to case.
+std::filesystem::path catalogue_ranges_path(const std::filesystem::path& program_dir,
+                                            std::string_view version_date);
+
+/// The column names of the stored table, in order.
+inline constexpr std::string_view range_columns[] = {"parameter", "kolom", "laag", "waarde",
+                                                     "hoog"};
+
+/// Parses the table in the split orientation (index, columns, data). MissingEntryError in
+/// Dutch naming `file_name` and the row that cannot be used.
+CatalogueRanges parse_catalogue_ranges(std::string_view json, std::string_view file_name);
+/// Reads and parses the file. MissingEntryError naming it when it is missing or unreadable.
+CatalogueRanges load_catalogue_ranges(const std::filesystem::path& file);
+
+}  // namespace slik::assessment

@@ -1,0 +1,270 @@
+#include "assessment/label_stability.hpp"
+
+#include "assessment/benchmark_blocks.hpp"
+#include "assessment/result_ordering.hpp"
+#include "common/worker_pool.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+namespace slik::assessment {
+
+namespace {
+
+using Sums = std::array<AspectValues, scored_application_count>;
+using Scores = std::array<double, scored_application_count>;
+// Label ordinals (positions in label_names); -1 for none.
+using Labels = std::array<int, scored_application_count>;
+
+std::uint64_t mix(std::uint64_t z) {
+    z += 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+std::string dutch_number(double x) {
+    std::array<char, 64> buffer{};
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
+    std::string text = ec == std::errc() ? std::string(buffer.data(), end) : "?";
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
+int ordinal(std::string_view label) {
+    const auto it = std::find(label_names.begin(), label_names.end(), label);
+    return it == label_names.end() ? -1 : static_cast<int>(it - label_names.begin());
+}
+
+bool inside_benchmark(const scoring::BenchmarkTable& t, const Sums& sums) {
+    for (const AspectValues& row : sums)
+        for (std::size_t c = 0; c < 4; ++c)
+            if (!std::isnan(row[c]) && !(t.minimum[c] <= row[c] && row[c] <= t.maximum[c]))
+                return false;
+    return true;
+}
+
+void score_in_full(const scoring::BenchmarkTable& t, const Sums& sums, const AspectValues& weights,
+                   const ScoringOptions& options, Scores& scores, Labels& labels) {
+    const ScoringResult r = score_against_benchmark(t, sums, weights, options);
+    for (std::size_t u = 0; u < scored_application_count; ++u) {
+        scores[u] = r.rows[u].score;
+        labels[u] = r.rows[u].label ? ordinal(*r.rows[u].label) : -1;
+    }
+}
+
+// Inside the benchmark's ranges the normalisation is the benchmark's own, and the labels
+// follow from its sorted scores.
+void score_by_population(const detail::Normaliser& nm, const ScorePopulation& population,
+                         const Sums& sums, Scores& scores, Labels& labels) {
+    for (std::size_t u = 0; u < scored_application_count; ++u) {
+        AspectValues n;
+        for (std::size_t c = 0; c < 4; ++c) n[c] = nm.normalise(c, sums[u][c]);
+        scores[u] = nm.weigh(n);
+    }
+    const ScorePopulation::Labelling l = population.label(scores);
+    for (std::size_t u = 0; u < scored_application_count; ++u)
+        labels[u] = l.bins[u] ? ordinal(label_of(l.attempt, *l.bins[u])) : -1;
+}
+
+// The place of each scored application (from 1) in the ordering by best result, from the
+// marks as calculator makes them.
+std::array<std::size_t, scored_application_count> places(const Scores& scores) {
+    AssessmentResult r;
+    r.marks_toep.fill(1.0);
+    for (std::size_t u = 0; u < scored_application_count; ++u)
+        r.marks_toep[template_index(pos_toepassingen[u])] = shown(scores[u]) / 3 * 9 + 1;
+    const DisplayOrder order = order_results(r, sort_orderings[0]);
+    std::array<std::size_t, scored_application_count> out{};
+    for (std::size_t u = 0; u < scored_application_count; ++u)
+        out[u] = static_cast<std::size_t>(
+                     std::find(order.toep.begin(), order.toep.end(), pos_toepassingen[u]) -
+                     order.toep.begin()) +
+                 1;
+    return out;
+}
+
+double quantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return NaN;
+    const double h = q * static_cast<double>(sorted.size() - 1);
+    const auto i = static_cast<std::size_t>(std::floor(h));
+    const double f = h - std::floor(h);
+    return f == 0.0 ? sorted[i] : sorted[i] + f * (sorted[i + 1] - sorted[i]);
+}
+
+}  // namespace
+
+std::vector<SampledValue> sampled_values(const CatalogueRanges& ranges,
+                                         const scoring::ParameterMatrix& idx_cat,
+                                         std::vector<std::string>& notes) {
+    std::vector<SampledValue> out;
+    const auto& rows = idx_cat.row_labels();
+    const auto& columns = idx_cat.column_labels();
+    for (const ValueRange& v : ranges.values) {
+        const std::string name = v.row + " van " + v.column;
+        const auto r = std::find(rows.begin(), rows.end(), v.row);
+        const auto c = std::find(columns.begin(), columns.end(), v.column);
+        if (r == rows.end() || c == columns.end()) {
+            notes.push_back(name + " staat niet in de catalogus; deze waarde is niet gevarieerd.");
+            continue;
+        }
+        const double value = idx_cat.at(static_cast<std::size_t>(r - rows.begin()),
+                                        static_cast<std::size_t>(c - columns.begin()));
+        if (std::isnan(value)) {
+            notes.push_back(name + " is leeg in de catalogus; deze waarde is niet gevarieerd.");
+            continue;
+        }
+        SampledValue s{v.row, v.column, v.laag, v.waarde, v.hoog};
+        if (value != v.waarde) {
+            if (v.waarde != 0.0) {
+                const double f = value / v.waarde;
+                s.laag = std::min(v.laag * f, v.hoog * f);
+                s.hoog = std::max(v.laag * f, v.hoog * f);
+                s.modus = value;
+                notes.push_back(name + ": uw waarde " + dutch_number(value) + " in plaats van " +
+                                dutch_number(v.waarde) + "; getrokken tussen " +
+                                dutch_number(s.laag) + " en " + dutch_number(s.hoog) +
+                                " (dezelfde relatieve bandbreedte).");
+            } else {
+                s.laag = value + (v.laag - v.waarde);
+                s.hoog = value + (v.hoog - v.waarde);
+                s.modus = value;
+                notes.push_back(name + ": uw waarde " + dutch_number(value) +
+                                " in plaats van 0; een relatieve bandbreedte rond 0 bestaat "
+                                "niet, dus getrokken tussen " +
+                                dutch_number(s.laag) + " en " + dutch_number(s.hoog) +
+                                " (dezelfde absolute bandbreedte).");
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+double draw(const SampledValue& v, std::uint64_t seed, std::size_t sample, std::size_t value) {
+    const double a = v.laag, c = v.modus, b = v.hoog;
+    if (!(b > a)) return c;
+    const std::uint64_t bits = mix(mix(mix(seed) ^ sample) ^ value);
+    const double u = static_cast<double>(bits >> 11) * 0x1.0p-53;
+    // The inverse of the triangular distribution function; sqrt is correctly rounded
+    // everywhere, so the draw does not depend on the platform's library.
+    const double split = (c - a) / (b - a);
+    if (u < split) return a + std::sqrt(u * (b - a) * (c - a));
+    return b - std::sqrt((1.0 - u) * (b - a) * (b - c));
+}
+
+std::optional<StabilityResult> label_stability(const ScoreInputs& in, const ScoreState& state,
+                                               const CatalogueRanges& ranges,
+                                               const StabilityOptions& options,
+                                               PopulationCache* cache) {
+    const auto cancelled = [&] {
+        return options.cancel && options.cancel->load(std::memory_order_relaxed);
+    };
+    StabilityResult result;
+    result.samples = options.samples;
+    result.seed = options.seed;
+    result.varied = sampled_values(ranges, in.idx_cat, result.notes);
+
+    std::optional<WorkerPool> own_pool;
+    WorkerPool& pool = options.scoring.pool ? *options.scoring.pool : own_pool.emplace();
+    ScoringOptions scoring = options.scoring;
+    scoring.pool = &pool;
+    const scoring::BenchmarkTable& benchmark = in.df_all_sum;
+
+    // The central computation, as the refresh made it.
+    const Sums central_sums = evaluate_chains(in, state);
+    Scores central_scores{};
+    Labels central_labels{};
+    score_in_full(benchmark, central_sums, in.asp_weights, scoring, central_scores, central_labels);
+    const auto central_places = places(central_scores);
+
+    PopulationCache own_cache;
+    PopulationCache& populations = cache ? *cache : own_cache;
+    const detail::Normaliser nm = detail::make_normaliser(benchmark, {}, in.asp_weights);
+    const ScorePopulation* population =
+        options.brute_force || cancelled() ? nullptr : &populations.get(benchmark, nm, &pool);
+
+    // Where each sampled value sits in the matrix.
+    std::vector<std::pair<std::size_t, std::size_t>> cells;
+    for (const SampledValue& v : result.varied) {
+        const auto& rows = in.idx_cat.row_labels();
+        const auto& columns = in.idx_cat.column_labels();
+        cells.emplace_back(
+            static_cast<std::size_t>(std::find(rows.begin(), rows.end(), v.row) - rows.begin()),
+            static_cast<std::size_t>(std::find(columns.begin(), columns.end(), v.column) -
+                                     columns.begin()));
+    }
+
+    const std::size_t n = options.samples;
+    std::vector<Scores> scores(n);
+    std::vector<Labels> labels(n);
+    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    // Only the samples that leave the benchmark's ranges keep their sums, for the second
+    // phase.
+    std::vector<std::vector<std::pair<std::size_t, Sums>>> outside(threads);
+    std::atomic<bool> stopped{false};
+    parallel_ranges(pool, n, threads, [&](unsigned part, std::size_t begin, std::size_t end) {
+        scoring::ParameterMatrix matrix = in.idx_cat;
+        const ScoreInputs sample_in{
+            in.answers,     matrix,    in.laagdiktes,      in.df_all_sum,     in.emission_sed,
+            in.asp_weights, in.ketens, in.chain_templates, in.scoring_options};
+        for (std::size_t s = begin; s < end; ++s) {
+            if (cancelled()) {
+                stopped = true;
+                return;
+            }
+            for (std::size_t k = 0; k < cells.size(); ++k)
+                matrix.set_at(cells[k].first, cells[k].second,
+                              draw(result.varied[k], options.seed, s, k));
+            const Sums sums = evaluate_chains(sample_in, state);
+            if (population && inside_benchmark(benchmark, sums))
+                score_by_population(nm, *population, sums, scores[s], labels[s]);
+            else
+                outside[part].emplace_back(s, sums);
+        }
+    });
+    if (stopped) return std::nullopt;
+    // The full computations use the pool themselves, so they run one after the other.
+    for (const auto& part : outside)
+        for (const auto& [s, sums] : part) {
+            if (cancelled()) return std::nullopt;
+            score_in_full(benchmark, sums, in.asp_weights, scoring, scores[s], labels[s]);
+            ++result.full_computations;
+        }
+
+    std::array<std::array<std::size_t, label_names.size()>, scored_application_count> counts{};
+    std::array<std::size_t, scored_application_count> same_place{};
+    std::array<std::vector<double>, scored_application_count> numbers;
+    for (std::size_t s = 0; s < n; ++s) {
+        const auto p = places(scores[s]);
+        for (std::size_t u = 0; u < scored_application_count; ++u) {
+            if (labels[s][u] >= 0) ++counts[u][static_cast<std::size_t>(labels[s][u])];
+            if (!std::isnan(scores[s][u])) numbers[u].push_back(scores[s][u]);
+            same_place[u] += p[u] == central_places[u];
+        }
+    }
+    const double total = static_cast<double>(n);
+    for (std::size_t u = 0; u < scored_application_count; ++u) {
+        ApplicationStability& a = result.applications[u];
+        a.toepassing = std::string(pos_toepassingen[u]);
+        if (central_labels[u] >= 0)
+            a.label = std::string(label_names[static_cast<std::size_t>(central_labels[u])]);
+        for (std::size_t l = 0; l < label_names.size(); ++l)
+            a.label_probabilities[l] = n ? static_cast<double>(counts[u][l]) / total : 0.0;
+        a.label_probability =
+            central_labels[u] >= 0
+                ? a.label_probabilities[static_cast<std::size_t>(central_labels[u])]
+                : 0.0;
+        a.score = central_scores[u];
+        std::sort(numbers[u].begin(), numbers[u].end());
+        a.score_low = quantile(numbers[u], 0.05);
+        a.score_high = quantile(numbers[u], 0.95);
+        a.rank = central_places[u];
+        a.rank_probability = n ? static_cast<double>(same_place[u]) / total : 0.0;
+    }
+    return result;
+}
+
+}  // namespace slik::assessment

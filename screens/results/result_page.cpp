@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace slik::screens {
 
@@ -179,6 +180,48 @@ void ResultPage2::waiting_screen_popup() {
     progress_timer_ = host_.clock->schedule_interval(content, 0.2, [bar] {
         if (bar) bar->set_value(std::min(bar->maximum(), bar->value() + 100.0));
     });
+}
+
+QWidget* ResultPage2::detail_content(QString& title) {
+    std::string failure;
+    const assessment::LabelExplanation* e =
+        explanation_of(*host_.refresh, detail_application_.toStdString(), &failure);
+    if (e) {
+        title = label_detail_title(*e);
+        return new LabelDetail(*e, font_px(0.02));
+    }
+    title = QStringLiteral("Toelichting bij ") + detail_application_;
+    return ui::popup_text(
+        failure.empty()
+            ? QStringLiteral("De laatste berekening heeft geen label voor deze toepassing.")
+            : QStringLiteral("De toelichting kon niet worden berekend: ") +
+                  QString::fromStdString(failure),
+        font_px(0.02));
+}
+
+void ResultPage2::label_detail_popup(const QString& application) {
+    if (detail_popup_) detail_popup_->dismiss();
+    detail_application_ = application;
+    QString title;
+    QWidget* content = detail_content(title);
+    open_popup(title, true, content, 0.62, 0.72);
+    detail_popup_ = last_popup_;
+}
+
+ui::Popup* ResultPage2::detail_popup() const {
+    return detail_popup_ && detail_popup_->is_open() ? detail_popup_.data() : nullptr;
+}
+
+void ResultPage2::follow_detail_popup(bool scored) {
+    if (!detail_popup()) return;
+    if (!scored) {
+        detail_popup_->dismiss();
+        return;
+    }
+    QString title;
+    QWidget* content = detail_content(title);
+    detail_popup_->set_title(title);
+    detail_popup_->set_content(content);
 }
 
 void ResultPage2::no_keten_popup(const QString& application) {
@@ -340,6 +383,8 @@ void ResultPage2::refresh() {
     if (focused) focused->clearFocus();
 
     const session::RefreshOutcome outcome = host_.refresh->refresh(request);
+    // An open detail popup never shows the figures of an earlier computation.
+    follow_detail_popup(outcome.failure == session::RefreshFailure::none);
     if (outcome.failure == session::RefreshFailure::missing_answer) {
         report_value_failure(QString::fromUtf8(outcome.message), outcome.missing);
         return;
@@ -450,6 +495,7 @@ void ResultPage2::draw_rows() {
     const session::ScoredAssessment* result =
         host_.refresh->result() ? &*host_.refresh->result() : nullptr;
     const std::vector<std::string>& allowed = alternatieven();
+    std::map<QString, QString> line_of_label;
     for (int i = 0; i < static_cast<int>(toep_.size()); ++i) {
         const std::string& a = toep_[static_cast<std::size_t>(i)];
         const QString name = QString::fromStdString(a);
@@ -499,17 +545,8 @@ void ResultPage2::draw_rows() {
                                                           QStringLiteral(".png")));
             badge->setGeometry(page_rect_centre(0.845, 0.925 - (i + 1) * r, 0.15, r / 2.4));
             add_placed(badge);
-            if (const std::string line = label_line_of(*host_.refresh, a); !line.empty()) {
-                auto* note = new ui::Label(QString::fromStdString(line));
-                note->setObjectName(QStringLiteral("label_line:") + name);
-                note->set_markup(false);
-                note->set_font_px(font_px(0.018));
-                note->set_colour({0, 0, 0, 1});
-                note->set_alignment(ui::HAlign::center, ui::VAlign::top);
-                note->setGeometry(
-                    page_rect_centre(0.845, 0.925 - (i + 1) * r - r / 3.4, 0.2, r / 5));
-                add_placed(note);
-            }
+            if (const std::string line = label_line_of(*host_.refresh, a); !line.empty())
+                line_of_label[name] = QString::fromStdString(line);
         }
 
         auto* button = new ui::ImageButton(feasible ? QStringLiteral("s") : QStringLiteral("ss"));
@@ -527,6 +564,20 @@ void ResultPage2::draw_rows() {
                 no_keten_popup(name);
         });
         add_placed(button);
+
+        // Above the row's button, so that a press on the line opens the detail instead of
+        // the chain editor.
+        if (const auto line = line_of_label.find(name); line != line_of_label.end()) {
+            auto* link = new LabelLineButton(line->second, font_px(0.018));
+            link->setObjectName(QStringLiteral("label_line:") + name);
+            QRect box = page_rect_centre(0.845, 0.925 - (i + 1) * r - r / 3.4, 0.2, r / 5);
+            const int w = std::min(box.width(), link->sizeHint().width());
+            box.adjust((box.width() - w) / 2, 0, -(box.width() - w + 1) / 2, 0);
+            link->setGeometry(box);
+            connect(link, &QAbstractButton::clicked, this,
+                    [this, name] { label_detail_popup(name); });
+            add_placed(link);
+        }
     }
 }
 

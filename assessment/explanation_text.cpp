@@ -106,6 +106,8 @@ std::string aspect_changes_heading(const LabelExplanation& e) {
 
 std::string share_text(double share) {
     if (!std::isfinite(share)) return "–";
+    // A share that is there but rounds to nothing is not shown as none.
+    if (share != 0.0 && std::abs(share) < 0.005) return "< 1 %";
     return dutch_number(std::round(share * 100.0), 0) + " %";
 }
 

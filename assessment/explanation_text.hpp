@@ -47,7 +47,8 @@ std::string distance_text(const LabelExplanation& e);
 /// What the per-aspect changes lead to: "Eén aspect alleen bereikt A++ bij", for the best
 /// label "Eén aspect alleen zakt naar A+ bij".
 std::string aspect_changes_heading(const LabelExplanation& e);
-/// A step's share of the chain's sum as a whole percentage, "42 %"; "–" without a share.
+/// A step's share of the chain's sum as a whole percentage, "42 %", "< 1 %" for a share too
+/// small for that; "–" without a share.
 std::string share_text(double share);
 /// The shares of one step in a line: "kosten 42 % · emissies 17 %".
 std::string step_share_line(const StepShare& s);

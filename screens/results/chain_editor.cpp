@@ -166,6 +166,9 @@ void ResultPage2::keten_popup(const QString& application) {
         if (const assessment::StepShare* s_share = share_at(explanation, q))
             share = share_label(share_line(*s_share, s), y - 0.026,
                                 QStringLiteral("aandeel:") + QString::number(q));
+        else if (explanation)
+            share = share_label(QStringLiteral("niet apart berekend"), y - 0.026,
+                                QStringLiteral("aandeel:") + QString::number(q));
         if (!alternatives.empty()) {
             const QString list_id = list->objectName();
             connect(list, &ui::DropDown::selected, this,

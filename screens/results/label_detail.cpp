@@ -174,13 +174,19 @@ LabelDetail::LabelDetail(const assessment::LabelExplanation& e, int px, QWidget*
         column->addSpacing(px / 2);
         column->addWidget(text(QStringLiteral("Herkomst van kosten en emissies per stap:"),
                                QStringLiteral("detail_steps_heading"), px, true));
-        double low = 0.0, high = 1.0;
-        for (const assessment::StepShare& s : e.steps)
-            for (double share : {s.kosten_baten_share, s.emissies_share})
-                if (std::isfinite(share)) {
-                    low = std::min(low, share);
-                    high = std::max(high, share);
-                }
+        // Each column on its own scale: a benefit below zero in the costs moves only its
+        // own zero line.
+        double cost_low = 0.0, cost_high = 1.0, emission_low = 0.0, emission_high = 1.0;
+        for (const assessment::StepShare& s : e.steps) {
+            if (std::isfinite(s.kosten_baten_share)) {
+                cost_low = std::min(cost_low, s.kosten_baten_share);
+                cost_high = std::max(cost_high, s.kosten_baten_share);
+            }
+            if (std::isfinite(s.emissies_share)) {
+                emission_low = std::min(emission_low, s.emissies_share);
+                emission_high = std::max(emission_high, s.emissies_share);
+            }
+        }
         auto* steps = new QGridLayout;
         steps->setHorizontalSpacing(px / 2);
         steps->setVerticalSpacing(px / 4);
@@ -203,14 +209,16 @@ LabelDetail::LabelDetail(const assessment::LabelExplanation& e, int px, QWidget*
                               QStringLiteral("detail_cost:") + n, px);
             cost->set_alignment(ui::HAlign::right, ui::VAlign::top);
             steps->addWidget(cost, row, 1);
-            auto* cost_bar = new ShareBar(s.kosten_baten_share, low, high, cost_colour, px);
+            auto* cost_bar =
+                new ShareBar(s.kosten_baten_share, cost_low, cost_high, cost_colour, px);
             cost_bar->setObjectName(QStringLiteral("detail_cost_share:") + n);
             steps->addWidget(cost_bar, row, 2);
             auto* emission = text(q(assessment::dutch_number(s.emissies, 2)),
                                   QStringLiteral("detail_emission:") + n, px);
             emission->set_alignment(ui::HAlign::right, ui::VAlign::top);
             steps->addWidget(emission, row, 3);
-            auto* emission_bar = new ShareBar(s.emissies_share, low, high, emission_colour, px);
+            auto* emission_bar =
+                new ShareBar(s.emissies_share, emission_low, emission_high, emission_colour, px);
             emission_bar->setObjectName(QStringLiteral("detail_emission_share:") + n);
             steps->addWidget(emission_bar, row, 4);
         }

@@ -204,7 +204,8 @@ void ResultPage2::label_detail_popup(const QString& application) {
     detail_application_ = application;
     QString title;
     QWidget* content = detail_content(title);
-    open_popup(title, true, content, 0.62, 0.72);
+    // The panel grows from this box to what its content needs.
+    open_popup(title, true, content, 0.62, 0.3);
     detail_popup_ = last_popup_;
 }
 
@@ -570,7 +571,8 @@ void ResultPage2::draw_rows() {
         if (const auto line = line_of_label.find(name); line != line_of_label.end()) {
             auto* link = new LabelLineButton(line->second, font_px(0.018));
             link->setObjectName(QStringLiteral("label_line:") + name);
-            QRect box = page_rect_centre(0.845, 0.925 - (i + 1) * r - r / 3.4, 0.2, r / 5);
+            // In the grey gap below the row's white box, where the badge leaves no room.
+            QRect box = page_rect_left(0.745, 0.822 - i * r - 0.002 - r / 5, 0.2, r / 5);
             const int w = std::min(box.width(), link->sizeHint().width());
             box.adjust((box.width() - w) / 2, 0, -(box.width() - w + 1) / 2, 0);
             link->setGeometry(box);

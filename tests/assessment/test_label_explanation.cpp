@@ -344,7 +344,7 @@ TEST(ExplanationText, TheDetailTexts) {
         const char* text;
     };
     for (const Share& s : {Share{0.425, "43 %"}, Share{-0.12, "-12 %"}, Share{1.3, "130 %"},
-                           Share{-0.001, "0 %"}, Share{NaN, "–"}})
+                           Share{-0.001, "< 1 %"}, Share{0.0, "0 %"}, Share{NaN, "–"}})
         EXPECT_EQ(share_text(s.share), s.text) << s.share;
     StepShare step;
     step.kosten_baten_share = 0.5;

@@ -52,8 +52,7 @@ void expect_popup_shows(ui::Popup* popup, const LabelExplanation& e) {
               assessment::score_text(e) + ", " + assessment::percentile_text(e));
     EXPECT_EQ(text_in(c, QStringLiteral("detail_interval")), assessment::interval_text(e));
     EXPECT_EQ(text_in(c, QStringLiteral("detail_distance")), assessment::distance_text(e));
-    EXPECT_EQ(text_in(c, QStringLiteral("detail_distance_caption")),
-              e.best ? "Marge" : "Afstand");
+    EXPECT_EQ(text_in(c, QStringLiteral("detail_distance_caption")), e.best ? "Marge" : "Afstand");
     for (std::size_t a = 0; a < 4; ++a)
         EXPECT_EQ(text_in(c, QStringLiteral("detail_aspect:%1").arg(a)),
                   assessment::aspect_change_value(a, e.aspect_changes[a], e.target_label));
@@ -114,8 +113,7 @@ TEST(LabelDetail, AnOpenPopupFollowsEveryRefreshAndClosesWhenOneFails) {
     expect_popup_shows(popup, e);
     EXPECT_NE(text_in(popup->content(), QStringLiteral("detail_score")), before);
     if (e.target_label) {
-        EXPECT_EQ(text_in(popup->content(), QStringLiteral("detail_aspect:0")),
-                  "niet haalbaar");
+        EXPECT_EQ(text_in(popup->content(), QStringLiteral("detail_aspect:0")), "niet haalbaar");
     }
 
     w.answers().remove(assessment::keys::sand);
@@ -142,6 +140,17 @@ TEST(ChainEditor, EachStepShowsItsSharesOfTheLastRefreshUntilItIsChanged) {
             EXPECT_EQ(text_in(&w.page(), QStringLiteral("aandeel:%1").arg(*s.position)),
                       assessment::step_share_line(s));
         }
+        // A step of the template that is no stage of the evaluated chain ("Fysische
+        // verbetering") says so.
+        const auto& keten = w.page().ketens()[assessment::template_index(a)];
+        for (std::size_t q = 0; q < keten.size(); ++q) {
+            if (std::any_of(e.steps.begin(), e.steps.end(),
+                            [q](const assessment::StepShare& s) { return s.position == q; }))
+                continue;
+            EXPECT_EQ(text_in(&w.page(), QStringLiteral("aandeel:%1").arg(q)),
+                      "niet apart berekend")
+                << keten[q];
+        }
     }
 
     // A step changed since the refresh has no share until the next one.
@@ -152,8 +161,7 @@ TEST(ChainEditor, EachStepShowsItsSharesOfTheLastRefreshUntilItIsChanged) {
         if (d->is_open()) list = d;
     ASSERT_NE(list, nullptr);
     press(list->items()[2]);
-    EXPECT_EQ(text_in(&w.page(), QStringLiteral("aandeel:1")),
-              "aandeel na Ververs score");
+    EXPECT_EQ(text_in(&w.page(), QStringLiteral("aandeel:1")), "aandeel na Ververs score");
     EXPECT_EQ(text_in(&w.page(), QStringLiteral("aandeel:0")),
               assessment::step_share_line(explanation_of(w, "Storten").steps[0]));
     w.page().step_to_refresh();

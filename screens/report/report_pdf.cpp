@@ -608,6 +608,10 @@ void label_reasons(Layout& l, const AssessmentReport& r) {
                 font(9));
     if (!r.label_reasons_note.empty()) l.paragraph(q(r.label_reasons_note), font(8.5), muted);
     for (const session::LabelReason& reason : r.label_reasons) {
+        // One application's three tables stay on one page.
+        const std::size_t rows =
+            reason.facts.size() + reason.aspects.rows.size() + reason.steps.rows.size() + 4;
+        l.ensure(mm(24 + 5.6 * static_cast<double>(rows)));
         l.subheading(q(reason.application) +
                      (reason.label ? QStringLiteral(" – label ") + q(*reason.label) : QString()));
         std::vector<std::vector<QString>> facts;
@@ -620,7 +624,7 @@ void label_reasons(Layout& l, const AssessmentReport& r) {
                         text_colour, 1.2);
             l.table(reason.aspects, {50, 120}, {});
         }
-        l.table(reason.steps, {58, 34, 18, 42, 18}, {});
+        l.table(reason.steps, {40, 46, 17, 50, 17}, {});
     }
 }
 

@@ -387,8 +387,9 @@ void summary(Layout& l, const AssessmentReport& r) {
         text +=
             QStringLiteral(" Geen van de beoordeelde toepassingen is voor deze partij mogelijk.");
     text += QStringLiteral(
-        " Dit rapport legt alle invoer, de instellingen, de ketens en de gebruikte "
-        "catalogus waarden vast, zodat de beoordeling te herhalen en te controleren is.");
+        " Dit rapport legt alle invoer, waarom elk label zo uitvalt, de instellingen, de "
+        "ketens en de gebruikte catalogus waarden vast, zodat de beoordeling te herhalen en "
+        "te controleren is.");
     l.subheading(QStringLiteral("Samenvatting"));
     l.paragraph(text, font(9.5));
 }

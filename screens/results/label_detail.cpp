@@ -3,6 +3,7 @@
 #include "assessment/explanation_text.hpp"
 #include "common/diagnostic_log.hpp"
 #include "screens/ui/label.hpp"
+#include "screens/results/result_page.hpp"
 #include "screens/ui/popup.hpp"
 #include "session/refresh_controller.hpp"
 
@@ -225,6 +226,49 @@ LabelDetail::LabelDetail(const assessment::LabelExplanation& e, int px, QWidget*
         column->addLayout(steps);
     }
     column->addStretch(1);
+}
+
+QWidget* ResultPage2::detail_content(QString& title) {
+    std::string failure;
+    const assessment::LabelExplanation* e =
+        explanation_of(*host_.refresh, detail_application_.toStdString(), &failure);
+    if (e) {
+        title = label_detail_title(*e);
+        return new LabelDetail(*e, font_px(0.02));
+    }
+    title = QStringLiteral("Toelichting bij ") + detail_application_;
+    return ui::popup_text(
+        failure.empty()
+            ? QStringLiteral("De laatste berekening heeft geen label voor deze toepassing.")
+            : QStringLiteral("De toelichting kon niet worden berekend: ") +
+                  QString::fromStdString(failure),
+        font_px(0.02));
+}
+
+void ResultPage2::label_detail_popup(const QString& application) {
+    if (detail_popup_) detail_popup_->dismiss();
+    detail_application_ = application;
+    QString title;
+    QWidget* content = detail_content(title);
+    // The panel grows from this box to what its content needs.
+    open_popup(title, true, content, 0.62, 0.3);
+    detail_popup_ = last_popup_;
+}
+
+ui::Popup* ResultPage2::detail_popup() const {
+    return detail_popup_ && detail_popup_->is_open() ? detail_popup_.data() : nullptr;
+}
+
+void ResultPage2::follow_detail_popup(bool scored) {
+    if (!detail_popup()) return;
+    if (!scored) {
+        detail_popup_->dismiss();
+        return;
+    }
+    QString title;
+    QWidget* content = detail_content(title);
+    detail_popup_->set_title(title);
+    detail_popup_->set_content(content);
 }
 
 QString label_detail_title(const assessment::LabelExplanation& e) {

@@ -182,49 +182,6 @@ void ResultPage2::waiting_screen_popup() {
     });
 }
 
-QWidget* ResultPage2::detail_content(QString& title) {
-    std::string failure;
-    const assessment::LabelExplanation* e =
-        explanation_of(*host_.refresh, detail_application_.toStdString(), &failure);
-    if (e) {
-        title = label_detail_title(*e);
-        return new LabelDetail(*e, font_px(0.02));
-    }
-    title = QStringLiteral("Toelichting bij ") + detail_application_;
-    return ui::popup_text(
-        failure.empty()
-            ? QStringLiteral("De laatste berekening heeft geen label voor deze toepassing.")
-            : QStringLiteral("De toelichting kon niet worden berekend: ") +
-                  QString::fromStdString(failure),
-        font_px(0.02));
-}
-
-void ResultPage2::label_detail_popup(const QString& application) {
-    if (detail_popup_) detail_popup_->dismiss();
-    detail_application_ = application;
-    QString title;
-    QWidget* content = detail_content(title);
-    // The panel grows from this box to what its content needs.
-    open_popup(title, true, content, 0.62, 0.3);
-    detail_popup_ = last_popup_;
-}
-
-ui::Popup* ResultPage2::detail_popup() const {
-    return detail_popup_ && detail_popup_->is_open() ? detail_popup_.data() : nullptr;
-}
-
-void ResultPage2::follow_detail_popup(bool scored) {
-    if (!detail_popup()) return;
-    if (!scored) {
-        detail_popup_->dismiss();
-        return;
-    }
-    QString title;
-    QWidget* content = detail_content(title);
-    detail_popup_->set_title(title);
-    detail_popup_->set_content(content);
-}
-
 void ResultPage2::no_keten_popup(const QString& application) {
     QStringList lines;
     for (const assessment::RuledOut& r : host_.refresh->ruled_out())
@@ -546,8 +503,10 @@ void ResultPage2::draw_rows() {
                                                           QStringLiteral(".png")));
             badge->setGeometry(page_rect_centre(0.845, 0.925 - (i + 1) * r, 0.15, r / 2.4));
             add_placed(badge);
-            if (const std::string line = label_line_of(*host_.refresh, a); !line.empty())
-                line_of_label[name] = QString::fromStdString(line);
+            // Without an explanation the line still leads to the popup, which tells why.
+            const std::string line = label_line_of(*host_.refresh, a);
+            line_of_label[name] =
+                line.empty() ? QStringLiteral("geen toelichting") : QString::fromStdString(line);
         }
 
         auto* button = new ui::ImageButton(feasible ? QStringLiteral("s") : QStringLiteral("ss"));

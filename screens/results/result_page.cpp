@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace slik::screens {
 
@@ -453,9 +452,9 @@ void ResultPage2::draw_rows() {
     const session::ScoredAssessment* result =
         host_.refresh->result() ? &*host_.refresh->result() : nullptr;
     const std::vector<std::string>& allowed = alternatieven();
-    std::map<QString, QString> line_of_label;
     for (int i = 0; i < static_cast<int>(toep_.size()); ++i) {
         const std::string& a = toep_[static_cast<std::size_t>(i)];
+        QString label_line;
         const QString name = QString::fromStdString(a);
         const bool evaluated = assessment::is_scored(a);
         const bool feasible = std::find(allowed.begin(), allowed.end(), a) != allowed.end();
@@ -505,7 +504,7 @@ void ResultPage2::draw_rows() {
             add_placed(badge);
             // Without an explanation the line still leads to the popup, which tells why.
             const std::string line = label_line_of(*host_.refresh, a);
-            line_of_label[name] =
+            label_line =
                 line.empty() ? QStringLiteral("geen toelichting") : QString::fromStdString(line);
         }
 
@@ -527,8 +526,8 @@ void ResultPage2::draw_rows() {
 
         // Above the row's button, so that a press on the line opens the detail instead of
         // the chain editor.
-        if (const auto line = line_of_label.find(name); line != line_of_label.end()) {
-            auto* link = new LabelLineButton(line->second, font_px(0.018));
+        if (!label_line.isEmpty()) {
+            auto* link = new LabelLineButton(label_line, font_px(0.018));
             link->setObjectName(QStringLiteral("label_line:") + name);
             // In the grey gap below the row's white box, where the badge leaves no room.
             QRect box = page_rect_left(0.745, 0.822 - i * r - 0.002 - r / 5, 0.2, r / 5);

@@ -198,6 +198,28 @@ ChainTemplateTable load_chain_template_table(const std::filesystem::path& file) 
     return parse_chain_template_table(*text);
 }
 
+std::array<std::optional<std::size_t>, scoring::stage_count> stage_template_positions(
+    std::string_view application, std::size_t template_size) {
+    const std::size_t index = template_index(application);
+    std::array<std::optional<std::size_t>, scoring::stage_count> out;
+    for (const Assembly& as : assemblies) {
+        if (as.template_index != index) continue;
+        for (std::size_t s = 0; s < scoring::stage_count; ++s)
+            if (as.stage_source[s].from == StageSource::From::template_step &&
+                as.stage_source[s].position < template_size)
+                out[s] = as.stage_source[s].position;
+        if (!out[application_stage] && template_size > 0)
+            out[application_stage] = template_size - 1;
+    }
+    return out;
+}
+
+std::string display_name_of(std::string_view step_key) {
+    for (const auto& [name, key] : step_key_mapping)
+        if (key == step_key) return std::string(name);
+    return std::string(step_key);
+}
+
 std::array<scoring::ChainTable, scored_application_count> assemble_chains(
     const Ketens& ketens, const ChainTemplateTable& table) {
     std::array<StageCells, assemblies.size()> assembled;

@@ -82,6 +82,17 @@ ChainTemplateTable parse_chain_template_table(std::string_view json);
 /// Reads and parses the file. MissingEntryError when it is missing or unreadable.
 ChainTemplateTable load_chain_template_table(const std::filesystem::path& file);
 
+/// Where each stage of an evaluated chain takes its step from in the template of its
+/// application (a display name of pos_toepassingen with `template_size` steps): the template
+/// position, or none for a stage that only the stored table fills. The application stage
+/// belongs to the template's last step, the application itself, even where the stored table
+/// fills it.
+std::array<std::optional<std::size_t>, scoring::stage_count> stage_template_positions(
+    std::string_view application, std::size_t template_size);
+
+/// The display name of a step key: the first name that maps to it, else the key itself.
+std::string display_name_of(std::string_view step_key);
+
 /// The five evaluated chains, in the order of short_toepassingen, from the templates and the
 /// stored table. ValueError when an application key matches no assembled chain or several;
 /// MissingEntryError when the table lacks one of the rows the assembly reads.

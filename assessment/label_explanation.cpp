@@ -349,7 +349,20 @@ Explanation explain(const ScoreInputs& in, const ScoreState& state, PopulationCa
         const scoring::ChainRow& s = *tables[k].sum;
         sums[k] = {s.kosten_baten, s.emissies, s.volumes, s.natuur_sys};
     }
-    return explain_labels(in.df_all_sum, sums, tables, in.asp_weights, in.scoring_options, cache);
+    Explanation out =
+        explain_labels(in.df_all_sum, sums, tables, in.asp_weights, in.scoring_options, cache);
+    for (LabelExplanation& e : out.applications) {
+        const std::vector<std::string>& keten = template_of(in.ketens, e.toepassing);
+        const auto positions = stage_template_positions(e.toepassing, keten.size());
+        for (StepShare& s : e.steps) {
+            const auto stage =
+                std::find(scoring::stage_names.begin(), scoring::stage_names.end(), s.stage) -
+                scoring::stage_names.begin();
+            s.position = positions[static_cast<std::size_t>(stage)];
+            s.name = s.position ? keten[*s.position] : display_name_of(s.step);
+        }
+    }
+    return out;
 }
 
 }  // namespace slik::assessment

@@ -83,6 +83,10 @@ struct AspectChange {
 struct StepShare {
     std::string stage;  // baggeren … toepassing
     std::string step;   // the step key
+    /// The step as the chain editor shows it, and its position in the chain template; no
+    /// position for a stage the template does not show (the transport of "Op de kant").
+    std::string name;
+    std::optional<std::size_t> position;
     double kosten_baten = 0.0, emissies = 0.0;
     /// The stage's value divided by the chain's sum; NaN when the sum is 0 or not a number.
     double kosten_baten_share = 0.0, emissies_share = 0.0;

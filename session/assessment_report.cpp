@@ -1,5 +1,6 @@
 #include "session/assessment_report.hpp"
 
+#include "assessment/explanation_text.hpp"
 #include "assessment/feasibility.hpp"
 #include "assessment/project_answers.hpp"
 #include "assessment/result_ordering.hpp"
@@ -270,19 +271,41 @@ ReportTable layers_of(const catalogue::Laagdiktes& laagdiktes) {
     return t;
 }
 
+LabelReason label_reason_of(const assessment::LabelExplanation& e) {
+    LabelReason out;
+    out.application = e.toepassing;
+    out.label = e.label;
+    out.note = e.note;
+    out.facts.push_back({"Score", assessment::score_text(e), ""});
+    out.facts.push_back({"Positie", assessment::percentile_text(e), ""});
+    if (const std::string interval = assessment::interval_text(e); !interval.empty())
+        out.facts.push_back({"Labelinterval", interval, ""});
+    if (const std::string distance = assessment::distance_text(e); !distance.empty())
+        out.facts.push_back({e.best ? "Marge" : "Afstand", distance, ""});
+    if (e.target_label) {
+        out.aspects_heading = assessment::aspect_changes_heading(e);
+        out.aspects.header = {"Aspect", "Verandering"};
+        out.aspects.numeric = {false, false};
+        for (std::size_t c = 0; c < 4; ++c)
+            out.aspects.rows.push_back(
+                {assessment::aspect_title(c),
+                 assessment::aspect_change_value(c, e.aspect_changes[c], e.target_label)});
+    }
+    out.steps.header = {"Stap", "Kosten/baten (EUR/m3)", "Aandeel", "Emissies (kg CO2-eq/m3)",
+                        "Aandeel"};
+    out.steps.numeric = {false, true, true, true, true};
+    for (const assessment::StepShare& s : e.steps)
+        out.steps.rows.push_back(
+            {one_line(s.name) + (s.position ? "" : " (vaste stap)"),
+             dutch_number(s.kosten_baten, 2), assessment::share_text(s.kosten_baten_share),
+             dutch_number(s.emissies, 2), assessment::share_text(s.emissies_share)});
+    return out;
+}
+
 }  // namespace
 
 std::string dutch_number(double value, int decimals) {
-    if (std::isnan(value)) return "–";
-    if (std::isinf(value)) return value > 0 ? "∞" : "-∞";
-    std::ostringstream out;
-    out << std::fixed << std::setprecision(decimals) << value;
-    std::string text = out.str();
-    // A value that rounds to zero is shown without its sign.
-    if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
-        text.erase(0, 1);
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text;
+    return assessment::dutch_number(value, decimals);
 }
 
 std::string subscore_text(double value, const std::array<double, 4>& all) {
@@ -408,6 +431,16 @@ AssessmentReport build_assessment_report(const ReportInputs& in) {
     r.ranking = ranking_of(result, refresh.alternatieven(), in.settings.sort_status);
     r.settings = settings_of(in.settings);
     r.chains = chains_of(refresh, *in.catalogue);
+    try {
+        const assessment::Explanation& explanation = refresh.explanation();
+        for (const RankedApplication& a : r.ranking)
+            for (const assessment::LabelExplanation& e : explanation.applications)
+                if (a.scored && e.toepassing == a.application)
+                    r.label_reasons.push_back(label_reason_of(e));
+    } catch (const std::exception& e) {
+        r.label_reasons_note =
+            std::string("De toelichting bij de labels kon niet worden berekend: ") + e.what();
+    }
 
     if (const auto matrix = in.catalogue->idx_cat()) {
         bool units_missing = false;

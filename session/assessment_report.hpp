@@ -135,6 +135,20 @@ struct CatalogueSection {
     ReportTable table;
 };
 
+/// Why one scored application got its label: where its score stands among the benchmark
+/// scenarios, what one aspect alone would have to change, and which steps its costs and
+/// emissions come from.
+struct LabelReason {
+    std::string application;
+    std::optional<std::string> label;
+    std::vector<ReportLine> facts;
+    std::string aspects_heading;
+    ReportTable aspects;
+    ReportTable steps;
+    /// Why something is missing; empty when nothing is.
+    std::string note;
+};
+
 struct AssessmentReport {
     std::string title;
     std::string subtitle;
@@ -153,6 +167,10 @@ struct AssessmentReport {
     std::vector<RankedApplication> ranking;
     std::vector<ReportLine> settings;
     std::vector<ChainSection> chains;
+    /// The scored applications in display order.
+    std::vector<LabelReason> label_reasons;
+    /// Why the reasons are missing, when the explanation could not be worked out.
+    std::string label_reasons_note;
 
     std::vector<CatalogueSection> catalogue;
     ReportTable layer_thicknesses;

@@ -387,8 +387,9 @@ void summary(Layout& l, const AssessmentReport& r) {
         text +=
             QStringLiteral(" Geen van de beoordeelde toepassingen is voor deze partij mogelijk.");
     text += QStringLiteral(
-        " Dit rapport legt alle invoer, de instellingen, de ketens en de gebruikte "
-        "catalogus waarden vast, zodat de beoordeling te herhalen en te controleren is.");
+        " Dit rapport legt alle invoer, waarom elk label zo uitvalt, de instellingen, de "
+        "ketens en de gebruikte catalogus waarden vast, zodat de beoordeling te herhalen en "
+        "te controleren is.");
     l.subheading(QStringLiteral("Samenvatting"));
     l.paragraph(text, font(9.5));
 }
@@ -595,8 +596,41 @@ void ranking(Layout& l, const AssessmentReport& r, const std::filesystem::path& 
     l.advance(mm(4));
 }
 
+void label_reasons(Layout& l, const AssessmentReport& r) {
+    l.heading(QStringLiteral("4"), QStringLiteral("Waarom dit label"));
+    l.paragraph(QStringLiteral("Per beoordeelde toepassing: waar haar score staat tussen de "
+                               "benchmarkscenario's (onder dezelfde weging en normalisatie), "
+                               "tussen welke scores haar label valt, hoeveel punten er ontbreken "
+                               "tot het volgende label (bij het beste label: de marge tot het "
+                               "label eronder), wat één aspect alleen daarvoor zou moeten "
+                               "veranderen, en uit welke stappen van de keten de kosten en "
+                               "emissies komen. Punten zijn de CE-score maal 100. Niet haalbaar: "
+                               "geen waarde binnen het bereik van de benchmark doet het."),
+                font(9));
+    if (!r.label_reasons_note.empty()) l.paragraph(q(r.label_reasons_note), font(8.5), muted);
+    for (const session::LabelReason& reason : r.label_reasons) {
+        // One application's three tables stay on one page.
+        const std::size_t rows =
+            reason.facts.size() + reason.aspects.rows.size() + reason.steps.rows.size() + 4;
+        l.ensure(mm(24 + 5.6 * static_cast<double>(rows)));
+        l.subheading(q(reason.application) +
+                     (reason.label ? QStringLiteral(" – label ") + q(*reason.label) : QString()));
+        std::vector<std::vector<QString>> facts;
+        for (const auto& f : reason.facts) facts.push_back({q(f.label), q(f.value)});
+        l.table({QStringLiteral("Gegeven"), QStringLiteral("Waarde")}, facts, {40, 130},
+                {false, false}, {});
+        if (!reason.note.empty()) l.paragraph(q(reason.note), font(8.5), muted);
+        if (!reason.aspects.rows.empty()) {
+            l.paragraph(q(reason.aspects_heading) + QStringLiteral(":"), font(8.5, true),
+                        text_colour, 1.2);
+            l.table(reason.aspects, {50, 120}, {});
+        }
+        l.table(reason.steps, {40, 46, 17, 50, 17}, {});
+    }
+}
+
 void settings(Layout& l, const AssessmentReport& r) {
-    l.heading(QStringLiteral("4"), QStringLiteral("Weging en instellingen"));
+    l.heading(QStringLiteral("5"), QStringLiteral("Weging en instellingen"));
     std::vector<std::vector<QString>> rows;
     for (const auto& s : r.settings) rows.push_back({q(s.label), q(s.value), q(s.unit)});
     l.table({QStringLiteral("Instelling"), QStringLiteral("Waarde"), QStringLiteral("Schakelaar")},
@@ -604,7 +638,7 @@ void settings(Layout& l, const AssessmentReport& r) {
 }
 
 void chains(Layout& l, const AssessmentReport& r) {
-    l.heading(QStringLiteral("5"), QStringLiteral("Ketens"));
+    l.heading(QStringLiteral("6"), QStringLiteral("Ketens"));
     l.paragraph(QStringLiteral("Elke toepassing is een keten van stappen: baggeren, transport, "
                                "eventueel een depot of bewerking, en de toepassing zelf. Bij elke "
                                "transportstap staat de afstand waarmee gerekend is."),
@@ -633,7 +667,7 @@ void chains(Layout& l, const AssessmentReport& r) {
 }
 
 void catalogue(Layout& l, const AssessmentReport& r) {
-    l.heading(QStringLiteral("6"), QStringLiteral("Gebruikte catalogus waarden"));
+    l.heading(QStringLiteral("7"), QStringLiteral("Gebruikte catalogus waarden"));
     l.paragraph(QStringLiteral("Per beoordeelde keten de kolommen van de parametermatrix die haar "
                                "stappen gebruiken, met alle rijen en de eenheden uit het "
                                "variabelenbestand. Een streepje is een lege cel."),
@@ -670,7 +704,7 @@ void catalogue(Layout& l, const AssessmentReport& r) {
 }
 
 void disclaimer(Layout& l, const AssessmentReport& r) {
-    l.heading(QStringLiteral("7"), QStringLiteral("Disclaimer"));
+    l.heading(QStringLiteral("8"), QStringLiteral("Disclaimer"));
     for (const auto& line : r.disclaimer) l.paragraph(q(line), font(9), text_colour, 1.8);
 }
 
@@ -738,6 +772,7 @@ QByteArray render_report_pdf(const AssessmentReport& report,
         answers(layout, report);
         feasibility(layout, report);
         ranking(layout, report, program_dir);
+        label_reasons(layout, report);
         settings(layout, report);
         chains(layout, report);
         catalogue(layout, report);

@@ -2,10 +2,13 @@
 // distance inputs and info buttons, in the left panel of the results page.
 
 #include "assessment/application_chains.hpp"
+#include "assessment/explanation_text.hpp"
+#include "assessment/label_explanation.hpp"
 #include "assessment/project_answers.hpp"
 #include "common/diagnostic_log.hpp"
 #include "screens/ui/popup.hpp"
 #include "screens/ui/progress_bar.hpp"
+#include "screens/results/label_detail.hpp"
 #include "screens/results/page_rules.hpp"
 #include "screens/results/result_page.hpp"
 #include "screens/ui/dropdown.hpp"
@@ -14,7 +17,10 @@
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/text_input.hpp"
 
+#include <QFontMetrics>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 namespace slik::screens {
 
@@ -23,6 +29,23 @@ namespace {
 constexpr ui::Rgba black{0, 0, 0, 1};
 constexpr ui::Rgba white{1, 1, 1, 1};
 constexpr ui::Rgba line_grey{0.5, 0.5, 0.5, 1};
+constexpr ui::Rgba share_grey{0.2, 0.2, 0.2, 1};
+
+const QString share_after_refresh = QStringLiteral("aandeel na Ververs score");
+
+const assessment::StepShare* share_at(const assessment::LabelExplanation* e, std::size_t q) {
+    if (!e) return nullptr;
+    for (const assessment::StepShare& s : e->steps)
+        if (s.position == q) return &s;
+    return nullptr;
+}
+
+// The share of a step as the last computation found it; a step changed since then has none
+// until the next refresh.
+QString share_line(const assessment::StepShare& s, const std::string& step_now) {
+    if (s.name != step_now) return share_after_refresh;
+    return QString::fromStdString(assessment::step_share_line(s));
+}
 
 std::vector<QString> alternatives_of(const std::vector<std::string>& chain,
                                      const std::string& step) {
@@ -74,6 +97,30 @@ void ResultPage2::keten_popup(const QString& application) {
         add_placed(w);
         editor_widgets_.emplace_back(w);
     };
+    const assessment::LabelExplanation* explanation =
+        assessment::is_scored(a) ? explanation_of(*host_.refresh, a) : nullptr;
+    // The share stands on the connecting line below its step, on a white ground that
+    // interrupts the line.
+    const auto share_label = [&](const QString& line, double y, const QString& id) {
+        auto* label = new ui::Label(line);
+        label->setObjectName(id);
+        label->set_markup(false);
+        label->set_font_px(font_px(0.013));
+        label->set_colour(share_grey);
+        label->setAutoFillBackground(true);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        label->setPalette(palette);
+        QRect box = page_rect_centre(0.11, y, 0.2, 0);
+        const QFontMetrics fm(label->font());
+        const int w = std::min(box.width(), fm.horizontalAdvance(line) + 8);
+        box.setLeft(box.center().x() - w / 2);
+        box.setWidth(w);
+        box.setTop(box.top() - fm.height() / 2);
+        box.setHeight(fm.height());
+        label->setGeometry(box);
+        return label;
+    };
 
     for (std::size_t q = 0; q < n; ++q) {
         const std::string s = chain[q];
@@ -115,11 +162,19 @@ void ResultPage2::keten_popup(const QString& application) {
             button->setObjectName(QStringLiteral("transport"));
         }
         QPointer<ui::ImageButton> step_button = button;
+        QPointer<ui::Label> share;
+        if (const assessment::StepShare* s_share = share_at(explanation, q))
+            share = share_label(share_line(*s_share, s), y - 0.026,
+                                QStringLiteral("aandeel:") + QString::number(q));
+        else if (explanation)
+            share = share_label(QStringLiteral("niet apart berekend"), y - 0.026,
+                                QStringLiteral("aandeel:") + QString::number(q));
         if (!alternatives.empty()) {
             const QString list_id = list->objectName();
             connect(list, &ui::DropDown::selected, this,
-                    [this, step_button, list_id](const QString& v) {
+                    [this, step_button, list_id, share](const QString& v) {
                         if (step_button) step_button->setText(v);
+                        if (share) share->set_text(share_after_refresh);
                         const auto mark = list_id.lastIndexOf(QLatin1Char('?'));
                         const std::string l = list_id.left(mark).toStdString();
                         const auto position =
@@ -183,11 +238,28 @@ void ResultPage2::keten_popup(const QString& application) {
             keep(info);
         }
 
+        if (share) keep(share);
+
         if (q + 1 < n) {
             const double h = button->height() / ph;
             layer_behind().add_line(QPointF(0.11 * pw, (y - h / 2) * ph),
                                     QPointF(0.11 * pw, (y + h / 3.1 - 1.0 / 22.2) * ph), 2,
                                     line_grey);
+        }
+    }
+
+    // A stage that the editor does not show (the transport of "Op de kant") is told below
+    // the chain, so that the shares shown still add up to the whole.
+    if (explanation) {
+        double y = 0.62 - 0.05 * static_cast<double>(n - 1) - 0.026 - 0.014;
+        for (const assessment::StepShare& s : explanation->steps) {
+            if (s.position) continue;
+            std::string name = s.name;
+            std::replace(name.begin(), name.end(), '\n', ' ');
+            keep(share_label(QString::fromStdString("vaste stap " + name + ": " +
+                                                    assessment::step_share_line(s)),
+                             y, QStringLiteral("aandeel:vast")));
+            y -= 0.014;
         }
     }
 

@@ -1,18 +1,77 @@
 #pragma once
 
-// What the results screen shows about why an application got its label.
+// What the results screen shows about why an application got its label: the line under the
+// label and the detail popup behind it.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+#include <QWidget>
 
 #include <string>
 
+namespace slik::assessment {
+struct LabelExplanation;
+}
 namespace slik::session {
 class RefreshController;
 }
 
 namespace slik::screens {
 
+/// The explanation of a scored application from the last computation, or nullptr when it
+/// has none; a failed explanation leaves its reason in `failure` and on the diagnostic log.
+const assessment::LabelExplanation* explanation_of(session::RefreshController& refresh,
+                                                   const std::string& display_name,
+                                                   std::string* failure = nullptr);
+
 /// The short line under the label of a scored application ("A+ · 3,0 punten tot A++") from
-/// the last computation's explanation; empty when it has none. A failed explanation is told
-/// on the diagnostic log and leaves the line out.
+/// the last computation's explanation; empty when it has none.
 std::string label_line_of(session::RefreshController& refresh, const std::string& display_name);
+
+/// The line under a label, drawn as a link: pressing it opens the detail popup.
+class LabelLineButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    LabelLineButton(const QString& text, int font_px, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+/// A step's share of its chain's sum as a bar with the percentage beside it. The scale runs
+/// from `low` to `high` (shares, 1 = the whole sum) so that the bars of one column compare;
+/// a negative share, a step that works against the chain's sum, runs left of the zero line.
+class ShareBar final : public QWidget {
+    Q_OBJECT
+public:
+    ShareBar(double share, double low, double high, QColor colour, int font_px,
+             QWidget* parent = nullptr);
+    double share() const { return share_; }
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double share_, low_, high_;
+    QColor colour_;
+    QString text_;
+};
+
+/// The content of the detail popup of one application: its score and where it stands among
+/// the benchmark scenarios, its label's interval, the distance to the next label (or the
+/// margin of the best) with the change of each aspect alone that closes it, and the share of
+/// each step of its chain in the costs and emissions.
+class LabelDetail final : public QWidget {
+    Q_OBJECT
+public:
+    LabelDetail(const assessment::LabelExplanation& e, int font_px, QWidget* parent = nullptr);
+};
+
+/// The title of the detail popup: "Waarom label A+ voor Oeverblokken?".
+QString label_detail_title(const assessment::LabelExplanation& e);
 
 }  // namespace slik::screens

@@ -340,6 +340,8 @@ void ResultPage2::refresh() {
     if (focused) focused->clearFocus();
 
     const session::RefreshOutcome outcome = host_.refresh->refresh(request);
+    // An open detail popup never shows the figures of an earlier computation.
+    follow_detail_popup(outcome.failure == session::RefreshFailure::none);
     if (outcome.failure == session::RefreshFailure::missing_answer) {
         report_value_failure(QString::fromUtf8(outcome.message), outcome.missing);
         return;
@@ -452,6 +454,7 @@ void ResultPage2::draw_rows() {
     const std::vector<std::string>& allowed = alternatieven();
     for (int i = 0; i < static_cast<int>(toep_.size()); ++i) {
         const std::string& a = toep_[static_cast<std::size_t>(i)];
+        QString label_line;
         const QString name = QString::fromStdString(a);
         const bool evaluated = assessment::is_scored(a);
         const bool feasible = std::find(allowed.begin(), allowed.end(), a) != allowed.end();
@@ -499,17 +502,10 @@ void ResultPage2::draw_rows() {
                                                           QStringLiteral(".png")));
             badge->setGeometry(page_rect_centre(0.845, 0.925 - (i + 1) * r, 0.15, r / 2.4));
             add_placed(badge);
-            if (const std::string line = label_line_of(*host_.refresh, a); !line.empty()) {
-                auto* note = new ui::Label(QString::fromStdString(line));
-                note->setObjectName(QStringLiteral("label_line:") + name);
-                note->set_markup(false);
-                note->set_font_px(font_px(0.018));
-                note->set_colour({0, 0, 0, 1});
-                note->set_alignment(ui::HAlign::center, ui::VAlign::top);
-                note->setGeometry(
-                    page_rect_centre(0.845, 0.925 - (i + 1) * r - r / 3.4, 0.2, r / 5));
-                add_placed(note);
-            }
+            // Without an explanation the line still leads to the popup, which tells why.
+            const std::string line = label_line_of(*host_.refresh, a);
+            label_line =
+                line.empty() ? QStringLiteral("geen toelichting") : QString::fromStdString(line);
         }
 
         auto* button = new ui::ImageButton(feasible ? QStringLiteral("s") : QStringLiteral("ss"));
@@ -527,6 +523,21 @@ void ResultPage2::draw_rows() {
                 no_keten_popup(name);
         });
         add_placed(button);
+
+        // Above the row's button, so that a press on the line opens the detail instead of
+        // the chain editor.
+        if (!label_line.isEmpty()) {
+            auto* link = new LabelLineButton(label_line, font_px(0.018));
+            link->setObjectName(QStringLiteral("label_line:") + name);
+            // In the grey gap below the row's white box, where the badge leaves no room.
+            QRect box = page_rect_left(0.745, 0.822 - i * r - 0.002 - r / 5, 0.2, r / 5);
+            const int w = std::min(box.width(), link->sizeHint().width());
+            box.adjust((box.width() - w) / 2, 0, -(box.width() - w + 1) / 2, 0);
+            link->setGeometry(box);
+            connect(link, &QAbstractButton::clicked, this,
+                    [this, name] { label_detail_popup(name); });
+            add_placed(link);
+        }
     }
 }
 

@@ -94,6 +94,11 @@ public:
     /// Puts the stored answers and weights into the panel inputs, without an edit: the
     /// questionnaire may have changed them since the last refresh.
     void show_stored_answers();
+    /// The popup of why a scored application (display name) got its label, from the last
+    /// computation. While it is open, every refresh shows its own figures in it.
+    void label_detail_popup(const QString& application);
+    /// The detail popup while it is open, or nullptr.
+    ui::Popup* detail_popup() const;
     /// Opens the chain editor of an application (display name).
     void keten_popup(const QString& application);
     /// Pointer feedback; `window_pos` in window pixels from the top-left corner.
@@ -164,6 +169,11 @@ private:
     void open_popup(const QString& title, bool auto_dismiss, QWidget* content = nullptr,
                     double w = 0.6, double h = 0.1);
     void clear_previous_editor(std::size_t new_steps);
+    /// The detail popup's title and content for its application, from the last computation.
+    QWidget* detail_content(QString& title);
+    /// After a refresh: an open detail popup shows the new figures, or closes when the
+    /// refresh did not score.
+    void follow_detail_popup(bool scored);
 
     ResultPageHost host_;
     std::vector<QPointer<QWidget>> editor_widgets_;
@@ -185,6 +195,8 @@ private:
     QPointer<ui::Popup> waiting_popup_;
     QPointer<ui::ProgressBar> waiting_bar_;
     QPointer<ui::Popup> type_error_popup_;
+    QPointer<ui::Popup> detail_popup_;
+    QString detail_application_;
     QPointer<ui::DropDown> sort_list_;
     QPointer<ui::ImageButton> quality_display_;
     QPointer<ui::Label> variable_note_;

@@ -38,6 +38,12 @@ void Popup::set_content(QWidget* content) {
     relayout();
 }
 
+void Popup::set_title(const QString& title) {
+    options_.title = title;
+    title_label_->set_text(title);
+    relayout();
+}
+
 void Popup::open() {
     relayout();
     show();

@@ -28,6 +28,7 @@ public:
     void set_content(QWidget* content);
     QWidget* content() const { return content_; }
     QString title() const { return options_.title; }
+    void set_title(const QString& title);
     bool auto_dismiss() const { return options_.auto_dismiss; }
     /// The panel, in window coordinates.
     QRect panel_rect() const { return panel_; }

@@ -9,6 +9,7 @@
 #include "assessment/benchmark_blocks.hpp"
 #include "tests/assessment/reference_scoring.hpp"
 #include "tests/support/batches.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/program_data.hpp"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,33 @@ TEST(StepShares, StagesAddUpToTheChainSums) {
         EXPECT_NEAR(cost_share, 1.0, 1e-12);
         EXPECT_NEAR(emission_share, 1.0, 1e-12);
     }
+    // Each stage named by the template step it came from.
+    const std::vector<std::vector<std::optional<std::size_t>>> positions = {
+        {0, 1, 2}, {0, 1}, {0, 1, 2, 4, 5}, {0, 1, 2, 3, 4}, {0, 1, 2}};
+    for (std::size_t u = 0; u < 5; ++u) {
+        SCOPED_TRACE(pos_toepassingen[u]);
+        const auto& steps = ex.applications[u].steps;
+        const auto& keten = template_of(world.ketens, pos_toepassingen[u]);
+        ASSERT_EQ(steps.size(), positions[u].size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].position, positions[u][i]) << steps[i].stage;
+            EXPECT_EQ(steps[i].name, keten[*steps[i].position]);
+        }
+    }
+    // A table that gives "Op de kant" a transport of its own: a stage without a step in the
+    // template, named by its step.
+    World with_transport(true);
+    with_transport.chains = load_chain_template_table(
+        test::fixtures_dir() / "assessment" / chain_template_file_name(scoring::data_version_date));
+    const auto kant = explain(with_transport.inputs(answers, {0.25, 0.25, 0.25, 0.25}, true), state)
+                          .applications[1]
+                          .steps;
+    ASSERT_EQ(kant.size(), 3u);
+    EXPECT_EQ(kant[1].stage, "transport1");
+    EXPECT_EQ(kant[1].position, std::nullopt);
+    EXPECT_EQ(kant[1].name, "Transport per as");
+    EXPECT_EQ(kant[2].position, std::optional<std::size_t>(1));
+
     // A chain whose costs sum to 0 has no shares rather than infinite ones.
     scoring::ChainTable t =
         scoring::ChainTable::from_keys({std::string("graafmachine"), std::nullopt, std::nullopt,
@@ -282,6 +310,46 @@ TEST(ExplanationText, DutchLinesNeverShortOfTheChange) {
     e.best = true;
     e.gap_points = 0.25;
     EXPECT_EQ(label_line(e), "A++ · 0,3 punten boven A+");
+}
+
+TEST(ExplanationText, TheDetailTexts) {
+    LabelExplanation e;
+    e.toepassing = "Oeverblokken";
+    e.label = "A";
+    e.score = 0.6349;
+    e.percentile = 71.26;
+    e.interval_low = 0.6;
+    e.interval_high = 0.7012;
+    e.target_label = "A+";
+    e.gap_points = 6.63;
+    EXPECT_EQ(score_text(e), "63,5 punten");
+    EXPECT_EQ(percentile_text(e), "hoger dan 71,3 % van de benchmarkscenario's");
+    EXPECT_EQ(interval_text(e), "A: boven 60,0 tot en met 70,1 punten");
+    EXPECT_EQ(distance_text(e), "6,7 punten tot A+");
+    EXPECT_EQ(aspect_changes_heading(e), "Eén aspect alleen bereikt A+ bij");
+    e.label = "D";
+    EXPECT_EQ(interval_text(e), "D: van 60,0 tot en met 70,1 punten");
+    e.best = true;
+    e.target_label = "A+";
+    EXPECT_EQ(aspect_changes_heading(e), "Eén aspect alleen zakt naar A+ bij");
+
+    // A change that jumps past the target says where it lands.
+    EXPECT_EQ(aspect_change_value(1, {-1.2, "A++"}, std::string("A+")),
+              "1,2 kg CO2-eq/m3 lager (geeft A++)");
+    EXPECT_EQ(aspect_change_value(1, {-1.2, "A+"}, std::string("A+")), "1,2 kg CO2-eq/m3 lager");
+    EXPECT_EQ(aspect_change_value(0, {std::nullopt, std::nullopt}), "niet haalbaar");
+
+    struct Share {
+        double share;
+        const char* text;
+    };
+    for (const Share& s : {Share{0.425, "43 %"}, Share{-0.12, "-12 %"}, Share{1.3, "130 %"},
+                           Share{-0.001, "< 1 %"}, Share{0.0, "0 %"}, Share{NaN, "–"}})
+        EXPECT_EQ(share_text(s.share), s.text) << s.share;
+    StepShare step;
+    step.kosten_baten_share = 0.5;
+    step.emissies_share = 0.25;
+    EXPECT_EQ(step_share_line(step), "kosten 50 % · emissies 25 %");
 }
 
 }  // namespace

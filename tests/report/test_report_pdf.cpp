@@ -4,6 +4,7 @@
 
 #include "screens/report/report_pdf.hpp"
 
+#include "assessment/explanation_text.hpp"
 #include "assessment/project_answers.hpp"
 #include "common/errors.hpp"
 #include "session/assessment_report.hpp"
@@ -105,6 +106,31 @@ TEST_P(ReportOfBatch, HoldsWhatTheResultsScreenShowsAndEveryInput) {
         rows.push_back(row.front());
     }
     expect_in_order(text, rows, "the ranking");
+
+    // Why each label, in the screen's order, with the figures of the explanation.
+    std::vector<std::string> reasons{"4 Waarom dit label"};
+    for (const std::string& a : world.page().toep()) {
+        if (!assessment::is_scored(a)) continue;
+        const assessment::LabelExplanation* e = nullptr;
+        for (const auto& x : world.refresh().explanation().applications)
+            if (x.toepassing == a) e = &x;
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(e->label) << a;
+        reasons.push_back(a + " – label " + *e->label);
+        reasons.push_back(assessment::percentile_text(*e));
+        reasons.push_back(assessment::interval_text(*e));
+        reasons.push_back(assessment::distance_text(*e));
+        for (std::size_t c = 0; c < 4 && e->target_label; ++c)
+            reasons.push_back(
+                assessment::aspect_title(c) + " " +
+                assessment::aspect_change_value(c, e->aspect_changes[c], e->target_label));
+        for (const assessment::StepShare& s : e->steps)
+            reasons.push_back(assessment::dutch_number(s.kosten_baten, 2) + " " +
+                              assessment::share_text(s.kosten_baten_share) + " " +
+                              assessment::dutch_number(s.emissies, 2) + " " +
+                              assessment::share_text(s.emissies_share));
+    }
+    expect_in_order(text, reasons, "why each label");
 
     expect_in_order(
         text,

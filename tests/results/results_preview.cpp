@@ -6,6 +6,7 @@
 #include "screens/results/result_page.hpp"
 #include "screens/ui/float_page.hpp"
 #include "screens/ui/image_button.hpp"
+#include "screens/ui/popup.hpp"
 #include "screens/ui/scroll_view.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "tests/support/results_world.hpp"
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
         Screen s(dir, test::typical_batch(), size);
         s.page->step_to_refresh();
         s.shoot(out / "results-typical-top.png", 1.0);
+        s.page->label_detail_popup(QString::fromStdString(s.page->toep().front()));
+        s.shoot(out / "results-typical-detail.png", 1.0);
+        if (auto* popup = s.page->detail_popup()) popup->dismiss();
         s.shoot(out / "results-typical-panels.png", 0.0);
         s.page->keten_popup(QStringLiteral("Oeverblokken"));
         s.shoot(out / "results-typical-editor.png", 0.45);
@@ -129,6 +133,9 @@ int main(int argc, char** argv) {
         for (auto* box : s.page->findChildren<QAbstractButton*>(QStringLiteral("4")))
             if (box->isVisible()) box->setChecked(false);
         s.shoot(out / "results-polluted-top.png", 1.0);
+        s.page->label_detail_popup(QStringLiteral("Oeverblokken"));
+        s.shoot(out / "results-polluted-detail.png", 1.0);
+        if (auto* popup = s.page->detail_popup()) popup->dismiss();
         s.shoot(out / "results-polluted-panels.png", 0.0);
         s.page->keten_popup(QStringLiteral("Storten"));
         s.shoot(out / "results-polluted-editor.png", 0.45);

@@ -3,7 +3,7 @@
 #include "tests/support/results_world.hpp"
 
 #include "assessment/application_chains.hpp"
-#include "screens/ui/label.hpp"
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,13 @@ TEST(LabelLine, EveryScoredLabelHasItsLineAndTheUnscoredNone) {
         for (const std::string& a : w.page().toep()) {
             SCOPED_TRACE(a);
             const QString name = QString::fromStdString(a);
-            auto* line = w.find<ui::Label>(QStringLiteral("label_line:") + name);
+            auto* line = w.find<QAbstractButton>(QStringLiteral("label_line:") + name);
             if (!assessment::is_scored(a)) {
                 EXPECT_EQ(line, nullptr);
                 continue;
             }
             ASSERT_NE(line, nullptr);
-            const std::string text = line->raw_text().toStdString();
+            const std::string text = line->text().toStdString();
             const std::string& label = *labels[assessment::template_index(a)];
             EXPECT_EQ(text.rfind(label + " · ", 0), 0u) << text;
             EXPECT_NE(text.find(" punten "), std::string::npos) << text;

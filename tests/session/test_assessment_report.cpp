@@ -4,6 +4,7 @@
 
 #include "session/assessment_report.hpp"
 
+#include "assessment/explanation_text.hpp"
 #include "assessment/feasibility.hpp"
 #include "assessment/project_answers.hpp"
 #include "assessment/result_ordering.hpp"
@@ -196,6 +197,47 @@ TEST(AssessmentReport, HoldsEveryAnswerTheRankingAndTheChainsAsComputed) {
     EXPECT_EQ(r.disclaimer.size(), 5u);
     EXPECT_NE(r.disclaimer[1].find("info@example.nl."), std::string::npos);
     EXPECT_EQ(r.fingerprints.size(), 2u);
+}
+
+TEST(AssessmentReport, SaysWhyEachScoredApplicationGotItsLabelInDisplayOrder) {
+    World w(test::polluted_batch());
+    ReportSettings settings;
+    settings.sort_status = "Emissies aflopend";
+    ASSERT_EQ(w.refresh->refresh({settings.asp_weights, true}).failure, RefreshFailure::none);
+    const AssessmentReport r =
+        build_assessment_report({w.refresh.get(), &w.state, settings, outline(), ""});
+    std::vector<std::string> scored_in_order, reasons_in_order;
+    for (const RankedApplication& a : r.ranking)
+        if (a.scored) scored_in_order.push_back(a.application);
+    for (const LabelReason& reason : r.label_reasons)
+        reasons_in_order.push_back(reason.application);
+    EXPECT_EQ(reasons_in_order, scored_in_order);
+    EXPECT_TRUE(r.label_reasons_note.empty());
+
+    for (const LabelReason& reason : r.label_reasons) {
+        SCOPED_TRACE(reason.application);
+        const assessment::LabelExplanation* e = nullptr;
+        for (const auto& x : w.refresh->explanation().applications)
+            if (x.toepassing == reason.application) e = &x;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(reason.label, e->label);
+        std::map<std::string, std::string> facts;
+        for (const ReportLine& f : reason.facts) facts[f.label] = f.value;
+        EXPECT_EQ(facts["Score"], assessment::score_text(*e));
+        EXPECT_EQ(facts["Positie"], assessment::percentile_text(*e));
+        EXPECT_EQ(facts["Labelinterval"], assessment::interval_text(*e));
+        EXPECT_EQ(facts[e->best ? "Marge" : "Afstand"], assessment::distance_text(*e));
+        ASSERT_EQ(reason.aspects.rows.size(), e->target_label ? 4u : 0u);
+        for (std::size_t c = 0; c < reason.aspects.rows.size(); ++c)
+            EXPECT_EQ(reason.aspects.rows[c][1],
+                      assessment::aspect_change_value(c, e->aspect_changes[c], e->target_label));
+        ASSERT_EQ(reason.steps.rows.size(), e->steps.size());
+        for (std::size_t i = 0; i < e->steps.size(); ++i) {
+            const auto& row = reason.steps.rows[i];
+            EXPECT_EQ(row[2], assessment::share_text(e->steps[i].kosten_baten_share));
+            EXPECT_EQ(row[4], assessment::share_text(e->steps[i].emissies_share));
+        }
+    }
 }
 
 TEST(AssessmentReport, NumbersAreWrittenTheDutchWay) {

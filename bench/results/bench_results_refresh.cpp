@@ -47,6 +47,7 @@ struct World {
         page->setGeometry(0, 0, 1920, 2100);
         window->show();
         page->refresh();  // the first read and the first charts
+        page->finish_chart_files();
     }
 };
 

@@ -5,6 +5,7 @@
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "screens/results/assessment_calls.hpp"
+#include "screens/results/chart_files.hpp"
 #include "screens/results/label_detail.hpp"
 #include "screens/results/plotter.hpp"
 #include "screens/ui/check_box.hpp"
@@ -82,7 +83,9 @@ private:
 }  // namespace
 
 ResultPage2::ResultPage2(ResultPageHost host, QWidget* parent)
-    : ui::FloatPage(parent), host_(std::move(host)) {
+    : ui::FloatPage(parent),
+      host_(std::move(host)),
+      chart_files_(std::make_unique<ChartFiles>(host_.refresh->data().paths.charts_dir())) {
     setObjectName(QStringLiteral("result_page2"));
     setMinimumHeight(initial_height);
     resize(parent ? parent->width() : 800, initial_height);
@@ -95,6 +98,8 @@ ResultPage2::ResultPage2(ResultPageHost host, QWidget* parent)
 }
 
 ResultPage2::~ResultPage2() { host_.refresh->services().before_benchmark_load = nullptr; }
+
+void ResultPage2::finish_chart_files() { chart_files_->wait(); }
 
 assessment::Ketens& ResultPage2::ketens() { return host_.refresh->ketens(); }
 assessment::ProjectAnswers& ResultPage2::answers() { return host_.refresh->answers(); }
@@ -482,11 +487,12 @@ void ResultPage2::draw_rows() {
         if (i < 5 && evaluated && feasible && has_number) {
             auto* chart = new ui::StretchImage;
             chart->setObjectName(QStringLiteral("chart:") + name);
-            // An unwritable folder leaves the chart's place empty.
-            if (auto path =
-                    save_subscore_chart(paths().charts_dir(), i,
-                                        subscores_[static_cast<std::size_t>(i)], host_.chart_dpi))
-                chart->set_source(QString::fromStdString(path->string()), false);
+            // Shown as drawn, which is what its file decodes to; the file follows off the UI
+            // thread, and an unwritable folder is reported on the log.
+            QImage drawn =
+                draw_subscore_chart(subscores_[static_cast<std::size_t>(i)], host_.chart_dpi);
+            chart->set_image(drawn);
+            chart_files_->write(i, std::move(drawn));
             chart->setGeometry(
                 page_rect_centre(0.43 + 0.55 / 2, 0.985 - 0.048 - (i + 1) * r, 0.55, 0.07));
             add_placed(chart);

@@ -40,6 +40,8 @@ class WindowEvents;
 
 namespace slik::screens {
 
+class ChartFiles;
+
 /// What the results page needs from the application around it. Everything is borrowed and
 /// must outlive the page; tests build it without the shell.
 struct ResultPageHost {
@@ -118,6 +120,9 @@ public:
     bool resize_refresh_pending() const { return update_window_.is_pending(); }
     /// Number of refreshes started (for tests and benchmarks).
     int refresh_count() const { return refresh_count_; }
+    /// Blocks until the chart files of the refreshes so far are written; a refresh shows
+    /// its charts without waiting for them.
+    void finish_chart_files();
     /// The popup opened last by the page (waiting, failure or notice), or nullptr.
     ui::Popup* last_popup() const;
     ui::Popup* waiting_popup() const;
@@ -166,6 +171,7 @@ private:
     void clear_previous_editor(std::size_t new_steps);
 
     ResultPageHost host_;
+    std::unique_ptr<ChartFiles> chart_files_;
     std::vector<QPointer<QWidget>> editor_widgets_;
 
     QString sort_status_ = QStringLiteral("Beste resultaten");

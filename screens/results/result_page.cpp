@@ -30,11 +30,14 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace slik::screens {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr ui::Rgba title_green{0.005, 0.25, 0.16, 1};
 constexpr ui::Rgba black{0, 0, 0, 1};
@@ -323,6 +326,13 @@ void ResultPage2::clear_page() {
 }
 
 void ResultPage2::refresh() {
+    const Clock::time_point started = Clock::now();
+    struct TotalOnExit {
+        RefreshTimings& timings;
+        Clock::time_point started;
+        ~TotalOnExit() { timings.total = Clock::now() - started; }
+    } total_on_exit{timings_, started};
+    timings_ = {};
     ++refresh_count_;
     refresh_call_.cancel();
     if (host_.show_screen) host_.show_screen(QStringLiteral("Result"));
@@ -344,7 +354,9 @@ void ResultPage2::refresh() {
     const int cursor_at = focused_input ? focused_input->cursorPosition() : -1;
     if (focused) focused->clearFocus();
 
+    const Clock::time_point score_started = Clock::now();
     const session::RefreshOutcome outcome = host_.refresh->refresh(request);
+    timings_.score = Clock::now() - score_started;
     if (outcome.failure == session::RefreshFailure::missing_answer) {
         report_value_failure(QString::fromUtf8(outcome.message), outcome.missing);
         return;
@@ -487,12 +499,14 @@ void ResultPage2::draw_rows() {
         if (i < 5 && evaluated && feasible && has_number) {
             auto* chart = new ui::StretchImage;
             chart->setObjectName(QStringLiteral("chart:") + name);
+            const Clock::time_point chart_started = Clock::now();
             // Shown as drawn, which is what its file decodes to; the file follows off the UI
             // thread, and an unwritable folder is reported on the log.
             QImage drawn =
                 draw_subscore_chart(subscores_[static_cast<std::size_t>(i)], host_.chart_dpi);
             chart->set_image(drawn);
             chart_files_->write(i, std::move(drawn));
+            timings_.charts += Clock::now() - chart_started;
             chart->setGeometry(
                 page_rect_centre(0.43 + 0.55 / 2, 0.985 - 0.048 - (i + 1) * r, 0.55, 0.07));
             add_placed(chart);

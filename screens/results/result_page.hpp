@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,6 +42,16 @@ class WindowEvents;
 namespace slik::screens {
 
 class ChartFiles;
+
+/// How long the last refresh of the results page took, and its parts. The parts are
+/// disjoint spans of the whole, measured on one clock.
+struct RefreshTimings {
+    std::chrono::steady_clock::duration total{};
+    /// The score computation, with the workbook read when one was due.
+    std::chrono::steady_clock::duration score{};
+    /// Drawing the bar charts and handing them to the writer of their files.
+    std::chrono::steady_clock::duration charts{};
+};
 
 /// What the results page needs from the application around it. Everything is borrowed and
 /// must outlive the page; tests build it without the shell.
@@ -120,6 +131,7 @@ public:
     bool resize_refresh_pending() const { return update_window_.is_pending(); }
     /// Number of refreshes started (for tests and benchmarks).
     int refresh_count() const { return refresh_count_; }
+    const RefreshTimings& last_refresh_timings() const { return timings_; }
     /// Blocks until the chart files of the refreshes so far are written; a refresh shows
     /// its charts without waiting for them.
     void finish_chart_files();
@@ -172,6 +184,7 @@ private:
 
     ResultPageHost host_;
     std::unique_ptr<ChartFiles> chart_files_;
+    RefreshTimings timings_;
     std::vector<QPointer<QWidget>> editor_widgets_;
 
     QString sort_status_ = QStringLiteral("Beste resultaten");

@@ -333,6 +333,7 @@ void ResultPage2::refresh() {
         ~TotalOnExit() { timings.total = Clock::now() - started; }
     } total_on_exit{timings_, started};
     timings_ = {};
+    charts_to_write_.clear();
     ++refresh_count_;
     refresh_call_.cancel();
     if (host_.show_screen) host_.show_screen(QStringLiteral("Result"));
@@ -428,6 +429,11 @@ void ResultPage2::refresh() {
             content->layout()->activate();
         area->verticalScrollBar()->setValue(scrolled);
     }
+    // Encoding starts once the page is built, so that it competes with the painting of the
+    // new page at most, not with building it.
+    for (auto& [position, chart] : charts_to_write_)
+        chart_files_->write(position, std::move(chart));
+    charts_to_write_.clear();
 }
 
 void ResultPage2::showEvent(QShowEvent* event) {
@@ -505,7 +511,7 @@ void ResultPage2::draw_rows() {
             QImage drawn =
                 draw_subscore_chart(subscores_[static_cast<std::size_t>(i)], host_.chart_dpi);
             chart->set_image(drawn);
-            chart_files_->write(i, std::move(drawn));
+            charts_to_write_.emplace_back(i, std::move(drawn));
             timings_.charts += Clock::now() - chart_started;
             chart->setGeometry(
                 page_rect_centre(0.43 + 0.55 / 2, 0.985 - 0.048 - (i + 1) * r, 0.55, 0.07));

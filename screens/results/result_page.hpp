@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace slik::assessment {
@@ -49,7 +51,7 @@ struct RefreshTimings {
     std::chrono::steady_clock::duration total{};
     /// The score computation, with the workbook read when one was due.
     std::chrono::steady_clock::duration score{};
-    /// Drawing the bar charts and handing them to the writer of their files.
+    /// Drawing the bar charts.
     std::chrono::steady_clock::duration charts{};
 };
 
@@ -184,6 +186,8 @@ private:
 
     ResultPageHost host_;
     std::unique_ptr<ChartFiles> chart_files_;
+    /// The charts of the refresh under way, by row position, for their files.
+    std::vector<std::pair<int, QImage>> charts_to_write_;
     RefreshTimings timings_;
     std::vector<QPointer<QWidget>> editor_widgets_;
 

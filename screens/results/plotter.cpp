@@ -118,8 +118,10 @@ std::optional<std::filesystem::path> save_subscore_chart(const std::filesystem::
     QBuffer png;
     png.open(QIODevice::WriteOnly);
     QImageWriter writer(&png, "png");
-    // Speed over size: the file is rewritten at every refresh.
-    writer.setCompression(1);
+    // Speed over size, as the file is rewritten at every refresh: zlib's fastest level. Qt
+    // spreads zlib's levels 0-9 over 0-100, so 1 would store the pixels uncompressed (850 KiB
+    // a chart, against 17 KiB for about 1 ms more encoding).
+    writer.setCompression(11);
     if (!writer.write(chart)) {
         diagnostic_log().warn("the chart {} cannot be encoded: {}", path.string(),
                               writer.errorString().toStdString());

@@ -99,6 +99,8 @@ TEST(Plotter, SavesUnderBarchartsCreatingTheFolderAndOverwrites) {
     const QImage b(QString::fromStdString(first->string()));
     EXPECT_NE(a, b);
     EXPECT_EQ(qAlpha(b.pixel(x_of(b, 5), bar_row(b, 4))), 0);
+    // Mostly transparent, the picture compresses far below its raw pixels.
+    EXPECT_LT(std::filesystem::file_size(*first), b.sizeInBytes() / 10);
 }
 
 TEST(Plotter, AFailedSaveReportsNothingWritten) {

@@ -1,6 +1,7 @@
 // The refresh of the results page with the shipped program-directory data, through the real
-// page offscreen: without a workbook read, with one, and the score computation alone for
-// the share the page itself adds.
+// page offscreen: without a workbook read beside the score computation alone (its anchor),
+// the parts of that refresh, the time until its chart files are on disk, and a refresh with
+// a workbook read. Medians of repeated runs, all from one run of this program.
 
 #include "assessment/project_answers.hpp"
 #include "screens/results/result_page.hpp"
@@ -11,18 +12,22 @@
 #include <QApplication>
 #include <QWidget>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <sstream>
+#include <vector>
 
 namespace {
 
 using namespace slik;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int repetitions = 15;
+constexpr int repetitions_with_read = 7;
 
 struct World {
     test::TempDir temp;
@@ -47,48 +52,36 @@ struct World {
         page->setGeometry(0, 0, 1920, 2100);
         window->show();
         page->refresh();  // the first read and the first charts
+        page->finish_chart_files();
     }
 };
 
-// Made and destroyed inside main, while the application object exists.
-std::unique_ptr<World> the_world;
-World& world() { return *the_world; }
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void BM_refresh_without_read(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) w.page->refresh();
-    state.SetLabel("rows: " + std::to_string(w.live->data.benchmark->df_all_sum.rows()));
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-BENCHMARK(BM_refresh_without_read)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-void BM_refresh_with_read(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) {
-        w.live->answers->set_bb_trigger(0.0);  // as after "Berekenen"
-        w.page->refresh();
+// One refresh's parts in milliseconds and as shares of that refresh. The parts are disjoint
+// spans of the whole on one clock, so the rest is never negative, and neither is a share.
+struct Parts {
+    std::vector<double> total, score, charts, rest;
+    std::vector<double> score_share, charts_share, rest_share;
+
+    void add(const screens::RefreshTimings& t) {
+        const Clock::duration rest_of_page = t.total - t.score - t.charts;
+        total.push_back(ms(t.total));
+        score.push_back(ms(t.score));
+        charts.push_back(ms(t.charts));
+        rest.push_back(ms(rest_of_page));
+        const double whole = static_cast<double>(t.total.count());
+        score_share.push_back(static_cast<double>(t.score.count()) / whole);
+        charts_share.push_back(static_cast<double>(t.charts.count()) / whole);
+        rest_share.push_back(static_cast<double>(rest_of_page.count()) / whole);
     }
-}
-BENCHMARK(BM_refresh_with_read)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// The refresh steps without the page: the score computation and its inputs.
-void BM_score_computation_alone(benchmark::State& state) {
-    World& w = world();
-    const session::RefreshRequest request;
-    for (auto _ : state) benchmark::DoNotOptimize(w.live->refresh->refresh(request));
-}
-BENCHMARK(BM_score_computation_alone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-double best_ms(int runs, const std::function<void()>& f) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(
-            best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                      .count());
-    }
-    return best;
-}
+};
 
 }  // namespace
 
@@ -102,20 +95,63 @@ int main(int argc, char** argv) {
             SLIK_APP_DIR);
         return 0;
     }
-    the_world = std::make_unique<World>();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    auto world = std::make_unique<World>();
+    screens::ResultPage2& page = *world->page;
 
-    World& w = world();
-    const double plain = best_ms(7, [&] { w.page->refresh(); });
-    const double read = best_ms(5, [&] {
-        w.live->answers->set_bb_trigger(0.0);
-        w.page->refresh();
-    });
-    std::printf("refresh without workbook read: %.1f ms (target 150 ms)\n", plain);
-    std::printf("refresh with workbook read:    %.1f ms (target 500 ms)\n", read);
-    std::printf("workbook read share: %.2f of a refresh with read\n", (read - plain) / read);
-    the_world.reset();
+    // The chart files of one refresh are written before the next starts, as a user's
+    // refreshes are seconds apart; the time they take is measured on its own.
+    Parts plain;
+    std::vector<double> files_done;
+    for (int i = 0; i < repetitions; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        page.refresh();
+        plain.add(page.last_refresh_timings());
+        page.finish_chart_files();
+        files_done.push_back(ms(Clock::now() - t0));
+    }
+
+    std::vector<double> score_alone;
+    const session::RefreshRequest request;
+    for (int i = 0; i < repetitions; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        const session::RefreshOutcome outcome = world->live->refresh->refresh(request);
+        score_alone.push_back(ms(Clock::now() - t0));
+        if (outcome.failure != session::RefreshFailure::none) {
+            std::printf("bench_results_refresh: the score computation failed: %s\n",
+                        outcome.message.c_str());
+            return 1;
+        }
+    }
+
+    Parts read;
+    for (int i = 0; i < repetitions_with_read; ++i) {
+        world->live->answers->set_bb_trigger(0.0);  // as after "Berekenen"
+        page.refresh();
+        read.add(page.last_refresh_timings());
+        page.finish_chart_files();
+    }
+
+    const double total = median(plain.total), anchor = median(score_alone);
+    std::printf("results refresh, shipped data (%zu rows), medians of %d\n",
+                world->live->data.benchmark->df_all_sum.rows(), repetitions);
+    std::printf(
+        "  refresh without workbook read: %6.1f ms (target < 25 ms) = %.1fx the score "
+        "computation alone (%.1f ms)\n",
+        total, total / anchor, anchor);
+    std::printf("    %-26s %6.1f ms  share %.2f\n", "score computation", median(plain.score),
+                median(plain.score_share));
+    std::printf("    %-26s %6.1f ms  share %.2f\n", "bar charts drawn", median(plain.charts),
+                median(plain.charts_share));
+    std::printf("    %-26s %6.1f ms  share %.2f\n", "rest of the page", median(plain.rest),
+                median(plain.rest_share));
+    std::printf(
+        "  chart files on disk:           %6.1f ms after the refresh started (written off "
+        "the UI thread)\n",
+        median(files_done));
+    std::printf(
+        "  refresh with workbook read:    %6.1f ms (target 500 ms), the read and score "
+        "computation %.1f ms, share %.2f (medians of %d)\n",
+        median(read.total), median(read.score), median(read.score_share), repetitions_with_read);
+    world.reset();
     return 0;
 }

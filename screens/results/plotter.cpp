@@ -111,18 +111,18 @@ std::filesystem::path chart_path(const std::filesystem::path& charts_dir, int po
 }
 
 std::optional<std::filesystem::path> save_subscore_chart(const std::filesystem::path& charts_dir,
-                                                         int positie2, const Subscores& p,
-                                                         double dpi) {
+                                                         int positie2, const QImage& chart) {
     const std::filesystem::path path = chart_path(charts_dir, positie2);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    const QImage image = draw_subscore_chart(p, dpi);
     QBuffer png;
     png.open(QIODevice::WriteOnly);
     QImageWriter writer(&png, "png");
-    // Speed over size: the file is rewritten at every refresh and read back at once.
-    writer.setCompression(1);
-    if (!writer.write(image)) {
+    // Speed over size, as the file is rewritten at every refresh: zlib's fastest level. Qt
+    // spreads zlib's levels 0-9 over 0-100, so 1 would store the pixels uncompressed (850 KiB
+    // a chart, against 17 KiB for about 1 ms more encoding).
+    writer.setCompression(11);
+    if (!writer.write(chart)) {
         diagnostic_log().warn("the chart {} cannot be encoded: {}", path.string(),
                               writer.errorString().toStdString());
         return std::nullopt;

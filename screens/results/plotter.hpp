@@ -39,10 +39,10 @@ QImage draw_subscore_chart(const Subscores& p, double dpi);
 /// folder Barcharts of the folder the program writes in.
 std::filesystem::path chart_path(const std::filesystem::path& charts_dir, int positie2);
 
-/// Draws the chart of row position `positie2` and saves it as its chart file, creating
-/// charts_dir when it is missing. The path written, or nothing when the save failed.
+/// Saves a drawn chart as the chart file of row position `positie2`, atomically, creating
+/// charts_dir when it is missing. The path written, or nothing when the save failed (the
+/// diagnostic log says why).
 std::optional<std::filesystem::path> save_subscore_chart(const std::filesystem::path& charts_dir,
-                                                         int positie2, const Subscores& p,
-                                                         double dpi);
+                                                         int positie2, const QImage& chart);
 
 }  // namespace slik::screens

@@ -5,6 +5,7 @@
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "screens/results/assessment_calls.hpp"
+#include "screens/results/chart_files.hpp"
 #include "screens/results/label_detail.hpp"
 #include "screens/results/plotter.hpp"
 #include "screens/ui/check_box.hpp"
@@ -29,11 +30,14 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace slik::screens {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr ui::Rgba title_green{0.005, 0.25, 0.16, 1};
 constexpr ui::Rgba black{0, 0, 0, 1};
@@ -82,7 +86,9 @@ private:
 }  // namespace
 
 ResultPage2::ResultPage2(ResultPageHost host, QWidget* parent)
-    : ui::FloatPage(parent), host_(std::move(host)) {
+    : ui::FloatPage(parent),
+      host_(std::move(host)),
+      chart_files_(std::make_unique<ChartFiles>(host_.refresh->data().paths.charts_dir())) {
     setObjectName(QStringLiteral("result_page2"));
     setMinimumHeight(initial_height);
     resize(parent ? parent->width() : 800, initial_height);
@@ -95,6 +101,8 @@ ResultPage2::ResultPage2(ResultPageHost host, QWidget* parent)
 }
 
 ResultPage2::~ResultPage2() { host_.refresh->services().before_benchmark_load = nullptr; }
+
+void ResultPage2::finish_chart_files() { chart_files_->wait(); }
 
 assessment::Ketens& ResultPage2::ketens() { return host_.refresh->ketens(); }
 assessment::ProjectAnswers& ResultPage2::answers() { return host_.refresh->answers(); }
@@ -318,6 +326,14 @@ void ResultPage2::clear_page() {
 }
 
 void ResultPage2::refresh() {
+    const Clock::time_point started = Clock::now();
+    struct TotalOnExit {
+        RefreshTimings& timings;
+        Clock::time_point started;
+        ~TotalOnExit() { timings.total = Clock::now() - started; }
+    } total_on_exit{timings_, started};
+    timings_ = {};
+    charts_to_write_.clear();
     ++refresh_count_;
     refresh_call_.cancel();
     if (host_.show_screen) host_.show_screen(QStringLiteral("Result"));
@@ -339,8 +355,10 @@ void ResultPage2::refresh() {
     const int cursor_at = focused_input ? focused_input->cursorPosition() : -1;
     if (focused) focused->clearFocus();
 
+    const Clock::time_point score_started = Clock::now();
     const session::RefreshOutcome outcome = host_.refresh->refresh(request);
     // An open detail popup never shows the figures of an earlier computation.
+    timings_.score = Clock::now() - score_started;
     follow_detail_popup(outcome.failure == session::RefreshFailure::none);
     if (outcome.failure == session::RefreshFailure::missing_answer) {
         report_value_failure(QString::fromUtf8(outcome.message), outcome.missing);
@@ -413,6 +431,11 @@ void ResultPage2::refresh() {
             content->layout()->activate();
         area->verticalScrollBar()->setValue(scrolled);
     }
+    // Encoding starts once the page is built, so that it competes with the painting of the
+    // new page at most, not with building it.
+    for (auto& [position, chart] : charts_to_write_)
+        chart_files_->write(position, std::move(chart));
+    charts_to_write_.clear();
 }
 
 void ResultPage2::showEvent(QShowEvent* event) {
@@ -485,11 +508,14 @@ void ResultPage2::draw_rows() {
         if (i < 5 && evaluated && feasible && has_number) {
             auto* chart = new ui::StretchImage;
             chart->setObjectName(QStringLiteral("chart:") + name);
-            // An unwritable folder leaves the chart's place empty.
-            if (auto path =
-                    save_subscore_chart(paths().charts_dir(), i,
-                                        subscores_[static_cast<std::size_t>(i)], host_.chart_dpi))
-                chart->set_source(QString::fromStdString(path->string()), false);
+            const Clock::time_point chart_started = Clock::now();
+            // Shown as drawn, which is what its file decodes to; the file follows off the UI
+            // thread, and an unwritable folder is reported on the log.
+            QImage drawn =
+                draw_subscore_chart(subscores_[static_cast<std::size_t>(i)], host_.chart_dpi);
+            chart->set_image(drawn);
+            charts_to_write_.emplace_back(i, std::move(drawn));
+            timings_.charts += Clock::now() - chart_started;
             chart->setGeometry(
                 page_rect_centre(0.43 + 0.55 / 2, 0.985 - 0.048 - (i + 1) * r, 0.55, 0.07));
             add_placed(chart);

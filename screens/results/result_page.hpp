@@ -8,15 +8,18 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QImage>
 #include <QSize>
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace slik::assessment {
@@ -39,6 +42,18 @@ class WindowEvents;
 }  // namespace slik::ui
 
 namespace slik::screens {
+
+class ChartFiles;
+
+/// How long the last refresh of the results page took, and its parts. The parts are
+/// disjoint spans of the whole, measured on one clock.
+struct RefreshTimings {
+    std::chrono::steady_clock::duration total{};
+    /// The score computation, with the workbook read when one was due.
+    std::chrono::steady_clock::duration score{};
+    /// Drawing the bar charts.
+    std::chrono::steady_clock::duration charts{};
+};
 
 /// What the results page needs from the application around it. Everything is borrowed and
 /// must outlive the page; tests build it without the shell.
@@ -123,6 +138,10 @@ public:
     bool resize_refresh_pending() const { return update_window_.is_pending(); }
     /// Number of refreshes started (for tests and benchmarks).
     int refresh_count() const { return refresh_count_; }
+    const RefreshTimings& last_refresh_timings() const { return timings_; }
+    /// Blocks until the chart files of the refreshes so far are written; a refresh shows
+    /// its charts without waiting for them.
+    void finish_chart_files();
     /// The popup opened last by the page (waiting, failure or notice), or nullptr.
     ui::Popup* last_popup() const;
     ui::Popup* waiting_popup() const;
@@ -176,6 +195,10 @@ private:
     void follow_detail_popup(bool scored);
 
     ResultPageHost host_;
+    std::unique_ptr<ChartFiles> chart_files_;
+    /// The charts of the refresh under way, by row position, for their files.
+    std::vector<std::pair<int, QImage>> charts_to_write_;
+    RefreshTimings timings_;
     std::vector<QPointer<QWidget>> editor_widgets_;
 
     QString sort_status_ = QStringLiteral("Beste resultaten");

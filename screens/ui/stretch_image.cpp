@@ -16,6 +16,12 @@ void StretchImage::set_source(const QString& path, bool use_cache) {
     update();
 }
 
+void StretchImage::set_image(QImage image) {
+    source_.clear();
+    image_ = std::move(image);
+    update();
+}
+
 void StretchImage::set_fit(Fit fit) {
     fit_ = fit;
     update();

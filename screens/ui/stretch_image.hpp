@@ -16,7 +16,10 @@ public:
 
     /// `use_cache` false reads the file afresh, for a picture that changes on disk.
     void set_source(const QString& path, bool use_cache = true);
+    /// Shows a picture drawn in memory; the source becomes empty.
+    void set_image(QImage image);
     const QString& source() const { return source_; }
+    const QImage& image() const { return image_; }
     bool has_image() const { return !image_.isNull(); }
     QSize image_size() const { return image_.size(); }
     void set_fit(Fit fit);

@@ -1,5 +1,8 @@
 #include "screens/results/plotter.hpp"
 
+#include "screens/results/chart_files.hpp"
+#include "screens/ui/image_cache.hpp"
+#include "tests/support/captured_log.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <QImage>
@@ -86,21 +89,98 @@ TEST(Plotter, FigureIsTransparentWithBarsInThePlotAreaTopDownCostsFirst) {
 
 TEST(Plotter, SavesUnderBarchartsCreatingTheFolderAndOverwrites) {
     test::TempDir dir;
-    const auto first = save_subscore_chart(dir / "Barcharts", 3, {9, 9, 9, 9}, dpi);
+    const auto first =
+        save_subscore_chart(dir / "Barcharts", 3, draw_subscore_chart({9, 9, 9, 9}, dpi));
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, dir.path() / "Barcharts" / "3.x.png");
     const QImage a(QString::fromStdString(first->string()));
     ASSERT_FALSE(a.isNull());
-    save_subscore_chart(dir / "Barcharts", 3, {2, 2, 2, 2}, dpi);
+    save_subscore_chart(dir / "Barcharts", 3, draw_subscore_chart({2, 2, 2, 2}, dpi));
     const QImage b(QString::fromStdString(first->string()));
     EXPECT_NE(a, b);
     EXPECT_EQ(qAlpha(b.pixel(x_of(b, 5), bar_row(b, 4))), 0);
+    // Mostly transparent, the picture compresses far below its raw pixels.
+    EXPECT_LT(std::filesystem::file_size(*first), b.sizeInBytes() / 10);
 }
 
 TEST(Plotter, AFailedSaveReportsNothingWritten) {
     test::TempDir dir;
     test::write_file(dir.path() / "Barcharts", "not a folder");
-    EXPECT_FALSE(save_subscore_chart(dir / "Barcharts", 0, {5, 5, 5, 5}, dpi));
+    EXPECT_FALSE(save_subscore_chart(dir / "Barcharts", 0, draw_subscore_chart({5, 5, 5, 5}, dpi)));
+}
+
+// Pixels in which two pictures differ; a picture of another size differs everywhere.
+int differing_pixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+QImage file_as_the_page_read_it(const std::filesystem::path& file) {
+    return ui::load_image(QString::fromStdString(file.string()), false);
+}
+
+// The page shows a chart as drawn instead of reading its file back: the two must be the
+// same picture, antialiased edges and half-transparent text included.
+TEST(ChartFiles, AFileDecodesToTheChartAsDrawnPixelForPixel) {
+    const Subscores cases[] = {
+        {9.91, 5.5, 1.09, 4.5}, {1, 1, 1, 1}, {10, 10, 10, 10}, {1.2, 7.77, 3.5, 2.01}};
+    test::TempDir dir;
+    ChartFiles files(dir / "Barcharts");
+    std::vector<QImage> drawn;
+    for (const Subscores& p : cases) {
+        drawn.push_back(draw_subscore_chart(p, dpi));
+        files.write(static_cast<int>(drawn.size() - 1), drawn.back());
+    }
+    files.wait();
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const QImage read =
+            file_as_the_page_read_it(chart_path(dir / "Barcharts", static_cast<int>(i)));
+        ASSERT_FALSE(read.isNull()) << i;
+        EXPECT_EQ(read.format(), drawn[i].format());
+        EXPECT_EQ(differing_pixels(read, drawn[i]), 0) << i;
+    }
+}
+
+// Refreshes in quick succession hand over charts while older files of the same position are
+// still being written; each file must end with the last chart given for its position.
+TEST(ChartFiles, TheNewestChartOfAPositionWinsAndTheOwnerFinishesTheFiles) {
+    test::TempDir dir;
+    std::array<QImage, 3> last;
+    {
+        ChartFiles files(dir / "Barcharts");
+        for (int round = 0; round < 12; ++round)
+            for (int position = 0; position < 3; ++position) {
+                const double v = 1.0 + (round * 3 + position) % 10;
+                last[static_cast<std::size_t>(position)] =
+                    draw_subscore_chart({v, 11.0 - v, v, 5}, dpi);
+                files.write(position, last[static_cast<std::size_t>(position)]);
+            }
+    }  // no wait(): destroying the writer finishes what it was given
+    for (int position = 0; position < 3; ++position)
+        EXPECT_EQ(
+            differing_pixels(file_as_the_page_read_it(chart_path(dir / "Barcharts", position)),
+                             last[static_cast<std::size_t>(position)]),
+            0)
+            << position;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "Barcharts"))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+}
+
+TEST(ChartFiles, AFailedWriteIsLoggedWithTheFileAndTheOthersAreStillWritten) {
+    test::CapturedDiagnostics log;
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "Barcharts" / "1.x.png");  // a folder in the way
+    ChartFiles files(dir / "Barcharts");
+    files.write(1, draw_subscore_chart({5, 5, 5, 5}, dpi));
+    files.write(2, draw_subscore_chart({5, 5, 5, 5}, dpi));
+    files.wait();
+    EXPECT_NE(log.str().find((dir / "Barcharts" / "1.x.png").string()), std::string::npos)
+        << log.str();
+    EXPECT_NE(log.str().find("WARNING"), std::string::npos) << log.str();
+    EXPECT_TRUE(std::filesystem::is_regular_file(chart_path(dir / "Barcharts", 2)));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "screens/ui/check_box.hpp"
 #include "screens/ui/cursor.hpp"
 #include "screens/ui/dropdown.hpp"
+#include "screens/ui/image_cache.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
@@ -106,6 +107,7 @@ TEST(ResultPage, ARefreshAfterBerekenenEndsOnTheRankedListWithLabelsAndCharts) {
     EXPECT_EQ(std::vector<std::string>(page.toep().begin() + 5, page.toep().end()),
               (std::vector<std::string>{"Wegophoging", "Terreinophoging", "Afdekken Stortplaats"}));
 
+    std::vector<std::pair<StretchImage*, int>> charts;
     for (std::size_t i = 0; i < 8; ++i) {
         const QString a = QString::fromStdString(page.toep()[i]);
         const bool scored = assessment::is_scored(page.toep()[i]);
@@ -124,9 +126,19 @@ TEST(ResultPage, ARefreshAfterBerekenenEndsOnTheRankedListWithLabelsAndCharts) {
         EXPECT_EQ(chart != nullptr, scored && ok && i < 5) << a.toStdString();
         if (chart) {
             EXPECT_TRUE(chart->has_image());
-            EXPECT_TRUE(std::filesystem::exists(
-                screens::chart_path(program_data().dir / "Barcharts", static_cast<int>(i))));
+            charts.push_back({chart, static_cast<int>(i)});
         }
+    }
+    // The charts show without waiting for their files; once written, each file is the
+    // picture on screen, pixel for pixel.
+    page.finish_chart_files();
+    for (const auto& [chart, position] : charts) {
+        const QImage file =
+            ui::load_image(QString::fromStdString(
+                               screens::chart_path(page.paths().charts_dir(), position).string()),
+                           false);
+        ASSERT_FALSE(file.isNull()) << position;
+        EXPECT_TRUE(file == chart->image()) << position;
     }
 }
 
@@ -172,8 +184,14 @@ TEST(ResultPage, TwoRefreshesWithDifferentResultsShowTheNewChart) {
     w.page().aspect_check(3, false);  // costs alone
     w.page().step_to_refresh();
     const QString now = QString::fromStdString(w.page().toep()[0]);
-    const QImage second = w.find<StretchImage>(QStringLiteral("chart:") + now)->grab().toImage();
+    auto* chart = w.find<StretchImage>(QStringLiteral("chart:") + now);
+    const QImage second = chart->grab().toImage();
     EXPECT_NE(first, second);
+    // The first refresh's file may still be in writing; the second one's ends on disk.
+    w.page().finish_chart_files();
+    EXPECT_TRUE(ui::load_image(QString::fromStdString(
+                                   screens::chart_path(w.page().paths().charts_dir(), 0).string()),
+                               false) == chart->image());
 }
 
 // ---- ordering ----

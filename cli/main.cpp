@@ -8,6 +8,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,11 @@ int main(int argc, char** argv) {
                      "gesloten\n";
         return slik::cli::unreadable;
     }
+    // Batches are scored on many threads, each with its own allocator arena, and the passes
+    // over the benchmark take their working memory on whichever thread needs one. With the
+    // allocator's threshold moving up as blocks are freed, each arena would keep such blocks
+    // and the peak grow with the threads; large blocks go back to the system instead.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     slik::cli::remove_private_folders_on_signal();
     slik::set_diagnostic_sink(std::make_shared<Utf8StderrSink>());
 

@@ -34,7 +34,7 @@ EdgeNeighbourhood find_neighbourhood(WorkerPool& pool, const scoring::BenchmarkT
 }
 
 // The labels of the user rows from the benchmark scores near the edges, as the full
-// computation gives them; nothing when they need ranks, which only a pass can count.
+// computation gives them; nothing when six bins do not label them.
 std::optional<ScoringResult> label_from(const EdgeNeighbourhood& hood,
                                         std::span<const AspectValues> user_rows,
                                         const detail::Normaliser& nm) {
@@ -73,13 +73,9 @@ std::optional<ScoringResult> label_from(const EdgeNeighbourhood& hood,
         std::nth_element(near.begin(), at, near.end());
         return *at;
     };
-    std::optional<std::vector<double>> edges = bin_edges(6, m, y);
-    result.attempt = LabelAttempt::six_bins;
-    if (!edges) {
-        edges = bin_edges(5, m, y);
-        result.attempt = LabelAttempt::five_bins;
-    }
+    const std::optional<std::vector<double>> edges = bin_edges(6, m, y);
     if (!edges) return std::nullopt;
+    result.attempt = LabelAttempt::six_bins;
     for (auto& row : result.rows)
         if (const auto bin = bin_of(row.score, *edges))
             row.label = std::string(label_of(result.attempt, *bin));

@@ -12,22 +12,21 @@ std::vector<std::uint64_t> EdgeNeighbourhood::ranks_needed(std::uint64_t numbers
     if (numbers == 0) return ranks;
     // The union's value at position p lies among the benchmark ranks p - u .. p, for u user
     // scores joining.
-    for (std::uint64_t m = std::max<std::uint64_t>(numbers, 2); m <= numbers + max_user_rows;
-         ++m)
-        for (const std::size_t k : {std::size_t{6}, std::size_t{5}})
-            for (const std::size_t p : edge_positions(k, m)) {
-                const std::uint64_t low = p > max_user_rows ? p - max_user_rows : 0;
-                for (std::uint64_t r = low; r <= std::min<std::uint64_t>(p, numbers - 1); ++r)
-                    ranks.push_back(r);
-            }
+    for (std::uint64_t m = std::max<std::uint64_t>(numbers, 2); m <= numbers + max_user_rows; ++m)
+        for (const std::size_t p : edge_positions(6, m)) {
+            const std::uint64_t low = p > max_user_rows ? p - max_user_rows : 0;
+            for (std::uint64_t r = low; r <= std::min<std::uint64_t>(p, numbers - 1); ++r)
+                ranks.push_back(r);
+        }
     std::sort(ranks.begin(), ranks.end());
     ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
     return ranks;
 }
 
 double EdgeNeighbourhood::at(std::uint64_t rank) const {
-    const auto it = std::lower_bound(by_rank.begin(), by_rank.end(), rank,
-                                     [](const auto& kept, std::uint64_t r) { return kept.first < r; });
+    const auto it =
+        std::lower_bound(by_rank.begin(), by_rank.end(), rank,
+                         [](const auto& kept, std::uint64_t r) { return kept.first < r; });
     if (it == by_rank.end() || it->first != rank)
         throw std::logic_error("benchmark rank " + std::to_string(rank) + " was not kept");
     return it->second;

@@ -17,8 +17,9 @@
 
 namespace slik::assessment {
 
-/// The benchmark scores (numbers only) at every rank the six- and five-bin edges can read
-/// when up to `max_user_rows` user scores join them.
+/// The benchmark scores (numbers only) at every rank the six-bin edges can read when up to
+/// `max_user_rows` user scores join them. The other attempts, which only ties on the edges
+/// call for, are left to the passes: the first pass looks near the six-bin edges alone.
 struct EdgeNeighbourhood {
     static constexpr std::size_t max_user_rows = 5;
     std::uint64_t numbers = 0;
@@ -40,9 +41,9 @@ public:
     LabelEdgeCache& operator=(const LabelEdgeCache&) = delete;
 
     /// The kept neighbourhood for nm, else the one `compute` finds, kept from then on.
-    std::shared_ptr<const EdgeNeighbourhood> get(
-        const scoring::BenchmarkTable& benchmark, const detail::Normaliser& nm,
-        const std::function<EdgeNeighbourhood()>& compute);
+    std::shared_ptr<const EdgeNeighbourhood> get(const scoring::BenchmarkTable& benchmark,
+                                                 const detail::Normaliser& nm,
+                                                 const std::function<EdgeNeighbourhood()>& compute);
 
     /// Runs f while no other computation sharing the cache passes over the table.
     template <typename F>

@@ -300,7 +300,7 @@ TEST(BenchmarkScoring, KeptEdgeNeighbourhoodsLabelAsThePassesDo) {
                 const std::string what = std::string(c.name) + (single ? " float" : " double") +
                                          " batch " + std::to_string(batch);
                 const int attempt = expect_same(t, user, {1, 0, 0, 0}, o, what);
-                if (attempt == 0 || attempt == 1) {
+                if (attempt == 0) {
                     EXPECT_EQ(score_against_benchmark(t, user, {1, 0, 0, 0}, o).passes, 0u) << what;
                     ++passes_saved;
                 }

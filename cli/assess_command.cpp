@@ -533,6 +533,7 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
         std::string message;
         bool in_array = false;
         std::size_t index = 0;
+        bool fatal = false;
     };
     const auto score_set = [&](const AnswersSet& set) {
         Scored scored;
@@ -578,6 +579,11 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
         return scored;
     };
     const auto deliver = [&](Scored&& scored) {
+        if (scored.fatal) {
+            report(err, scored.message);
+            stop_status = scored.status;
+            return false;
+        }
         if (scored.status != ok) {
             if (first_failure == ok) first_failure = scored.status;
             report(err, scored.in_array
@@ -614,7 +620,17 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
         }
         sets_seen = set.index + 1;
         if (batches.full() && !deliver(batches.take_oldest())) return false;
-        batches.add([&score_set, set = std::move(set)] { return score_set(set); });
+        batches.add([&score_set, set = std::move(set)] {
+            try {
+                return score_set(set);
+            } catch (...) {
+                // Only memory running out gets here; the run stops at this set.
+                Scored failed;
+                std::tie(failed.status, failed.message) = classify(std::current_exception());
+                failed.fatal = true;
+                return failed;
+            }
+        });
         return true;
     };
 

@@ -56,6 +56,9 @@ std::optional<ScoringResult> label_from(const EdgeNeighbourhood& hood,
     // value, and nothing of either above it; the rest is sorted from the kept ranks.
     std::vector<double> near;
     const auto y = [&](std::uint64_t p) {
+        if (p == 0) return users.empty() ? hood.at(0) : std::min(hood.at(0), users.front());
+        if (p + 1 == m)
+            return users.empty() ? hood.at(n - 1) : std::max(hood.at(n - 1), users.back());
         const std::uint64_t low =
             p > EdgeNeighbourhood::max_user_rows ? p - EdgeNeighbourhood::max_user_rows : 0;
         const double floor_value = hood.at(low);

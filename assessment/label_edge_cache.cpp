@@ -11,9 +11,13 @@ std::vector<std::uint64_t> EdgeNeighbourhood::ranks_needed(std::uint64_t numbers
     std::vector<std::uint64_t> ranks;
     if (numbers == 0) return ranks;
     // The union's value at position p lies among the benchmark ranks p - u .. p, for u user
-    // scores joining.
+    // scores joining. Its extremes need only the benchmark's, which the first pass finds:
+    // the ranks just below the largest would cost a pass of their own.
+    ranks.push_back(0);
+    ranks.push_back(numbers - 1);
     for (std::uint64_t m = std::max<std::uint64_t>(numbers, 2); m <= numbers + max_user_rows; ++m)
         for (const std::size_t p : edge_positions(6, m)) {
+            if (p == 0 || p + 1 == m) continue;
             const std::uint64_t low = p > max_user_rows ? p - max_user_rows : 0;
             for (std::uint64_t r = low; r <= std::min<std::uint64_t>(p, numbers - 1); ++r)
                 ranks.push_back(r);

@@ -56,7 +56,8 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
-Run run_cli(const std::string& app_dir, std::size_t batches, const std::string& format) {
+Run run_cli(const std::string& app_dir, std::size_t batches, const std::string& format,
+            std::size_t first_volume = 1000, std::size_t volume_step = 1) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -87,7 +88,7 @@ Run run_cli(const std::string& app_dir, std::size_t batches, const std::string& 
             if (at != std::string::npos)
                 b.replace(at, volume.size(),
                           "\"Hoeveelheid vrijkomende baggerspecie\": \"" +
-                              std::to_string(1000 + i) + "\"");
+                              std::to_string(first_volume + volume_step * i) + "\"");
             if (!write_all(in[1], (i ? "," : "") + b)) break;
         }
         write_all(in[1], "]");
@@ -187,6 +188,24 @@ int main(int argc, char** argv) {
                                               : "NOT met");
         std::printf("  peak RSS ratio %.3f (target <= 1.10): %s\n", peak_ratio,
                     peak_ratio <= 1.10 ? "met" : "NOT met");
+        if (status != 0) std::printf("  a run exited with status %d\n", status);
+        ok = ok && status == 0;
+    }
+    {
+        // Volumes far beyond the shipped grid's give every batch its own normalisation, so
+        // nothing is shared: a pass over the table for each.
+        std::vector<double> seconds, mib;
+        int status = 0;
+        for (int r = 0; r < repetitions; ++r) {
+            const Run run = run_cli(SLIK_APP_DIR, batches, format, 50'000'000, 1000);
+            status = std::max(status, run.status);
+            seconds.push_back(run.seconds);
+            mib.push_back(run.peak_kib / 1024.0);
+        }
+        std::printf("shipped data, each batch beyond the benchmark's ranges\n");
+        std::printf("  %7zu batches %8.3f s, peak RSS %7.1f MiB, %.3f ms per batch\n", batches,
+                    median(seconds), median(mib),
+                    1000.0 * median(seconds) / static_cast<double>(batches));
         if (status != 0) std::printf("  a run exited with status %d\n", status);
         ok = ok && status == 0;
     }

@@ -362,6 +362,15 @@ Normaliser make_normaliser(const BenchmarkTable& t, std::span<const AspectValues
     return nm;
 }
 
+bool same_normalisation(const Normaliser& a, const Normaliser& b) {
+    if (a.w != b.w || a.wsum != b.wsum) return false;
+    for (std::size_t c = 0; c < 4; ++c) {
+        if (a.zero[c] != b.zero[c]) return false;
+        if (!a.zero[c] && (a.lo[c] != b.lo[c] || a.den[c] != b.den[c])) return false;
+    }
+    return true;
+}
+
 Tally tally_pass(WorkerPool& pool, unsigned threads, const BenchmarkTable& table,
                  const Normaliser& nm, std::vector<std::unique_ptr<Region>>& regions,
                  std::span<const double> user_scores, bool count_ranks) {

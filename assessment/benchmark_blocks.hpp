@@ -43,6 +43,9 @@ struct Normaliser {
 Normaliser make_normaliser(const scoring::BenchmarkTable& t,
                            std::span<const AspectValues> user_rows, const AspectValues& weights);
 
+/// Whether every benchmark row scores the same under a and b.
+bool same_normalisation(const Normaliser& a, const Normaliser& b);
+
 // A value range [lo, hi] of scores examined in one pass: either its values strictly inside
 // are kept (up to a capacity) and those on the bounds counted, or they are counted in
 // buckets with each bucket's extremes.

@@ -1,9 +1,11 @@
 #include "assessment/benchmark_scoring.hpp"
 
+#include "assessment/label_edge_cache.hpp"
 #include "assessment/quantile_selection.hpp"
 #include "common/errors.hpp"
 #include "common/worker_pool.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -18,15 +20,74 @@ std::vector<double> edge_fractions(std::size_t k) {
     return q;
 }
 
-}  // namespace
+EdgeNeighbourhood find_neighbourhood(WorkerPool& pool, const scoring::BenchmarkTable& benchmark,
+                                     const detail::Normaliser& nm, const ScoringOptions& options) {
+    detail::QuantileSelector sel(pool, benchmark, {}, nm, options);
+    sel.first_pass(edge_fractions(6));
+    EdgeNeighbourhood out;
+    out.numbers = sel.numbers();
+    const std::vector<std::uint64_t> ranks = EdgeNeighbourhood::ranks_needed(out.numbers);
+    if (ranks.empty()) return out;
+    const auto values = sel.resolve({ranks.begin(), ranks.end()}, false, false);
+    for (const std::uint64_t r : ranks) out.by_rank.emplace_back(r, values.at(r));
+    return out;
+}
 
-ScoringResult score_against_benchmark(const scoring::BenchmarkTable& benchmark,
-                                      std::span<const AspectValues> user_rows,
-                                      const AspectValues& weights, const ScoringOptions& options) {
-    // Without a pool from the caller, the threads live for this call alone.
-    std::optional<WorkerPool> own_pool;
-    WorkerPool& pool = options.pool ? *options.pool : own_pool.emplace();
-    const detail::Normaliser nm = detail::make_normaliser(benchmark, user_rows, weights);
+// The labels of the user rows from the benchmark scores near the edges, as the full
+// computation gives them; nothing when six bins do not label them.
+std::optional<ScoringResult> label_from(const EdgeNeighbourhood& hood,
+                                        std::span<const AspectValues> user_rows,
+                                        const detail::Normaliser& nm) {
+    if (user_rows.size() > EdgeNeighbourhood::max_user_rows || hood.numbers == 0)
+        return std::nullopt;
+    ScoringResult result;
+    result.rows.resize(user_rows.size());
+    std::vector<double> users;
+    for (std::size_t u = 0; u < user_rows.size(); ++u) {
+        for (std::size_t c = 0; c < 4; ++c)
+            result.rows[u].normalised[c] = nm.normalise(c, user_rows[u][c]);
+        result.rows[u].score = nm.weigh(result.rows[u].normalised);
+        if (!std::isnan(result.rows[u].score)) users.push_back(result.rows[u].score);
+    }
+    std::sort(users.begin(), users.end());
+    const std::uint64_t n = hood.numbers, m = n + users.size();
+    if (m < 2) return std::nullopt;
+    // Below benchmark rank `low` lie `low` benchmark scores and the user scores under its
+    // value, and nothing of either above it; the rest is sorted from the kept ranks.
+    std::vector<double> near;
+    const auto y = [&](std::uint64_t p) {
+        if (p == 0) return users.empty() ? hood.at(0) : std::min(hood.at(0), users.front());
+        if (p + 1 == m)
+            return users.empty() ? hood.at(n - 1) : std::max(hood.at(n - 1), users.back());
+        const std::uint64_t low =
+            p > EdgeNeighbourhood::max_user_rows ? p - EdgeNeighbourhood::max_user_rows : 0;
+        const double floor_value = hood.at(low);
+        near.clear();
+        std::uint64_t below = 0;
+        for (const double s : users) {
+            if (s < floor_value)
+                ++below;
+            else
+                near.push_back(s);
+        }
+        if (p < low + below) return users[p];
+        for (std::uint64_t r = low; r <= std::min(p, n - 1); ++r) near.push_back(hood.at(r));
+        const auto at = near.begin() + static_cast<std::ptrdiff_t>(p - low - below);
+        std::nth_element(near.begin(), at, near.end());
+        return *at;
+    };
+    const std::optional<std::vector<double>> edges = bin_edges(6, m, y);
+    if (!edges) return std::nullopt;
+    result.attempt = LabelAttempt::six_bins;
+    for (auto& row : result.rows)
+        if (const auto bin = bin_of(row.score, *edges))
+            row.label = std::string(label_of(result.attempt, *bin));
+    return result;
+}
+
+ScoringResult score_by_passes(WorkerPool& pool, const scoring::BenchmarkTable& benchmark,
+                              std::span<const AspectValues> user_rows, const detail::Normaliser& nm,
+                              const ScoringOptions& options) {
     detail::QuantileSelector sel(pool, benchmark, user_rows, nm, options);
 
     ScoringResult result;
@@ -82,6 +143,23 @@ ScoringResult score_against_benchmark(const scoring::BenchmarkTable& benchmark,
     }
     result.passes = sel.passes();
     return result;
+}
+
+}  // namespace
+
+ScoringResult score_against_benchmark(const scoring::BenchmarkTable& benchmark,
+                                      std::span<const AspectValues> user_rows,
+                                      const AspectValues& weights, const ScoringOptions& options) {
+    // Without a pool from the caller, the threads live for this call alone.
+    std::optional<WorkerPool> own_pool;
+    WorkerPool& pool = options.pool ? *options.pool : own_pool.emplace();
+    const detail::Normaliser nm = detail::make_normaliser(benchmark, user_rows, weights);
+    LabelEdgeCache* cache = options.edge_cache;
+    if (!cache) return score_by_passes(pool, benchmark, user_rows, nm, options);
+    const auto hood =
+        cache->get(benchmark, nm, [&] { return find_neighbourhood(pool, benchmark, nm, options); });
+    if (auto labelled = label_from(*hood, user_rows, nm)) return std::move(*labelled);
+    return cache->in_turn([&] { return score_by_passes(pool, benchmark, user_rows, nm, options); });
 }
 
 }  // namespace slik::assessment

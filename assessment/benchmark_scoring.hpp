@@ -20,6 +20,8 @@ class WorkerPool;
 
 namespace slik::assessment {
 
+class LabelEdgeCache;
+
 /// Four aspect sums in the order kosten_baten, emissies, volumes, natuur_sys.
 using AspectValues = std::array<double, 4>;
 
@@ -47,6 +49,9 @@ struct ScoringOptions {
     // The threads the computation runs on; none: threads started and joined for one call.
     // A caller that scores again and again holds a pool and passes it.
     WorkerPool* pool = nullptr;
+    // Benchmark scores near the label edges, kept per normalisation by a caller that scores
+    // many batches against one benchmark; computations sharing it pass over the table in turn.
+    LabelEdgeCache* edge_cache = nullptr;
 };
 
 /// Places the user rows after the benchmark rows, normalises each aspect by min-max over all

@@ -33,15 +33,6 @@ std::size_t ordinal(std::string_view label) {
 
 std::size_t bin_count(LabelAttempt attempt) { return attempt == LabelAttempt::five_bins ? 5 : 6; }
 
-bool same_normalisation(const Normaliser& a, const Normaliser& b) {
-    if (a.w != b.w || a.wsum != b.wsum) return false;
-    for (std::size_t c = 0; c < 4; ++c) {
-        if (a.zero[c] != b.zero[c]) return false;
-        if (!a.zero[c] && (a.lo[c] != b.lo[c] || a.den[c] != b.den[c])) return false;
-    }
-    return true;
-}
-
 std::vector<double> user_scores_of(const Normaliser& nm, std::span<const AspectValues> rows) {
     std::vector<double> s;
     for (const AspectValues& row : rows) {
@@ -149,18 +140,23 @@ struct PopulationCache::Entry {
     ScorePopulation population;
 };
 
-const ScorePopulation& PopulationCache::get(const scoring::BenchmarkTable& benchmark,
-                                            const Normaliser& nm, WorkerPool* pool) {
+std::shared_ptr<const ScorePopulation> PopulationCache::get(
+    const scoring::BenchmarkTable& benchmark, const Normaliser& nm, WorkerPool* pool) {
     constexpr std::size_t kept = 4;
+    // Held while sorting, so that threads asking for one normalisation sort it once.
+    std::lock_guard lock(mutex_);
+    const auto population_of = [](const std::shared_ptr<const Entry>& e) {
+        return std::shared_ptr<const ScorePopulation>(e, &e->population);
+    };
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if ((*it)->benchmark == &benchmark && same_normalisation((*it)->nm, nm)) {
+        if ((*it)->benchmark == &benchmark && detail::same_normalisation((*it)->nm, nm)) {
             std::rotate(entries_.begin(), it, it + 1);
-            return entries_.front()->population;
+            return population_of(entries_.front());
         }
     if (entries_.size() == kept) entries_.pop_back();
     entries_.insert(entries_.begin(), std::make_shared<const Entry>(Entry{
                                           &benchmark, nm, ScorePopulation(benchmark, nm, pool)}));
-    return entries_.front()->population;
+    return population_of(entries_.front());
 }
 
 std::vector<StepShare> step_shares(const scoring::ChainTable& table) {
@@ -260,11 +256,11 @@ public:
         auto rows = sums_;
         rows[u][c] = far;
         const Normaliser nm = detail::make_normaliser(benchmark_, rows, weights_);
-        const ScorePopulation& pop = cache_.get(benchmark_, nm, options_.pool);
-        const auto fast = [&](double v) { return fast_label(u, c, v, nm, pop); };
+        const auto pop = cache_.get(benchmark_, nm, options_.pool);
+        const auto fast = [&](double v) { return fast_label(u, c, v, nm, *pop); };
         if (!reached(fast(far))) return out;
         const double found = bisect(start, far, fast);
-        fast_label(u, c, found, nm, pop, &text);
+        fast_label(u, c, found, nm, *pop, &text);
         out.change = found - x;
         out.reached_label = text;
         return out;
@@ -288,7 +284,8 @@ Explanation explain_labels(const scoring::BenchmarkTable& benchmark,
     PopulationCache own_cache;
     PopulationCache& populations = cache ? *cache : own_cache;
     const Normaliser nm = detail::make_normaliser(benchmark, sums, weights);
-    const ScorePopulation& population = populations.get(benchmark, nm, options.pool);
+    const auto held = populations.get(benchmark, nm, options.pool);
+    const ScorePopulation& population = *held;
     const std::vector<double> scores = user_scores_of(nm, sums);
     const ScorePopulation::Labelling labelling = population.label(scores);
     AspectSearch search(benchmark, sums, weights, options, populations);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,14 +60,19 @@ private:
 /// scored one after the other (whose rows mostly stay inside the benchmark's ranges, and so
 /// share its normalisation) sort the benchmark scores once. Cleared when the benchmark is
 /// replaced.
+/// Safe to share between threads; a population stays valid for as long as its holder keeps it.
 class PopulationCache final {
 public:
-    const ScorePopulation& get(const scoring::BenchmarkTable& benchmark,
-                               const detail::Normaliser& nm, WorkerPool* pool);
-    void clear() { entries_.clear(); }
+    std::shared_ptr<const ScorePopulation> get(const scoring::BenchmarkTable& benchmark,
+                                               const detail::Normaliser& nm, WorkerPool* pool);
+    void clear() {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+    }
 
 private:
     struct Entry;
+    std::mutex mutex_;
     std::vector<std::shared_ptr<const Entry>> entries_;  // most recently used first
 };
 

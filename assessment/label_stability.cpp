@@ -183,8 +183,9 @@ std::optional<StabilityResult> label_stability(const ScoreInputs& in, const Scor
     PopulationCache own_cache;
     PopulationCache& populations = cache ? *cache : own_cache;
     const detail::Normaliser nm = detail::make_normaliser(benchmark, {}, in.asp_weights);
-    const ScorePopulation* population =
-        options.brute_force || cancelled() ? nullptr : &populations.get(benchmark, nm, &pool);
+    const std::shared_ptr<const ScorePopulation> kept =
+        options.brute_force || cancelled() ? nullptr : populations.get(benchmark, nm, &pool);
+    const ScorePopulation* population = kept.get();
 
     // Where each sampled value sits in the matrix.
     std::vector<std::pair<std::size_t, std::size_t>> cells;

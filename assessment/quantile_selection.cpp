@@ -390,7 +390,10 @@ private:
         const std::size_t rows = table_.rows();
         if (rows == 0) return;
         std::size_t size = options_.sample_size;
-        if (size == 0) size = std::clamp<std::size_t>(rows / 32, 4096, std::size_t{1} << 16);
+        // At ten million rows 2^16 strata left a bracket narrower than the spread of its
+        // quantile for some weights, and the selection needed two more passes; 2^17 costs
+        // about a millisecond more and one pass sufficed on every grid and weighting tried.
+        if (size == 0) size = std::clamp<std::size_t>(rows / 32, 4096, std::size_t{1} << 17);
         size = std::min(size, rows);
         std::vector<double> sample(size);
         std::vector<std::pair<std::size_t, std::size_t>> parts(threads_, {0, 0});

@@ -6,6 +6,7 @@
 #include "assessment/weights.hpp"
 #include "cli/batch_session.hpp"
 #include "cli/explain_fields.hpp"
+#include "cli/ordered_batches.hpp"
 #include "cli/weight_fields.hpp"
 #include "common/errors.hpp"
 #include "common/utf8.hpp"
@@ -31,6 +32,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace slik::cli {
 
@@ -568,23 +570,24 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
     int first_failure = ok;
     int stop_status = ok;
     std::size_t sets_seen = 0;
-    const auto on_set = [&](AnswersSet&& set) {
-        // The data loads before the first result: a run that cannot score writes nothing.
-        if (!session && (set.answers || set.in_array)) {
-            try {
-                session = std::make_unique<BatchSession>(program_dir, settings);
-            } catch (...) {
-                const auto [status, message] = classify(std::current_exception());
-                report(err, message);
-                stop_status = status;
-                return false;
-            }
-        }
+
+    // What scoring one set gives; its messages are told when it is written, in input order.
+    struct Scored {
         SetOutput output;
-        output.inputs = {set.id, set.index, {}};
-        sets_seen = set.index + 1;
         int status = ok;
         std::string message;
+        bool in_array = false;
+        std::size_t index = 0;
+        bool fatal = false;
+    };
+    const auto score_set = [&](const AnswersSet& set) {
+        Scored scored;
+        scored.in_array = set.in_array;
+        scored.index = set.index;
+        SetOutput& output = scored.output;
+        output.inputs = {set.id, set.index, {}};
+        int& status = scored.status;
+        std::string& message = scored.message;
         if (set.answers) {
             output.inputs.answers = set.answers->entries();
             // Only what the questionnaire could hold is scored.
@@ -596,10 +599,10 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
             } else {
                 try {
                     session->score(*set.answers, [&](session::RefreshController& refresh,
-                                                     const catalogue::CatalogueState&) {
+                                                     const catalogue::CatalogueState&,
+                                                     const std::vector<std::string>& notes) {
                         output.result = result_json(refresh, args.sort, set.id);
-                        if (!session->notes().empty())
-                            output.result["meldingen"] = session->notes();
+                        if (!notes.empty()) output.result["meldingen"] = notes;
                         output.rows =
                             session::result_rows(*refresh.result(), refresh.alternatieven(),
                                                  args.sort, set.id, set.index);
@@ -628,18 +631,65 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
             status = bad_usage;
             message = valid_utf8(set.error);
         }
-        if (status != ok) {
-            if (first_failure == ok) first_failure = status;
-            report(err,
-                   set.in_array ? "set " + std::to_string(set.index) + ": " + message : message);
-            if (!set.in_array) return true;
+        if (status != ok && set.in_array) {
             output.result = error_result(status, message);
             output.rows = {session::failed_row(set.id, set.index, message)};
         }
-        if (!writer.write(output, set.in_array)) {
+        return scored;
+    };
+    const auto deliver = [&](Scored&& scored) {
+        if (scored.fatal) {
+            report(err, scored.message);
+            stop_status = scored.status;
+            return false;
+        }
+        if (scored.status != ok) {
+            if (first_failure == ok) first_failure = scored.status;
+            report(err, scored.in_array
+                            ? "set " + std::to_string(scored.index) + ": " + scored.message
+                            : scored.message);
+            if (!scored.in_array) return true;
+        }
+        if (!writer.write(scored.output, scored.in_array)) {
             stop_status = unreadable;
             return false;
         }
+        return true;
+    };
+    // Distinct sets are scored on all threads at once; a pass over the benchmark, which
+    // needs all of them, runs for one set at a time.
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    OrderedBatches<Scored> batches(threads, 2 * std::size_t{threads});
+    const auto deliver_all = [&] {
+        while (!batches.empty())
+            if (!deliver(batches.take_oldest())) return false;
+        return true;
+    };
+    const auto on_set = [&](AnswersSet&& set) {
+        // The data loads before the first result: a run that cannot score writes nothing.
+        if (!session && (set.answers || set.in_array)) {
+            try {
+                session = std::make_unique<BatchSession>(program_dir, settings);
+            } catch (...) {
+                const auto [status, message] = classify(std::current_exception());
+                report(err, message);
+                stop_status = status;
+                return false;
+            }
+        }
+        sets_seen = set.index + 1;
+        if (batches.full() && !deliver(batches.take_oldest())) return false;
+        batches.add([&score_set, set = std::move(set)] {
+            try {
+                return score_set(set);
+            } catch (...) {
+                // Only memory running out gets here; the run stops at this set.
+                Scored failed;
+                std::tie(failed.status, failed.message) = classify(std::current_exception());
+                failed.fatal = true;
+                return failed;
+            }
+        });
         return true;
     };
 
@@ -647,7 +697,7 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
     if (saved) {
         AnswersSet set;
         set.answers.emplace(saved->answers);
-        end.stopped = !on_set(std::move(set));
+        end.stopped = !on_set(std::move(set)) || !deliver_all();
         if (session) {
             const std::string note = session::catalogue_note(
                 *saved, session::workbook_fingerprints(program_dir), session->data().version_date);
@@ -655,6 +705,7 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
         }
     } else {
         end = read_answers(*source, args.limits, on_set);
+        if (!end.stopped && !deliver_all()) end.stopped = true;
     }
 
     if (stop_status != ok) {

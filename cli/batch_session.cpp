@@ -79,9 +79,7 @@ BatchSession::BatchSession(const fs::path& program_dir, BatchSettings settings)
     laagdiktes_ = catalogue::read_laagdiktes(sheet_);
 }
 
-void BatchSession::score(
-    const assessment::ProjectAnswers& answers_in,
-    const std::function<void(session::RefreshController&, const catalogue::CatalogueState&)>& use) {
+void BatchSession::score(const assessment::ProjectAnswers& answers_in, const Use& use) {
     auto answers = std::make_shared<assessment::ProjectAnswers>(answers_in);
     // As after start-up: BB_trigger 0, the matrix of the start-up read (no volume yet).
     answers->set_bb_trigger(0.0);
@@ -97,15 +95,14 @@ void BatchSession::score(
         answers->set_bb_trigger(volume);
     };
     session::RefreshController refresh(data_, state, answers, std::move(services), settings_.ketens,
-                                       &pool_);
+                                       &pool_, &edges_);
     const session::RefreshOutcome outcome =
         refresh.refresh({settings_.weights, settings_.sediment_emissions});
     if (outcome.failure == session::RefreshFailure::missing_answer)
         throw ValueError(outcome.message);
     if (outcome.failure == session::RefreshFailure::wrong_catalogue)
         throw TypeError(outcome.message);
-    notes_ = outcome.notes;
-    use(refresh, state);
+    use(refresh, state, outcome.notes);
 }
 
 // The matrix depends on the answers only through the volume's capacity share. The last few
@@ -113,6 +110,7 @@ void BatchSession::score(
 std::shared_ptr<const scoring::ParameterMatrix> BatchSession::matrix_for(
     const std::optional<Value>& volume) {
     const std::string key = volume ? value_key(*volume) : "none";
+    std::lock_guard lock(matrices_mutex_);
     const auto it = std::find_if(matrices_.begin(), matrices_.end(),
                                  [&](const auto& m) { return m.first == key; });
     if (it != matrices_.end()) {

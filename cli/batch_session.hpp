@@ -4,6 +4,7 @@
 // as the results screen refreshes, from the state after start-up. `assess` and `report` share it.
 
 #include "assessment/application_chains.hpp"
+#include "assessment/label_edge_cache.hpp"
 #include "assessment/project_answers.hpp"
 #include "assessment/score_computation.hpp"
 #include "catalogue/catalogue_state.hpp"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,17 +39,17 @@ public:
     /// Throws as start-up does.
     BatchSession(const std::filesystem::path& program_dir, BatchSettings settings);
 
-    /// Refreshes one batch and hands the refresh, which holds the scores, and the catalogue
-    /// state it read to `use`. ValueError for a missing answer, TypeError for a wrongly
-    /// filled catalogue.
-    void score(const assessment::ProjectAnswers& answers,
-               const std::function<void(session::RefreshController&,
-                                        const catalogue::CatalogueState&)>& use);
+    /// What `use` gets of a scored batch: the refresh, which holds the scores, the catalogue
+    /// state it read, and what the user must know although the batch was scored (the cached
+    /// values that stood in for formulas the engine could not compute, in Dutch).
+    using Use = std::function<void(session::RefreshController&, const catalogue::CatalogueState&,
+                                   const std::vector<std::string>& notes)>;
+
+    /// Refreshes one batch and hands it to `use`. ValueError for a missing answer, TypeError
+    /// for a wrongly filled catalogue. Batches may be scored on several threads at once.
+    void score(const assessment::ProjectAnswers& answers, const Use& use);
 
     const session::StartupData& data() const { return data_; }
-    /// What the user must know about the last batch although it was scored: the cached
-    /// values that stood in for formulas the engine could not compute. In Dutch.
-    const std::vector<std::string>& notes() const { return notes_; }
 
 private:
     std::shared_ptr<const scoring::ParameterMatrix> matrix_for(const std::optional<Value>& volume);
@@ -59,10 +61,11 @@ private:
     catalogue::SheetValues sheet_;
     catalogue::SheetSources sources_;
     std::vector<std::string> formula_warnings_;
-    std::vector<std::string> notes_;
     assessment::Laagdiktes laagdiktes_;
     // One set of threads for the benchmark pass of every batch.
     WorkerPool pool_;
+    assessment::LabelEdgeCache edges_;
+    std::mutex matrices_mutex_;
     // Most recently used first.
     std::vector<std::pair<std::string, std::shared_ptr<const scoring::ParameterMatrix>>> matrices_;
 };

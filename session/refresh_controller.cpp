@@ -1,6 +1,7 @@
 #include "session/refresh_controller.hpp"
 
 #include "assessment/feasibility.hpp"
+#include "assessment/label_edge_cache.hpp"
 #include "assessment/project_answers.hpp"
 #include "catalogue/catalogue_state.hpp"
 #include "catalogue/excel_application.hpp"
@@ -26,14 +27,15 @@ std::string_view popup_title(RefreshFailure failure) {
 RefreshController::RefreshController(StartupData& data, catalogue::CatalogueState& catalogue,
                                      std::shared_ptr<assessment::ProjectAnswers> answers,
                                      RefreshServices services, assessment::Ketens ketens,
-                                     WorkerPool* pool)
+                                     WorkerPool* pool, assessment::LabelEdgeCache* edge_cache)
     : data_(data),
       catalogue_(catalogue),
       answers_(std::move(answers)),
       services_(std::move(services)),
       ketens_(std::move(ketens)),
       own_pool_(pool ? nullptr : std::make_unique<WorkerPool>()),
-      pool_(pool ? pool : own_pool_.get()) {}
+      pool_(pool ? pool : own_pool_.get()),
+      edge_cache_(edge_cache) {}
 
 RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
     catalogue_.set_excel_error(0);
@@ -111,6 +113,7 @@ void RefreshController::switch_benchmark_if_needed(bool sediment_emissions) {
     // Peak memory: the old set and its table go before the other variant is opened.
     data_.benchmark.reset();
     populations_.clear();
+    if (edge_cache_) edge_cache_->clear();
     if (services_.before_benchmark_load) services_.before_benchmark_load();
     data_.benchmark = std::make_unique<scoring::Benchmark>(scoring::load_benchmark(
         data_.benchmark_dir(), data_.version_date, data_.emission_sed, true));
@@ -129,6 +132,7 @@ const assessment::Explanation& RefreshController::explanation(
         *s.answers,         *s.idx_cat,    *s.laagdiktes, data_.benchmark->df_all_sum,
         data_.emission_sed, s.asp_weights, s.ketens,      *data_.chain_table};
     in.scoring_options.pool = pool_;
+    in.scoring_options.edge_cache = edge_cache_;
     explanation_ = assessment::explain(in, s.distances, populations ? populations : &populations_);
     return *explanation_;
 }
@@ -182,6 +186,7 @@ ScoredAssessment RefreshController::compute(const RefreshRequest& request) {
                                ketens_,
                                *data_.chain_table};
     in.scoring_options.pool = pool_;
+    in.scoring_options.edge_cache = edge_cache_;
     ScoredAssessment scored;
     scored.scores = assessment::calculator(in, distances_);
     for (const assessment::LabelRow& row : scored.scores.labels) {

@@ -96,10 +96,12 @@ class RefreshController final {
 public:
     /// `pool`: the threads of the benchmark pass, held by a caller that runs many
     /// controllers; none: the controller holds its own for as long as it lives.
+    /// `edge_cache`: benchmark scores near the label edges, kept by a caller that runs many
+    /// controllers on one benchmark.
     RefreshController(StartupData& data, catalogue::CatalogueState& catalogue,
                       std::shared_ptr<assessment::ProjectAnswers> answers, RefreshServices services,
                       assessment::Ketens ketens = assessment::initial_ketens(),
-                      WorkerPool* pool = nullptr);
+                      WorkerPool* pool = nullptr, assessment::LabelEdgeCache* edge_cache = nullptr);
 
     /// The refresh sequence. A value or type failure is told by the outcome; any other
     /// failure (a benchmark or chain table file that cannot be read) is thrown.
@@ -156,6 +158,7 @@ private:
     assessment::ScoreState distances_;
     std::unique_ptr<WorkerPool> own_pool_;
     WorkerPool* pool_;
+    assessment::LabelEdgeCache* edge_cache_;
     std::optional<ScoredAssessment> result_;
     // The inputs of the last successful computation, so that its explanation describes it
     // even when answers, catalogue or chains have changed since.

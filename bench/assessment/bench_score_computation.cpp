@@ -1,7 +1,13 @@
-// The score computation against the benchmark table: its time beside one plain pass that
-// sums the four columns (the memory floor) and beside the straightforward copy-and-sort
-// path, and the heap it needs beyond the loaded table.
+// The score computation against the benchmark table, on the shipped data and on the large
+// grid when `make bench` has generated it, each as start-up loads it and as the reload after
+// the sediment switch does: its time on all threads and on one beside one plain pass that
+// sums the four columns on as many (the memory floor), beside the straightforward
+// copy-and-sort path, the passes it needed, and the heap it needs beyond the loaded table.
+// Medians of interleaved repetitions.
+//
+//   bench_score_computation [REPETITIONS]     (default 7)
 
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/benchmark_scoring.hpp"
 #include "common/worker_pool.hpp"
 #include "tests/assessment/reference_scoring.hpp"
@@ -11,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <random>
@@ -56,25 +63,6 @@ using slik::scoring::AspectColumn;
 using slik::scoring::BenchmarkTable;
 using Clock = std::chrono::steady_clock;
 
-template <typename T>
-BenchmarkTable make_table(std::size_t rows) {
-    std::mt19937_64 rng(rows);
-    std::array<std::vector<T>, 4> cols;
-    // Grid-like sums with many ties, as flattened scenario grids give.
-    std::uniform_int_distribution<int> a(0, 4000), b(0, 900), c(0, 300), d(0, 100);
-    for (auto& col : cols) col.reserve(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        cols[0].push_back(static_cast<T>(-5000.0 + 2.5 * a(rng)));
-        cols[1].push_back(static_cast<T>(100.0 + 1.75 * b(rng)));
-        cols[2].push_back(static_cast<T>(-0.3 + 0.002 * c(rng)));
-        cols[3].push_back(static_cast<T>(1.0 + 0.05 * d(rng)));
-    }
-    BenchmarkTable t;
-    for (std::size_t k = 0; k < 4; ++k) t.columns[k] = AspectColumn(std::move(cols[k]));
-    slik::scoring::compute_extremes(t);
-    return t;
-}
-
 // The same spans handed out the same way as the score computation's pass.
 double column_sum_pass(const BenchmarkTable& t, unsigned threads) {
     std::vector<double> partial(threads, 0.0);
@@ -102,80 +90,137 @@ double column_sum_pass(const BenchmarkTable& t, unsigned threads) {
     return s;
 }
 
-template <typename F>
-double best_of(int runs, F&& f) {
-    double best = 1e300;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void run(std::size_t rows, bool single, bool with_simple) {
-    const BenchmarkTable t = single ? make_table<float>(rows) : make_table<double>(rows);
+template <typename F>
+double seconds_of(F&& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+const char* attempt_name(slik::assessment::LabelAttempt a) {
+    return a == slik::assessment::LabelAttempt::six_bins    ? "six bins"
+           : a == slik::assessment::LabelAttempt::five_bins ? "five bins"
+                                                            : "ranks";
+}
+
+// User rows inside the benchmark's ranges, as most batches' chains give them: rows of the
+// table itself, spread over it.
+std::vector<AspectValues> user_rows_of(const BenchmarkTable& t) {
+    std::vector<AspectValues> user;
+    for (const std::size_t at : {7u, 31u, 53u, 71u, 97u}) {
+        const std::size_t row = t.rows() / 100 * at;
+        AspectValues v;
+        for (std::size_t c = 0; c < 4; ++c)
+            v[c] =
+                t.columns[c].visit([&](auto values) { return static_cast<double>(values[row]); });
+        user.push_back(v);
+    }
+    return user;
+}
+
+void run(const std::string& name, const BenchmarkTable& t, int repetitions) {
+    const std::size_t rows = t.rows();
+    const bool single = t.single_precision();
     const double table_bytes = static_cast<double>(rows) * (single ? 16.0 : 32.0);
-    const std::vector<AspectValues> user = {{-1200, 800, -0.1, 3},
-                                            {400, 300, 0.2, 5},
-                                            {-3000, 1500, 0.0, 2},
-                                            {2000, 200, 0.1, 4},
-                                            {0, 600, -0.2, 3.5}};
+    const std::vector<AspectValues> user = user_rows_of(t);
     const AspectValues w{0.25, 0.25, 0.25, 0.25};
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
 
-    volatile double sink = 0.0;
-    const double floor_threads = best_of(7, [&] { sink = sink + column_sum_pass(t, hw); });
-    const double floor_single = best_of(3, [&] { sink = sink + column_sum_pass(t, 1); });
-
     // Held as a refresh holds it: the threads start once, not for every computation.
     slik::WorkerPool pool;
-    const slik::assessment::ScoringOptions options{.pool = &pool};
-    slik::assessment::ScoringResult result;
-    const double fast = best_of(
-        7, [&] { result = slik::assessment::score_against_benchmark(t, user, w, options); });
+    const slik::assessment::ScoringOptions all{.pool = &pool};
+    const slik::assessment::ScoringOptions one{.threads = 1, .pool = &pool};
+    slik::assessment::ScoringResult result_all, result_one;
+    std::vector<double> fast_all, fast_one, floor_all, floor_one, simple;
+    volatile double sink = 0.0;
+    slik::test::ReferenceScores ref;
+    std::size_t simple_heap = 0;
+    for (int r = 0; r < repetitions; ++r) {
+        floor_all.push_back(seconds_of([&] { sink = sink + column_sum_pass(t, hw); }));
+        fast_all.push_back(seconds_of(
+            [&] { result_all = slik::assessment::score_against_benchmark(t, user, w, all); }));
+        floor_one.push_back(seconds_of([&] { sink = sink + column_sum_pass(t, 1); }));
+        fast_one.push_back(seconds_of(
+            [&] { result_one = slik::assessment::score_against_benchmark(t, user, w, one); }));
+        const std::size_t before_simple = live_bytes.load();
+        peak_bytes.store(before_simple);
+        simple.push_back(seconds_of([&] { ref = slik::test::reference_scores(t, user, w); }));
+        simple_heap = peak_bytes.load() - before_simple;
+    }
 
     const std::size_t before = live_bytes.load();
     peak_bytes.store(before);
-    result = slik::assessment::score_against_benchmark(t, user, w, options);
+    result_all = slik::assessment::score_against_benchmark(t, user, w, all);
     const double extra = static_cast<double>(peak_bytes.load() - before);
 
-    std::printf("rows %zu, %s, %u threads\n", rows, single ? "float" : "double", hw);
-    std::printf("  score computation   %8.2f ms  (%zu pass%s, labels by %s)\n", fast * 1e3,
-                result.passes, result.passes == 1 ? "" : "es",
-                result.attempt == slik::assessment::LabelAttempt::six_bins    ? "six bins"
-                : result.attempt == slik::assessment::LabelAttempt::five_bins ? "five bins"
-                                                                              : "ranks");
-    std::printf("  plain column sum    %8.2f ms  on %u threads -> ratio %.2f\n",
-                floor_threads * 1e3, hw, fast / floor_threads);
-    std::printf("  plain column sum    %8.2f ms  on 1 thread   -> ratio %.2f\n", floor_single * 1e3,
-                fast / floor_single);
+    const double fa = median(fast_all), fo = median(fast_one), la = median(floor_all),
+                 lo = median(floor_one), sp = median(simple);
+    std::printf("%s: rows %zu, %s, medians of %d\n", name.c_str(), rows,
+                single ? "float" : "double", repetitions);
+    std::printf("  score computation   %8.2f ms on %2u threads (%zu pass%s, labels by %s)\n",
+                fa * 1e3, hw, result_all.passes, result_all.passes == 1 ? "" : "es",
+                attempt_name(result_all.attempt));
+    std::printf("  plain column sum    %8.2f ms on %2u threads -> ratio %.2f (target <= 1.5)\n",
+                la * 1e3, hw, fa / la);
+    std::printf("  score computation   %8.2f ms on  1 thread  (%zu pass%s, labels by %s)\n",
+                fo * 1e3, result_one.passes, result_one.passes == 1 ? "" : "es",
+                attempt_name(result_one.attempt));
+    std::printf("  plain column sum    %8.2f ms on  1 thread  -> ratio %.2f (target <= 2)\n",
+                lo * 1e3, fo / lo);
     std::printf("  heap above table    %8.2f MB  = %.2f %% of the table's %.0f MB\n", extra / 1e6,
                 100.0 * extra / table_bytes, table_bytes / 1e6);
-    if (with_simple) {
-        slik::test::ReferenceScores ref;
-        const std::size_t before_simple = live_bytes.load();
-        peak_bytes.store(before_simple);
-        const double simple = best_of(1, [&] { ref = slik::test::reference_scores(t, user, w); });
-        const bool same =
-            ref.label == std::vector<std::optional<std::string>>{
-                             result.rows[0].label, result.rows[1].label, result.rows[2].label,
-                             result.rows[3].label, result.rows[4].label};
-        std::printf("  simple path         %8.2f ms  -> %.1fx slower, heap %.0f MB, labels %s\n",
-                    simple * 1e3, simple / fast,
-                    static_cast<double>(peak_bytes.load() - before_simple) / 1e6,
-                    same ? "identical" : "DIFFER");
+    const auto labels = [](const slik::assessment::ScoringResult& r) {
+        std::vector<std::optional<std::string>> l;
+        for (const auto& row : r.rows) l.push_back(row.label);
+        return l;
+    };
+    std::printf("  simple path         %8.2f ms  -> %.1fx slower, heap %.0f MB, labels %s\n",
+                sp * 1e3, sp / fa, static_cast<double>(simple_heap) / 1e6,
+                ref.label == labels(result_all) && ref.label == labels(result_one) ? "identical"
+                                                                                   : "DIFFER");
+    // The sample is drawn from the same rows whatever the split, so one pass should suffice
+    // on one thread as on all, for any weights.
+    const AspectValues weight_sets[] = {{0.25, 0.25, 0.25, 0.25},
+                                        {1, 0, 0, 0},
+                                        {0, 1, 0, 0},
+                                        {0.4, 0.3, 0.2, 0.1},
+                                        {0.1, 0.2, 0.3, 0.4}};
+    std::printf("  passes, all threads / one thread:");
+    for (const AspectValues& ws : weight_sets) {
+        const auto a = slik::assessment::score_against_benchmark(t, user, ws, all);
+        const auto o = slik::assessment::score_against_benchmark(t, user, ws, one);
+        std::printf(" %zu/%zu", a.passes, o.passes);
     }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
-    for (const std::size_t rows : {std::size_t{1'000'000}, std::size_t{10'000'000}}) {
-        if (quick && rows > 1'000'000) break;
-        run(rows, false, true);
-        run(rows, true, true);
-    }
+    const int repetitions = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
+    namespace fs = std::filesystem;
+    struct Grid {
+        const char* name;
+        fs::path dir;
+    };
+    std::vector<Grid> grids = {
+        {"shipped data", fs::path(SLIK_APP_DIR) / slik::scoring::benchmark_folder}};
+    if (fs::exists(fs::path(SLIK_LARGE_GRID_DIR) / ".complete"))
+        grids.push_back({"large grid", SLIK_LARGE_GRID_DIR});
+    for (const Grid& g : grids)
+        for (const bool single : {false, true}) {
+            // Start-up keeps the file's precision; switching sediment emissions off reloads
+            // the other variant in single precision.
+            const auto b = slik::scoring::load_benchmark(g.dir, "20210618", !single, single);
+            run(std::string(g.name) +
+                    (single ? ", sediment emissions off (reloaded)" : ", as at start-up"),
+                b.df_all_sum, repetitions);
+        }
 }

@@ -1,9 +1,11 @@
-// Many batches through the real slikwijzer-cli, fed through a pipe as they are generated and
-// its output taken as it comes: the peak memory of the process beside that of a run with one
-// batch. Results are written as each batch completes, so the ratio should stay near 1 (the
-// target is within 20 %). Each batch has its own volume, so every one derives its own matrix.
+// Batches through the real slikwijzer-cli, fed through a pipe as they are generated and its
+// output taken as it comes: 1 and many batches on the shipped data and on the large grid
+// (when `make bench` has generated it), medians of interleaved repetitions, with the peak
+// memory of the process. Results are written as each batch completes, so the peak with many
+// batches should stay within 10 % of the peak with one. Each batch has its own volume, so
+// every one derives its own matrix.
 //
-//   bench_cli_batches [BATCHES] [json|jsonl]     (default 100000 json)
+//   bench_cli_batches [BATCHES] [json|jsonl] [REPETITIONS]     (default 1000 json 5)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,13 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -50,7 +56,8 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
-Run run_cli(std::size_t batches, const std::string& format) {
+Run run_cli(const std::string& app_dir, std::size_t batches, const std::string& format,
+            std::size_t first_volume = 1000, std::size_t volume_step = 1) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -61,7 +68,7 @@ Run run_cli(std::size_t batches, const std::string& format) {
         posix_spawn_file_actions_addclose(&actions, fd);
     const std::string exe = SLIK_CLI_EXE;
     std::string a0 = exe, a1 = "assess", a2 = "--answers", a3 = "-", a4 = "--program-dir",
-                a5 = SLIK_APP_DIR, a6 = "--format", a7 = format;
+                a5 = app_dir, a6 = "--format", a7 = format;
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(),
                     a5.data(), a6.data(), a7.data(), nullptr};
     const auto started = std::chrono::steady_clock::now();
@@ -81,7 +88,7 @@ Run run_cli(std::size_t batches, const std::string& format) {
             if (at != std::string::npos)
                 b.replace(at, volume.size(),
                           "\"Hoeveelheid vrijkomende baggerspecie\": \"" +
-                              std::to_string(1000 + i) + "\"");
+                              std::to_string(first_volume + volume_step * i) + "\"");
             if (!write_all(in[1], (i ? "," : "") + b)) break;
         }
         write_all(in[1], "]");
@@ -102,21 +109,106 @@ Run run_cli(std::size_t batches, const std::string& format) {
     return r;
 }
 
+namespace fs = std::filesystem;
+
+// A program directory of links to the shipped one with the large grid's datasets in place of
+// its own; nothing when the grid has not been generated.
+std::optional<fs::path> large_program_dir() {
+    const fs::path grid = SLIK_LARGE_GRID_DIR;
+    if (!fs::exists(grid / ".complete")) return std::nullopt;
+    const fs::path app = SLIK_APP_DIR;
+    const fs::path dir =
+        fs::temp_directory_path() / ("slik-bench-large-" + std::to_string(::getpid()));
+    const fs::path benchmarks = fs::path("Local_scripts") / "Benchmarks";
+    fs::create_directories(dir / benchmarks);
+    for (const auto& e : fs::directory_iterator(app))
+        if (e.path().filename() != "Local_scripts")
+            fs::create_symlink(e.path(), dir / e.path().filename());
+    for (const auto& e : fs::directory_iterator(app / benchmarks))
+        if (e.path().extension() != ".nc")
+            fs::create_symlink(e.path(), dir / benchmarks / e.path().filename());
+    for (const auto& e : fs::directory_iterator(grid))
+        if (e.path().extension() == ".nc")
+            fs::create_symlink(fs::absolute(e.path()), dir / benchmarks / e.path().filename());
+    return dir;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Figures {
+    double seconds = 0, peak_mib = 0;
+    int status = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t batches = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
+    const std::size_t batches = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000;
     const std::string format = argc > 2 ? argv[2] : "json";
-    const Run one = run_cli(1, format);
-    const Run many = run_cli(batches, format);
-    std::printf("slikwijzer-cli --format %s, batches through a pipe\n", format.c_str());
-    std::printf("  1 batch:      exit %d, peak RSS %7.1f MiB, %8.2f s, %zu bytes out\n", one.status,
-                one.peak_kib / 1024.0, one.seconds, one.output_bytes);
-    std::printf("  %zu batches: exit %d, peak RSS %7.1f MiB, %8.2f s, %zu bytes out\n", batches,
-                many.status, many.peak_kib / 1024.0, many.seconds, many.output_bytes);
-    const double ratio = one.peak_kib > 0 ? static_cast<double>(many.peak_kib) / one.peak_kib : 0;
-    std::printf("  peak RSS ratio %.3f (target <= 1.20): %s\n", ratio,
-                ratio > 0 && ratio <= 1.2 ? "met" : "NOT met");
-    std::printf("  %.2f ms per batch\n", 1000.0 * many.seconds / static_cast<double>(batches));
-    return one.status == 0 && many.status == 0 ? 0 : 1;
+    const int repetitions = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    struct Grid {
+        const char* name;
+        fs::path dir;
+        double target_seconds;
+    };
+    std::vector<Grid> grids = {{"shipped data (1,192,320 rows)", SLIK_APP_DIR, 1.0}};
+    const auto large = large_program_dir();
+    if (large) grids.push_back({"large grid (10,174,464 rows)", *large, 4.0});
+    std::printf("slikwijzer-cli --format %s, batches through a pipe, medians of %d\n",
+                format.c_str(), repetitions);
+    bool ok = true;
+    for (const Grid& g : grids) {
+        // Once before measuring, so that every repetition finds the files in the page cache.
+        run_cli(g.dir, 1, format);
+        std::vector<double> one_s, one_mib, many_s, many_mib;
+        int status = 0;
+        for (int r = 0; r < repetitions; ++r) {
+            for (const std::size_t n : {std::size_t{1}, batches}) {
+                const Run run = run_cli(g.dir, n, format);
+                status = std::max(status, run.status);
+                (n == 1 ? one_s : many_s).push_back(run.seconds);
+                (n == 1 ? one_mib : many_mib).push_back(run.peak_kib / 1024.0);
+            }
+        }
+        const double peak_ratio = median(many_mib) / median(one_mib);
+        const double many = median(many_s);
+        std::printf("%s\n", g.name);
+        std::printf("  %7zu batch%s %8.3f s, peak RSS %7.1f MiB\n", std::size_t{1}, "  ",
+                    median(one_s), median(one_mib));
+        std::printf("  %7zu batches %8.3f s, peak RSS %7.1f MiB, %.3f ms per batch\n", batches,
+                    many, median(many_mib), 1000.0 * many / static_cast<double>(batches));
+        std::printf("  time for %zu batches %.3f s (target < %.0f s for 1,000): %s\n", batches,
+                    many, g.target_seconds,
+                    batches != 1000           ? "not judged"
+                    : many < g.target_seconds ? "met"
+                                              : "NOT met");
+        std::printf("  peak RSS ratio %.3f (target <= 1.10): %s\n", peak_ratio,
+                    peak_ratio <= 1.10 ? "met" : "NOT met");
+        if (status != 0) std::printf("  a run exited with status %d\n", status);
+        ok = ok && status == 0;
+    }
+    {
+        // Volumes far beyond the shipped grid's give every batch its own normalisation, so
+        // nothing is shared: a pass over the table for each.
+        std::vector<double> seconds, mib;
+        int status = 0;
+        for (int r = 0; r < repetitions; ++r) {
+            const Run run = run_cli(SLIK_APP_DIR, batches, format, 50'000'000, 1000);
+            status = std::max(status, run.status);
+            seconds.push_back(run.seconds);
+            mib.push_back(run.peak_kib / 1024.0);
+        }
+        std::printf("shipped data, each batch beyond the benchmark's ranges\n");
+        std::printf("  %7zu batches %8.3f s, peak RSS %7.1f MiB, %.3f ms per batch\n", batches,
+                    median(seconds), median(mib),
+                    1000.0 * median(seconds) / static_cast<double>(batches));
+        if (status != 0) std::printf("  a run exited with status %d\n", status);
+        ok = ok && status == 0;
+    }
+    if (large) fs::remove_all(*large);
+    return ok ? 0 : 1;
 }

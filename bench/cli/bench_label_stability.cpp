@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     const fs::path app = SLIK_APP_DIR;
     slik::cli::BatchSession session(app, slik::cli::BatchSettings{});
     session.score(slik::test::typical_batch(), [&](slik::session::RefreshController& refresh,
-                                                   const slik::catalogue::CatalogueState&) {
+                                                   const slik::catalogue::CatalogueState&,
+                                                   const std::vector<std::string>&) {
         bench(refresh, "shipped data", 100, 5);
         if (argc > 1) {
             const fs::path large = argv[1];

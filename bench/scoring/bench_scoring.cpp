@@ -39,7 +39,8 @@ void BM_calc_keten_vals(benchmark::State& state) {
     state.SetLabel(app.key);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_calc_keten_vals)->DenseRange(0, 4);
+// Medians of five runs, beside the mean and spread, as the other benches give them.
+BENCHMARK(BM_calc_keten_vals)->DenseRange(0, 4)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -109,13 +109,14 @@ int run(const std::vector<std::string>& args, const fs::path& self) {
         }
         in.outline = report::questionnaire_outline();
         in.mail_to = load_settings(program_dir).mail_to;
-        batches.score(*answers, [&](session::RefreshController& refresh,
-                                    const catalogue::CatalogueState& state) {
-            in.refresh = &refresh;
-            in.catalogue = &state;
-            report::write_report_pdf(session::build_assessment_report(in), program_dir,
-                                     *parsed.out);
-        });
+        batches.score(*answers,
+                      [&](session::RefreshController& refresh,
+                          const catalogue::CatalogueState& state, const std::vector<std::string>&) {
+                          in.refresh = &refresh;
+                          in.catalogue = &state;
+                          report::write_report_pdf(session::build_assessment_report(in),
+                                                   program_dir, *parsed.out);
+                      });
     } catch (const ValueError& e) {
         return fail(cli::value_error, e.what());
     } catch (const TypeError& e) {

@@ -1,5 +1,7 @@
 #include "assessment/benchmark_scoring.hpp"
 
+#include "assessment/label_edge_cache.hpp"
+
 #include "common/errors.hpp"
 #include "common/worker_pool.hpp"
 #include "reference_scoring.hpp"
@@ -248,6 +250,63 @@ TEST(BenchmarkScoring, LabelAttemptsFallBackInOrder) {
             EXPECT_EQ(got.rows[1].label, std::optional<std::string>("D")) << c.name;
             EXPECT_EQ(got.rows[2].label, std::optional<std::string>("A++")) << c.name;
         }
+}
+
+// Batches inside the benchmark's ranges share its normalisation; after the first, the kept
+// scores near the edges label them without a pass, and must label them as a pass does:
+// ties on an edge, user scores below every benchmark score, fewer user scores that are
+// numbers, tables smaller than the window, and tables that only ranks can label.
+TEST(BenchmarkScoring, KeptEdgeNeighbourhoodsLabelAsThePassesDo) {
+    struct Case {
+        const char* name;
+        std::size_t rows;
+        int grid;  // distinct cost values; 0 for continuous
+        double tie_share;
+    };
+    const Case cases[] = {
+        {"one row", 1, 0, 0.0},
+        {"three rows", 3, 0, 0.0},
+        {"eleven rows", 11, 4, 0.0},
+        {"continuous", 40000, 0, 0.0},
+        {"few distinct values", 40000, 7, 0.0},
+        {"a tie across two edges", 40000, 0, 0.19},
+        {"half on one value", 40000, 0, 0.5},
+    };
+    WorkerPool pool;
+    std::mt19937_64 rng(7);
+    int passes_saved = 0;
+    for (const Case& c : cases)
+        for (const bool single : {false, true}) {
+            std::uniform_real_distribution<double> uni(0.0, 100.0);
+            std::uniform_int_distribution<int> pick(0, std::max(c.grid - 1, 0));
+            std::bernoulli_distribution tied(c.tie_share);
+            std::vector<double> cost(c.rows);
+            for (double& x : cost) x = tied(rng) ? 25.0 : c.grid ? 10.0 * pick(rng) : uni(rng);
+            const BenchmarkTable t = cost_table(cost, single);
+            LabelEdgeCache cache;
+            const ScoringOptions o{
+                .threads = 4, .min_rows_per_thread = 512, .pool = &pool, .edge_cache = &cache};
+            for (int batch = 0; batch < 12; ++batch) {
+                // Rows taken from the benchmark keep its normalisation.
+                std::uniform_int_distribution<std::size_t> row(0, c.rows - 1);
+                std::vector<AspectValues> user(5);
+                for (std::size_t u = 0; u < 5; ++u) {
+                    const double x = single ? static_cast<float>(cost[row(rng)]) : cost[row(rng)];
+                    user[u] = {x, 1, 2, 3};
+                }
+                if (batch % 3 == 1) user[0][0] = *std::min_element(cost.begin(), cost.end());
+                for (int u = 0; u < batch % 6; ++u)
+                    user[static_cast<std::size_t>(u)][3] = std::nan("");
+                const std::string what = std::string(c.name) + (single ? " float" : " double") +
+                                         " batch " + std::to_string(batch);
+                const int attempt = expect_same(t, user, {1, 0, 0, 0}, o, what);
+                if (attempt == 0) {
+                    EXPECT_EQ(score_against_benchmark(t, user, {1, 0, 0, 0}, o).passes, 0u) << what;
+                    ++passes_saved;
+                }
+            }
+        }
+    EXPECT_GT(passes_saved, 0);
 }
 
 TEST(BenchmarkScoring, FailsWhenNoScoreIsANumber) {

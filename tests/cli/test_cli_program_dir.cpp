@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -353,6 +354,50 @@ TEST_F(CliProgramDir, ArraysScoreEachSetAndReportTheFirstFailure) {
     EXPECT_EQ(j[0], j[3]);
     const CliRun single = run(typical_batch());
     EXPECT_EQ(single.result(), j[0]);
+}
+
+// Sets are scored on several threads at once and written as they complete; the output must
+// be that of scoring each set on its own, byte for byte and in input order, whatever the
+// run's options, with more sets than are held in flight at once.
+TEST_F(CliProgramDir, ManySetsWriteWhatEachSetAloneWrites) {
+    json small = typical_batch();
+    small["Hoeveelheid vrijkomende baggerspecie"] = "250";
+    json huge = typical_batch();
+    huge["Hoeveelheid vrijkomende baggerspecie"] = "50000000";
+    json bad = typical_batch();
+    bad["Organische fractie"] = "veel";
+    json missing = typical_batch();
+    missing.erase("Organische fractie");
+    const json polluted =
+        json::parse(test::read_file(test::fixtures_dir() / "assessment" / "polluted_batch.json"));
+    const std::vector<json> distinct = {typical_batch(), bad, small, polluted, huge, missing};
+    const std::vector<std::vector<std::string>> option_sets = {
+        {},
+        {"--weights", "1,0,0.5,0"},
+        {"--sediment-emissions", "off", "--explain"},
+    };
+    for (const auto& options : option_sets) {
+        std::vector<std::string> with_lines = options;
+        with_lines.insert(with_lines.end(), {"--format", "jsonl"});
+        std::vector<std::string> alone;
+        for (const json& set : distinct) {
+            const CliRun r = run(json::array({set}), with_lines);
+            ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out << r.err;
+            alone.push_back(r.out);
+        }
+        json many = json::array();
+        std::string expected;
+        for (std::size_t i = 0; i < 7 * distinct.size(); ++i) {
+            many.push_back(distinct[i % distinct.size()]);
+            expected += alone[i % distinct.size()];
+        }
+        const CliRun r = run(many, with_lines);
+        EXPECT_EQ(r.status, value_error);
+        EXPECT_EQ(r.out, expected) << "options " << json(options).dump();
+        // Messages come in input order too.
+        EXPECT_LT(r.err.find("set 1: "), r.err.find("set 5: "));
+        EXPECT_LT(r.err.find("set 5: "), r.err.find("set 7: "));
+    }
 }
 
 // JSON Lines carries the elements of the array, one compact object per line; an input that

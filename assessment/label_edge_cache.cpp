@@ -1,0 +1,69 @@
+#include "assessment/label_edge_cache.hpp"
+
+#include "assessment/quantile_labels.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace slik::assessment {
+
+std::vector<std::uint64_t> EdgeNeighbourhood::ranks_needed(std::uint64_t numbers) {
+    std::vector<std::uint64_t> ranks;
+    if (numbers == 0) return ranks;
+    // The union's value at position p lies among the benchmark ranks p - u .. p, for u user
+    // scores joining. Its extremes need only the benchmark's, which the first pass finds:
+    // the ranks just below the largest would cost a pass of their own.
+    ranks.push_back(0);
+    ranks.push_back(numbers - 1);
+    for (std::uint64_t m = std::max<std::uint64_t>(numbers, 2); m <= numbers + max_user_rows; ++m)
+        for (const std::size_t p : edge_positions(6, m)) {
+            if (p == 0 || p + 1 == m) continue;
+            const std::uint64_t low = p > max_user_rows ? p - max_user_rows : 0;
+            for (std::uint64_t r = low; r <= std::min<std::uint64_t>(p, numbers - 1); ++r)
+                ranks.push_back(r);
+        }
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+    return ranks;
+}
+
+double EdgeNeighbourhood::at(std::uint64_t rank) const {
+    const auto it =
+        std::lower_bound(by_rank.begin(), by_rank.end(), rank,
+                         [](const auto& kept, std::uint64_t r) { return kept.first < r; });
+    if (it == by_rank.end() || it->first != rank)
+        throw std::logic_error("benchmark rank " + std::to_string(rank) + " was not kept");
+    return it->second;
+}
+
+std::shared_ptr<const EdgeNeighbourhood> LabelEdgeCache::get(
+    const scoring::BenchmarkTable& benchmark, const detail::Normaliser& nm,
+    const std::function<EdgeNeighbourhood()>& compute) {
+    const auto find = [&]() -> std::shared_ptr<const EdgeNeighbourhood> {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->benchmark == &benchmark && detail::same_normalisation(it->nm, nm)) {
+                std::rotate(entries_.begin(), it, it + 1);
+                return entries_.front().neighbourhood;
+            }
+        return nullptr;
+    };
+    if (auto found = find()) return found;
+    // One computation at a time: a batch waiting here for the same normalisation finds it
+    // kept once the first is done.
+    return in_turn([&] {
+        if (auto found = find()) return found;
+        auto computed = std::make_shared<const EdgeNeighbourhood>(compute());
+        std::lock_guard lock(mutex_);
+        if (entries_.size() == kept) entries_.pop_back();
+        entries_.insert(entries_.begin(), Entry{&benchmark, nm, computed});
+        return std::shared_ptr<const EdgeNeighbourhood>(computed);
+    });
+}
+
+void LabelEdgeCache::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+}  // namespace slik::assessment

@@ -1,0 +1,71 @@
+#pragma once
+
+// The benchmark scores of one normalisation near the ranks that label edges read. Batches
+// whose rows stay inside the benchmark's ranges share the normalisation, so after the first
+// of them the others are labelled from a few hundred kept values, without a pass.
+
+#include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "assessment/benchmark_blocks.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace slik::assessment {
+
+/// The benchmark scores (numbers only) at every rank the six-bin edges can read when up to
+/// `max_user_rows` user scores join them. The other attempts, which only ties on the edges
+/// call for, are left to the passes: the first pass looks near the six-bin edges alone.
+struct EdgeNeighbourhood {
+    static constexpr std::size_t max_user_rows = 5;
+    std::uint64_t numbers = 0;
+    std::vector<std::pair<std::uint64_t, double>> by_rank;  // ascending rank
+
+    /// The ranks to keep for a benchmark of `numbers` scores that are numbers.
+    static std::vector<std::uint64_t> ranks_needed(std::uint64_t numbers);
+    /// The benchmark score of the given rank; std::logic_error when it was not kept.
+    double at(std::uint64_t rank) const;
+};
+
+/// Neighbourhoods of the last few normalisations of one benchmark, shared by the threads of
+/// many computations. Computations that share the cache also take turns for their passes
+/// over the table, so that their working memory never adds up.
+class LabelEdgeCache final {
+public:
+    LabelEdgeCache() = default;
+    LabelEdgeCache(const LabelEdgeCache&) = delete;
+    LabelEdgeCache& operator=(const LabelEdgeCache&) = delete;
+
+    /// The kept neighbourhood for nm, else the one `compute` finds, kept from then on.
+    std::shared_ptr<const EdgeNeighbourhood> get(const scoring::BenchmarkTable& benchmark,
+                                                 const detail::Normaliser& nm,
+                                                 const std::function<EdgeNeighbourhood()>& compute);
+
+    /// Runs f while no other computation sharing the cache passes over the table.
+    template <typename F>
+    auto in_turn(F&& f) {
+        std::lock_guard lock(pass_mutex_);
+        return f();
+    }
+
+    /// For a benchmark that is replaced.
+    void clear();
+
+private:
+    struct Entry {
+        const scoring::BenchmarkTable* benchmark;
+        detail::Normaliser nm;
+        std::shared_ptr<const EdgeNeighbourhood> neighbourhood;
+    };
+    static constexpr std::size_t kept = 32;
+
+    std::mutex pass_mutex_;
+    std::mutex mutex_;
+    std::vector<Entry> entries_;  // most recently used first
+};
+
+}  // namespace slik::assessment

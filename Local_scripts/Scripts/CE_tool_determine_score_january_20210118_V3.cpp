@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <fstream>
 #include <charconv>
@@ -166,6 +165,7 @@ NetcdfDataset::NetcdfDataset(const std::filesystem::path& path, const ManifestEn
         throw MissingEntryError(in_file(path) +
                                 " is geen netCDF-4-dataset (afgebroken, beschadigd of een ander "
                                 "formaat)");
+    if (when == Open::verified) return;
     if (const int result = nc_open(path.c_str(), NC_NOWRITE, &ncid_); result != NC_NOERR) {
         ncid_ = -1;
         throw MissingEntryError(
@@ -222,7 +222,7 @@ BenchmarkSet load_benchmark_data(const std::filesystem::path& storage_path,
         // The sum dataset is verified as it is read, in the same pass over its bytes.
         set.datasets.emplace_back(
             path, *entry,
-            name == "sum" ? NetcdfDataset::Open::when_read : NetcdfDataset::Open::now);
+            name == "sum" ? NetcdfDataset::Open::when_read : NetcdfDataset::Open::verified);
     }
     return set;
 }
@@ -655,52 +655,41 @@ BenchmarkTable map_recorded_sums(const NetcdfDataset& sum, const MappedSums& map
 }
 
 // The load's thread checksums the whole file while worker threads convert the aspects a slab
-// at a time, each slab mapped only while it is converted: as fast as the double load, and no
-// column of doubles is ever resident. A slab converted from bytes the checksum then refutes
-// is thrown away with the table.
+// at a time, all reading one mapping that each faults in as it goes: as fast as the double
+// load, and no column of doubles is ever allocated. Slabs converted from bytes the checksum
+// then refutes are thrown away with the table.
 BenchmarkTable convert_recorded_sums(const NetcdfDataset& sum, const MappedSums& mapped) {
     const ReadOnlyFile file(sum.path());
     check_still_whole(sum, file);
+    std::shared_ptr<const void> mapping;
+    std::string why_not;
+    const auto bytes = file.map(0, static_cast<std::size_t>(file.size()), mapping, why_not, true);
+    if (bytes.empty())
+        throw MissingEntryError(in_file(sum.path()) + " kan niet gelezen worden: " + why_not);
     const std::size_t points = mapped.points();
     std::array<std::shared_ptr<float[]>, 4> columns;
     for (auto& c : columns) c = uninitialised<float>(points);
     const std::size_t slabs_per_aspect = (points + slab_values - 1) / slab_values;
     std::atomic<std::size_t> next_slab{0};
-    std::mutex failure_mutex;
-    std::string slab_failure;
     const auto convert = [&] {
         for (std::size_t slab; (slab = next_slab.fetch_add(1)) < 4 * slabs_per_aspect;) {
             const std::size_t a = slab / slabs_per_aspect;
             const std::size_t first = slab % slabs_per_aspect * slab_values;
             const std::size_t count = std::min(slab_values, points - first);
-            std::shared_ptr<const void> keeper;
-            std::string why_not;
-            const auto bytes = file.map(mapped.aspects[a].offset + first * sizeof(double),
-                                        count * sizeof(double), keeper, why_not);
-            if (bytes.empty()) {
-                const std::lock_guard lock(failure_mutex);
-                slab_failure = why_not;
-                next_slab = 4 * slabs_per_aspect;
-                return;
-            }
-            const auto* values = reinterpret_cast<const double*>(bytes.data());
+            const auto* values =
+                reinterpret_cast<const double*>(bytes.data() + mapped.aspects[a].offset) + first;
             float* target = columns[a].get() + first;
             for (std::size_t i = 0; i < count; ++i) target[i] = static_cast<float>(values[i]);
         }
     };
-    std::optional<std::uint64_t> digest;
-    std::string why_not;
+    std::uint64_t digest = 0;
     const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     WorkerPool pool;
     pool.run(parts, [&](unsigned part) {
-        if (part == 0) digest = file.checksum(why_not);
+        if (part == 0) digest = bytes_checksum(bytes);
         convert();
     });
-    if (!digest)
-        throw MissingEntryError(in_file(sum.path()) + " kan niet gelezen worden: " + why_not);
-    if (*digest != sum.entry().checksum) fail_mapped_sums(sum, file, mapped, *digest);
-    if (!slab_failure.empty())
-        throw MissingEntryError(in_file(sum.path()) + " kan niet gelezen worden: " + slab_failure);
+    if (digest != sum.entry().checksum) fail_mapped_sums(sum, file, mapped, digest);
     BenchmarkTable table;
     for (std::size_t a = 0; a < 4; ++a) {
         const std::span<const float> values(columns[a].get(), points);

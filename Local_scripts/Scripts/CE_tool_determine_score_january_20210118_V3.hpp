@@ -31,12 +31,13 @@ ChainRow calc_keten_vals(double dis1_var, double dis2_var, double volume_her,
                          bool physical_contamination);
 
 /// One benchmark dataset, checked against its manifest entry. Opened now, it is verified
-/// whole and then held open as a netCDF dataset until the object goes; opened when read (the
-/// sum dataset), only its presence and size are checked here, and the reader verifies its
-/// bytes as it reads them, before any library parses them.
+/// whole and then held open as a netCDF dataset until the object goes. Verified, its bytes are
+/// those the manifest vouches for, a netCDF-4 file its generator wrote, and no library parses
+/// it (nothing reads it). Opened when read (the sum dataset), only its presence and size are
+/// checked here, and the reader verifies its bytes in the same pass that reads them.
 class NetcdfDataset final {
 public:
-    enum class Open { now, when_read };
+    enum class Open { now, verified, when_read };
     NetcdfDataset(const std::filesystem::path& path, const ManifestEntry& entry, Open when);
     ~NetcdfDataset();
     NetcdfDataset(NetcdfDataset&& other) noexcept;
@@ -44,7 +45,7 @@ public:
     NetcdfDataset(const NetcdfDataset&) = delete;
     NetcdfDataset& operator=(const NetcdfDataset&) = delete;
 
-    /// The netCDF id; -1 for a dataset opened when read.
+    /// The netCDF id; -1 unless opened now.
     int id() const { return ncid_; }
     const std::filesystem::path& path() const { return path_; }
     const ManifestEntry& entry() const { return entry_; }
@@ -86,8 +87,9 @@ inline constexpr std::string_view data_version_date = "20210618";
 std::string benchmark_file_name(const std::string& version_date, std::string_view dataset,
                                 bool emissions_from_sed);
 
-/// Opens the seven datasets of one variant after checking each against the variant's
-/// manifest (benchmark_manifest.hpp). MissingEntryError naming the file when the manifest or
+/// The seven datasets of one variant, each checked against the variant's manifest
+/// (benchmark_manifest.hpp): the six that nothing reads verified whole, the sum dataset when
+/// it is reduced. MissingEntryError naming the file when the manifest or
 /// a file is missing, a file is not in the manifest, differs from it, or is not a netCDF
 /// dataset.
 BenchmarkSet load_benchmark_data(const std::filesystem::path& storage_path,

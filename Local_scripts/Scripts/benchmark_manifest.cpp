@@ -265,7 +265,8 @@ std::optional<MappedSums> describe_mapped_sums(const std::filesystem::path& sum,
         double low = std::numeric_limits<double>::infinity(), high = -low;
         const auto* values = reinterpret_cast<const double*>(bytes.data());
         for (std::size_t i = 0; i < run->values; ++i)
-            if (!std::isnan(values[i])) low = std::min(low, values[i]), high = std::max(high, values[i]);
+            if (!std::isnan(values[i]))
+                low = std::min(low, values[i]), high = std::max(high, values[i]);
         m.minimum = low > high ? NaN : low;
         m.maximum = low > high ? NaN : high;
     }

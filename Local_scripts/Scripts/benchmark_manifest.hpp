@@ -19,7 +19,7 @@ namespace slik::scoring {
 /// Where the sum dataset stores one aspect: a run of little-endian doubles in grid order.
 struct MappedAspect {
     std::uint64_t offset = 0;
-    std::uint64_t checksum = 0;  ///< of the run's bytes, as the variable's checksum attribute
+    std::uint64_t checksum = 0;       ///< of the run's bytes, as the variable's checksum attribute
     double minimum = 0, maximum = 0;  ///< over its numbers; NaN when it has none
 };
 

@@ -31,7 +31,7 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 std::span<const std::byte> ReadOnlyFile::map(std::uint64_t offset, std::size_t length,
                                              std::shared_ptr<const void>& keeper,
-                                             std::string& why_not) const {
+                                             std::string& why_not, bool populate) const {
     if (length == 0 || offset > size_ || size_ - offset < length) {
         why_not = "the range lies outside the file";
         return {};
@@ -39,7 +39,7 @@ std::span<const std::byte> ReadOnlyFile::map(std::uint64_t offset, std::size_t l
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t start = offset / page * page;
     const std::size_t mapped = static_cast<std::size_t>(offset - start) + length;
-    void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,
+    void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd_,
                         static_cast<off_t>(start));
     if (base == MAP_FAILED) {
         why_not = std::string("the mapping is refused: ") + std::strerror(errno);

@@ -25,10 +25,12 @@ public:
     const std::string& why_not() const { return why_not_; }
     std::uint64_t size() const { return size_; }
 
-    /// Bytes [offset, offset + length) with their pages faulted in at once; the pointer keeps
-    /// the mapping. Empty when the system refuses it, with the reason in why_not.
+    /// Bytes [offset, offset + length), with their pages faulted in at once unless several
+    /// threads are to fault them in as they read; the pointer keeps the mapping. Empty when the
+    /// system refuses it, with the reason in why_not.
     std::span<const std::byte> map(std::uint64_t offset, std::size_t length,
-                                   std::shared_ptr<const void>& keeper, std::string& why_not) const;
+                                   std::shared_ptr<const void>& keeper, std::string& why_not,
+                                   bool populate = true) const;
 
     /// The XXH3_64 of the whole file, read through mappings of a few MiB at a time so that the
     /// file never stays resident for it. Nothing when a mapping is refused (why_not).

@@ -1,4 +1,5 @@
-// The benchmark load (open the seven datasets and reduce the sum dataset) beside its floor,
+// The benchmark load (check the seven datasets against their manifest and reduce the sum
+// dataset, checksumming its whole file in the same pass) beside its floor,
 // a memcpy of the four columns' bytes out of a mapping of the file into memory that is
 // already faulted in, and beside nc_get_var_double into such memory; the single-precision
 // reload beside the double load, with the peak resident memory each adds beyond its table.
@@ -149,8 +150,8 @@ void bench(const std::filesystem::path& folder) {
                 sgl * 1e3, sgl / dbl);
     std::printf(
         "  peak resident growth: double load %.1f MiB (table %.1f MiB, mapped pages of "
-        "the page cache), single %.1f MiB (table %.1f MiB, no column of doubles: "
-        "%.1f MiB beyond it)\n",
+        "the page cache), single %.1f MiB (table %.1f MiB allocated; beyond it %.1f MiB, "
+        "the file's mapped pages of the page cache, no allocated column of doubles)\n",
         peak_double, double_table, peak_single, double_table / 2, peak_single - double_table / 2);
 }
 

@@ -3,6 +3,7 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "Local_scripts/Scripts/value_checksum.hpp"
 #include "common/diagnostic_log.hpp"
+#include "datagen/output_file.hpp"
 #include "common/errors.hpp"
 
 #include <netcdf.h>
@@ -87,8 +88,11 @@ class Dataset final {
 public:
     Dataset(std::filesystem::path target, const ScenarioGrid& grid)
         : target_(std::move(target)), temporary_(target_.string() + ".tmp") {
-        // Large variables start on a page, so that the loader maps their doubles in place.
-        check(nc_set_alignment(64 * 1024, 4096), "alignment");
+        // Large variables, and the sums of a small grid, start on a page, so that the loader
+        // maps their doubles in place.
+        const auto threshold =
+            static_cast<int>(std::min<std::size_t>(64 * 1024, grid.points() * sizeof(double)));
+        check(nc_set_alignment(threshold, 4096), "alignment");
         check(nc_create(temporary_.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid_),
               "create " + temporary_.string());
         int old_mode = 0;
@@ -513,6 +517,20 @@ GenerationReport write_benchmark_variant(const BenchmarkInputs& inputs,
     sum.commit();
     for (auto& ds : stages) ds->commit();
     norm.commit();
+
+    // The manifest the loader checks every file against before a library reads it, with the
+    // aspects' runs so that it maps the verified sums without asking HDF5 where they lie.
+    std::vector<scoring::ManifestEntry> entries;
+    for (std::string_view dataset : scoring::BenchmarkSet::dataset_names) {
+        entries.push_back(scoring::describe_benchmark_file(file_of(dataset)));
+        if (dataset != "sum") continue;
+        std::string why_not;
+        entries.back().mapped_sums = scoring::describe_mapped_sums(file_of(dataset), why_not);
+        if (!entries.back().mapped_sums)
+            throw MissingEntryError("benchmark: the sums cannot be mapped: " + why_not);
+    }
+    write_text_file(directory / scoring::benchmark_manifest_name(version_date, emissions_from_sed),
+                    scoring::benchmark_manifest_text(entries));
     report.write_seconds += seconds_since(t2);
     return report;
 }

@@ -1,16 +1,20 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 
 #include "Local_scripts/Scripts/class_CE_project_20210809.hpp"
+#include "Local_scripts/Scripts/mapped_file.hpp"
 #include "Local_scripts/Scripts/stored_layout.hpp"
 #include "Local_scripts/Scripts/value_checksum.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "common/worker_pool.hpp"
 
 #include <netcdf.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <fstream>
 #include <charconv>
 #include <cmath>
@@ -117,19 +121,51 @@ bool starts_with_hdf5_signature(const std::filesystem::path& path) {
 
 }  // namespace
 
-NetcdfDataset::NetcdfDataset(const std::filesystem::path& path) : path_(path) {
+namespace {
+
+void check_present(const std::filesystem::path& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!std::filesystem::exists(status)) throw MissingEntryError(in_file(path) + " ontbreekt");
     if (!std::filesystem::is_regular_file(status))
         throw MissingEntryError(in_file(path) + " is geen gewoon bestand maar een map of een " +
                                 "ander soort bestand");
+}
+
+[[noreturn]] void fail_whole_file(const std::filesystem::path& path, std::uint64_t digest,
+                                  const ManifestEntry& entry) {
+    throw MissingEntryError(in_file(path) +
+                            " is beschadigd of vervangen: de inhoud klopt niet met het "
+                            "controlegetal in het manifest (berekend " +
+                            checksum_text(digest) + ", in het manifest " +
+                            checksum_text(entry.checksum) + ")");
+}
+
+}  // namespace
+
+NetcdfDataset::NetcdfDataset(const std::filesystem::path& path, const ManifestEntry& entry,
+                             Open when)
+    : path_(path), entry_(entry) {
+    check_present(path);
+    const ReadOnlyFile file(path);
+    if (!file.is_open())
+        throw MissingEntryError(in_file(path) + " kan niet geopend worden: " + file.why_not());
+    if (file.size() != entry.bytes)
+        throw MissingEntryError(in_file(path) + " is afgebroken, beschadigd of vervangen: het is " +
+                                std::to_string(file.size()) + " bytes groot, het manifest noemt " +
+                                std::to_string(entry.bytes) + " bytes");
+    if (when == Open::when_read) return;
+    std::string why_not;
+    const auto digest = file.checksum(why_not);
+    if (!digest) throw MissingEntryError(in_file(path) + " kan niet gelezen worden: " + why_not);
+    if (*digest != entry.checksum) fail_whole_file(path, *digest, entry);
     // Every benchmark file is netCDF-4, an HDF5 file; the library's readers of the other formats
     // crash on some damaged headers, so those are refused before the library sees them.
     if (!starts_with_hdf5_signature(path))
         throw MissingEntryError(in_file(path) +
                                 " is geen netCDF-4-dataset (afgebroken, beschadigd of een ander "
                                 "formaat)");
+    if (when == Open::verified) return;
     if (const int result = nc_open(path.c_str(), NC_NOWRITE, &ncid_); result != NC_NOERR) {
         ncid_ = -1;
         throw MissingEntryError(
@@ -143,7 +179,9 @@ NetcdfDataset::~NetcdfDataset() {
 }
 
 NetcdfDataset::NetcdfDataset(NetcdfDataset&& other) noexcept
-    : ncid_(std::exchange(other.ncid_, -1)), path_(std::move(other.path_)) {}
+    : ncid_(std::exchange(other.ncid_, -1)),
+      path_(std::move(other.path_)),
+      entry_(std::move(other.entry_)) {}
 
 std::filesystem::path benchmark_folder_file(const std::filesystem::path& program_dir,
                                             std::string_view name) {
@@ -160,14 +198,31 @@ std::string benchmark_file_name(const std::string& version_date, std::string_vie
 
 BenchmarkSet load_benchmark_data(const std::filesystem::path& storage_path,
                                  const std::string& version_date, bool emissions_from_sed) {
+    // File names are matched without regard to case, as for every other program file.
+    const auto in_folder = [&](const std::string& file) {
+        return find_file_ignoring_case(storage_path, file).value_or(storage_path / file);
+    };
+    // A missing dataset is named before the manifest that would vouch for it.
+    for (std::string_view name : BenchmarkSet::dataset_names)
+        check_present(in_folder(benchmark_file_name(version_date, name, emissions_from_sed)));
+    const BenchmarkManifest manifest = read_benchmark_manifest(
+        in_folder(benchmark_manifest_name(version_date, emissions_from_sed)));
     BenchmarkSet set;
     set.emissions_from_sed = emissions_from_sed;
     set.datasets.reserve(BenchmarkSet::dataset_names.size());
-    // File names are matched without regard to case, as for every other program file.
     for (std::string_view name : BenchmarkSet::dataset_names) {
         const std::string file = benchmark_file_name(version_date, name, emissions_from_sed);
+        const std::filesystem::path path = in_folder(file);
+        const ManifestEntry* entry = manifest.find(file);
+        if (!entry)
+            throw MissingEntryError(in_file(path) + " staat niet in het manifest " +
+                                    manifest.path.string() +
+                                    "; het hoort niet bij deze gegevens of het manifest is "
+                                    "onvolledig");
+        // The sum dataset is verified as it is read, in the same pass over its bytes.
         set.datasets.emplace_back(
-            find_file_ignoring_case(storage_path, file).value_or(storage_path / file));
+            path, *entry,
+            name == "sum" ? NetcdfDataset::Open::when_read : NetcdfDataset::Open::verified);
     }
     return set;
 }
@@ -498,9 +553,7 @@ void check_value_range(const NetcdfDataset& ds, const std::string& name, const E
                       " (valid_min, valid_max)");
 }
 
-}  // namespace
-
-BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precision) {
+BenchmarkTable reduce_through_netcdf(const NetcdfDataset& sum, bool single_precision) {
     const Grid grid = read_grid(sum);
     const auto names = data_variable_names(sum);
     if (names.size() != table_columns.size() ||
@@ -539,6 +592,125 @@ BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precis
                                               : stored.high;
     }
     return table;
+}
+
+[[noreturn]] void fail_mapped_sums(const NetcdfDataset& sum, const ReadOnlyFile& file,
+                                   const MappedSums& mapped, std::uint64_t digest) {
+    // Damage found by the whole file's checksum is traced to the aspect it struck, if any.
+    const std::size_t bytes = mapped.points() * sizeof(double);
+    for (std::size_t a = 0; a < 4; ++a) {
+        std::shared_ptr<const void> keeper;
+        std::string why_not;
+        const auto run = file.map(mapped.aspects[a].offset, bytes, keeper, why_not);
+        if (run.empty()) break;
+        if (const std::uint64_t found = bytes_checksum(run); found != mapped.aspects[a].checksum)
+            fail_variable(sum, std::string(table_columns[a + 1]),
+                          "het bestand is beschadigd: de opgeslagen waarden kloppen niet met hun "
+                          "controlegetal in het manifest (berekend " +
+                              checksum_text(found) + ", in het manifest " +
+                              checksum_text(mapped.aspects[a].checksum) + ")");
+    }
+    fail_whole_file(sum.path(), digest, sum.entry());
+}
+
+void check_still_whole(const NetcdfDataset& sum, const ReadOnlyFile& file) {
+    if (!file.is_open())
+        throw MissingEntryError(in_file(sum.path()) +
+                                " kan niet geopend worden: " + file.why_not());
+    if (file.size() != sum.entry().bytes)
+        throw MissingEntryError(in_file(sum.path()) + " is veranderd sinds het geopend werd: " +
+                                std::to_string(file.size()) + " bytes, het manifest noemt " +
+                                std::to_string(sum.entry().bytes));
+}
+
+void set_recorded_extremes(BenchmarkTable& table, const MappedSums& mapped, bool single) {
+    for (std::size_t a = 0; a < 4; ++a) {
+        const double low = mapped.aspects[a].minimum, high = mapped.aspects[a].maximum;
+        // Rounding to float keeps the order, so the table's extremes are the stored ones'.
+        table.minimum[a] = single && !std::isnan(low) ? static_cast<float>(low) : low;
+        table.maximum[a] = single && !std::isnan(high) ? static_cast<float>(high) : high;
+    }
+}
+
+// The whole file mapped once and checksummed; the columns are views of the mapping, whose
+// pages the page cache shares with every other process that has the file open.
+BenchmarkTable map_recorded_sums(const NetcdfDataset& sum, const MappedSums& mapped) {
+    const ReadOnlyFile file(sum.path());
+    check_still_whole(sum, file);
+    std::shared_ptr<const void> mapping;
+    std::string why_not;
+    const auto bytes = file.map(0, static_cast<std::size_t>(file.size()), mapping, why_not);
+    if (bytes.empty())
+        throw MissingEntryError(in_file(sum.path()) + " kan niet gelezen worden: " + why_not);
+    if (const std::uint64_t digest = bytes_checksum(bytes); digest != sum.entry().checksum)
+        fail_mapped_sums(sum, file, mapped, digest);
+    BenchmarkTable table;
+    for (std::size_t a = 0; a < 4; ++a) {
+        const auto* values =
+            reinterpret_cast<const double*>(bytes.data() + mapped.aspects[a].offset);
+        table.columns[a] = AspectColumn(std::span<const double>(values, mapped.points()), mapping);
+    }
+    set_recorded_extremes(table, mapped, false);
+    return table;
+}
+
+// The load's thread checksums the whole file while worker threads convert the aspects a slab
+// at a time, all reading one mapping that each faults in as it goes: as fast as the double
+// load, and no column of doubles is ever allocated. Slabs converted from bytes the checksum
+// then refutes are thrown away with the table.
+BenchmarkTable convert_recorded_sums(const NetcdfDataset& sum, const MappedSums& mapped) {
+    const ReadOnlyFile file(sum.path());
+    check_still_whole(sum, file);
+    std::shared_ptr<const void> mapping;
+    std::string why_not;
+    const auto bytes = file.map(0, static_cast<std::size_t>(file.size()), mapping, why_not, true);
+    if (bytes.empty())
+        throw MissingEntryError(in_file(sum.path()) + " kan niet gelezen worden: " + why_not);
+    const std::size_t points = mapped.points();
+    std::array<std::shared_ptr<float[]>, 4> columns;
+    for (auto& c : columns) c = uninitialised<float>(points);
+    const std::size_t slabs_per_aspect = (points + slab_values - 1) / slab_values;
+    std::atomic<std::size_t> next_slab{0};
+    const auto convert = [&] {
+        for (std::size_t slab; (slab = next_slab.fetch_add(1)) < 4 * slabs_per_aspect;) {
+            const std::size_t a = slab / slabs_per_aspect;
+            const std::size_t first = slab % slabs_per_aspect * slab_values;
+            const std::size_t count = std::min(slab_values, points - first);
+            const auto* values =
+                reinterpret_cast<const double*>(bytes.data() + mapped.aspects[a].offset) + first;
+            float* target = columns[a].get() + first;
+            for (std::size_t i = 0; i < count; ++i) target[i] = static_cast<float>(values[i]);
+        }
+    };
+    std::uint64_t digest = 0;
+    const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    WorkerPool pool;
+    pool.run(parts, [&](unsigned part) {
+        if (part == 0) digest = bytes_checksum(bytes);
+        convert();
+    });
+    if (digest != sum.entry().checksum) fail_mapped_sums(sum, file, mapped, digest);
+    BenchmarkTable table;
+    for (std::size_t a = 0; a < 4; ++a) {
+        const std::span<const float> values(columns[a].get(), points);
+        table.columns[a] = AspectColumn(values, std::move(columns[a]));
+    }
+    set_recorded_extremes(table, mapped, true);
+    return table;
+}
+
+}  // namespace
+
+BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precision) {
+    if (const auto& mapped = sum.entry().mapped_sums)
+        return single_precision ? convert_recorded_sums(sum, *mapped)
+                                : map_recorded_sums(sum, *mapped);
+    diagnostic_log().info(
+        "{}: the manifest records no mapped aspects, so the file is read through netCDF",
+        sum.path().string());
+    if (sum.id() >= 0) return reduce_through_netcdf(sum, single_precision);
+    const NetcdfDataset opened(sum.path(), sum.entry(), NetcdfDataset::Open::now);
+    return reduce_through_netcdf(opened, single_precision);
 }
 
 Benchmark load_benchmark(const std::filesystem::path& storage_path, const std::string& version_date,

@@ -2,6 +2,7 @@
 
 // The chain evaluation entry and the benchmark loading.
 
+#include "Local_scripts/Scripts/benchmark_manifest.hpp"
 #include "Local_scripts/Scripts/benchmark_table.hpp"
 #include "Local_scripts/Scripts/chain_table.hpp"
 #include "Local_scripts/Scripts/parameter_matrix.hpp"
@@ -29,25 +30,33 @@ ChainRow calc_keten_vals(double dis1_var, double dis2_var, double volume_her,
                          const Value& d_layer, ChainTable& df_keten, bool emissions_from_sed,
                          bool physical_contamination);
 
-/// One open netCDF dataset, closed when the object goes.
+/// One benchmark dataset, checked against its manifest entry. Opened now, it is verified
+/// whole and then held open as a netCDF dataset until the object goes. Verified, its bytes are
+/// those the manifest vouches for, a netCDF-4 file its generator wrote, and no library parses
+/// it (nothing reads it). Opened when read (the sum dataset), only its presence and size are
+/// checked here, and the reader verifies its bytes in the same pass that reads them.
 class NetcdfDataset final {
 public:
-    explicit NetcdfDataset(const std::filesystem::path& path);
+    enum class Open { now, verified, when_read };
+    NetcdfDataset(const std::filesystem::path& path, const ManifestEntry& entry, Open when);
     ~NetcdfDataset();
     NetcdfDataset(NetcdfDataset&& other) noexcept;
     NetcdfDataset& operator=(NetcdfDataset&&) = delete;
     NetcdfDataset(const NetcdfDataset&) = delete;
     NetcdfDataset& operator=(const NetcdfDataset&) = delete;
 
+    /// The netCDF id; -1 unless opened now.
     int id() const { return ncid_; }
     const std::filesystem::path& path() const { return path_; }
+    const ManifestEntry& entry() const { return entry_; }
 
 private:
     int ncid_ = -1;
     std::filesystem::path path_;
+    ManifestEntry entry_;
 };
 
-/// The seven datasets of one emission variant, held open until the set is replaced.
+/// The seven datasets of one variant, held until the set is replaced.
 struct BenchmarkSet {
     static constexpr std::array<std::string_view, 7> dataset_names = {
         "sum", "baggeren", "transport1", "tussenstation", "transport2", "toepassing", "norm"};
@@ -78,16 +87,23 @@ inline constexpr std::string_view data_version_date = "20210618";
 std::string benchmark_file_name(const std::string& version_date, std::string_view dataset,
                                 bool emissions_from_sed);
 
-/// Opens the seven datasets of one variant. MissingEntryError naming the file when one is
-/// missing or is not a netCDF dataset.
+/// The seven datasets of one variant, each checked against the variant's manifest
+/// (benchmark_manifest.hpp): the six that nothing reads verified whole, the sum dataset when
+/// it is reduced. MissingEntryError naming the file when the manifest or
+/// a file is missing, a file is not in the manifest, differs from it, or is not a netCDF
+/// dataset.
 BenchmarkSet load_benchmark_data(const std::filesystem::path& storage_path,
                                  const std::string& version_date, bool emissions_from_sed);
 
 /// Flattens the sum dataset into the benchmark table, last coordinate fastest, optionally
-/// in single precision. Every aspect read is verified against the checksum of its stored
-/// doubles and its valid_min/valid_max attributes (value_checksum.hpp). MissingEntryError,
-/// naming the file and the variable, when a coordinate or aspect variable is absent, its
-/// checksum or range is missing or does not hold, or its values cannot be read.
+/// in single precision. The file's bytes are verified against its manifest entry while they
+/// are read. Where the manifest records the aspects' runs, they are mapped (in the file's
+/// precision) or converted in slabs on worker threads (single precision) and no library reads
+/// the file; their checksums and ranges are those of the verified bytes. Otherwise the file is
+/// read through netCDF and every aspect is verified against the checksum of its stored doubles
+/// and its valid_min/valid_max attributes (value_checksum.hpp). MissingEntryError, naming the
+/// file and, where one is at fault, the variable, when a coordinate or aspect variable is
+/// absent, a checksum or range is missing or does not hold, or the values cannot be read.
 BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precision);
 
 /// The loaded benchmark, replaced as a pair.

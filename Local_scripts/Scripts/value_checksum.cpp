@@ -69,6 +69,16 @@ void ValueChecksum::update(std::span<const std::int32_t> values) {
     update_little_endian<std::int32_t, std::uint32_t>(&state_->xxh3, values);
 }
 
+void ValueChecksum::update(std::span<const std::byte> bytes) {
+    SLIK_XXH3_UPDATE(&state_->xxh3, bytes.data(), bytes.size());
+}
+
+std::uint64_t bytes_checksum(std::span<const std::byte> bytes) {
+    ValueChecksum checksum;
+    checksum.update(bytes);
+    return checksum.digest();
+}
+
 std::uint64_t ValueChecksum::digest() const { return XXH3_64bits_digest(&state_->xxh3); }
 
 std::string checksum_text(std::uint64_t digest) {

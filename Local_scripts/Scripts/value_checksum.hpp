@@ -3,6 +3,7 @@
 // The checksum a benchmark variable carries, so that a damaged file is refused at load
 // instead of scoring against wrong numbers.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,12 +33,17 @@ public:
 
     void update(std::span<const double> values);
     void update(std::span<const std::int32_t> values);
+    /// Bytes as they lie in a file, in any number of pieces.
+    void update(std::span<const std::byte> bytes);
     std::uint64_t digest() const;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+/// XXH3_64bits with seed 0 of bytes in one piece.
+std::uint64_t bytes_checksum(std::span<const std::byte> bytes);
 
 /// "XXH3_64:0123456789abcdef"
 std::string checksum_text(std::uint64_t digest);

@@ -1,4 +1,5 @@
-// The benchmark load (open the seven datasets and reduce the sum dataset) beside its floor,
+// The benchmark load (check the seven datasets against their manifest and reduce the sum
+// dataset, checksumming its whole file in the same pass) beside its floor,
 // a memcpy of the four columns' bytes out of a mapping of the file into memory that is
 // already faulted in, and beside nc_get_var_double into such memory; the single-precision
 // reload beside the double load, with the peak resident memory each adds beyond its table.
@@ -103,9 +104,13 @@ void bench(const std::filesystem::path& folder) {
         }
         nc_close(nc);
     };
+    // The time to a usable table; releasing it belongs to the next reload, not this one.
     const auto load = [&](bool single) {
+        const auto t0 = Clock::now();
         const auto b = load_benchmark(folder, "20210618", true, single);
+        const double seconds = seconds_since(t0);
         if (b.df_all_sum.rows() != rows) std::printf("unexpected row count\n");
+        return seconds;
     };
 
     constexpr int repetitions = 7;
@@ -118,12 +123,8 @@ void bench(const std::filesystem::path& folder) {
         t0 = Clock::now();
         nc_get_var();
         t_nc.push_back(seconds_since(t0));
-        t0 = Clock::now();
-        load(false);
-        t_double.push_back(seconds_since(t0));
-        t0 = Clock::now();
-        load(true);
-        t_single.push_back(seconds_since(t0));
+        t_double.push_back(load(false));
+        t_single.push_back(load(true));
     }
     into = {};
 
@@ -149,8 +150,8 @@ void bench(const std::filesystem::path& folder) {
                 sgl * 1e3, sgl / dbl);
     std::printf(
         "  peak resident growth: double load %.1f MiB (table %.1f MiB, mapped pages of "
-        "the page cache), single %.1f MiB (table %.1f MiB, no column of doubles: "
-        "%.1f MiB beyond it)\n",
+        "the page cache), single %.1f MiB (table %.1f MiB allocated; beyond it %.1f MiB, "
+        "the file's mapped pages of the page cache, no allocated column of doubles)\n",
         peak_double, double_table, peak_single, double_table / 2, peak_single - double_table / 2);
 }
 

@@ -56,13 +56,48 @@ bool same(double expected, const nlohmann::json& actual) {
 
 }  // namespace
 
-TEST_F(BenchmarkFiles, FourteenFilesWrittenWithoutLeftovers) {
-    std::size_t files = 0;
+TEST_F(BenchmarkFiles, FourteenFilesAndTheirManifestsWrittenWithoutLeftovers) {
+    std::size_t files = 0, manifests = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir_->path())) {
-        EXPECT_EQ(e.path().extension(), ".nc") << e.path();
+        if (e.path().extension() == ".json")
+            ++manifests;
+        else
+            EXPECT_EQ(e.path().extension(), ".nc") << e.path();
         ++files;
     }
-    EXPECT_EQ(files, 14u);
+    EXPECT_EQ(files, 16u);
+    EXPECT_EQ(manifests, 2u);
+}
+
+// The generator records where the sums lie; mapped from there, they give the table that
+// netCDF reads from the same file, extremes included.
+TEST_F(BenchmarkFiles, TheRecordedSumsAreThoseNetcdfReads) {
+    for (bool em : {true, false}) {
+        const auto manifest = scoring::read_benchmark_manifest(
+            dir_->path() / scoring::benchmark_manifest_name("20210618", em));
+        const auto* sum = manifest.find(scoring::benchmark_file_name("20210618", "sum", em));
+        ASSERT_TRUE(sum && sum->mapped_sums);
+        scoring::ManifestEntry unmapped = *sum;
+        unmapped.mapped_sums.reset();
+        for (bool single : {false, true}) {
+            const scoring::NetcdfDataset recorded(file("sum", em), *sum,
+                                                  scoring::NetcdfDataset::Open::when_read);
+            const scoring::NetcdfDataset read(file("sum", em), unmapped,
+                                              scoring::NetcdfDataset::Open::now);
+            const auto a = scoring::reduce_benchmark_sum(recorded, single);
+            const auto b = scoring::reduce_benchmark_sum(read, single);
+            ASSERT_EQ(a.rows(), b.rows());
+            EXPECT_EQ(a.single_precision(), single);
+            for (std::size_t c = 0; c < 4; ++c) {
+                EXPECT_EQ(a.minimum[c], b.minimum[c]) << c;
+                EXPECT_EQ(a.maximum[c], b.maximum[c]) << c;
+                for (std::size_t r = 0; r < a.rows(); ++r)
+                    ASSERT_TRUE(a.columns[c][r] == b.columns[c][r] ||
+                                (std::isnan(a.columns[c][r]) && std::isnan(b.columns[c][r])))
+                        << c << " " << r;
+            }
+        }
+    }
 }
 
 TEST_F(BenchmarkFiles, LoaderFlattensToTheScenariosInGridOrder) {
@@ -85,10 +120,10 @@ TEST_F(BenchmarkFiles, LoaderFlattensToTheScenariosInGridOrder) {
 }
 
 TEST_F(BenchmarkFiles, VariantsDifferOnlyInTheSedimentEmission) {
-    const auto with =
-        scoring::reduce_benchmark_sum(scoring::NetcdfDataset(file("sum", true)), false);
-    const auto without =
-        scoring::reduce_benchmark_sum(scoring::NetcdfDataset(file("sum", false)), false);
+    const auto with = scoring::reduce_benchmark_sum(
+        scoring::load_benchmark_data(dir_->path(), "20210618", true).sum(), false);
+    const auto without = scoring::reduce_benchmark_sum(
+        scoring::load_benchmark_data(dir_->path(), "20210618", false).sum(), false);
     bool some_higher = false;
     for (std::size_t i = 0; i < with.rows(); ++i) {
         EXPECT_EQ(with.columns[0][i], without.columns[0][i]);
@@ -192,6 +227,8 @@ TEST_F(BenchmarkFiles, ReproducibleByteForByte) {
             test::read_file(file(dataset, true)),
             test::read_file(again.path() / scoring::benchmark_file_name("20210618", dataset, true)))
             << dataset;
+    const auto manifest = scoring::benchmark_manifest_name("20210618", true);
+    EXPECT_EQ(test::read_file(dir_->path() / manifest), test::read_file(again.path() / manifest));
 }
 
 // The program directory's own files, when this build made them.
@@ -203,6 +240,10 @@ TEST(ShippedBenchmark, HoldsAtLeastAMillionScenariosPerVariant) {
         const auto set = scoring::load_benchmark_data(dir, "20210618", em);
         const auto table = scoring::reduce_benchmark_sum(set.sum(), true);
         EXPECT_GE(table.rows(), 1000000u);
+        const auto manifest = scoring::read_benchmark_manifest(
+            dir / scoring::benchmark_manifest_name("20210618", em));
+        EXPECT_TRUE(
+            manifest.find(scoring::benchmark_file_name("20210618", "sum", em))->mapped_sums);
         for (std::size_t a = 0; a < 4; ++a) EXPECT_TRUE(std::isfinite(table.minimum[a]));
     }
 }

@@ -1,7 +1,9 @@
 // libFuzzer target for the benchmark loader's checks. The loader opens its datasets by path,
-// so the input becomes the sum dataset of a benchmark folder whose other six datasets are
-// small valid files written once; a sum dataset that opens is flattened in both precisions.
-// Set SLIK_FUZZ_WRITE_SEEDS to a folder to write the seed datasets there and stop.
+// so the input becomes a file of a benchmark folder whose other files are small valid ones
+// written once, with their manifest: an input that starts with '{' is the manifest beside the
+// seed's sum dataset, any other input is the sum dataset beside the seed's manifest, as a user
+// would place a file beside the shipped manifest. A set that loads is flattened in both
+// precisions. Set SLIK_FUZZ_WRITE_SEEDS to a folder to write the seeds there and stop.
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "common/errors.hpp"
 #include "tests/support/netcdf_fixture.hpp"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -24,14 +27,39 @@ namespace {
 
 const std::string version(scoring::data_version_date);
 
+test::SumDatasetShape seed_shape() {
+    test::SumDatasetShape shape;
+    shape.lengths = {2, 1, 1, 2, 1, 1, 1, 1, 1};
+    return shape;
+}
+
+std::string read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_whole(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out.flush()) std::abort();
+}
+
+void write_whole(const fs::path& path, const std::string& text) {
+    write_whole(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// The seed's folder: the sum dataset and the six others, netCDF-4 as the loader requires,
+// and the manifest of all seven.
 fs::path make_folder() {
     std::string name = (fs::temp_directory_path() / "fuzz_benchmark_loader.XXXXXX").string();
     if (!mkdtemp(name.data())) std::abort();
     const fs::path folder(name);
-    // netCDF-4, as the loader requires of every benchmark file.
     for (std::string_view dataset : scoring::BenchmarkSet::dataset_names) {
-        if (dataset == "sum") continue;
         const fs::path path = folder / scoring::benchmark_file_name(version, dataset, true);
+        if (dataset == "sum") {
+            test::write_sum_dataset(path, seed_shape());
+            continue;
+        }
         int nc = -1, dim = -1;
         if (nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc) != NC_NOERR ||
             nc_def_dim(nc, "x", 1, &dim) != NC_NOERR || nc_close(nc) != NC_NOERR)
@@ -40,25 +68,31 @@ fs::path make_folder() {
     return folder;
 }
 
-void write_seeds(const fs::path& folder) {
-    fs::create_directories(folder);
-    test::SumDatasetShape shape;
-    shape.lengths = {2, 1, 1, 2, 1, 1, 1, 1, 1};
-    test::write_sum_dataset(folder / "sum_netcdf4.nc", shape);
-    shape.classic_format = true;
-    test::write_sum_dataset(folder / "sum_classic.nc", shape);
-    shape.reversed_dimension_order = true;
-    test::write_sum_dataset(folder / "sum_classic_reversed.nc", shape);
-}
-
 struct Folder {
     fs::path path = make_folder();
     fs::path sum = path / scoring::benchmark_file_name(version, "sum", true);
+    fs::path manifest = path / scoring::benchmark_manifest_name(version, true);
+    std::string seed_sum = read_whole(sum);
+    std::string seed_manifest = manifest_text(true);
     ~Folder() {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
+    std::string manifest_text(bool map_sums) const {
+        test::write_benchmark_manifest(path, true, map_sums);
+        return read_whole(manifest);
+    }
 };
+
+// The seed sum dataset, the manifest that vouches for it with its mapped sums, and the one
+// that leaves it to netCDF.
+void write_seeds(const fs::path& seeds) {
+    fs::create_directories(seeds);
+    const Folder folder;
+    write_whole(seeds / "sum_netcdf4.nc", folder.seed_sum);
+    write_whole(seeds / "manifest_mapped.json", folder.seed_manifest);
+    write_whole(seeds / "manifest_read_through_netcdf.json", folder.manifest_text(false));
+}
 
 // The libraries that read the formats carry no coverage counters; a branch per format here
 // keeps a seed of each in the corpus.
@@ -102,10 +136,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Folder folder;
     note_format(data, size);
-    {
-        std::ofstream out(folder.sum, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out.flush()) std::abort();
+    if (size > 0 && data[0] == '{') {
+        write_whole(folder.manifest, data, size);
+        write_whole(folder.sum, folder.seed_sum);
+    } else {
+        write_whole(folder.sum, data, size);
+        write_whole(folder.manifest, folder.seed_manifest);
     }
     try {
         const scoring::BenchmarkSet set = scoring::load_benchmark_data(folder.path, version, true);

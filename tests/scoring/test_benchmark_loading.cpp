@@ -43,6 +43,14 @@ void write_variant(const TempDir& dir, bool emissions,
         else
             slik::test::write_dummy_dataset(path);
     }
+    using Storage = slik::test::SumDatasetShape::Storage;
+    const bool mappable = shape.storage == Storage::aligned && !shape.reversed_dimension_order &&
+                          !shape.classic_format && shape.omit_coordinates.empty() && skip != "sum";
+    slik::test::write_benchmark_manifest(dir.path(), emissions, mappable);
+}
+
+std::filesystem::path manifest_of(const TempDir& dir, bool emissions) {
+    return dir / benchmark_manifest_name("20210618", emissions);
 }
 
 TEST(BenchmarkLoading, FileNamesCarryVersionDatasetAndVariant) {
@@ -174,6 +182,8 @@ TEST(BenchmarkLoading, DamagedHeadersFoundByTheFuzzerAreRefused) {
         const auto sum = dir / benchmark_file_name("20210618", "sum", true);
         std::filesystem::copy_file(slik::test::fixtures_dir() / "scoring" / "damaged" / c.fixture,
                                    sum);
+        // As though the manifest vouched for them: the checks behind it still hold.
+        slik::test::write_benchmark_manifest(dir.path(), true, false);
         try {
             reduce_benchmark_sum(load_benchmark_data(dir.path(), "20210618", true).sum(), false);
             ADD_FAILURE() << "accepted";
@@ -233,47 +243,48 @@ struct Damage {
     const char* what;
     const char* variable;  // the variable the message must name; nullptr: the file alone
     const char* reason;    // a word of the Dutch reason
+    bool flips_a_value;
     std::function<void(const std::filesystem::path& sum)> apply;
 };
 
 const std::vector<Damage>& damages() {
     using std::filesystem::path;
     static const std::vector<Damage> cases = {
-        {"a flipped low byte of one cost value", "kosten_baten", "controlegetal",
+        {"a flipped low byte of one cost value", "kosten_baten", "controlegetal", true,
          [](const path& p) { slik::test::flip_stored_byte(p, "kosten_baten", 0); }},
-        {"a flipped exponent byte of one emission value", "emissies", "controlegetal",
+        {"a flipped exponent byte of one emission value", "emissies", "controlegetal", true,
          [](const path& p) { slik::test::flip_stored_byte(p, "emissies", 7); }},
-        {"the file cut in half", nullptr, "netCDF",
+        {"the file cut in half", nullptr, "netCDF", false,
          [](const path& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); }},
-        {"the file's last bytes cut off", nullptr, "netCDF",
+        {"the file's last bytes cut off", nullptr, "netCDF", false,
          [](const path& p) {
              std::filesystem::resize_file(p, std::filesystem::file_size(p) - 16);
          }},
-        {"no checksum", "volumes", "controlegetal",
+        {"no checksum", "volumes", "controlegetal", false,
          [](const path& p) {
              edit_variable(p, "volumes", [](int nc, int var) {
                  ASSERT_EQ(nc_del_att(nc, var, "checksum"), NC_NOERR);
              });
          }},
-        {"a checksum that is not one", "natuur_sys", "ongeldig",
+        {"a checksum that is not one", "natuur_sys", "ongeldig", false,
          [](const path& p) {
              edit_variable(p, "natuur_sys", [](int nc, int var) {
                  ASSERT_EQ(nc_put_att_text(nc, var, "checksum", 5, "12345"), NC_NOERR);
              });
          }},
-        {"values above valid_max", "volumes", "bereik",
+        {"values above valid_max", "volumes", "bereik", false,
          [](const path& p) {
              edit_variable(p, "volumes", [](int nc, int var) {
                  put_range(nc, var, "valid_max", slik::test::encoded_value(2, {}) + 0.5);
              });
          }},
-        {"values below valid_min", "kosten_baten", "bereik",
+        {"values below valid_min", "kosten_baten", "bereik", false,
          [](const path& p) {
              edit_variable(p, "kosten_baten", [](int nc, int var) {
                  put_range(nc, var, "valid_min", slik::test::encoded_value(0, {}) + 0.5);
              });
          }},
-        {"no valid_max", "emissies", "valid_max",
+        {"no valid_max", "emissies", "valid_max", false,
          [](const path& p) {
              edit_variable(p, "emissies", [](int nc, int var) {
                  ASSERT_EQ(nc_del_att(nc, var, "valid_max"), NC_NOERR);
@@ -283,7 +294,9 @@ const std::vector<Damage>& damages() {
     return cases;
 }
 
-TEST(BenchmarkLoading, DamagedSumDatasetIsRefusedNamingFileAndVariable) {
+// As the manifest vouches for them, the file's bytes are refused at the first change, naming
+// the file and, where the sums are mapped and the damage struck an aspect, the variable.
+TEST(BenchmarkLoading, DamagedSumDatasetIsRefusedByTheManifest) {
     using Storage = slik::test::SumDatasetShape::Storage;
     for (const Damage& damage : damages())
         for (bool single_precision : {false, true})
@@ -304,6 +317,41 @@ TEST(BenchmarkLoading, DamagedSumDatasetIsRefusedNamingFileAndVariable) {
                     const std::string message = e.what();
                     EXPECT_NE(message.find("benchmarkbestand " + sum.string()), std::string::npos)
                         << message;
+                    EXPECT_NE(message.find("manifest"), std::string::npos) << message;
+                    if (damage.flips_a_value && storage == Storage::aligned) {
+                        EXPECT_NE(message.find("\"" + std::string(damage.variable) + "\""),
+                                  std::string::npos)
+                            << message;
+                    }
+                }
+            }
+}
+
+// A file damaged and then described anew, as though its manifest vouched for it, read
+// through netCDF: each variable's own checksum and range still refuse it, naming file and
+// variable.
+TEST(BenchmarkLoading, DamageBehindARewrittenManifestIsRefusedNamingFileAndVariable) {
+    for (const Damage& damage : damages())
+        for (bool single_precision : {false, true})
+            for (auto storage : {slik::test::SumDatasetShape::Storage::aligned,
+                                 slik::test::SumDatasetShape::Storage::chunked}) {
+                SCOPED_TRACE(std::string(damage.what) +
+                             (single_precision ? ", single" : ", double") +
+                             std::to_string(static_cast<int>(storage)));
+                TempDir dir;
+                slik::test::SumDatasetShape shape;
+                shape.storage = storage;
+                write_variant(dir, true, shape);
+                const auto sum = dir / benchmark_file_name("20210618", "sum", true);
+                damage.apply(sum);
+                slik::test::write_benchmark_manifest(dir.path(), true, false);
+                try {
+                    load_benchmark(dir.path(), "20210618", true, single_precision);
+                    ADD_FAILURE() << "no failure";
+                } catch (const slik::MissingEntryError& e) {
+                    const std::string message = e.what();
+                    EXPECT_NE(message.find("benchmarkbestand " + sum.string()), std::string::npos)
+                        << message;
                     if (damage.variable) {
                         EXPECT_NE(message.find("\"" + std::string(damage.variable) + "\""),
                                   std::string::npos)
@@ -312,6 +360,79 @@ TEST(BenchmarkLoading, DamagedSumDatasetIsRefusedNamingFileAndVariable) {
                     EXPECT_NE(message.find(damage.reason), std::string::npos) << message;
                 }
             }
+}
+
+// The manifest itself, missing, incomplete or damaged, is refused naming it or the file it
+// fails to vouch for, and so is any of the six other datasets that differs from it.
+TEST(BenchmarkLoading, AManifestThatCannotVouchForTheFilesIsRefused) {
+    using Edit = std::function<void(const TempDir&)>;
+    const auto rewrite = [](const TempDir& dir,
+                            const std::function<void(std::vector<ManifestEntry>&)>& change) {
+        auto files = read_benchmark_manifest(manifest_of(dir, true)).files;
+        change(files);
+        slik::test::write_file(manifest_of(dir, true), benchmark_manifest_text(files));
+    };
+    const auto sum_entry = [](std::vector<ManifestEntry>& files) -> ManifestEntry& {
+        return files.front();
+    };
+    const struct {
+        const char* what;
+        const char* names;  // the file the message names
+        const char* says;
+        Edit edit;
+    } cases[] = {
+        {"no manifest", "manifest", "ontbreekt",
+         [](const TempDir& d) { std::filesystem::remove(manifest_of(d, true)); }},
+        {"not JSON", "manifest", "geen geldige JSON",
+         [](const TempDir& d) { slik::test::write_file(manifest_of(d, true), "{\"files\": ["); }},
+        {"a value changed by hand", "manifest", "controlegetal van het manifest",
+         [](const TempDir& d) {
+             auto text = slik::test::read_file(manifest_of(d, true));
+             const auto at = text.find("\"bytes\": ") + 9;
+             text[at] = text[at] == '9' ? '8' : static_cast<char>(text[at] + 1);
+             slik::test::write_file(manifest_of(d, true), text);
+         }},
+        {"the norm dataset left out", "norm", "staat niet in het manifest",
+         [&](const TempDir& d) { rewrite(d, [](auto& files) { files.pop_back(); }); }},
+        {"another size", "sum", "het manifest noemt",
+         [&](const TempDir& d) { rewrite(d, [&](auto& files) { sum_entry(files).bytes += 8; }); }},
+        {"sums beyond the end of the file", "manifest", "buiten het bestand",
+         [&](const TempDir& d) {
+             rewrite(d, [&](auto& files) {
+                 sum_entry(files).mapped_sums->aspects[3].offset = sum_entry(files).bytes;
+             });
+         }},
+        {"a grid of more points than any benchmark", "manifest", "meer dan",
+         [&](const TempDir& d) {
+             rewrite(d, [&](auto& files) { sum_entry(files).mapped_sums->grid.fill(1u << 20); });
+         }},
+        {"a changed byte in the norm dataset", "norm", "controlegetal in het manifest",
+         [](const TempDir& d) {
+             const auto norm = d / benchmark_file_name("20210618", "norm", true);
+             auto bytes = slik::test::read_file(norm);
+             bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+             slik::test::write_file(norm, bytes);
+         }},
+    };
+    for (const auto& c : cases)
+        for (bool single : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (single ? ", single" : ", double"));
+            TempDir dir;
+            write_variant(dir, true);
+            c.edit(dir);
+            try {
+                load_benchmark(dir.path(), "20210618", true, single);
+                ADD_FAILURE() << "accepted";
+            } catch (const slik::MissingEntryError& e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find(c.says), std::string::npos) << message;
+                const std::string named =
+                    std::string(c.names) == "manifest"
+                        ? manifest_of(dir, true).string()
+                        : (dir / benchmark_file_name("20210618", c.names, true)).string();
+                EXPECT_NE(message.find(named), std::string::npos) << message;
+            }
+        }
 }
 
 TEST(BenchmarkLoading, SomethingElseInPlaceOfADatasetIsNamedForWhatItIs) {

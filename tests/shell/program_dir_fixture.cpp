@@ -40,6 +40,7 @@ void make_program_dir(const fs::path& dir, const ProgramDirContents& contents) {
             write_dummy_dataset(file);
         }
     }
+    write_benchmark_manifest(base, true);
     if (contents.catalogue) write_file(dir / "Catalogus_outline.xlsx", "catalogue bytes");
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/netcdf_fixture.hpp"
 
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+
 #include <netcdf.h>
 #include <xxhash.h>
 
@@ -182,6 +184,25 @@ void flip_stored_byte(const std::filesystem::path& path, const std::string& vari
         return;
     }
     throw std::runtime_error("the values of " + variable + " are not found in " + path.string());
+}
+
+void write_benchmark_manifest(const std::filesystem::path& dir, bool emissions_from_sed,
+                              bool map_sums) {
+    std::vector<scoring::ManifestEntry> entries;
+    for (std::string_view name : scoring::BenchmarkSet::dataset_names) {
+        const auto path = dir / scoring::benchmark_file_name("20210618", name, emissions_from_sed);
+        if (!std::filesystem::exists(path)) continue;
+        entries.push_back(scoring::describe_benchmark_file(path));
+        if (name != "sum" || !map_sums) continue;
+        std::string why_not;
+        entries.back().mapped_sums = scoring::describe_mapped_sums(path, why_not);
+        if (!entries.back().mapped_sums)
+            throw std::runtime_error("the sums of " + path.string() +
+                                     " cannot be mapped: " + why_not);
+    }
+    std::ofstream(dir / scoring::benchmark_manifest_name("20210618", emissions_from_sed),
+                  std::ios::binary | std::ios::trunc)
+        << scoring::benchmark_manifest_text(entries);
 }
 
 void write_dummy_dataset(const std::filesystem::path& path) {

@@ -25,6 +25,12 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape&
 /// Any small valid netCDF dataset, for the six datasets that only have to open.
 void write_dummy_dataset(const std::filesystem::path& path);
 
+/// Writes the manifest of one variant's datasets as they are now in dir, as the generator
+/// does, with the sum dataset's mapped aspects when map_sums is set (and the sums can be
+/// mapped; a std::runtime_error otherwise). A dataset that is absent is left out.
+void write_benchmark_manifest(const std::filesystem::path& dir, bool emissions_from_sed,
+                              bool map_sums = true);
+
 /// Flips the lowest bit of one byte (0 lowest, 7 the sign and exponent) of one stored double
 /// of the variable, in the file's bytes, as damage on disk would.
 void flip_stored_byte(const std::filesystem::path& path, const std::string& variable,

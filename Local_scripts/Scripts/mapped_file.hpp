@@ -1,0 +1,45 @@
+#pragma once
+
+// A file opened read-only whose bytes are mapped into memory, shared with every process that
+// maps the same file.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace slik::scoring {
+
+class ReadOnlyFile final {
+public:
+    /// Never fails; is_open() tells, and why_not() why not.
+    explicit ReadOnlyFile(const std::filesystem::path& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& why_not() const { return why_not_; }
+    std::uint64_t size() const { return size_; }
+
+    /// Bytes [offset, offset + length), with their pages faulted in at once unless several
+    /// threads are to fault them in as they read; the pointer keeps the mapping. Empty when the
+    /// system refuses it, with the reason in why_not.
+    std::span<const std::byte> map(std::uint64_t offset, std::size_t length,
+                                   std::shared_ptr<const void>& keeper, std::string& why_not,
+                                   bool populate = true) const;
+
+    /// The XXH3_64 of the whole file, read through mappings of a few MiB at a time so that the
+    /// file never stays resident for it. Nothing when a mapping is refused (why_not).
+    std::optional<std::uint64_t> checksum(std::string& why_not) const;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::string why_not_;
+};
+
+}  // namespace slik::scoring

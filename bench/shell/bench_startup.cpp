@@ -1,21 +1,24 @@
 // Start-up to the first frame of the whole Slikwijzer process with the shipped data, the
 // update feed pointed at a closed local port (so the check fails at once, as without a
-// network). The target is under one second. The reference is a bare toolkit window started
-// the same way; the ratio is what the start-up sequence adds.
+// network), beside a bare toolkit window started the same way: medians of interleaved
+// repetitions (the first argument, at least five), and their ratio, which is what the start-up
+// sequence adds.
+//
+//   bench_startup [REPETITIONS]
 #include "tests/support/local_port.hpp"
-
-#include <benchmark/benchmark.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -78,38 +81,40 @@ double start_once(const fs::path& program) {
     return seconds;
 }
 
-double bare_window_seconds() {
-    double best = -1;
-    for (int i = 0; i < 3; ++i) {
-        const double s = start_once(SLIK_BARE_WINDOW_EXE);
-        if (s >= 0 && (best < 0 || s < best)) best = s;
-    }
-    return best;
-}
-
-void BM_StartupToFirstFrame(benchmark::State& state) {
-    const fs::path dir = make_program_dir();
-    const double reference = bare_window_seconds();
-    double total = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        const double seconds = start_once(dir / "Slikwijzer");
-        if (seconds < 0) {
-            state.SkipWithError("Slikwijzer did not report a first frame");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        total += seconds;
-        ++runs;
-    }
-    if (runs > 0) {
-        state.counters["share_of_1s_target"] = total / runs / 1.0;
-        if (reference > 0) state.counters["x_bare_window"] = total / runs / reference;
-    }
-    fs::remove_all(dir);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
 
-BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
+    const fs::path dir = make_program_dir();
+    // Interleaved, so that both see the same load of a shared machine.
+    std::vector<double> bare, slikwijzer;
+    for (int i = 0; i < repetitions; ++i) {
+        const double reference = start_once(SLIK_BARE_WINDOW_EXE);
+        const double seconds = start_once(dir / "Slikwijzer");
+        if (reference < 0 || seconds < 0) {
+            std::fprintf(stderr, "%s did not report a first frame\n",
+                         reference < 0 ? "the bare window" : "Slikwijzer");
+            fs::remove_all(dir);
+            return EXIT_FAILURE;
+        }
+        bare.push_back(reference);
+        slikwijzer.push_back(seconds);
+    }
+    fs::remove_all(dir);
+    const double ours = median(slikwijzer), reference = median(bare);
+    std::printf("start-up to the first frame, medians of %d (platform %s)\n", repetitions,
+                std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen");
+    std::printf("  Slikwijzer %7.1f ms (fastest %.1f, slowest %.1f)\n", ours * 1e3,
+                *std::min_element(slikwijzer.begin(), slikwijzer.end()) * 1e3,
+                *std::max_element(slikwijzer.begin(), slikwijzer.end()) * 1e3);
+    std::printf("  bare window %6.1f ms (fastest %.1f, slowest %.1f)\n", reference * 1e3,
+                *std::min_element(bare.begin(), bare.end()) * 1e3,
+                *std::max_element(bare.begin(), bare.end()) * 1e3);
+    std::printf("  ratio %.2fx the bare window (target <= 2.5)\n", ours / reference);
+    return EXIT_SUCCESS;
+}

@@ -10,6 +10,7 @@
 #include "screens/shell/startup_values.hpp"
 #include "screens/ui/cursor.hpp"
 #include "screens/ui/dropdown.hpp"
+#include "screens/ui/image_cache.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
@@ -72,14 +73,23 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
     StartupValues& values = *host_.values;
 
     values.logger = notify::logger_error(host_.paths.writable_dir);
+    // The full-screen picture takes longer to decode than anything before it is drawn, and
+    // the UI thread has no idle moment before the first frame: it is decoded beside the
+    // sequence, at the size it is shown.
+    background_ =
+        std::async(std::launch::async, [path = image("ZRW_kalder.png"), size = window_size()] {
+            return ui::load_image_at(path, size);
+        });
     // Saves killed with an earlier run (the catalogue copies, update.txt, the charts) leave
     // temporaries behind; nothing else removes them.
     remove_stale_temporaries(host_.paths.writable_dir);
     remove_stale_temporaries(host_.paths.charts_dir());
     run_update_check();
     values.base_path = host_.paths.data_dir / scoring::benchmark_folder / "";
-    load_startup_values();
+    start_loading_startup_values();
+    // The page needs none of the loaded values; both are done before the first frame.
     draw_page();
+    finish_loading_startup_values();
     copy_catalogue();
     start_workbook_thread();
 }
@@ -117,12 +127,18 @@ void StartPage::schedule_update_failure_popup() {
         host_.clock->schedule_once(this, 0.1, [this] { open_update_failure_popup(); });
 }
 
-void StartPage::load_startup_values() {
+void StartPage::start_loading_startup_values() {
     StartupValues& values = *host_.values;
     values.accepted.set(catalogue_editing::Consent::not_answered);
     values.catalogue.set_excel_error(0);
-    values.data = session::load_startup_data(host_.paths, *host_.settings);
+    if (!host_.startup_data.valid())
+        host_.startup_data = std::async(std::launch::async, [this, settings = *host_.settings] {
+            return session::load_startup_data(host_.paths, settings);
+        });
 }
+
+// A missing or unreadable file fails here, on the UI thread, as if it had been read here.
+void StartPage::finish_loading_startup_values() { host_.values->data = host_.startup_data.get(); }
 
 void StartPage::draw_page() {
     const QSize window = window_size();
@@ -130,7 +146,6 @@ void StartPage::draw_page() {
 
     auto* background = new ui::StretchImage();
     background->setObjectName(QStringLiteral("background"));
-    background->set_source(image("ZRW_kalder.png"));
     background->set_fit(ui::StretchImage::Fit::fill);
     add(background, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
 
@@ -192,6 +207,12 @@ void StartPage::draw_page() {
     window_events_ = new ui::WindowEvents(this->window(), this);
     connect(window_events_, &ui::WindowEvents::pointer_moved, this,
             [this](QPoint pos) { on_mouse_pos(pos); });
+    // Last, so that the decode had the whole page's drawing to finish in.
+    QImage picture = background_.get();
+    if (picture.isNull())
+        diagnostic_log().warn("start page: the background {} cannot be read; the page shows none",
+                              image("ZRW_kalder.png").toStdString());
+    background->set_image_at_size(image("ZRW_kalder.png"), std::move(picture));
 }
 
 void StartPage::copy_catalogue() {

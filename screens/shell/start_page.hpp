@@ -8,13 +8,17 @@
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/popup.hpp"
 #include "screens/ui/navigation_menu.hpp"
+#include "session/startup_data.hpp"
 
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <QImage>
+
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace slik {
@@ -59,6 +63,9 @@ struct StartPageHost {
     /// The name of the screen shown now; the pointer feedback runs only on "Start".
     std::function<QString()> current_screen;
     StartPageServices services = default_start_page_services();
+    /// The start-up data, when their loading was started before the page; without it the
+    /// page loads them itself. Either way the page takes them at the same step.
+    std::future<session::StartupData> startup_data;
 };
 
 /// Copies the catalogue workbook, content and access permissions, over an earlier copy.
@@ -108,7 +115,8 @@ public:
 private:
     QString image(const char* name) const;
     void run_update_check();
-    void load_startup_values();
+    void start_loading_startup_values();
+    void finish_loading_startup_values();
     void draw_page();
     void copy_catalogue();
     void start_workbook_thread();
@@ -130,6 +138,7 @@ private:
     ui::TimerEvent update_later_;
     ui::TimerEvent locked_later_;
     ui::TimerEvent read_locked_later_;
+    std::future<QImage> background_;
     std::thread workbook_thread_;
 };
 

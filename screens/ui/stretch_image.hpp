@@ -16,6 +16,9 @@ public:
 
     /// `use_cache` false reads the file afresh, for a picture that changes on disk.
     void set_source(const QString& path, bool use_cache = true);
+    /// An image of `path` decoded already at this widget's size; the picture is decoded again
+    /// at the new size when the widget's size changes.
+    void set_image_at_size(const QString& path, QImage image);
     const QString& source() const { return source_; }
     bool has_image() const { return !image_.isNull(); }
     QSize image_size() const { return image_.size(); }
@@ -27,11 +30,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString source_;
     QImage image_;
     Fit fit_ = Fit::fill;
+    bool decoded_at_size_ = false;
     double opacity_ = 1.0;
 };
 

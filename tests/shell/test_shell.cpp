@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace slik::screens {
@@ -297,6 +298,40 @@ TEST_F(ShellTest, PermissionFailureOfTheStartUpReadShowsItsPopupOnTheUiThread) {
 TEST_F(ShellTest, MissingCatalogueWorkbookIsAFailureOfTheStartUp) {
     fs::remove(dir / "Catalogus_outline.xlsx");
     EXPECT_THROW(start(), MissingEntryError);
+}
+
+// The process starts reading the data before the window exists; the page takes that read,
+// and its failure, at its own step.
+TEST_F(ShellTest, AReadStartedBeforeThePageIsTheOneTheStartUpTakes) {
+    SlikwijzerContext failing = context();
+    failing.startup_data = std::async(std::launch::deferred, []() -> session::StartupData {
+        throw MissingEntryError("benchmark file missing");
+    });
+    EXPECT_THROW(start(std::move(failing)), MissingEntryError);
+    app.reset();
+
+    SlikwijzerContext handed = context();
+    auto data = session::load_startup_data(handed.paths, handed.settings);
+    data.version_date = "handed in";
+    std::promise<session::StartupData> ready;
+    ready.set_value(std::move(data));
+    handed.startup_data = ready.get_future();
+    start(std::move(handed));
+    EXPECT_EQ(app->values().data.version_date, "handed in");
+}
+
+TEST_F(ShellTest, TheBackgroundIsDecodedAtTheWindowSize) {
+    fs::create_directories(dir / "Button_icons");
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(QColor(10, 40, 80));
+    ASSERT_TRUE(
+        picture.save(QString::fromStdString((dir / "Button_icons" / "ZRW_kalder.png").string())));
+    start();
+    auto* background =
+        app->start_page()->findChild<ui::StretchImage*>(QStringLiteral("background"));
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->image_size(), app->size());
+    EXPECT_EQ(background->displayed_rect().size(), QSizeF(app->size()));
 }
 
 TEST_F(ShellTest, NavigationMenusSwitchScreensOnEveryScreen) {

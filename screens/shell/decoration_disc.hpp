@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -14,8 +15,19 @@ namespace slik::screens {
 class DecorationDisc final : public QWidget {
     Q_OBJECT
 public:
+    /// The disc's picture, the window's size, and the part of it the circles cover.
+    struct Picture {
+        QImage image;
+        QRect drawn;
+    };
+
     DecorationDisc(QSize window, QPointF centre, double radius, int circles,
                    QWidget* parent = nullptr);
+    /// The same disc from a picture drawn already by `draw`.
+    explicit DecorationDisc(Picture picture, QWidget* parent = nullptr);
+
+    /// Touches no widget, so any thread may draw the picture.
+    static Picture draw(QSize window, QPointF centre, double radius, int circles);
 
     const QImage& picture() const { return picture_; }
 
@@ -24,6 +36,8 @@ protected:
 
 private:
     QImage picture_;
+    // Painting the transparent rest would blend a whole window of nothing at every frame.
+    QRect drawn_;
 };
 
 }  // namespace slik::screens

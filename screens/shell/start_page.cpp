@@ -73,13 +73,18 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
     StartupValues& values = *host_.values;
 
     values.logger = notify::logger_error(host_.paths.writable_dir);
-    // The full-screen picture takes longer to decode than anything before it is drawn, and
-    // the UI thread has no idle moment before the first frame: it is decoded beside the
-    // sequence, at the size it is shown.
+    // The full-screen background and the disc behind the logos take longer to make than
+    // anything drawn before them, and the UI thread has no idle moment before the first frame:
+    // both are made beside the sequence, at the size they are shown.
     background_ =
         std::async(std::launch::async, [path = image("ZRW_kalder.png"), size = window_size()] {
             return ui::load_image_at(path, size);
         });
+    disc_ = std::async(std::launch::async, [window = window_size()] {
+        const int H = window.height();
+        return DecorationDisc::draw(window, QPointF(0.9 * window.width(), 0.92 * H), 0.35 * H,
+                                    static_cast<int>(std::floor(H / 1.3)));
+    });
     // Saves killed with an earlier run (the catalogue copies, update.txt, the charts) leave
     // temporaries behind; nothing else removes them.
     remove_stale_temporaries(host_.paths.writable_dir);
@@ -142,7 +147,6 @@ void StartPage::finish_loading_startup_values() { host_.values->data = host_.sta
 
 void StartPage::draw_page() {
     const QSize window = window_size();
-    const int H = window.height();
 
     auto* background = new ui::StretchImage();
     background->setObjectName(QStringLiteral("background"));
@@ -169,8 +173,7 @@ void StartPage::draw_page() {
     connect(start_toets_, &ui::ImageButton::clicked, this, [this] { next_page(); });
     add(start_toets_, {{0.5, 0.4}, ui::Box{0.3, 0.1}});
 
-    auto* disc = new DecorationDisc(window, QPointF(0.9 * window.width(), 0.92 * H), 0.35 * H,
-                                    static_cast<int>(std::floor(H / 1.3)));
+    auto* disc = new DecorationDisc(disc_.get());
     add(disc, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
 
     auto* kalder = new ui::StretchImage();

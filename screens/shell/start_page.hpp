@@ -3,6 +3,7 @@
 #include "catalogue/variables_reader.hpp"
 #include "common/program_paths.hpp"
 #include "notify/update_checker.hpp"
+#include "screens/shell/decoration_disc.hpp"
 #include "screens/ui/clock.hpp"
 #include "screens/ui/float_page.hpp"
 #include "screens/ui/image_button.hpp"
@@ -139,6 +140,7 @@ private:
     ui::TimerEvent locked_later_;
     ui::TimerEvent read_locked_later_;
     std::future<QImage> background_;
+    std::future<DecorationDisc::Picture> disc_;
     std::thread workbook_thread_;
 };
 

@@ -4,6 +4,7 @@
 #include "notify/event_log.hpp"
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/shell/crash_handler.hpp"
+#include "screens/shell/decoration_disc.hpp"
 #include "screens/shell/screen_manager.hpp"
 #include "screens/shell/slikwijzer.hpp"
 #include "screens/ui/clock.hpp"
@@ -332,6 +333,24 @@ TEST_F(ShellTest, TheBackgroundIsDecodedAtTheWindowSize) {
     ASSERT_NE(background, nullptr);
     EXPECT_EQ(background->image_size(), app->size());
     EXPECT_EQ(background->displayed_rect().size(), QSizeF(app->size()));
+}
+
+// The widget paints only the part the circles cover: nothing of the disc may lie outside it,
+// also where the disc runs off the window.
+TEST(DecorationDiscTest, PaintsTheWholeDiscAndNothingElse) {
+    for (const QSize window : {QSize(200, 100), QSize(1366, 768)}) {
+        const int H = window.height();
+        const auto picture = DecorationDisc::draw(window, QPointF(0.9 * window.width(), 0.92 * H),
+                                                  0.35 * H, static_cast<int>(std::floor(H / 1.3)));
+        ASSERT_FALSE(picture.drawn.isEmpty());
+        DecorationDisc disc(picture);
+        disc.resize(window);
+        QImage painted(window, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        disc.render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(painted, picture.image) << window.width();
+        EXPECT_EQ(qAlpha(picture.image.pixel(window.width() - 1, 0)), 255);
+    }
 }
 
 TEST_F(ShellTest, NavigationMenusSwitchScreensOnEveryScreen) {

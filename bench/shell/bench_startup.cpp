@@ -2,11 +2,14 @@
 // update feed pointed at a closed local port (so the check fails at once, as without a
 // network), beside a bare toolkit window started the same way: medians of interleaved
 // repetitions (the first argument, at least five), and their ratio, which is what the start-up
-// sequence adds.
+// sequence adds. Beside them: the same program asked only for its version, which is what
+// loading it and its libraries costs, and optionally another build of the program (an
+// earlier one, say) started the same way in the same run.
 //
-//   bench_startup [REPETITIONS]
+//   bench_startup [REPETITIONS [OTHER_SLIKWIJZER]]
 #include "tests/support/local_port.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,9 +84,38 @@ double start_once(const fs::path& program) {
     return seconds;
 }
 
+// Seconds from starting the process to its end.
+double run_once(const fs::path& program, const char* argument) {
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+struct Series {
+    const char* name;
+    std::vector<double> seconds;
+};
+
+void print(const Series& series, double reference) {
+    std::vector<double> v = series.seconds;
+    std::sort(v.begin(), v.end());
+    std::printf("  %-34s %7.1f ms (fastest %.1f, slowest %.1f)", series.name, median(v) * 1e3,
+                v.front() * 1e3, v.back() * 1e3);
+    if (reference > 0) std::printf(" = %.2fx the bare window", median(v) / reference);
+    std::printf("\n");
 }
 
 }  // namespace
@@ -91,30 +123,36 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
     const fs::path dir = make_program_dir();
-    // Interleaved, so that both see the same load of a shared machine.
-    std::vector<double> bare, slikwijzer;
+    const bool compare = argc > 2;
+    if (compare) fs::copy_file(argv[2], dir / "Slikwijzer-compared");
+    // Interleaved, so that all see the same load of a shared machine.
+    Series bare{"bare window", {}}, slikwijzer{"Slikwijzer", {}},
+        loading{"of which loading (--version)", {}}, compared{"compared program", {}};
     for (int i = 0; i < repetitions; ++i) {
         const double reference = start_once(SLIK_BARE_WINDOW_EXE);
         const double seconds = start_once(dir / "Slikwijzer");
-        if (reference < 0 || seconds < 0) {
+        const double other = compare ? start_once(dir / "Slikwijzer-compared") : 0;
+        if (reference < 0 || seconds < 0 || other < 0) {
             std::fprintf(stderr, "%s did not report a first frame\n",
-                         reference < 0 ? "the bare window" : "Slikwijzer");
+                         reference < 0 ? "the bare window"
+                         : seconds < 0 ? "Slikwijzer"
+                                       : argv[2]);
             fs::remove_all(dir);
             return EXIT_FAILURE;
         }
-        bare.push_back(reference);
-        slikwijzer.push_back(seconds);
+        bare.seconds.push_back(reference);
+        slikwijzer.seconds.push_back(seconds);
+        if (compare) compared.seconds.push_back(other);
+        loading.seconds.push_back(run_once(dir / "Slikwijzer", "--version"));
     }
     fs::remove_all(dir);
-    const double ours = median(slikwijzer), reference = median(bare);
+    const double reference = median(bare.seconds);
     std::printf("start-up to the first frame, medians of %d (platform %s)\n", repetitions,
                 std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen");
-    std::printf("  Slikwijzer %7.1f ms (fastest %.1f, slowest %.1f)\n", ours * 1e3,
-                *std::min_element(slikwijzer.begin(), slikwijzer.end()) * 1e3,
-                *std::max_element(slikwijzer.begin(), slikwijzer.end()) * 1e3);
-    std::printf("  bare window %6.1f ms (fastest %.1f, slowest %.1f)\n", reference * 1e3,
-                *std::min_element(bare.begin(), bare.end()) * 1e3,
-                *std::max_element(bare.begin(), bare.end()) * 1e3);
-    std::printf("  ratio %.2fx the bare window (target <= 2.5)\n", ours / reference);
+    print(bare, 0);
+    print(slikwijzer, reference);
+    print(loading, reference);
+    if (compare) print(compared, reference);
+    std::printf("  target: Slikwijzer within 2.5x the bare window\n");
     return EXIT_SUCCESS;
 }

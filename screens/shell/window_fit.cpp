@@ -10,15 +10,47 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
+
+#ifdef SLIK_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace slik::screens {
 
 namespace {
 
-// Platforms that place windows themselves: the window has the geometry it asked for as soon
-// as it is exposed, and nothing resizes it later.
+#ifdef SLIK_HAVE_XCB
+// An EWMH window manager announces itself on the root window; a bare X server (Xvfb, a kiosk)
+// has none, and nothing there will resize the window.
+bool x11_window_manager_runs() {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return true;
+    xcb_connection_t* connection = x11->connection();
+    static constexpr char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (!atom) return true;
+    const xcb_atom_t check = atom->atom;
+    std::free(atom);
+    if (check == XCB_ATOM_NONE) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (!property) return true;
+    const bool announced = xcb_get_property_value_length(property) > 0;
+    std::free(property);
+    return announced;
+}
+#endif
+
+// Where nothing but the program places its window, the window has the geometry it asked for
+// as soon as it is exposed, and nothing resizes it later.
 bool without_window_manager() {
     const QString platform = QGuiApplication::platformName();
+#ifdef SLIK_HAVE_XCB
+    if (platform == QLatin1String("xcb")) return !x11_window_manager_runs();
+#endif
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ||
            platform == QLatin1String("linuxfb") || platform == QLatin1String("eglfs") ||
            platform == QLatin1String("vnc");

@@ -151,6 +151,8 @@ QString Slikwijzer::current_screen() const {
 }
 
 void Slikwijzer::build() {
+    // Made while the chrome is built.
+    StartPagePictures start_pictures = start_page_pictures(context_.paths, size());
     build_chrome();
 
     screen_manager_ = new ScreenManager(this);
@@ -172,6 +174,7 @@ void Slikwijzer::build() {
     start_host.current_screen = current;
     start_host.services = context_.start_services;
     start_host.startup_data = std::move(context_.startup_data);
+    start_host.pictures = std::move(start_pictures);
     start_page_ = new StartPage(std::move(start_host), start_screen);
     fill_screen(*start_screen, *start_page_, rect());
 

@@ -51,6 +51,22 @@ bool is_permission_error(const std::error_code& code) {
 
 }  // namespace
 
+StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window) {
+    // Both take longer to make than anything drawn before them, and the UI thread has no idle
+    // moment before the first frame.
+    const QString background =
+        QString::fromStdString((paths.data_dir / "Button_icons" / "ZRW_kalder.png").string());
+    StartPagePictures pictures;
+    pictures.background = std::async(
+        std::launch::async, [background, window] { return ui::load_image_at(background, window); });
+    pictures.disc = std::async(std::launch::async, [window] {
+        const int H = window.height();
+        return DecorationDisc::draw(window, QPointF(0.9 * window.width(), 0.92 * H), 0.35 * H,
+                                    static_cast<int>(std::floor(H / 1.3)));
+    });
+    return pictures;
+}
+
 StartPageServices default_start_page_services() {
     StartPageServices services;
     services.update_checker = [](const Settings& settings, const fs::path& notice_dir) {
@@ -73,18 +89,8 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
     StartupValues& values = *host_.values;
 
     values.logger = notify::logger_error(host_.paths.writable_dir);
-    // The full-screen background and the disc behind the logos take longer to make than
-    // anything drawn before them, and the UI thread has no idle moment before the first frame:
-    // both are made beside the sequence, at the size they are shown.
-    background_ =
-        std::async(std::launch::async, [path = image("ZRW_kalder.png"), size = window_size()] {
-            return ui::load_image_at(path, size);
-        });
-    disc_ = std::async(std::launch::async, [window = window_size()] {
-        const int H = window.height();
-        return DecorationDisc::draw(window, QPointF(0.9 * window.width(), 0.92 * H), 0.35 * H,
-                                    static_cast<int>(std::floor(H / 1.3)));
-    });
+    if (!host_.pictures.background.valid())
+        host_.pictures = start_page_pictures(host_.paths, window_size());
     // Saves killed with an earlier run (the catalogue copies, update.txt, the charts) leave
     // temporaries behind; nothing else removes them.
     remove_stale_temporaries(host_.paths.writable_dir);
@@ -173,7 +179,7 @@ void StartPage::draw_page() {
     connect(start_toets_, &ui::ImageButton::clicked, this, [this] { next_page(); });
     add(start_toets_, {{0.5, 0.4}, ui::Box{0.3, 0.1}});
 
-    auto* disc = new DecorationDisc(disc_.get());
+    auto* disc = new DecorationDisc(host_.pictures.disc.get());
     add(disc, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
 
     auto* kalder = new ui::StretchImage();
@@ -211,7 +217,7 @@ void StartPage::draw_page() {
     connect(window_events_, &ui::WindowEvents::pointer_moved, this,
             [this](QPoint pos) { on_mouse_pos(pos); });
     // Last, so that the decode had the whole page's drawing to finish in.
-    QImage picture = background_.get();
+    QImage picture = host_.pictures.background.get();
     if (picture.isNull())
         diagnostic_log().warn("start page: the background {} cannot be read; the page shows none",
                               image("ZRW_kalder.png").toStdString());

@@ -54,6 +54,16 @@ StartPageServices default_start_page_services();
 
 /// What the start page needs from the application around it. Everything is borrowed and
 /// outlives the page.
+/// The start page's two pictures that take longest to make, the background decoded at the
+/// window's size and the disc behind the logos, made on threads of their own.
+struct StartPagePictures {
+    std::future<QImage> background;
+    std::future<DecorationDisc::Picture> disc;
+};
+
+/// Starts making the pictures for a window of this size.
+StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window);
+
 struct StartPageHost {
     ProgramPaths paths;
     const Settings* settings = nullptr;
@@ -67,6 +77,8 @@ struct StartPageHost {
     /// The start-up data, when their loading was started before the page; without it the
     /// page loads them itself. Either way the page takes them at the same step.
     std::future<session::StartupData> startup_data;
+    /// The same for the pictures, started for the window's size at that moment.
+    StartPagePictures pictures;
 };
 
 /// Copies the catalogue workbook, content and access permissions, over an earlier copy.
@@ -139,8 +151,6 @@ private:
     ui::TimerEvent update_later_;
     ui::TimerEvent locked_later_;
     ui::TimerEvent read_locked_later_;
-    std::future<QImage> background_;
-    std::future<DecorationDisc::Picture> disc_;
     std::thread workbook_thread_;
 };
 

@@ -15,10 +15,12 @@ namespace slik::screens {
 class DecorationDisc final : public QWidget {
     Q_OBJECT
 public:
-    /// The disc's picture, the window's size, and the part of it the circles cover.
+    /// The part of the window the circles cover, in window pixels from the top-left corner,
+    /// and its picture.
     struct Picture {
         QImage image;
         QRect drawn;
+        int window_height = 0;
     };
 
     DecorationDisc(QSize window, QPointF centre, double radius, int circles,
@@ -29,15 +31,13 @@ public:
     /// Touches no widget, so any thread may draw the picture.
     static Picture draw(QSize window, QPointF centre, double radius, int circles);
 
-    const QImage& picture() const { return picture_; }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage picture_;
-    // Painting the transparent rest would blend a whole window of nothing at every frame.
     QRect drawn_;
+    int window_height_ = 0;
 };
 
 }  // namespace slik::screens

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
 #include <QTest>
 #include <QElapsedTimer>
@@ -335,21 +336,31 @@ TEST_F(ShellTest, TheBackgroundIsDecodedAtTheWindowSize) {
     EXPECT_EQ(background->displayed_rect().size(), QSizeF(app->size()));
 }
 
-// The widget paints only the part the circles cover: nothing of the disc may lie outside it,
-// also where the disc runs off the window.
-TEST(DecorationDiscTest, PaintsTheWholeDiscAndNothingElse) {
+// Drawn only where its circles lie, the disc paints the same pixels as the circles drawn over
+// the whole window, also where it runs off the window.
+TEST(DecorationDiscTest, PaintsWhatTheCirclesOverTheWholeWindowWould) {
     for (const QSize window : {QSize(200, 100), QSize(1366, 768)}) {
         const int H = window.height();
-        const auto picture = DecorationDisc::draw(window, QPointF(0.9 * window.width(), 0.92 * H),
-                                                  0.35 * H, static_cast<int>(std::floor(H / 1.3)));
-        ASSERT_FALSE(picture.drawn.isEmpty());
-        DecorationDisc disc(picture);
+        const QPointF centre(0.9 * window.width(), 0.92 * H);
+        const double radius = 0.35 * H;
+        const int circles = static_cast<int>(std::floor(H / 1.3));
+        QImage whole(window, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        QPainter painter(&whole);
+        painter.setPen(QPen(Qt::white, 1.0));
+        for (int i = 0; i < circles; ++i) {
+            const double r = std::abs(radius - 0.5 * i);
+            painter.drawEllipse(QPointF(centre.x(), H - centre.y()), r, r);
+        }
+        painter.end();
+
+        DecorationDisc disc(DecorationDisc::draw(window, centre, radius, circles));
         disc.resize(window);
         QImage painted(window, QImage::Format_ARGB32_Premultiplied);
         painted.fill(Qt::transparent);
         disc.render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
-        EXPECT_EQ(painted, picture.image) << window.width();
-        EXPECT_EQ(qAlpha(picture.image.pixel(window.width() - 1, 0)), 255);
+        EXPECT_EQ(painted, whole) << window.width();
+        EXPECT_EQ(qAlpha(painted.pixel(window.width() - 1, 0)), 255);
     }
 }
 

@@ -11,11 +11,10 @@
 #include "screens/ui/navigation_menu.hpp"
 #include "session/startup_data.hpp"
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-
-#include <QImage>
 
 #include <filesystem>
 #include <functional>
@@ -52,8 +51,6 @@ struct StartPageServices {
 
 StartPageServices default_start_page_services();
 
-/// What the start page needs from the application around it. Everything is borrowed and
-/// outlives the page.
 /// The start page's two pictures that take longest to make, the background decoded at the
 /// window's size and the disc behind the logos, made on threads of their own.
 struct StartPagePictures {
@@ -64,6 +61,8 @@ struct StartPagePictures {
 /// Starts making the pictures for a window of this size.
 StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window);
 
+/// What the start page needs from the application around it. Everything is borrowed and
+/// outlives the page.
 struct StartPageHost {
     ProgramPaths paths;
     const Settings* settings = nullptr;

@@ -1,21 +1,27 @@
 // Start-up to the first frame of the whole Slikwijzer process with the shipped data, the
 // update feed pointed at a closed local port (so the check fails at once, as without a
-// network). The target is under one second. The reference is a bare toolkit window started
-// the same way; the ratio is what the start-up sequence adds.
+// network), beside a bare toolkit window started the same way: medians of interleaved
+// repetitions (the first argument, at least five), and their ratio, which is what the start-up
+// sequence adds. Beside them: the same program asked only for its version, which is what
+// loading it and its libraries costs, and optionally another build of the program (an
+// earlier one, say) started the same way in the same run.
+//
+//   bench_startup [REPETITIONS [OTHER_SLIKWIJZER]]
 #include "tests/support/local_port.hpp"
 
-#include <benchmark/benchmark.h>
-
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -78,38 +84,75 @@ double start_once(const fs::path& program) {
     return seconds;
 }
 
-double bare_window_seconds() {
-    double best = -1;
-    for (int i = 0; i < 3; ++i) {
-        const double s = start_once(SLIK_BARE_WINDOW_EXE);
-        if (s >= 0 && (best < 0 || s < best)) best = s;
+// Seconds from starting the process to its end.
+double run_once(const fs::path& program, const char* argument) {
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execl(program.c_str(), program.c_str(), argument, static_cast<char*>(nullptr));
+        ::_exit(127);
     }
-    return best;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-void BM_StartupToFirstFrame(benchmark::State& state) {
-    const fs::path dir = make_program_dir();
-    const double reference = bare_window_seconds();
-    double total = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        const double seconds = start_once(dir / "Slikwijzer");
-        if (seconds < 0) {
-            state.SkipWithError("Slikwijzer did not report a first frame");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        total += seconds;
-        ++runs;
-    }
-    if (runs > 0) {
-        state.counters["share_of_1s_target"] = total / runs / 1.0;
-        if (reference > 0) state.counters["x_bare_window"] = total / runs / reference;
-    }
-    fs::remove_all(dir);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Series {
+    const char* name;
+    std::vector<double> seconds;
+};
+
+void print(const Series& series, double reference) {
+    std::vector<double> v = series.seconds;
+    std::sort(v.begin(), v.end());
+    std::printf("  %-34s %7.1f ms (fastest %.1f, slowest %.1f)", series.name, median(v) * 1e3,
+                v.front() * 1e3, v.back() * 1e3);
+    if (reference > 0) std::printf(" = %.2fx the bare window", median(v) / reference);
+    std::printf("\n");
 }
 
 }  // namespace
 
-BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(5, std::atoi(argv[1])) : 9;
+    const fs::path dir = make_program_dir();
+    const bool compare = argc > 2;
+    if (compare) fs::copy_file(argv[2], dir / "Slikwijzer-compared");
+    // Interleaved, so that all see the same load of a shared machine.
+    Series bare{"bare window", {}}, slikwijzer{"Slikwijzer", {}},
+        loading{"of which loading (--version)", {}}, compared{"compared program", {}};
+    for (int i = 0; i < repetitions; ++i) {
+        const double reference = start_once(SLIK_BARE_WINDOW_EXE);
+        const double seconds = start_once(dir / "Slikwijzer");
+        const double other = compare ? start_once(dir / "Slikwijzer-compared") : 0;
+        if (reference < 0 || seconds < 0 || other < 0) {
+            std::fprintf(stderr, "%s did not report a first frame\n",
+                         reference < 0 ? "the bare window"
+                         : seconds < 0 ? "Slikwijzer"
+                                       : argv[2]);
+            fs::remove_all(dir);
+            return EXIT_FAILURE;
+        }
+        bare.seconds.push_back(reference);
+        slikwijzer.seconds.push_back(seconds);
+        if (compare) compared.seconds.push_back(other);
+        loading.seconds.push_back(run_once(dir / "Slikwijzer", "--version"));
+    }
+    fs::remove_all(dir);
+    const double reference = median(bare.seconds);
+    std::printf("start-up to the first frame, medians of %d (platform %s)\n", repetitions,
+                std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen");
+    print(bare, 0);
+    print(slikwijzer, reference);
+    print(loading, reference);
+    if (compare) print(compared, reference);
+    std::printf("  target: Slikwijzer within 2.5x the bare window\n");
+    return EXIT_SUCCESS;
+}

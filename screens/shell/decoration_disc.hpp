@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -14,16 +15,29 @@ namespace slik::screens {
 class DecorationDisc final : public QWidget {
     Q_OBJECT
 public:
+    /// The part of the window the circles cover, in window pixels from the top-left corner,
+    /// and its picture.
+    struct Picture {
+        QImage image;
+        QRect drawn;
+        int window_height = 0;
+    };
+
     DecorationDisc(QSize window, QPointF centre, double radius, int circles,
                    QWidget* parent = nullptr);
+    /// The same disc from a picture drawn already by `draw`.
+    explicit DecorationDisc(Picture picture, QWidget* parent = nullptr);
 
-    const QImage& picture() const { return picture_; }
+    /// Touches no widget, so any thread may draw the picture.
+    static Picture draw(QSize window, QPointF centre, double radius, int circles);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage picture_;
+    QRect drawn_;
+    int window_height_ = 0;
 };
 
 }  // namespace slik::screens

@@ -10,15 +10,18 @@
 #include "screens/shell/screenshot_tour.hpp"
 #include "screens/shell/slikwijzer.hpp"
 #include "screens/shell/window_fit.hpp"
+#include "screens/ui/image_cache.hpp"
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QStandardPaths>
 #include <QScreen>
 #include <QSurfaceFormat>
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <string_view>
 
@@ -44,14 +47,25 @@ std::filesystem::path path_of(const QString& text) {
     return std::filesystem::path(text.toStdU16String());
 }
 
-// The icon the desktop entry names, at every size the theme holds.
-QIcon application_icon(const std::filesystem::path& icon_theme_dir) {
-    QIcon icon;
+// The icon files the desktop entry names, at every size the theme holds.
+QStringList application_icon_files(const std::filesystem::path& icon_theme_dir) {
+    QStringList files;
     for (const int size : application_icon_sizes) {
         const auto file = icon_theme_dir / application_icon_file(size);
         std::error_code ec;
-        if (std::filesystem::exists(file, ec))
-            icon.addFile(QString::fromStdU16String(file.u16string()), QSize(size, size));
+        if (std::filesystem::exists(file, ec)) files << QString::fromStdU16String(file.u16string());
+    }
+    return files;
+}
+
+QIcon application_icon(const std::filesystem::path& icon_theme_dir) {
+    QIcon icon;
+    for (const QString& file : application_icon_files(icon_theme_dir)) {
+        const QImage image = ui::load_image_at(file, QSize());
+        if (image.isNull())
+            diagnostic_log().warn("application icon {} cannot be read", file.toStdString());
+        else
+            icon.addPixmap(QPixmap::fromImage(image));
     }
     if (icon.isNull())
         diagnostic_log().warn("no application icon in {}; the window shows the toolkit's own",
@@ -86,6 +100,8 @@ int run_slikwijzer(int argc, char** argv) {
          path_of(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))});
     diagnostic_log().info("{}", describe(paths));
     prepare_writable_dir(paths);
+    prefetch_first_frame_images(paths.data_dir);
+    ui::prefetch_images(application_icon_files(paths.icon_theme_dir));
     Settings settings = default_settings();
     try {
         settings = load_settings_files(paths.settings_files);
@@ -94,10 +110,14 @@ int run_slikwijzer(int argc, char** argv) {
         crash_handler(std::current_exception(), nullptr, default_settings(), paths.writable_dir);
         throw;
     }
-    QGuiApplication::setWindowIcon(application_icon(paths.icon_theme_dir));
 
     SlikwijzerContext context;
     context.paths = paths;
+    // Reading them takes longer than anything else before the first frame; the start page
+    // takes them at the step of its sequence that loads them, and a failure surfaces there.
+    context.startup_data = std::async(std::launch::async, [paths, settings] {
+        return session::load_startup_data(paths, settings);
+    });
     context.settings = std::move(settings);
     Slikwijzer window(std::move(context));
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -112,6 +132,8 @@ int run_slikwijzer(int argc, char** argv) {
     ScreenshotTour tour(window);
     try {
         window.build();
+        // After the pages, whose drawing the icons' decoding had time to run beside.
+        QGuiApplication::setWindowIcon(application_icon(paths.icon_theme_dir));
         tour.start();
         application.run_event_loop();
     } catch (...) {

@@ -15,6 +15,7 @@
 #include "screens/shell/screen_manager.hpp"
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/float_page.hpp"
+#include "screens/ui/image_cache.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
@@ -113,6 +114,18 @@ FileChooser default_file_chooser() {
     };
 }
 
+void prefetch_first_frame_images(const fs::path& data_dir) {
+    const auto path = [&](const char* name) {
+        return QString::fromStdString((data_dir / "Button_icons" / name).string());
+    };
+    // The background alone takes about as long as the others together, in the order the
+    // chrome and the start page draw them.
+    ui::prefetch_images({path("ZRW_kalder.png")});
+    ui::prefetch_images({path("menu_button.png"), path("pdf.png"), path("warning.png"),
+                         path("info_logo - Copy.png"), path("KALDER_logo.png"), path("Ostreva.png"),
+                         path("movie.png")});
+}
+
 Slikwijzer::Slikwijzer(SlikwijzerContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     setObjectName(QStringLiteral("Slikwijzer"));
@@ -138,6 +151,8 @@ QString Slikwijzer::current_screen() const {
 }
 
 void Slikwijzer::build() {
+    // Made while the chrome is built.
+    StartPagePictures start_pictures = start_page_pictures(context_.paths, size());
     build_chrome();
 
     screen_manager_ = new ScreenManager(this);
@@ -158,6 +173,8 @@ void Slikwijzer::build() {
     start_host.show_screen = show;
     start_host.current_screen = current;
     start_host.services = context_.start_services;
+    start_host.startup_data = std::move(context_.startup_data);
+    start_host.pictures = std::move(start_pictures);
     start_page_ = new StartPage(std::move(start_host), start_screen);
     fill_screen(*start_screen, *start_page_, rect());
 

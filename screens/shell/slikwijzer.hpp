@@ -42,6 +42,10 @@ using FileChooser = std::function<QString(QWidget* parent, bool save, const QStr
 /// The system's file dialogs.
 FileChooser default_file_chooser();
 
+/// Starts decoding, beside the start-up, the pictures of the data folder that the first frame
+/// shows (the start page and the results screen's chrome).
+void prefetch_first_frame_images(const std::filesystem::path& data_dir);
+
 /// What the application object is made with. The program fills it from where it finds its
 /// files and from the settings files; tests put in their own clock and services.
 struct SlikwijzerContext {
@@ -52,6 +56,8 @@ struct SlikwijzerContext {
     /// The save and open dialogs of the report and the saved assessments; tests put in
     /// their own.
     FileChooser choose_file = default_file_chooser();
+    /// Handed to the start page (StartPageHost::startup_data).
+    std::future<session::StartupData> startup_data;
 };
 
 /// The application object: the window with its three screens "Start", "Bagger" and

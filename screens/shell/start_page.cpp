@@ -10,6 +10,7 @@
 #include "screens/shell/startup_values.hpp"
 #include "screens/ui/cursor.hpp"
 #include "screens/ui/dropdown.hpp"
+#include "screens/ui/image_cache.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
@@ -50,6 +51,22 @@ bool is_permission_error(const std::error_code& code) {
 
 }  // namespace
 
+StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window) {
+    // Both take longer to make than anything drawn before them, and the UI thread has no idle
+    // moment before the first frame.
+    const QString background =
+        QString::fromStdString((paths.data_dir / "Button_icons" / "ZRW_kalder.png").string());
+    StartPagePictures pictures;
+    pictures.background = std::async(
+        std::launch::async, [background, window] { return ui::load_image_at(background, window); });
+    pictures.disc = std::async(std::launch::async, [window] {
+        const int H = window.height();
+        return DecorationDisc::draw(window, QPointF(0.9 * window.width(), 0.92 * H), 0.35 * H,
+                                    static_cast<int>(std::floor(H / 1.3)));
+    });
+    return pictures;
+}
+
 StartPageServices default_start_page_services() {
     StartPageServices services;
     services.update_checker = [](const Settings& settings, const fs::path& notice_dir) {
@@ -72,14 +89,18 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
     StartupValues& values = *host_.values;
 
     values.logger = notify::logger_error(host_.paths.writable_dir);
+    if (!host_.pictures.background.valid())
+        host_.pictures = start_page_pictures(host_.paths, window_size());
     // Saves killed with an earlier run (the catalogue copies, update.txt, the charts) leave
     // temporaries behind; nothing else removes them.
     remove_stale_temporaries(host_.paths.writable_dir);
     remove_stale_temporaries(host_.paths.charts_dir());
     run_update_check();
     values.base_path = host_.paths.data_dir / scoring::benchmark_folder / "";
-    load_startup_values();
+    start_loading_startup_values();
+    // The page needs none of the loaded values; both are done before the first frame.
     draw_page();
+    finish_loading_startup_values();
     copy_catalogue();
     start_workbook_thread();
 }
@@ -117,20 +138,24 @@ void StartPage::schedule_update_failure_popup() {
         host_.clock->schedule_once(this, 0.1, [this] { open_update_failure_popup(); });
 }
 
-void StartPage::load_startup_values() {
+void StartPage::start_loading_startup_values() {
     StartupValues& values = *host_.values;
     values.accepted.set(catalogue_editing::Consent::not_answered);
     values.catalogue.set_excel_error(0);
-    values.data = session::load_startup_data(host_.paths, *host_.settings);
+    if (!host_.startup_data.valid())
+        host_.startup_data = std::async(std::launch::async, [this, settings = *host_.settings] {
+            return session::load_startup_data(host_.paths, settings);
+        });
 }
+
+// A missing or unreadable file fails here, on the UI thread, as if it had been read here.
+void StartPage::finish_loading_startup_values() { host_.values->data = host_.startup_data.get(); }
 
 void StartPage::draw_page() {
     const QSize window = window_size();
-    const int H = window.height();
 
     auto* background = new ui::StretchImage();
     background->setObjectName(QStringLiteral("background"));
-    background->set_source(image("ZRW_kalder.png"));
     background->set_fit(ui::StretchImage::Fit::fill);
     add(background, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
 
@@ -154,8 +179,7 @@ void StartPage::draw_page() {
     connect(start_toets_, &ui::ImageButton::clicked, this, [this] { next_page(); });
     add(start_toets_, {{0.5, 0.4}, ui::Box{0.3, 0.1}});
 
-    auto* disc = new DecorationDisc(window, QPointF(0.9 * window.width(), 0.92 * H), 0.35 * H,
-                                    static_cast<int>(std::floor(H / 1.3)));
+    auto* disc = new DecorationDisc(host_.pictures.disc.get());
     add(disc, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
 
     auto* kalder = new ui::StretchImage();
@@ -192,6 +216,12 @@ void StartPage::draw_page() {
     window_events_ = new ui::WindowEvents(this->window(), this);
     connect(window_events_, &ui::WindowEvents::pointer_moved, this,
             [this](QPoint pos) { on_mouse_pos(pos); });
+    // Last, so that the decode had the whole page's drawing to finish in.
+    QImage picture = host_.pictures.background.get();
+    if (picture.isNull())
+        diagnostic_log().warn("start page: the background {} cannot be read; the page shows none",
+                              image("ZRW_kalder.png").toStdString());
+    background->set_image_at_size(image("ZRW_kalder.png"), std::move(picture));
 }
 
 void StartPage::copy_catalogue() {

@@ -3,18 +3,22 @@
 #include "catalogue/variables_reader.hpp"
 #include "common/program_paths.hpp"
 #include "notify/update_checker.hpp"
+#include "screens/shell/decoration_disc.hpp"
 #include "screens/ui/clock.hpp"
 #include "screens/ui/float_page.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/popup.hpp"
 #include "screens/ui/navigation_menu.hpp"
+#include "session/startup_data.hpp"
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace slik {
@@ -47,6 +51,16 @@ struct StartPageServices {
 
 StartPageServices default_start_page_services();
 
+/// The start page's two pictures that take longest to make, the background decoded at the
+/// window's size and the disc behind the logos, made on threads of their own.
+struct StartPagePictures {
+    std::future<QImage> background;
+    std::future<DecorationDisc::Picture> disc;
+};
+
+/// Starts making the pictures for a window of this size.
+StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window);
+
 /// What the start page needs from the application around it. Everything is borrowed and
 /// outlives the page.
 struct StartPageHost {
@@ -59,6 +73,11 @@ struct StartPageHost {
     /// The name of the screen shown now; the pointer feedback runs only on "Start".
     std::function<QString()> current_screen;
     StartPageServices services = default_start_page_services();
+    /// The start-up data, when their loading was started before the page; without it the
+    /// page loads them itself. Either way the page takes them at the same step.
+    std::future<session::StartupData> startup_data;
+    /// The same for the pictures, started for the window's size at that moment.
+    StartPagePictures pictures;
 };
 
 /// Copies the catalogue workbook, content and access permissions, over an earlier copy.
@@ -108,7 +127,8 @@ public:
 private:
     QString image(const char* name) const;
     void run_update_check();
-    void load_startup_values();
+    void start_loading_startup_values();
+    void finish_loading_startup_values();
     void draw_page();
     void copy_catalogue();
     void start_workbook_thread();

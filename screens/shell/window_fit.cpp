@@ -2,32 +2,107 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
+
+#ifdef SLIK_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace slik::screens {
 
+namespace {
+
+#ifdef SLIK_HAVE_XCB
+// An EWMH window manager announces itself on the root window; a bare X server (Xvfb, a kiosk)
+// has none, and nothing there will resize the window.
+bool x11_window_manager_runs() {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return true;
+    xcb_connection_t* connection = x11->connection();
+    static constexpr char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (!atom) return true;
+    const xcb_atom_t check = atom->atom;
+    std::free(atom);
+    if (check == XCB_ATOM_NONE) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (!property) return true;
+    const bool announced = xcb_get_property_value_length(property) > 0;
+    std::free(property);
+    return announced;
+}
+#endif
+
+// Where nothing but the program places its window, the window has the geometry it asked for
+// as soon as it is exposed, and nothing resizes it later.
+bool without_window_manager() {
+    const QString platform = QGuiApplication::platformName();
+#ifdef SLIK_HAVE_XCB
+    if (platform == QLatin1String("xcb")) return !x11_window_manager_runs();
+#endif
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ||
+           platform == QLatin1String("linuxfb") || platform == QLatin1String("eglfs") ||
+           platform == QLatin1String("vnc");
+}
+
+// Framed by the window manager and, frame included, as large as the screen's free area: the
+// maximised size, which no later resize of the start-up changes.
+bool framed_and_maximised(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    const QScreen* screen = window.screen();
+    if (!handle || !screen) return false;
+    const QMargins frame = handle->frameMargins();
+    if (frame.isNull()) return false;
+    return window.size().grownBy(frame) == screen->availableGeometry().size();
+}
+
+}  // namespace
+
 void hold_minimum_at_maximised_size(QWidget& window, int limit_ms) {
-    // Some window managers resize a newly mapped window more than once; the size counts once
-    // it has stood still for a moment after the window was exposed.
+    // Some window managers resize a newly mapped window more than once; unless the window is
+    // seen framed at its maximised size, the size counts once it has stood still for a moment
+    // after the window was exposed.
     constexpr qint64 settled_ms = 250;
+    constexpr int poll_ms = 5;
+    const bool placed_as_asked = without_window_manager();
     QElapsedTimer since_start;
     since_start.start();
     QElapsedTimer since_change;
     since_change.start();
     QSize last = window.size();
-    while (since_start.elapsed() < limit_ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const bool exposed = window.windowHandle() && window.windowHandle()->isExposed();
+    auto settled = [&] {
         if (window.size() != last) {
             last = window.size();
             since_change.restart();
         }
-        if (exposed && since_change.elapsed() >= settled_ms) break;
+        const bool exposed = window.windowHandle() && window.windowHandle()->isExposed();
+        if (since_start.elapsed() >= limit_ms) return true;
+        if (!exposed) return false;
+        return placed_as_asked || framed_and_maximised(window) ||
+               since_change.elapsed() >= settled_ms;
+    };
+    QCoreApplication::processEvents();
+    if (!settled()) {
+        // Waits in the event loop rather than spinning on it, so the start-up does not burn a
+        // core while the window manager works.
+        QEventLoop wait;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+            if (settled()) wait.quit();
+        });
+        poll.start(poll_ms);
+        wait.exec();
     }
     QSize minimum = window.size();
     // Never larger than the screen's free area: a window manager that keeps the size asked

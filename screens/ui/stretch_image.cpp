@@ -13,13 +13,27 @@ StretchImage::StretchImage(QWidget* parent) : QWidget(parent) {
 void StretchImage::set_source(const QString& path, bool use_cache) {
     source_ = path;
     image_ = load_image(path, use_cache);
+    decoded_at_size_ = false;
     update();
 }
 
 void StretchImage::set_image(QImage image) {
     source_.clear();
     image_ = std::move(image);
+    decoded_at_size_ = false;
     update();
+}
+
+void StretchImage::set_image_at_size(const QString& path, QImage image) {
+    source_ = path;
+    image_ = std::move(image);
+    decoded_at_size_ = true;
+    update();
+}
+
+void StretchImage::resizeEvent(QResizeEvent*) {
+    if (decoded_at_size_ && !image_.isNull() && image_.size() != size())
+        image_ = load_image_at(source_, size());
 }
 
 void StretchImage::set_fit(Fit fit) {
@@ -42,8 +56,13 @@ void StretchImage::paintEvent(QPaintEvent*) {
     if (image_.isNull() || opacity_ <= 0.0) return;
     QPainter p(this);
     p.setOpacity(opacity_);
+    const QRectF target = displayed_rect();
+    if (target.size() == QSizeF(image_.size())) {
+        p.drawImage(target.topLeft(), image_);
+        return;
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(displayed_rect(), image_);
+    p.drawImage(target, image_);
 }
 
 }  // namespace slik::ui

@@ -18,6 +18,9 @@ public:
     void set_source(const QString& path, bool use_cache = true);
     /// Shows a picture drawn in memory; the source becomes empty.
     void set_image(QImage image);
+    /// An image of `path` decoded already at this widget's size; the picture is decoded again
+    /// at the new size when the widget's size changes.
+    void set_image_at_size(const QString& path, QImage image);
     const QString& source() const { return source_; }
     const QImage& image() const { return image_; }
     bool has_image() const { return !image_.isNull(); }
@@ -30,11 +33,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString source_;
     QImage image_;
     Fit fit_ = Fit::fill;
+    bool decoded_at_size_ = false;
     double opacity_ = 1.0;
 };
 

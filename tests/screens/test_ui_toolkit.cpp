@@ -253,6 +253,57 @@ TEST(ImageCacheTest, CachedImageStaysUntilBypassedOrCleared) {
     EXPECT_TRUE(load_image(dir.filePath(QStringLiteral("none.png"))).isNull());
 }
 
+TEST(ImageCacheTest, APrefetchedDecodeIsTakenOnceAndDroppedWhenTheFileIsReadAfresh) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picture.png"));
+    const auto write = [&](Qt::GlobalColor colour) {
+        QImage image(8, 4, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(path));
+    };
+    clear_image_cache();
+    write(Qt::red);
+    prefetch_images({path});
+    const QImage at_size = load_image_at(path, QSize(2, 3));
+    EXPECT_EQ(at_size.size(), QSize(2, 3));
+    EXPECT_EQ(at_size.pixelColor(1, 1), QColor(Qt::red));
+    EXPECT_EQ(image_cache_size(), 0);
+    write(Qt::blue);
+    EXPECT_EQ(load_image_at(path, QSize()).pixelColor(0, 0), QColor(Qt::blue));
+
+    prefetch_images({path});
+    write(Qt::green);
+    EXPECT_EQ(load_image(path, false).pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(load_image(path).pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(image_cache_size(), 1);
+    clear_image_cache();
+
+    const QString missing = dir.filePath(QStringLiteral("none.png"));
+    prefetch_images({missing});
+    EXPECT_TRUE(load_image_at(missing, QSize(2, 3)).isNull());
+}
+
+TEST(StretchImageWidget, APictureDecodedAtItsSizeIsDecodedAgainWhenTheSizeChanges) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("halves.png"));
+    QImage halves(40, 20, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 20; x < 40; ++x) halves.setPixelColor(x, y, Qt::blue);
+    ASSERT_TRUE(halves.save(path));
+    StretchImage image;
+    image.resize(20, 10);
+    image.set_image_at_size(path, load_image_at(path, QSize(20, 10)));
+    image.show();
+    EXPECT_EQ(image.image_size(), QSize(20, 10));
+    const QImage small = image.grab().toImage();
+    EXPECT_EQ(small.pixelColor(4, 5), QColor(Qt::red));
+    EXPECT_EQ(small.pixelColor(15, 5), QColor(Qt::blue));
+    image.resize(40, 20);
+    EXPECT_EQ(image.image_size(), QSize(40, 20));
+    EXPECT_EQ(image.grab().toImage().pixelColor(30, 10), QColor(Qt::blue));
+}
+
 TEST(StretchImageWidget, KeepRatioCentresTheLargestFittingPicture) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("wide.png"));

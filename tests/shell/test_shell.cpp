@@ -4,6 +4,7 @@
 #include "notify/event_log.hpp"
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/shell/crash_handler.hpp"
+#include "screens/shell/decoration_disc.hpp"
 #include "screens/shell/screen_manager.hpp"
 #include "screens/shell/slikwijzer.hpp"
 #include "screens/ui/clock.hpp"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
 #include <QTest>
 #include <QElapsedTimer>
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace slik::screens {
@@ -297,6 +300,68 @@ TEST_F(ShellTest, PermissionFailureOfTheStartUpReadShowsItsPopupOnTheUiThread) {
 TEST_F(ShellTest, MissingCatalogueWorkbookIsAFailureOfTheStartUp) {
     fs::remove(dir / "Catalogus_outline.xlsx");
     EXPECT_THROW(start(), MissingEntryError);
+}
+
+// The process starts reading the data before the window exists; the page takes that read,
+// and its failure, at its own step.
+TEST_F(ShellTest, AReadStartedBeforeThePageIsTheOneTheStartUpTakes) {
+    SlikwijzerContext failing = context();
+    failing.startup_data = std::async(std::launch::deferred, []() -> session::StartupData {
+        throw MissingEntryError("benchmark file missing");
+    });
+    EXPECT_THROW(start(std::move(failing)), MissingEntryError);
+    app.reset();
+
+    SlikwijzerContext handed = context();
+    auto data = session::load_startup_data(handed.paths, handed.settings);
+    data.version_date = "handed in";
+    std::promise<session::StartupData> ready;
+    ready.set_value(std::move(data));
+    handed.startup_data = ready.get_future();
+    start(std::move(handed));
+    EXPECT_EQ(app->values().data.version_date, "handed in");
+}
+
+TEST_F(ShellTest, TheBackgroundIsDecodedAtTheWindowSize) {
+    fs::create_directories(dir / "Button_icons");
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(QColor(10, 40, 80));
+    ASSERT_TRUE(
+        picture.save(QString::fromStdString((dir / "Button_icons" / "ZRW_kalder.png").string())));
+    start();
+    auto* background =
+        app->start_page()->findChild<ui::StretchImage*>(QStringLiteral("background"));
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->image_size(), app->size());
+    EXPECT_EQ(background->displayed_rect().size(), QSizeF(app->size()));
+}
+
+// Drawn only where its circles lie, the disc paints the same pixels as the circles drawn over
+// the whole window, also where it runs off the window.
+TEST(DecorationDiscTest, PaintsWhatTheCirclesOverTheWholeWindowWould) {
+    for (const QSize window : {QSize(200, 100), QSize(1366, 768)}) {
+        const int H = window.height();
+        const QPointF centre(0.9 * window.width(), 0.92 * H);
+        const double radius = 0.35 * H;
+        const int circles = static_cast<int>(std::floor(H / 1.3));
+        QImage whole(window, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        QPainter painter(&whole);
+        painter.setPen(QPen(Qt::white, 1.0));
+        for (int i = 0; i < circles; ++i) {
+            const double r = std::abs(radius - 0.5 * i);
+            painter.drawEllipse(QPointF(centre.x(), H - centre.y()), r, r);
+        }
+        painter.end();
+
+        DecorationDisc disc(DecorationDisc::draw(window, centre, radius, circles));
+        disc.resize(window);
+        QImage painted(window, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        disc.render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(painted, whole) << window.width();
+        EXPECT_EQ(qAlpha(painted.pixel(window.width() - 1, 0)), 255);
+    }
 }
 
 TEST_F(ShellTest, NavigationMenusSwitchScreensOnEveryScreen) {

@@ -127,9 +127,12 @@ std::vector<RuledOut> ruled_out_reasons(const ProjectAnswers& answers) {
     const std::string too_organic =
         "Organische fractie is " + percent(organic) + "; nodig is ten hoogste 5 %";
     // The texture classes 2 to 4 that the covering and the dike ask for.
+    // A copy: clang 14, which builds the fuzz targets, lets no lambda capture a structured
+    // binding.
+    const auto texture = category;
     const auto mid_category_reason = [&]() -> std::string {
-        if (!category) return no_category;
-        if (*category == 5) return too_organic;
+        if (!texture) return no_category;
+        if (*texture == 5) return too_organic;
         return "De samenstelling (" + composition + ") valt in textuurklasse 1; nodig is " +
                "textuurklasse 2, 3 of 4";
     };

@@ -74,9 +74,17 @@ void compare_set(const cli::AnswersSet& set, const json& parsed) {
         return;
     }
     if (!set.answers) return;  // a duplicate key or a value of the wrong kind
+    // The set's "id" names it and is no answer.
+    json answers = json::object();
+    for (auto member = parsed.begin(); member != parsed.end(); ++member) {
+        if (member.key() == cli::id_key)
+            expect(same_value(set.id, member.value()), "the set's id differs");
+        else
+            answers[member.key()] = member.value();
+    }
     const auto entries = set.answers->entries();
-    expect(entries.size() == parsed.size(), "a set holds another number of answers");
-    auto member = parsed.begin();
+    expect(entries.size() == answers.size(), "a set holds another number of answers");
+    auto member = answers.begin();
     for (const auto& [key, value] : entries) {
         expect(member.key() == key, "an answer's question differs or moved");
         expect(same_value(value, member.value()), "an answer's value differs");

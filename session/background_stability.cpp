@@ -10,9 +10,9 @@ std::optional<assessment::StabilityResult> run_stability(const StabilityInputs& 
                                                          assessment::StabilityOptions options,
                                                          assessment::PopulationCache* cache,
                                                          WorkerPool* pool) {
-    assessment::ScoreInputs in{*s.answers,         *s.idx_cat,    *s.laagdiktes,
-                               s.benchmark->df_all_sum, s.emission_sed, s.asp_weights,
-                               s.ketens,           *s.chain_table};
+    assessment::ScoreInputs in{
+        *s.answers,     *s.idx_cat,    *s.laagdiktes, s.benchmark->df_all_sum,
+        s.emission_sed, s.asp_weights, s.ketens,      *s.chain_table};
     in.scoring_options.pool = pool;
     if (!options.scoring.pool) options.scoring.pool = pool;
     return assessment::label_stability(in, s.distances, *s.ranges, options, cache);

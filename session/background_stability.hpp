@@ -50,9 +50,9 @@ class BackgroundStability final {
 public:
     /// Called on the worker thread when a run ends that was not cancelled: its result, or
     /// the reason it failed (in Dutch) and no result.
-    using Done = std::function<void(std::uint64_t generation,
-                                    std::optional<assessment::StabilityResult> result,
-                                    std::string failure)>;
+    using Done =
+        std::function<void(std::uint64_t generation,
+                           std::optional<assessment::StabilityResult> result, std::string failure)>;
 
     BackgroundStability() = default;
     BackgroundStability(const BackgroundStability&) = delete;

@@ -92,8 +92,7 @@ void LabelProbabilityBar::paintEvent(QPaintEvent*) {
         if (!(probabilities_[l] > 0.0)) continue;
         const QString item = q(std::string(assessment::label_names[l])) + QLatin1Char(' ') +
                              percent(probabilities_[l]);
-        p.fillRect(QRectF(lx, ly + (fm.height() - swatch) / 2.0, swatch, swatch),
-                   label_colours[l]);
+        p.fillRect(QRectF(lx, ly + (fm.height() - swatch) / 2.0, swatch, swatch), label_colours[l]);
         p.setPen(Qt::white);
         const double tw = fm.horizontalAdvance(item);
         p.drawText(QRectF(lx + swatch + 4, ly, tw + 2, fm.height()),
@@ -121,9 +120,10 @@ QWidget* stability_block(const assessment::StabilityResult* stability,
                                QStringLiteral("detail_stability_pending"), px));
         return block;
     }
-    column->addWidget(text(heading + QStringLiteral(" (%1 steekproeven van de catalogus waarden):")
-                                         .arg(stability->samples),
-                           QStringLiteral("detail_stability_heading"), px, true));
+    column->addWidget(text(
+        heading +
+            QStringLiteral(" (%1 steekproeven van de catalogus waarden):").arg(stability->samples),
+        QStringLiteral("detail_stability_heading"), px, true));
     auto* bar = new LabelProbabilityBar(a->label_probabilities, px);
     bar->setObjectName(QStringLiteral("detail_stability_bar"));
     column->addWidget(bar);
@@ -137,8 +137,8 @@ QWidget* stability_block(const assessment::StabilityResult* stability,
         facts->addWidget(text(value, name, px), row, 1);
     };
     if (a->label)
-        fact(QStringLiteral("Label ") + q(*a->label), percent(a->label_probability) +
-                                                          QStringLiteral(" van de steekproeven"),
+        fact(QStringLiteral("Label ") + q(*a->label),
+             percent(a->label_probability) + QStringLiteral(" van de steekproeven"),
              QStringLiteral("detail_stability_label"));
     fact(QStringLiteral("Score 5–95 %"), q(assessment::score_interval_text(*a)),
          QStringLiteral("detail_stability_interval"));
@@ -149,8 +149,8 @@ QWidget* stability_block(const assessment::StabilityResult* stability,
         QString notes;
         for (const std::string& n : stability->notes)
             notes += (notes.isEmpty() ? QString() : QStringLiteral("\n")) + q(n);
-        column->addWidget(text(QStringLiteral("Let op: ") + notes,
-                               QStringLiteral("detail_stability_notes"), px));
+        column->addWidget(
+            text(QStringLiteral("Let op: ") + notes, QStringLiteral("detail_stability_notes"), px));
     }
     return block;
 }
@@ -205,7 +205,8 @@ void ResultPage2::start_stability() {
         [this](std::uint64_t generation, std::optional<assessment::StabilityResult> result,
                std::string failure) {
             std::shared_ptr<const assessment::StabilityResult> shared;
-            if (result) shared = std::make_shared<const assessment::StabilityResult>(std::move(*result));
+            if (result)
+                shared = std::make_shared<const assessment::StabilityResult>(std::move(*result));
             // The page joins the worker before it goes, so `this` outlives the call; the
             // queued call runs on the UI thread, which owns the page.
             QMetaObject::invokeMethod(

@@ -94,8 +94,8 @@ TEST(LabelStabilityScreen, TheLineAndThePopupShowTheStabilityOfTheRefreshOnScree
         SCOPED_TRACE(a);
         auto* line = w.find<QAbstractButton>(QStringLiteral("label_line:") + q(a));
         ASSERT_NE(line, nullptr);
-        const std::string zeker = " · " + assessment::percent_text(of(shown, a).label_probability) +
-                                  " zeker · ";
+        const std::string zeker =
+            " · " + assessment::percent_text(of(shown, a).label_probability) + " zeker · ";
         EXPECT_NE(line->text().toStdString().find(zeker), std::string::npos)
             << line->text().toStdString();
         EXPECT_EQ(line->text().toStdString().rfind(*labels[assessment::template_index(a)], 0), 0u);
@@ -128,8 +128,8 @@ TEST(LabelStabilityScreen, TheFirstApplicationsPopupShowsTheWeightIntervals) {
     for (std::size_t aspect = 0; aspect < 4; ++aspect)
         EXPECT_EQ(text_in(c, QStringLiteral("detail_weight:%1").arg(aspect)),
                   assessment::weight_interval_text(aspect, s.aspects[aspect]));
-    for (const std::string other : {"Storten", "Op de kant", "Oeverblokken", "Dijkversterking",
-                                     "Weilanddepot"}) {
+    for (const std::string other :
+         {"Storten", "Op de kant", "Oeverblokken", "Dijkversterking", "Weilanddepot"}) {
         if (other == *s.top) continue;
         w.page().label_detail_popup(q(other));
         EXPECT_EQ(w.page().detail_popup()->content()->findChild<QWidget*>(

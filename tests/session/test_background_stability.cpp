@@ -64,14 +64,14 @@ struct Reports {
     std::string failure;
 
     BackgroundStability::Done done() {
-        return [this](std::uint64_t g, std::optional<assessment::StabilityResult> r,
-                      std::string f) {
-            std::lock_guard lock(mutex);
-            generations.push_back(g);
-            last = std::move(r);
-            failure = std::move(f);
-            arrived.notify_all();
-        };
+        return
+            [this](std::uint64_t g, std::optional<assessment::StabilityResult> r, std::string f) {
+                std::lock_guard lock(mutex);
+                generations.push_back(g);
+                last = std::move(r);
+                failure = std::move(f);
+                arrived.notify_all();
+            };
     }
     bool wait_for(std::size_t count) {
         std::unique_lock lock(mutex);

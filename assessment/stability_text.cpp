@@ -14,8 +14,18 @@ constexpr std::array<const char*, 4> weight_words = {"kosten/baten", "emissies",
 
 }  // namespace
 
+std::string count_text(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
+    return digits;
+}
+
 std::string percent_text(double probability) {
-    return std::to_string(static_cast<long>(std::lround(probability * 100.0))) + " %";
+    const long whole = std::lround(probability * 100.0);
+    // Rounding never makes a possible label look impossible, nor an uncertain one certain.
+    if (whole == 0 && probability > 0.0) return "< 1 %";
+    if (whole == 100 && probability < 1.0) return "> 99 %";
+    return std::to_string(whole) + " %";
 }
 
 std::string score_interval_text(const ApplicationStability& a) {

@@ -7,11 +7,16 @@
 #include "assessment/weight_sensitivity.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace slik::assessment {
 
-/// A probability as a whole percentage, "82 %".
+/// A count the Dutch way, with a point between the thousands: "1.000".
+std::string count_text(std::uint64_t n);
+
+/// A probability as a whole percentage, "82 %"; "< 1 %" and "> 99 %" for one that rounds to
+/// 0 or 100 without being so.
 std::string percent_text(double probability);
 
 /// The 5–95 % interval of the score in points (the CE score times 100), "76,3 – 84,1

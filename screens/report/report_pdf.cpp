@@ -1,5 +1,6 @@
 #include "screens/report/report_pdf.hpp"
 
+#include "assessment/stability_text.hpp"
 #include "assets/texture_triangle.hpp"
 #include "common/errors.hpp"
 #include "common/whole_file.hpp"
@@ -644,12 +645,13 @@ void stability(Layout& l, const AssessmentReport& r) {
                 "volledig herberekend. Per toepassing: hoe vaak elk label uitkwam, tussen welke "
                 "scores 90 % van de trekkingen ligt, en hoe vaak de toepassing haar plaats in "
                 "de volgorde op beste resultaat houdt.")
-                .arg(s.varied)
-                .arg(s.samples)
+                .arg(q(assessment::count_text(s.varied)), q(assessment::count_text(s.samples)))
                 .arg(s.seed)
-                .arg(s.full_computations),
+                .arg(q(assessment::count_text(s.full_computations))),
             font(9));
-        l.table(s.applications, {34, 12, 11, 11, 11, 11, 11, 11, 30, 28}, {});
+        Layout::TableStyle style;
+        style.points = 8;
+        l.table(s.applications, {28, 10, 13, 13, 13, 13, 13, 13, 27, 27}, style);
         for (const std::string& note : s.notes) l.paragraph(q(note), font(8.5), muted);
     }
     l.ensure(mm(14 + 5.6 * static_cast<double>(s.weights.rows.size() + 1)));

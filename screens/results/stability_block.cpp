@@ -120,10 +120,9 @@ QWidget* stability_block(const assessment::StabilityResult* stability,
                                QStringLiteral("detail_stability_pending"), px));
         return block;
     }
-    column->addWidget(text(
-        heading +
-            QStringLiteral(" (%1 steekproeven van de catalogus waarden):").arg(stability->samples),
-        QStringLiteral("detail_stability_heading"), px, true));
+    column->addWidget(text(heading + QStringLiteral(" (%1 steekproeven van de catalogus waarden):")
+                                         .arg(q(assessment::count_text(stability->samples))),
+                           QStringLiteral("detail_stability_heading"), px, true));
     auto* bar = new LabelProbabilityBar(a->label_probabilities, px);
     bar->setObjectName(QStringLiteral("detail_stability_bar"));
     column->addWidget(bar);
@@ -161,8 +160,9 @@ QWidget* weight_block(const assessment::WeightSensitivity& s, int px) {
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(px / 4);
-    column->addWidget(text(QStringLiteral("Gewichten (de andere naar verhouding): ") +
-                               (s.top ? q(*s.top) : QStringLiteral("de eerste")),
+    column->addWidget(text(QStringLiteral("Gewichten waarbinnen ") +
+                               (s.top ? q(*s.top) : QStringLiteral("de eerste")) +
+                               QStringLiteral(" eerste blijft (de andere naar verhouding):"),
                            QStringLiteral("detail_weights_heading"), px, true));
     if (!s.note.empty())
         column->addWidget(text(q(s.note), QStringLiteral("detail_weights_note"), px));

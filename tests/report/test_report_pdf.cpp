@@ -137,7 +137,7 @@ TEST_P(ReportOfBatch, HoldsWhatTheResultsScreenShowsAndEveryInput) {
     const auto stability = world.refresh().stability();
     ASSERT_TRUE(stability);
     std::vector<std::string> sure{"5 Hoe zeker is het label",
-                                  std::to_string(stability->samples) + " keer",
+                                  assessment::count_text(stability->samples) + " keer",
                                   "(startwaarde " + std::to_string(stability->seed) + ")"};
     for (const std::string& a : world.page().toep()) {
         if (!assessment::is_scored(a)) continue;

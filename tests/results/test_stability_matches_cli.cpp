@@ -54,9 +54,8 @@ TEST(StabilityMatchesCli, TheScreenShowsWhatAssessUncertaintyGives) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_NE(page->stability(), nullptr) << page->stability_failure().toStdString();
 
-    std::vector<std::string> args = {"assess",        "--answers",         "-",
-                                     "--program-dir", program_dir.string(), "--uncertainty",
-                                     "1000"};
+    std::vector<std::string> args = {
+        "assess", "--answers", "-", "--program-dir", program_dir.string(), "--uncertainty", "1000"};
     std::istringstream in(batch.dump());
     std::ostringstream out, err;
     ASSERT_EQ(cli::main_with(args, "/nonexistent/slikwijzer-cli", in, out, err), 0) << err.str();

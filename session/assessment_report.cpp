@@ -338,7 +338,7 @@ StabilitySection stability_of(RefreshController& refresh,
         out.note = std::string("De zekerheid van de labels kon niet worden berekend: ") + e.what();
     }
 
-    out.weights.header = {"Aspect", "Gewicht",          "Blijft eerste van",
+    out.weights.header = {"Aspect", "Gewicht",          "Eerste van",
                           "tot",    "Daaronder eerste", "Daarboven eerste"};
     out.weights.numeric = {false, true, true, true, false, false};
     try {

@@ -651,7 +651,7 @@ void stability(Layout& l, const AssessmentReport& r) {
             font(9));
         Layout::TableStyle style;
         style.points = 8;
-        l.table(s.applications, {28, 10, 13, 13, 13, 13, 13, 13, 27, 27}, style);
+        l.table(s.applications, {27, 12, 12.5, 12.5, 12.5, 12.5, 12.5, 12.5, 28, 28}, style);
         for (const std::string& note : s.notes) l.paragraph(q(note), font(8.5), muted);
     }
     l.ensure(mm(14 + 5.6 * static_cast<double>(s.weights.rows.size() + 1)));

@@ -53,8 +53,8 @@ TEST(StabilityText, WeightIntervals) {
          {0.25, 0.1, 1.0, 0.1, 1.0, std::nullopt, std::nullopt, "lager dan 0,10 kan niet"},
          "blijft eerste bij gewicht emissies 0,10 – 1,00 (lager dan 0,10 kan niet)"},
         {2,
-         {1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-          std::nullopt, "de andere gewichten zijn alle 0"},
+         {1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+          "de andere gewichten zijn alle 0"},
          "volumes: de andere gewichten zijn alle 0"},
     };
     for (const Case& c : cases) EXPECT_EQ(weight_interval_text(c.aspect, c.w), c.text);

@@ -78,6 +78,22 @@ void BM_score_computation_alone(benchmark::State& state) {
 }
 BENCHMARK(BM_score_computation_alone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// From the start of a refresh until the stability of its computation is on screen: the
+// refresh itself returns first, the samples follow on the worker thread.
+void wait_for_stability(World& w) {
+    while (!w.page->stability() && w.page->stability_failure().isEmpty())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void BM_refresh_until_stability(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        w.page->refresh();
+        wait_for_stability(w);
+    }
+}
+BENCHMARK(BM_refresh_until_stability)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 double best_ms(int runs, const std::function<void()>& f) {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
@@ -116,6 +132,12 @@ int main(int argc, char** argv) {
     std::printf("refresh without workbook read: %.1f ms (target 150 ms)\n", plain);
     std::printf("refresh with workbook read:    %.1f ms (target 500 ms)\n", read);
     std::printf("workbook read share: %.2f of a refresh with read\n", (read - plain) / read);
+    const double sure = best_ms(5, [&] {
+        w.page->refresh();
+        wait_for_stability(w);
+    });
+    std::printf("refresh until its stability is in: %.1f ms (the refresh alone: %.2f of it)\n",
+                sure, plain / sure);
     the_world.reset();
     return 0;
 }

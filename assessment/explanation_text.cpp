@@ -1,4 +1,5 @@
 #include "assessment/explanation_text.hpp"
+#include "assessment/stability_text.hpp"
 
 #include <array>
 #include <cmath>
@@ -119,9 +120,7 @@ std::string step_share_line(const StepShare& s) {
 std::string label_line(const LabelExplanation& e, std::optional<double> label_probability) {
     if (!e.label) return {};
     std::string line = *e.label;
-    if (label_probability)
-        line += " · " + std::to_string(static_cast<int>(std::lround(*label_probability * 100))) +
-                " % zeker";
+    if (label_probability) line += " · " + percent_text(*label_probability) + " zeker";
     if (const std::string distance = distance_text(e); !distance.empty()) line += " · " + distance;
     return line;
 }

@@ -1,6 +1,7 @@
 #include "session/assessment_report.hpp"
 
 #include "assessment/explanation_text.hpp"
+#include "assessment/stability_text.hpp"
 #include "assessment/feasibility.hpp"
 #include "assessment/project_answers.hpp"
 #include "assessment/result_ordering.hpp"
@@ -302,6 +303,69 @@ LabelReason label_reason_of(const assessment::LabelExplanation& e) {
     return out;
 }
 
+StabilitySection stability_of(RefreshController& refresh,
+                              const std::vector<RankedApplication>& ranking) {
+    StabilitySection out;
+    out.applications.header = {"Toepassing", "Label"};
+    for (const auto label : assessment::label_names) out.applications.header.emplace_back(label);
+    out.applications.header.insert(out.applications.header.end(),
+                                   {"Score 5–95 % (punten)", "Zelfde plaats"});
+    out.applications.numeric.assign(out.applications.header.size(), true);
+    out.applications.numeric[0] = out.applications.numeric[1] = false;
+    try {
+        // The report waits for it: a tenth of a second on the shipped data.
+        const auto stability = refresh.stability();
+        if (!stability) throw ValueError("de berekening is afgebroken");
+        out.samples = stability->samples;
+        out.seed = stability->seed;
+        out.varied = stability->varied.size();
+        out.full_computations = stability->full_computations;
+        out.notes = stability->notes;
+        for (const RankedApplication& r : ranking)
+            for (const assessment::ApplicationStability& a : stability->applications) {
+                if (!r.scored || a.toepassing != r.application) continue;
+                std::vector<std::string> row = {a.toepassing, a.label.value_or("–")};
+                for (const double p : a.label_probabilities)
+                    row.push_back(p > 0.0 ? assessment::percent_text(p) : "–");
+                row.push_back(std::isnan(a.score_low)
+                                  ? "–"
+                                  : dutch_number(100.0 * a.score_low, 1) + " – " +
+                                        dutch_number(100.0 * a.score_high, 1));
+                row.push_back(assessment::rank_text(a));
+                out.applications.rows.push_back(std::move(row));
+            }
+    } catch (const std::exception& e) {
+        out.note = std::string("De zekerheid van de labels kon niet worden berekend: ") + e.what();
+    }
+
+    out.weights.header = {"Aspect", "Gewicht",          "Eerste van",
+                          "tot",    "Daaronder eerste", "Daarboven eerste"};
+    out.weights.numeric = {false, true, true, true, false, false};
+    try {
+        const assessment::WeightSensitivity w = refresh.weight_sensitivity();
+        if (w.top) out.top = *w.top;
+        out.weights_note = w.note;
+        if (w.top)
+            for (std::size_t c = 0; c < 4; ++c) {
+                const assessment::WeightInterval& i = w.aspects[c];
+                const auto number = [](const std::optional<double>& x) {
+                    return x ? dutch_number(*x, 2) : std::string("–");
+                };
+                out.weights.rows.push_back({assessment::aspect_title(c), dutch_number(i.weight, 2),
+                                            number(i.low), number(i.high),
+                                            i.takeover_below.value_or("–"),
+                                            i.takeover_above.value_or("–")});
+                if (!i.note.empty())
+                    out.weights_note += (out.weights_note.empty() ? "" : "; ") +
+                                        assessment::aspect_title(c) + ": " + i.note;
+            }
+    } catch (const std::exception& e) {
+        out.weights_note =
+            std::string("De gewichtsintervallen konden niet worden berekend: ") + e.what();
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string dutch_number(double value, int decimals) {
@@ -441,6 +505,7 @@ AssessmentReport build_assessment_report(const ReportInputs& in) {
         r.label_reasons_note =
             std::string("De toelichting bij de labels kon niet worden berekend: ") + e.what();
     }
+    r.stability = stability_of(refresh, r.ranking);
 
     if (const auto matrix = in.catalogue->idx_cat()) {
         bool units_missing = false;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -149,6 +150,29 @@ struct LabelReason {
     std::string note;
 };
 
+/// How sure the labels are: the catalogue values sampled from their ranges, per application
+/// the label probabilities, the score interval and the place kept; and how far each weight
+/// may move before another application takes the first place.
+struct StabilitySection {
+    std::size_t samples = 0;
+    std::uint64_t seed = 0;
+    /// The catalogue values varied, and the samples scored against a changed normalisation.
+    std::size_t varied = 0, full_computations = 0;
+    /// Per scored application in display order: label, D … A++, score interval, place kept.
+    ReportTable applications;
+    /// Values drawn around the user's own value, values not varied; in Dutch.
+    std::vector<std::string> notes;
+    /// Why the stability is missing; empty when it is there.
+    std::string note;
+
+    /// The application that stays first within the weight intervals; empty without one.
+    std::string top;
+    /// Per aspect: weight, interval, who takes over below and above.
+    ReportTable weights;
+    /// Why the intervals are missing or what holds for all of them; empty when nothing.
+    std::string weights_note;
+};
+
 struct AssessmentReport {
     std::string title;
     std::string subtitle;
@@ -171,6 +195,7 @@ struct AssessmentReport {
     std::vector<LabelReason> label_reasons;
     /// Why the reasons are missing, when the explanation could not be worked out.
     std::string label_reasons_note;
+    StabilitySection stability;
 
     std::vector<CatalogueSection> catalogue;
     ReportTable layer_thicknesses;

@@ -111,11 +111,12 @@ void RefreshController::switch_benchmark_if_needed(bool sediment_emissions) {
     if (wanted == data_.prev_check_state) return;
     data_.emission_sed = sediment_emissions;
     // Peak memory: the old set and its table go before the other variant is opened.
+    if (services_.before_benchmark_release) services_.before_benchmark_release();
     data_.benchmark.reset();
     populations_.clear();
     if (edge_cache_) edge_cache_->clear();
     if (services_.before_benchmark_load) services_.before_benchmark_load();
-    data_.benchmark = std::make_unique<scoring::Benchmark>(scoring::load_benchmark(
+    data_.benchmark = std::make_shared<const scoring::Benchmark>(scoring::load_benchmark(
         data_.benchmark_dir(), data_.version_date, data_.emission_sed, true));
     data_.prev_check_state = wanted;
 }
@@ -148,21 +149,23 @@ assessment::WeightSensitivity RefreshController::weight_sensitivity() const {
     return assessment::weight_sensitivity(in, s.distances);
 }
 
-std::optional<assessment::StabilityResult> RefreshController::stability(
-    assessment::StabilityOptions options, assessment::PopulationCache* populations) {
+StabilityInputs RefreshController::stability_inputs() const {
     if (!scored_inputs_) throw ValueError("Er is nog geen score berekend om te toetsen");
     if (!data_.benchmark || !data_.chain_table)
         throw ValueError("De benchmarkgegevens van de laatste score zijn niet geladen");
     if (!data_.catalogue_ranges)
         throw ValueError("De bandbreedtes van de catalogus zijn niet geladen");
     const ScoredInputs& s = *scored_inputs_;
-    assessment::ScoreInputs in{
-        *s.answers,         *s.idx_cat,    *s.laagdiktes, data_.benchmark->df_all_sum,
-        data_.emission_sed, s.asp_weights, s.ketens,      *data_.chain_table};
-    in.scoring_options.pool = pool_;
-    if (!options.scoring.pool) options.scoring.pool = pool_;
-    return assessment::label_stability(in, s.distances, *data_.catalogue_ranges, options,
-                                       populations ? populations : &populations_);
+    return StabilityInputs{
+        s.answers,         s.idx_cat,       s.laagdiktes,           s.ketens,
+        data_.chain_table, data_.benchmark, data_.catalogue_ranges, data_.emission_sed,
+        s.distances,       s.asp_weights};
+}
+
+std::optional<assessment::StabilityResult> RefreshController::stability(
+    assessment::StabilityOptions options, assessment::PopulationCache* populations) {
+    return run_stability(stability_inputs(), options, populations ? populations : &populations_,
+                         pool_);
 }
 
 ScoredAssessment RefreshController::compute(const RefreshRequest& request) {

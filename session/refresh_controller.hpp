@@ -7,10 +7,11 @@
 #include "assessment/application_chains.hpp"
 #include "assessment/feasibility.hpp"
 #include "assessment/label_explanation.hpp"
-#include "assessment/weight_sensitivity.hpp"
 #include "assessment/label_stability.hpp"
 #include "assessment/score_computation.hpp"
+#include "assessment/weight_sensitivity.hpp"
 #include "common/worker_pool.hpp"
+#include "session/background_stability.hpp"
 #include "session/startup_data.hpp"
 
 #include <array>
@@ -83,6 +84,9 @@ struct RefreshServices {
     std::function<void()> read_parameter_matrix;
     /// Waits for the catalogue refresh thread cat_ref; returns at once when there is none.
     std::function<void()> join_cat_ref;
+    /// Runs before the old benchmark is released: work on another thread that samples
+    /// against it stops first, so that the old set goes before the other is loaded.
+    std::function<void()> before_benchmark_release;
     /// Runs after the old benchmark was released and before the other variant is loaded: the
     /// page drops its widgets and cached images, so that the two sets never coexist.
     std::function<void()> before_benchmark_load;
@@ -125,6 +129,10 @@ public:
     std::optional<assessment::StabilityResult> stability(
         assessment::StabilityOptions options = {},
         assessment::PopulationCache* populations = nullptr);
+
+    /// The inputs of the last successful computation, held for a stability run on another
+    /// thread. ValueError as stability().
+    StabilityInputs stability_inputs() const;
 
     /// The last successful score computation; nothing before the first.
     const std::optional<ScoredAssessment>& result() const { return result_; }

@@ -22,7 +22,7 @@ StartupData load_startup_data(const ProgramPaths& paths, Settings settings,
             assessment::catalogue_ranges_path(program_dir, data.version_date)));
     data.emission_sed = options.emission_sed;
     data.prev_check_state = options.emission_sed ? 1 : 0;
-    data.benchmark = std::make_unique<scoring::Benchmark>(scoring::load_benchmark(
+    data.benchmark = std::make_shared<const scoring::Benchmark>(scoring::load_benchmark(
         data.benchmark_dir(), data.version_date, options.emission_sed, !options.emission_sed));
     return data;
 }

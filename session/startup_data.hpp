@@ -35,8 +35,9 @@ struct StartupData {
     bool emission_sed = true;
     /// The sediment switch value the loaded benchmark was made for.
     int prev_check_state = 1;
-    /// data_benchmark and df_all_sum; replaced whole by the refresh.
-    std::unique_ptr<scoring::Benchmark> benchmark;
+    /// data_benchmark and df_all_sum; replaced whole by the refresh. Shared, so that a
+    /// stability run on another thread keeps the set it samples against.
+    std::shared_ptr<const scoring::Benchmark> benchmark;
 
     std::filesystem::path benchmark_dir() const { return paths.data_dir / benchmark_folder; }
 };

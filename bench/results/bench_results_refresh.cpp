@@ -83,6 +83,13 @@ struct Parts {
     }
 };
 
+// Until the label stability of the refresh on screen is in: the samples follow the refresh on
+// the worker thread.
+void wait_for_stability(screens::ResultPage2& page) {
+    while (!page.stability() && page.stability_failure().isEmpty())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +115,16 @@ int main(int argc, char** argv) {
         plain.add(page.last_refresh_timings());
         page.finish_chart_files();
         files_done.push_back(ms(Clock::now() - t0));
+        wait_for_stability(page);
+    }
+
+    std::vector<double> until_stability;
+    for (int i = 0; i < repetitions; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        page.refresh();
+        wait_for_stability(page);
+        until_stability.push_back(ms(Clock::now() - t0));
+        page.finish_chart_files();
     }
 
     std::vector<double> score_alone;
@@ -129,6 +146,7 @@ int main(int argc, char** argv) {
         page.refresh();
         read.add(page.last_refresh_timings());
         page.finish_chart_files();
+        wait_for_stability(page);
     }
 
     const double total = median(plain.total), anchor = median(score_alone);
@@ -152,6 +170,10 @@ int main(int argc, char** argv) {
         "  refresh with workbook read:    %6.1f ms (target 500 ms), the read and score "
         "computation %.1f ms, share %.2f (medians of %d)\n",
         median(read.total), median(read.score), median(read.score_share), repetitions_with_read);
+    std::printf(
+        "  refresh until its label stability is on screen: %6.1f ms (1,000 samples on the "
+        "worker thread after the refresh)\n",
+        median(until_stability));
     world.reset();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "screens/report/report_pdf.hpp"
 
+#include "assessment/stability_text.hpp"
 #include "assets/texture_triangle.hpp"
 #include "common/errors.hpp"
 #include "common/whole_file.hpp"
@@ -629,8 +630,43 @@ void label_reasons(Layout& l, const AssessmentReport& r) {
     }
 }
 
+void stability(Layout& l, const AssessmentReport& r) {
+    const session::StabilitySection& s = r.stability;
+    l.heading(QStringLiteral("5"), QStringLiteral("Hoe zeker is het label"));
+    if (!s.note.empty()) {
+        l.paragraph(q(s.note), font(8.5), muted);
+    } else {
+        l.paragraph(
+            QStringLiteral(
+                "De %1 catalogus waarden die de vijf ketens gebruiken zijn %2 keer opnieuw "
+                "getrokken, elk uit een driehoeksverdeling over de lage, centrale en hoge "
+                "schatting (startwaarde %3), en elke trekking is gescoord zoals de beoordeling "
+                "scoort; %4 trekkingen vielen buiten het bereik van de benchmark en zijn "
+                "volledig herberekend. Per toepassing: hoe vaak elk label uitkwam, tussen welke "
+                "scores 90 % van de trekkingen ligt, en hoe vaak de toepassing haar plaats in "
+                "de volgorde op beste resultaat houdt.")
+                .arg(q(assessment::count_text(s.varied)), q(assessment::count_text(s.samples)))
+                .arg(s.seed)
+                .arg(q(assessment::count_text(s.full_computations))),
+            font(9));
+        Layout::TableStyle style;
+        style.points = 8;
+        l.table(s.applications, {27, 12, 12.5, 12.5, 12.5, 12.5, 12.5, 12.5, 28, 28}, style);
+        for (const std::string& note : s.notes) l.paragraph(q(note), font(8.5), muted);
+    }
+    l.ensure(mm(14 + 5.6 * static_cast<double>(s.weights.rows.size() + 1)));
+    l.subheading(s.top.empty() ? QStringLiteral("Gewichten")
+                               : QStringLiteral("Gewichten waarbinnen ") + q(s.top) +
+                                     QStringLiteral(" eerste blijft"));
+    l.paragraph(QStringLiteral("Eén gewicht verschoven, de andere naar verhouding geschaald zodat "
+                               "de som gelijk blijft en elk gewicht tussen 0 en 1 ligt."),
+                font(9));
+    if (!s.weights_note.empty()) l.paragraph(q(s.weights_note), font(8.5), muted);
+    if (!s.weights.rows.empty()) l.table(s.weights, {36, 18, 26, 18, 36, 36}, {});
+}
+
 void settings(Layout& l, const AssessmentReport& r) {
-    l.heading(QStringLiteral("5"), QStringLiteral("Weging en instellingen"));
+    l.heading(QStringLiteral("6"), QStringLiteral("Weging en instellingen"));
     std::vector<std::vector<QString>> rows;
     for (const auto& s : r.settings) rows.push_back({q(s.label), q(s.value), q(s.unit)});
     l.table({QStringLiteral("Instelling"), QStringLiteral("Waarde"), QStringLiteral("Schakelaar")},
@@ -638,7 +674,7 @@ void settings(Layout& l, const AssessmentReport& r) {
 }
 
 void chains(Layout& l, const AssessmentReport& r) {
-    l.heading(QStringLiteral("6"), QStringLiteral("Ketens"));
+    l.heading(QStringLiteral("7"), QStringLiteral("Ketens"));
     l.paragraph(QStringLiteral("Elke toepassing is een keten van stappen: baggeren, transport, "
                                "eventueel een depot of bewerking, en de toepassing zelf. Bij elke "
                                "transportstap staat de afstand waarmee gerekend is."),
@@ -667,7 +703,7 @@ void chains(Layout& l, const AssessmentReport& r) {
 }
 
 void catalogue(Layout& l, const AssessmentReport& r) {
-    l.heading(QStringLiteral("7"), QStringLiteral("Gebruikte catalogus waarden"));
+    l.heading(QStringLiteral("8"), QStringLiteral("Gebruikte catalogus waarden"));
     l.paragraph(QStringLiteral("Per beoordeelde keten de kolommen van de parametermatrix die haar "
                                "stappen gebruiken, met alle rijen en de eenheden uit het "
                                "variabelenbestand. Een streepje is een lege cel."),
@@ -704,7 +740,7 @@ void catalogue(Layout& l, const AssessmentReport& r) {
 }
 
 void disclaimer(Layout& l, const AssessmentReport& r) {
-    l.heading(QStringLiteral("8"), QStringLiteral("Disclaimer"));
+    l.heading(QStringLiteral("9"), QStringLiteral("Disclaimer"));
     for (const auto& line : r.disclaimer) l.paragraph(q(line), font(9), text_colour, 1.8);
 }
 
@@ -773,6 +809,7 @@ QByteArray render_report_pdf(const AssessmentReport& report,
         feasibility(layout, report);
         ranking(layout, report, program_dir);
         label_reasons(layout, report);
+        stability(layout, report);
         settings(layout, report);
         chains(layout, report);
         catalogue(layout, report);

@@ -126,9 +126,10 @@ void ShareBar::paintEvent(QPaintEvent*) {
 }
 
 LabelDetail::LabelDetail(const assessment::LabelExplanation& e, int px, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), font_px_(px) {
     setObjectName(QStringLiteral("label_detail"));
     auto* column = new QVBoxLayout(this);
+    column_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(px / 2);
 
@@ -228,13 +229,22 @@ LabelDetail::LabelDetail(const assessment::LabelExplanation& e, int px, QWidget*
     column->addStretch(1);
 }
 
+void LabelDetail::add_block(QWidget* block) {
+    // Before the closing stretch, with the space the other blocks keep between them.
+    const int at = column_->count() - 1;
+    column_->insertSpacing(at, font_px_ / 2);
+    column_->insertWidget(at + 1, block);
+}
+
 QWidget* ResultPage2::detail_content(QString& title) {
     std::string failure;
     const assessment::LabelExplanation* e =
         explanation_of(*host_.refresh, detail_application_.toStdString(), &failure);
     if (e) {
         title = label_detail_title(*e);
-        return new LabelDetail(*e, font_px(0.02));
+        auto* detail = new LabelDetail(*e, font_px(0.02));
+        add_stability_blocks(detail);
+        return detail;
     }
     title = QStringLiteral("Toelichting bij ") + detail_application_;
     return ui::popup_text(

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QString>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <string>
@@ -69,6 +70,12 @@ class LabelDetail final : public QWidget {
     Q_OBJECT
 public:
     LabelDetail(const assessment::LabelExplanation& e, int font_px, QWidget* parent = nullptr);
+    /// One more block below the others.
+    void add_block(QWidget* block);
+
+private:
+    QVBoxLayout* column_ = nullptr;
+    int font_px_ = 0;
 };
 
 /// The title of the detail popup: "Waarom label A+ voor Oeverblokken?".

@@ -19,6 +19,7 @@
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/text_input.hpp"
 #include "screens/ui/window_events.hpp"
+#include "session/background_stability.hpp"
 #include "session/refresh_controller.hpp"
 #include "session/saved_assessment.hpp"
 
@@ -88,7 +89,9 @@ private:
 ResultPage2::ResultPage2(ResultPageHost host, QWidget* parent)
     : ui::FloatPage(parent),
       host_(std::move(host)),
-      chart_files_(std::make_unique<ChartFiles>(host_.refresh->data().paths.charts_dir())) {
+      chart_files_(std::make_unique<ChartFiles>(host_.refresh->data().paths.charts_dir())),
+      stability_runner_(std::make_unique<session::BackgroundStability>()),
+      stability_options_(std::make_unique<assessment::StabilityOptions>()) {
     setObjectName(QStringLiteral("result_page2"));
     setMinimumHeight(initial_height);
     resize(parent ? parent->width() : 800, initial_height);
@@ -98,9 +101,17 @@ ResultPage2::ResultPage2(ResultPageHost host, QWidget* parent)
         clear_page();
         ui::clear_image_cache();
     };
+    host_.refresh->services().before_benchmark_release = [this] {
+        stability_runner_->release_benchmark();
+    };
 }
 
-ResultPage2::~ResultPage2() { host_.refresh->services().before_benchmark_load = nullptr; }
+ResultPage2::~ResultPage2() {
+    // No result of the worker may reach the page once it is gone.
+    stability_runner_->cancel_and_join();
+    host_.refresh->services().before_benchmark_load = nullptr;
+    host_.refresh->services().before_benchmark_release = nullptr;
+}
 
 void ResultPage2::finish_chart_files() { chart_files_->wait(); }
 
@@ -355,6 +366,8 @@ void ResultPage2::refresh() {
     const int cursor_at = focused_input ? focused_input->cursorPosition() : -1;
     if (focused) focused->clearFocus();
 
+    // The samples of an earlier computation must not take threads from this one.
+    cancel_stability();
     const Clock::time_point score_started = Clock::now();
     const session::RefreshOutcome outcome = host_.refresh->refresh(request);
     // An open detail popup never shows the figures of an earlier computation.
@@ -362,6 +375,7 @@ void ResultPage2::refresh() {
     follow_detail_popup(outcome.failure == session::RefreshFailure::none);
     if (outcome.failure == session::RefreshFailure::missing_answer) {
         report_value_failure(QString::fromUtf8(outcome.message), outcome.missing);
+        start_stability();
         return;
     }
     if (outcome.failure == session::RefreshFailure::wrong_catalogue && !type_error_popup_) {
@@ -436,6 +450,7 @@ void ResultPage2::refresh() {
     for (auto& [position, chart] : charts_to_write_)
         chart_files_->write(position, std::move(chart));
     charts_to_write_.clear();
+    start_stability();
 }
 
 void ResultPage2::showEvent(QShowEvent* event) {
@@ -528,10 +543,7 @@ void ResultPage2::draw_rows() {
                                                           QStringLiteral(".png")));
             badge->setGeometry(page_rect_centre(0.845, 0.925 - (i + 1) * r, 0.15, r / 2.4));
             add_placed(badge);
-            // Without an explanation the line still leads to the popup, which tells why.
-            const std::string line = label_line_of(*host_.refresh, a);
-            label_line =
-                line.empty() ? QStringLiteral("geen toelichting") : QString::fromStdString(line);
+            label_line = label_line_text(a);
         }
 
         auto* button = new ui::ImageButton(feasible ? QStringLiteral("s") : QStringLiteral("ss"));
@@ -555,8 +567,10 @@ void ResultPage2::draw_rows() {
         if (!label_line.isEmpty()) {
             auto* link = new LabelLineButton(label_line, font_px(0.018));
             link->setObjectName(QStringLiteral("label_line:") + name);
-            // In the grey gap below the row's white box, where the badge leaves no room.
-            QRect box = page_rect_left(0.745, 0.822 - i * r - 0.002 - r / 5, 0.2, r / 5);
+            // In the grey gap below the row's white box, where the badge leaves no room,
+            // centred under the badge.
+            QRect box = page_rect_left(0.845 - label_line_width / 2, 0.822 - i * r - 0.002 - r / 5,
+                                       label_line_width, r / 5);
             const int w = std::min(box.width(), link->sizeHint().width());
             box.adjust((box.width() - w) / 2, 0, -(box.width() - w + 1) / 2, 0);
             link->setGeometry(box);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,8 +25,11 @@
 
 namespace slik::assessment {
 class ProjectAnswers;
-}
+struct StabilityResult;
+struct StabilityOptions;
+}  // namespace slik::assessment
 namespace slik::session {
+class BackgroundStability;
 class RefreshController;
 struct ReportSettings;
 struct SavedAssessment;
@@ -154,6 +158,21 @@ public:
     bool has_result() const;
     session::RefreshController& refresh_controller() { return *host_.refresh; }
 
+    /// The label stability of the computation on screen, once its run on the worker thread
+    /// is in; nullptr while it runs, after a failure and before the first computation.
+    const assessment::StabilityResult* stability() const { return stability_.get(); }
+    /// Why the stability of the computation on screen could not be worked out; empty when
+    /// nothing failed.
+    const QString& stability_failure() const { return stability_failure_; }
+    /// Whether a stability run for the computation on screen is going.
+    bool stability_running() const;
+    /// The samples and seed of the runs started from now on (the default: 1,000 samples,
+    /// the default seed, as the CLI's --uncertainty 1000).
+    void set_stability_options(const assessment::StabilityOptions& options);
+    /// Stability results taken from a run, for tests: one for each run that reached the
+    /// screen.
+    int stability_arrivals() const { return stability_arrivals_; }
+
     /// The weights, switches and ordering, as the report and a saved assessment keep them.
     session::ReportSettings report_settings() const;
     /// Takes the answers, chain steps, weights, switches and ordering of an opened file and
@@ -164,6 +183,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    /// The widest line under a label, with its probability, as a fraction of the page.
+    static constexpr double label_line_width = 0.28;
+
     QString image(const char* folder, const QString& name) const;
     QRect page_rect_centre(double cx, double cy, double w, double h) const;
     QRect page_rect_left(double left, double bottom, double w, double h) const;
@@ -193,6 +215,20 @@ private:
     /// After a refresh: an open detail popup shows the new figures, or closes when the
     /// refresh did not score.
     void follow_detail_popup(bool scored);
+    /// The detail popup's blocks that follow the label stability and the weight intervals.
+    void add_stability_blocks(QWidget* content);
+    /// Stops the run of an earlier computation; its result, should it still come, is
+    /// dropped by its generation.
+    void cancel_stability();
+    /// Starts the run for the computation on screen.
+    void start_stability();
+    /// On the UI thread, with the generation the run was started for.
+    void stability_arrived(std::uint64_t generation,
+                           std::shared_ptr<const assessment::StabilityResult> result,
+                           const QString& failure);
+    /// The lines under the labels, with the probability of each label once it is in.
+    QString label_line_text(const std::string& application);
+    void update_label_lines();
 
     ResultPageHost host_;
     std::unique_ptr<ChartFiles> chart_files_;
@@ -219,6 +255,12 @@ private:
     QPointer<ui::ProgressBar> waiting_bar_;
     QPointer<ui::Popup> type_error_popup_;
     QPointer<ui::Popup> detail_popup_;
+    std::unique_ptr<session::BackgroundStability> stability_runner_;
+    std::unique_ptr<assessment::StabilityOptions> stability_options_;
+    std::uint64_t stability_generation_ = 0;
+    std::shared_ptr<const assessment::StabilityResult> stability_;
+    QString stability_failure_;
+    int stability_arrivals_ = 0;
     QString detail_application_;
     QPointer<ui::DropDown> sort_list_;
     QPointer<ui::ImageButton> quality_display_;

@@ -5,6 +5,7 @@
 #include "screens/report/report_pdf.hpp"
 
 #include "assessment/explanation_text.hpp"
+#include "assessment/stability_text.hpp"
 #include "assessment/project_answers.hpp"
 #include "common/errors.hpp"
 #include "session/assessment_report.hpp"
@@ -131,6 +132,33 @@ TEST_P(ReportOfBatch, HoldsWhatTheResultsScreenShowsAndEveryInput) {
                               assessment::share_text(s.emissies_share));
     }
     expect_in_order(text, reasons, "why each label");
+
+    // How sure each label is, as the synchronous run on the same inputs finds it.
+    const auto stability = world.refresh().stability();
+    ASSERT_TRUE(stability);
+    std::vector<std::string> sure{"5 Hoe zeker is het label",
+                                  assessment::count_text(stability->samples) + " keer",
+                                  "(startwaarde " + std::to_string(stability->seed) + ")"};
+    for (const std::string& a : world.page().toep()) {
+        if (!assessment::is_scored(a)) continue;
+        for (const auto& x : stability->applications) {
+            if (x.toepassing != a) continue;
+            std::string row = a + " " + x.label.value_or("–");
+            for (const double p : x.label_probabilities)
+                row += " " + (p > 0 ? assessment::percent_text(p) : std::string("–"));
+            sure.push_back(row);
+            sure.push_back(assessment::rank_text(x));
+        }
+    }
+    const assessment::WeightSensitivity ws = world.refresh().weight_sensitivity();
+    ASSERT_TRUE(ws.top);
+    sure.push_back("Gewichten waarbinnen " + *ws.top + " eerste blijft");
+    for (std::size_t c = 0; c < 4; ++c)
+        sure.push_back(assessment::aspect_title(c) + " " +
+                       assessment::dutch_number(ws.aspects[c].weight, 2) + " " +
+                       assessment::dutch_number(*ws.aspects[c].low, 2) + " " +
+                       assessment::dutch_number(*ws.aspects[c].high, 2));
+    expect_in_order(text, sure, "how sure each label is");
 
     expect_in_order(
         text,

@@ -86,6 +86,12 @@ struct Screen {
             std::fprintf(stderr, "window not exposed\n");
     }
 
+    // The lines and the popup as they stand once the stability of the refresh is in.
+    void wait_for_stability() {
+        for (int i = 0; i < 3000 && !page->stability() && page->stability_failure().isEmpty(); ++i)
+            QTest::qWait(10);
+    }
+
     void shoot(const fs::path& file, double scroll) {
         root->set_scroll_y(scroll);
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -117,6 +123,7 @@ int main(int argc, char** argv) {
     {
         Screen s(dir, test::typical_batch(), size);
         s.page->step_to_refresh();
+        s.wait_for_stability();
         s.shoot(out / "results-typical-top.png", 1.0);
         s.page->label_detail_popup(QString::fromStdString(s.page->toep().front()));
         s.shoot(out / "results-typical-detail.png", 1.0);
@@ -129,6 +136,7 @@ int main(int argc, char** argv) {
         Screen s(dir, test::polluted_batch(), size);
         s.page->sorter(QStringLiteral("Kosten aflopend"));
         s.page->step_to_refresh();
+        s.wait_for_stability();
         // A switch changed after the refresh: the stale indicator shows.
         for (auto* box : s.page->findChildren<QAbstractButton*>(QStringLiteral("4")))
             if (box->isVisible()) box->setChecked(false);

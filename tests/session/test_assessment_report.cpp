@@ -5,6 +5,7 @@
 #include "session/assessment_report.hpp"
 
 #include "assessment/explanation_text.hpp"
+#include "assessment/stability_text.hpp"
 #include "assessment/feasibility.hpp"
 #include "assessment/project_answers.hpp"
 #include "assessment/result_ordering.hpp"
@@ -237,6 +238,56 @@ TEST(AssessmentReport, SaysWhyEachScoredApplicationGotItsLabelInDisplayOrder) {
             EXPECT_EQ(row[2], assessment::share_text(e->steps[i].kosten_baten_share));
             EXPECT_EQ(row[4], assessment::share_text(e->steps[i].emissies_share));
         }
+    }
+}
+
+TEST(AssessmentReport, SaysHowSureEachLabelIsAndHowFarTheWeightsMayMove) {
+    World w(test::polluted_batch());
+    ReportSettings settings;
+    ASSERT_EQ(w.refresh->refresh({settings.asp_weights, true}).failure, RefreshFailure::none);
+    const AssessmentReport r =
+        build_assessment_report({w.refresh.get(), &w.state, settings, outline(), ""});
+    const StabilitySection& s = r.stability;
+    ASSERT_TRUE(s.note.empty()) << s.note;
+    const auto expected = w.refresh->stability();
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(s.samples, assessment::default_stability_samples);
+    EXPECT_EQ(s.seed, assessment::default_stability_seed);
+    EXPECT_EQ(s.full_computations, expected->full_computations);
+    EXPECT_EQ(s.notes, expected->notes);
+
+    std::vector<std::string> scored_in_order, rows_in_order;
+    for (const RankedApplication& a : r.ranking)
+        if (a.scored) scored_in_order.push_back(a.application);
+    for (const auto& row : s.applications.rows) {
+        ASSERT_EQ(row.size(), s.applications.header.size());
+        rows_in_order.push_back(row[0]);
+        const auto& a = *std::find_if(
+            expected->applications.begin(), expected->applications.end(),
+            [&](const assessment::ApplicationStability& x) { return x.toepassing == row[0]; });
+        SCOPED_TRACE(row[0]);
+        EXPECT_EQ(row[1], a.label.value_or("–"));
+        for (std::size_t l = 0; l < assessment::label_names.size(); ++l)
+            EXPECT_EQ(row[2 + l], a.label_probabilities[l] > 0
+                                      ? assessment::percent_text(a.label_probabilities[l])
+                                      : "–");
+        EXPECT_EQ(row[8],
+                  dutch_number(100 * a.score_low, 1) + " – " + dutch_number(100 * a.score_high, 1));
+        EXPECT_EQ(row[9], assessment::rank_text(a));
+    }
+    EXPECT_EQ(rows_in_order, scored_in_order);
+
+    const assessment::WeightSensitivity ws = w.refresh->weight_sensitivity();
+    ASSERT_TRUE(ws.top);
+    EXPECT_EQ(s.top, *ws.top);
+    ASSERT_EQ(s.weights.rows.size(), 4u);
+    for (std::size_t c = 0; c < 4; ++c) {
+        const auto& row = s.weights.rows[c];
+        EXPECT_EQ(row[0], assessment::aspect_title(c));
+        EXPECT_EQ(row[2], dutch_number(*ws.aspects[c].low, 2));
+        EXPECT_EQ(row[3], dutch_number(*ws.aspects[c].high, 2));
+        EXPECT_EQ(row[4], ws.aspects[c].takeover_below.value_or("–"));
+        EXPECT_EQ(row[5], ws.aspects[c].takeover_above.value_or("–"));
     }
 }
 

@@ -1,0 +1,186 @@
+// How sure each label is, on the results screen: the samples run on a worker thread after
+// the refresh, and only the run of the computation on screen ever reaches the line under a
+// label and the detail popup.
+
+#include "tests/support/results_world.hpp"
+
+#include "assessment/explanation_text.hpp"
+#include "assessment/label_stability.hpp"
+#include "assessment/stability_text.hpp"
+#include "screens/results/label_detail.hpp"
+#include "screens/results/stability_block.hpp"
+#include "screens/ui/label.hpp"
+#include "screens/ui/popup.hpp"
+#include "screens/ui/text_input.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+namespace slik::test {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+bool wait_until(const std::function<bool()>& done, int ms = 20000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qSleep(2);
+    }
+    return true;
+}
+
+std::string text_in(QWidget* root, const QString& name) {
+    auto* label = root ? root->findChild<ui::Label*>(name) : nullptr;
+    return label ? label->raw_text().toStdString() : "<" + name.toStdString() + " ontbreekt>";
+}
+
+const assessment::ApplicationStability& of(const assessment::StabilityResult& s,
+                                           const std::string& application) {
+    for (const auto& a : s.applications)
+        if (a.toepassing == application) return a;
+    throw std::runtime_error("geen stabiliteit voor " + application);
+}
+
+void expect_same(const assessment::StabilityResult& shown,
+                 const assessment::StabilityResult& expected) {
+    EXPECT_EQ(shown.samples, expected.samples);
+    EXPECT_EQ(shown.seed, expected.seed);
+    for (std::size_t u = 0; u < shown.applications.size(); ++u) {
+        const auto& a = shown.applications[u];
+        const auto& b = expected.applications[u];
+        SCOPED_TRACE(a.toepassing);
+        EXPECT_EQ(a.label_probabilities, b.label_probabilities);
+        EXPECT_EQ(a.score_low, b.score_low);
+        EXPECT_EQ(a.score_high, b.score_high);
+        EXPECT_EQ(a.rank_probability, b.rank_probability);
+    }
+}
+
+TEST(LabelStabilityScreen, TheLineAndThePopupShowTheStabilityOfTheRefreshOnScreen) {
+    ResultsWorld w;
+    w.page().step_to_refresh();
+    // The refresh returns before the samples are in: the line is the one without them.
+    const std::string first = "Oeverblokken";
+    w.page().label_detail_popup(q(first));
+    ui::Popup* popup = w.page().detail_popup();
+    ASSERT_NE(popup, nullptr);
+    if (!w.page().stability()) {
+        EXPECT_EQ(text_in(popup->content(), QStringLiteral("detail_stability_pending")),
+                  "Hoe zeker is het label: wordt berekend…");
+    }
+
+    ASSERT_TRUE(wait_until([&] { return w.page().stability() != nullptr; }))
+        << w.page().stability_failure().toStdString();
+    const assessment::StabilityResult& shown = *w.page().stability();
+    // The same figures as the synchronous run the CLI makes on the same inputs and seed.
+    const auto expected = w.refresh().stability();
+    ASSERT_TRUE(expected);
+    expect_same(shown, *expected);
+    EXPECT_EQ(shown.samples, assessment::default_stability_samples);
+    EXPECT_EQ(shown.seed, assessment::default_stability_seed);
+
+    const auto& labels = w.refresh().result()->labels;
+    for (const std::string& a : w.page().toep()) {
+        if (!assessment::is_scored(a) || !labels[assessment::template_index(a)]) continue;
+        SCOPED_TRACE(a);
+        auto* line = w.find<QAbstractButton>(QStringLiteral("label_line:") + q(a));
+        ASSERT_NE(line, nullptr);
+        const std::string zeker =
+            " · " + assessment::percent_text(of(shown, a).label_probability) + " zeker · ";
+        EXPECT_NE(line->text().toStdString().find(zeker), std::string::npos)
+            << line->text().toStdString();
+        EXPECT_EQ(line->text().toStdString().rfind(*labels[assessment::template_index(a)], 0), 0u);
+        // The longer line still fits its place under the label.
+        EXPECT_GE(line->width(), line->sizeHint().width() - 1);
+    }
+
+    // The popup that was open follows the result as it arrives.
+    popup = w.page().detail_popup();
+    ASSERT_NE(popup, nullptr);
+    QWidget* c = popup->content();
+    const auto& a = of(shown, first);
+    auto* bar = c->findChild<screens::LabelProbabilityBar*>(QStringLiteral("detail_stability_bar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->probabilities(), a.label_probabilities);
+    EXPECT_EQ(bar->legend().toStdString(), assessment::label_probabilities_text(a));
+    EXPECT_EQ(text_in(c, QStringLiteral("detail_stability_interval")),
+              assessment::score_interval_text(a));
+    EXPECT_EQ(text_in(c, QStringLiteral("detail_stability_rank")), assessment::rank_text(a));
+    EXPECT_EQ(c->findChild<ui::Label*>(QStringLiteral("detail_stability_pending")), nullptr);
+}
+
+TEST(LabelStabilityScreen, TheFirstApplicationsPopupShowsTheWeightIntervals) {
+    ResultsWorld w;
+    w.page().step_to_refresh();
+    const assessment::WeightSensitivity s = w.refresh().weight_sensitivity();
+    ASSERT_TRUE(s.top);
+    w.page().label_detail_popup(q(*s.top));
+    QWidget* c = w.page().detail_popup()->content();
+    for (std::size_t aspect = 0; aspect < 4; ++aspect)
+        EXPECT_EQ(text_in(c, QStringLiteral("detail_weight:%1").arg(aspect)),
+                  assessment::weight_interval_text(aspect, s.aspects[aspect]));
+    for (const std::string other :
+         {"Storten", "Op de kant", "Oeverblokken", "Dijkversterking", "Weilanddepot"}) {
+        if (other == *s.top) continue;
+        w.page().label_detail_popup(q(other));
+        EXPECT_EQ(w.page().detail_popup()->content()->findChild<QWidget*>(
+                      QStringLiteral("detail_weights")),
+                  nullptr)
+            << other;
+    }
+}
+
+TEST(LabelStabilityScreen, ASecondRefreshDropsTheRunOfTheFirst) {
+    ResultsWorld w;
+    // A first run so long that it is still going at the second refresh: should its figures
+    // ever come through, they would carry its sample count.
+    assessment::StabilityOptions slow;
+    slow.samples = 200'000;
+    w.page().set_stability_options(slow);
+    w.page().step_to_refresh();
+    ASSERT_TRUE(w.page().stability_running());
+
+    w.page().set_stability_options({});
+    auto* weight = w.find<ui::TextInput>(QStringLiteral("0"));
+    ASSERT_NE(weight, nullptr);
+    w.page().number_input(weight, QStringLiteral("0.7"));
+    w.page().step_to_refresh();
+    EXPECT_EQ(w.page().stability(), nullptr);
+
+    ASSERT_TRUE(wait_until([&] { return w.page().stability() != nullptr; }));
+    const auto expected = w.refresh().stability();
+    ASSERT_TRUE(expected);
+    expect_same(*w.page().stability(), *expected);
+    // Nothing later replaces it.
+    QTest::qWait(200);
+    QApplication::processEvents();
+    EXPECT_EQ(w.page().stability_arrivals(), 1);
+    EXPECT_EQ(w.page().stability()->samples, assessment::default_stability_samples);
+}
+
+TEST(LabelStabilityScreen, ClosingThePageWhileARunGoesStopsIt) {
+    const auto started = std::chrono::steady_clock::now();
+    {
+        ResultsWorld w;
+        assessment::StabilityOptions slow;
+        slow.samples = 200'000;
+        w.page().set_stability_options(slow);
+        w.page().step_to_refresh();
+        ASSERT_TRUE(w.page().stability_running());
+    }
+    QApplication::processEvents();
+    // The samples asked would take far longer than the cancelled run.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+}  // namespace
+}  // namespace slik::test

@@ -261,7 +261,7 @@ std::string catalogue_note(const SavedAssessment& saved,
     }
     std::string note;
     if (!differing.empty()) {
-        note = "Dit bestand is gemaakt met andere catalogus waarden (";
+        note = "Dit bestand is gemaakt met andere cataloguswaarden (";
         for (std::size_t i = 0; i < differing.size(); ++i) note += (i ? ", " : "") + differing[i];
         note += " verschilt). De scores zijn berekend met de huidige waarden.";
     }

@@ -389,7 +389,7 @@ void summary(Layout& l, const AssessmentReport& r) {
             QStringLiteral(" Geen van de beoordeelde toepassingen is voor deze partij mogelijk.");
     text += QStringLiteral(
         " Dit rapport legt alle invoer, waarom elk label zo uitvalt, de instellingen, de "
-        "ketens en de gebruikte catalogus waarden vast, zodat de beoordeling te herhalen en "
+        "ketens en de gebruikte cataloguswaarden vast, zodat de beoordeling te herhalen en "
         "te controleren is.");
     l.subheading(QStringLiteral("Samenvatting"));
     l.paragraph(text, font(9.5));
@@ -638,7 +638,7 @@ void stability(Layout& l, const AssessmentReport& r) {
     } else {
         l.paragraph(
             QStringLiteral(
-                "De %1 catalogus waarden die de vijf ketens gebruiken zijn %2 keer opnieuw "
+                "De %1 cataloguswaarden die de vijf ketens gebruiken zijn %2 keer opnieuw "
                 "getrokken, elk uit een driehoeksverdeling over de lage, centrale en hoge "
                 "schatting (startwaarde %3), en elke trekking is gescoord zoals de beoordeling "
                 "scoort; %4 trekkingen vielen buiten het bereik van de benchmark en zijn "
@@ -703,7 +703,7 @@ void chains(Layout& l, const AssessmentReport& r) {
 }
 
 void catalogue(Layout& l, const AssessmentReport& r) {
-    l.heading(QStringLiteral("8"), QStringLiteral("Gebruikte catalogus waarden"));
+    l.heading(QStringLiteral("8"), QStringLiteral("Gebruikte cataloguswaarden"));
     l.paragraph(QStringLiteral("Per beoordeelde keten de kolommen van de parametermatrix die haar "
                                "stappen gebruiken, met alle rijen en de eenheden uit het "
                                "variabelenbestand. Een streepje is een lege cel."),
@@ -728,7 +728,7 @@ void catalogue(Layout& l, const AssessmentReport& r) {
     }
     l.subheading(QStringLiteral("Vingerafdruk van de werkmappen"));
     l.paragraph(QStringLiteral("SHA-256 van de bestanden waaruit de parametermatrix is gelezen; "
-                               "een andere vingerafdruk betekent andere catalogus waarden."),
+                               "een andere vingerafdruk betekent andere cataloguswaarden."),
                 font(8.5), muted);
     std::vector<std::vector<QString>> rows;
     for (const auto& f : r.fingerprints)

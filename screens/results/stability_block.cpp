@@ -120,7 +120,7 @@ QWidget* stability_block(const assessment::StabilityResult* stability,
                                QStringLiteral("detail_stability_pending"), px));
         return block;
     }
-    column->addWidget(text(heading + QStringLiteral(" (%1 steekproeven van de catalogus waarden):")
+    column->addWidget(text(heading + QStringLiteral(" (%1 steekproeven van de cataloguswaarden):")
                                          .arg(q(assessment::count_text(stability->samples))),
                            QStringLiteral("detail_stability_heading"), px, true));
     auto* bar = new LabelProbabilityBar(a->label_probabilities, px);

@@ -482,7 +482,7 @@ void Slikwijzer::open_assessment() {
     result_page2_->restore(saved);
     country_page_->show_last_page_from_answers();
     if (!note.empty())
-        show_message(QStringLiteral("Andere catalogus waarden"), QString::fromUtf8(note));
+        show_message(QStringLiteral("Andere cataloguswaarden"), QString::fromUtf8(note));
 }
 
 void Slikwijzer::export_results() {

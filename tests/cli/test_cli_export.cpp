@@ -220,7 +220,7 @@ TEST_F(CliExport, SavedAssessmentScoresAsItsAnswersWithItsSettings) {
         ASSERT_EQ(from_file.status, ok) << from_file.err;
         EXPECT_EQ(json::parse(from_file.out), json::parse(answers.out)) << f;
         // Made with other (here: no) catalogue fingerprints, which the run says.
-        EXPECT_NE(from_file.err.find("andere catalogus waarden"), std::string::npos)
+        EXPECT_NE(from_file.err.find("andere cataloguswaarden"), std::string::npos)
             << from_file.err;
     }
 

@@ -217,7 +217,7 @@ TEST(SavedAssessment, TheNoteSaysWhichWorkbookDiffersAndIsEmptyWhenAllAgree) {
         {"catalogue_edited",
          {{"Catalogus_outline_edit.xlsx", std::string(64, 'b')}, s.workbooks[1]},
          "20210618",
-         {"andere catalogus waarden", "Catalogus_outline_edit.xlsx verschilt", "huidige waarden"}},
+         {"andere cataloguswaarden", "Catalogus_outline_edit.xlsx verschilt", "huidige waarden"}},
         {"variables_now_present",
          {s.workbooks[0], {"Invul_tabel_bdvariabelen_V9.xlsx", std::string(64, 'c')}},
          "20210618",

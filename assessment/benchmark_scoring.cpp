@@ -147,6 +147,20 @@ ScoringResult score_by_passes(WorkerPool& pool, const scoring::BenchmarkTable& b
 
 }  // namespace
 
+EdgeNeighbourhood find_edge_neighbourhood(const scoring::BenchmarkTable& benchmark,
+                                          const detail::Normaliser& nm,
+                                          const ScoringOptions& options) {
+    std::optional<WorkerPool> own_pool;
+    WorkerPool& pool = options.pool ? *options.pool : own_pool.emplace();
+    return find_neighbourhood(pool, benchmark, nm, options);
+}
+
+std::optional<ScoringResult> label_near_edges(const EdgeNeighbourhood& hood,
+                                              std::span<const AspectValues> user_rows,
+                                              const detail::Normaliser& nm) {
+    return label_from(hood, user_rows, nm);
+}
+
 ScoringResult score_against_benchmark(const scoring::BenchmarkTable& benchmark,
                                       std::span<const AspectValues> user_rows,
                                       const AspectValues& weights, const ScoringOptions& options) {

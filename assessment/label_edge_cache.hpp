@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,17 @@ struct EdgeNeighbourhood {
     /// The benchmark score of the given rank; std::logic_error when it was not kept.
     double at(std::uint64_t rank) const;
 };
+
+/// The neighbourhood of nm's label edges, from one pass over the table.
+EdgeNeighbourhood find_edge_neighbourhood(const scoring::BenchmarkTable& benchmark,
+                                          const detail::Normaliser& nm,
+                                          const ScoringOptions& options);
+
+/// What score_against_benchmark gives user rows whose normalisation is nm, from the scores
+/// kept near the edges; none where six bins do not label them and the passes must decide.
+std::optional<ScoringResult> label_near_edges(const EdgeNeighbourhood& hood,
+                                              std::span<const AspectValues> user_rows,
+                                              const detail::Normaliser& nm);
 
 /// Neighbourhoods of the last few normalisations of one benchmark, shared by the threads of
 /// many computations. Computations that share the cache also take turns for their passes

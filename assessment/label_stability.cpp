@@ -1,6 +1,7 @@
 #include "assessment/label_stability.hpp"
 
 #include "assessment/benchmark_blocks.hpp"
+#include "assessment/label_edge_cache.hpp"
 #include "assessment/result_ordering.hpp"
 #include "common/worker_pool.hpp"
 
@@ -56,17 +57,17 @@ void score_in_full(const scoring::BenchmarkTable& t, const Sums& sums, const Asp
 }
 
 // Inside the benchmark's ranges the normalisation is the benchmark's own, and the labels
-// follow from its sorted scores.
-void score_by_population(const detail::Normaliser& nm, const ScorePopulation& population,
-                         const Sums& sums, Scores& scores, Labels& labels) {
+// follow from its scores near the label edges as the full computation finds them; false
+// where those do not label the sample.
+bool score_near_edges(const detail::Normaliser& nm, const EdgeNeighbourhood& hood, const Sums& sums,
+                      Scores& scores, Labels& labels) {
+    const std::optional<ScoringResult> r = label_near_edges(hood, sums, nm);
+    if (!r) return false;
     for (std::size_t u = 0; u < scored_application_count; ++u) {
-        AspectValues n;
-        for (std::size_t c = 0; c < 4; ++c) n[c] = nm.normalise(c, sums[u][c]);
-        scores[u] = nm.weigh(n);
+        scores[u] = r->rows[u].score;
+        labels[u] = r->rows[u].label ? ordinal(*r->rows[u].label) : -1;
     }
-    const ScorePopulation::Labelling l = population.label(scores);
-    for (std::size_t u = 0; u < scored_application_count; ++u)
-        labels[u] = l.bins[u] ? ordinal(label_of(l.attempt, *l.bins[u])) : -1;
+    return true;
 }
 
 // The place of each scored application (from 1) in the ordering by best result, from the
@@ -158,7 +159,7 @@ double draw(const SampledValue& v, std::uint64_t seed, std::size_t sample, std::
 std::optional<StabilityResult> label_stability(const ScoreInputs& in, const ScoreState& state,
                                                const CatalogueRanges& ranges,
                                                const StabilityOptions& options,
-                                               PopulationCache* cache) {
+                                               LabelEdgeCache* cache) {
     const auto cancelled = [&] {
         return options.cancel && options.cancel->load(std::memory_order_relaxed);
     };
@@ -180,12 +181,13 @@ std::optional<StabilityResult> label_stability(const ScoreInputs& in, const Scor
     score_in_full(benchmark, central_sums, in.asp_weights, scoring, central_scores, central_labels);
     const auto central_places = places(central_scores);
 
-    PopulationCache own_cache;
-    PopulationCache& populations = cache ? *cache : own_cache;
+    LabelEdgeCache own_cache;
+    LabelEdgeCache& edges = cache ? *cache : own_cache;
     const detail::Normaliser nm = detail::make_normaliser(benchmark, {}, in.asp_weights);
-    const std::shared_ptr<const ScorePopulation> kept =
-        options.brute_force || cancelled() ? nullptr : populations.get(benchmark, nm, &pool);
-    const ScorePopulation* population = kept.get();
+    const std::shared_ptr<const EdgeNeighbourhood> hood =
+        options.brute_force || cancelled() ? nullptr : edges.get(benchmark, nm, [&] {
+            return find_edge_neighbourhood(benchmark, nm, scoring);
+        });
 
     // Where each sampled value sits in the matrix.
     std::vector<std::pair<std::size_t, std::size_t>> cells;
@@ -220,9 +222,8 @@ std::optional<StabilityResult> label_stability(const ScoreInputs& in, const Scor
                 matrix.set_at(cells[k].first, cells[k].second,
                               draw(result.varied[k], options.seed, s, k));
             const Sums sums = evaluate_chains(sample_in, state);
-            if (population && inside_benchmark(benchmark, sums))
-                score_by_population(nm, *population, sums, scores[s], labels[s]);
-            else
+            if (!hood || !inside_benchmark(benchmark, sums) ||
+                !score_near_edges(nm, *hood, sums, scores[s], labels[s]))
                 outside[part].emplace_back(s, sums);
         }
     });

@@ -6,7 +6,7 @@
 
 #include "assessment/benchmark_scoring.hpp"
 #include "assessment/catalogue_ranges.hpp"
-#include "assessment/label_explanation.hpp"
+#include "assessment/label_edge_cache.hpp"
 #include "assessment/quantile_labels.hpp"
 #include "assessment/score_computation.hpp"
 
@@ -63,8 +63,8 @@ struct ApplicationStability {
 struct StabilityResult {
     std::size_t samples = 0;
     std::uint64_t seed = 0;
-    /// Samples whose chain sums left the benchmark's column ranges, so that the normalisation
-    /// changed and they were scored in full.
+    /// Samples scored in full: their chain sums left the benchmark's column ranges, so that
+    /// the normalisation changed, or ties on a label edge called for the other attempts.
     std::size_t full_computations = 0;
     std::vector<SampledValue> varied;
     std::array<ApplicationStability, scored_application_count> applications;  // pos_toepassingen
@@ -88,13 +88,13 @@ double draw(const SampledValue& v, std::uint64_t seed, std::size_t sample, std::
 /// Samples the catalogue values of a computation that calculator has just run with `state`
 /// and scores each sample as it scores: the five chains, the normalisation among the
 /// benchmark, the weighted score, the labels. Samples whose rows stay inside the benchmark's
-/// column ranges share its normalisation and are labelled from its sorted scores; the others
-/// are scored in full. Nothing when cancelled. Throws what calculator throws. Reads its inputs
-/// only, so it may run on any thread while they stay alive and unchanged; `cache` (sorted
-/// benchmark scores kept between calls) is used by this call alone while it runs.
+/// column ranges share its normalisation and are labelled from its scores near the label
+/// edges, found by one pass; the others are scored in full. Nothing when cancelled. Throws
+/// what calculator throws. Reads its inputs only, so it may run on any thread while they stay
+/// alive and unchanged; `cache` keeps those scores between calls (and between threads).
 std::optional<StabilityResult> label_stability(const ScoreInputs& in, const ScoreState& state,
                                                const CatalogueRanges& ranges,
                                                const StabilityOptions& options = {},
-                                               PopulationCache* cache = nullptr);
+                                               LabelEdgeCache* cache = nullptr);
 
 }  // namespace slik::assessment

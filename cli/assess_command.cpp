@@ -615,8 +615,8 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
                             const auto sensitivity = refresh.weight_sensitivity();
                             add_weight_intervals(output.result, sensitivity);
                             add_weight_interval_cells(output.rows, sensitivity);
-                            const auto stability = refresh.stability(
-                                stability_options(args.uncertainty), &populations);
+                            const auto stability =
+                                refresh.stability(stability_options(args.uncertainty));
                             if (!stability)
                                 throw ValueError("de stabiliteit van de labels is afgebroken");
                             add_stability(output.result, *stability);

@@ -8,7 +8,7 @@ namespace slik::session {
 
 std::optional<assessment::StabilityResult> run_stability(const StabilityInputs& s,
                                                          assessment::StabilityOptions options,
-                                                         assessment::PopulationCache* cache,
+                                                         assessment::LabelEdgeCache* cache,
                                                          WorkerPool* pool) {
     assessment::ScoreInputs in{
         *s.answers,     *s.idx_cat,    *s.laagdiktes, s.benchmark->df_all_sum,
@@ -25,7 +25,7 @@ void BackgroundStability::start(StabilityInputs inputs, std::uint64_t generation
     cancel_and_join();
     // The sorted scores belong to one benchmark; a new set may reuse the old one's address.
     if (cached_for_ != inputs.benchmark.get()) {
-        populations_.clear();
+        edges_.clear();
         cached_for_ = inputs.benchmark.get();
     }
     cancel_ = std::make_shared<std::atomic<bool>>(false);
@@ -37,7 +37,7 @@ void BackgroundStability::start(StabilityInputs inputs, std::uint64_t generation
         std::optional<assessment::StabilityResult> result;
         std::string failure;
         try {
-            result = run_stability(inputs, options, &populations_, &pool_);
+            result = run_stability(inputs, options, &edges_, &pool_);
         } catch (const std::exception& e) {
             failure = e.what();
             diagnostic_log().warn("Labelzekerheid niet berekend: {}", failure);
@@ -60,7 +60,7 @@ void BackgroundStability::cancel_and_join() {
 
 void BackgroundStability::release_benchmark() {
     cancel_and_join();
-    populations_.clear();
+    edges_.clear();
     cached_for_ = nullptr;
 }
 

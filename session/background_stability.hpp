@@ -3,7 +3,7 @@
 // The label stability of the last computation, sampled on a thread of its own so that the
 // refresh that made the computation returns and draws before the samples are in.
 
-#include "assessment/label_explanation.hpp"
+#include "assessment/label_edge_cache.hpp"
 #include "assessment/label_stability.hpp"
 #include "common/worker_pool.hpp"
 
@@ -41,7 +41,7 @@ struct StabilityInputs {
 /// label_stability on a snapshot; nothing when cancelled. Throws what label_stability throws.
 std::optional<assessment::StabilityResult> run_stability(const StabilityInputs& in,
                                                          assessment::StabilityOptions options,
-                                                         assessment::PopulationCache* cache,
+                                                         assessment::LabelEdgeCache* cache,
                                                          WorkerPool* pool);
 
 /// One stability run at a time on a worker thread, with its own threads for the samples and
@@ -77,7 +77,7 @@ private:
     std::shared_ptr<std::atomic<bool>> cancel_;
     std::atomic<bool> running_{false};
     // Used by the worker thread alone; the UI thread touches them only after a join.
-    assessment::PopulationCache populations_;
+    assessment::LabelEdgeCache edges_;
     const scoring::Benchmark* cached_for_ = nullptr;
     WorkerPool pool_;
 };

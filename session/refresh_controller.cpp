@@ -114,6 +114,7 @@ void RefreshController::switch_benchmark_if_needed(bool sediment_emissions) {
     if (services_.before_benchmark_release) services_.before_benchmark_release();
     data_.benchmark.reset();
     populations_.clear();
+    own_edges_->clear();
     if (edge_cache_) edge_cache_->clear();
     if (services_.before_benchmark_load) services_.before_benchmark_load();
     data_.benchmark = std::make_shared<const scoring::Benchmark>(scoring::load_benchmark(
@@ -163,8 +164,11 @@ StabilityInputs RefreshController::stability_inputs() const {
 }
 
 std::optional<assessment::StabilityResult> RefreshController::stability(
-    assessment::StabilityOptions options, assessment::PopulationCache* populations) {
-    return run_stability(stability_inputs(), options, populations ? populations : &populations_,
+    assessment::StabilityOptions options, assessment::LabelEdgeCache* edges) {
+    return run_stability(stability_inputs(), options,
+                         edges         ? edges
+                         : edge_cache_ ? edge_cache_
+                                       : own_edges_.get(),
                          pool_);
 }
 

@@ -125,10 +125,11 @@ public:
 
     /// How sure the labels of the last successful computation are, from the same inputs as
     /// explanation(); nothing when cancelled. Not kept: every call samples again. ValueError
-    /// before the first computation or without the ranges of the catalogue values.
+    /// before the first computation or without the ranges of the catalogue values. `edges`:
+    /// benchmark scores near the label edges kept by the caller; none: the controller's
+    /// edge cache, else its own.
     std::optional<assessment::StabilityResult> stability(
-        assessment::StabilityOptions options = {},
-        assessment::PopulationCache* populations = nullptr);
+        assessment::StabilityOptions options = {}, assessment::LabelEdgeCache* edges = nullptr);
 
     /// The inputs of the last successful computation, held for a stability run on another
     /// thread. ValueError as stability().
@@ -181,6 +182,9 @@ private:
     std::optional<ScoredInputs> scored_inputs_;
     std::optional<assessment::Explanation> explanation_;
     assessment::PopulationCache populations_;
+    // The stability's scores near the label edges without an edge cache from the caller.
+    std::unique_ptr<assessment::LabelEdgeCache> own_edges_ =
+        std::make_unique<assessment::LabelEdgeCache>();
     std::vector<std::string> alternatieven_;
     std::vector<assessment::RuledOut> ruled_out_;
 };

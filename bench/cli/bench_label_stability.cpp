@@ -47,12 +47,12 @@ void bench(slik::session::RefreshController& refresh, const char* name, std::siz
     constexpr std::size_t samples = 1000;
     const std::size_t rows = refresh.data().benchmark->df_all_sum.rows();
     StabilityResult fast_result, brute_result;
-    // A fresh cache each run: the sort of the benchmark's scores counts.
+    // A fresh cache each run: the pass that finds the scores near the label edges counts.
     const double fast = median_seconds(runs, [&] {
-        slik::assessment::PopulationCache cache;
+        slik::assessment::LabelEdgeCache cache;
         fast_result = *refresh.stability(StabilityOptions{.samples = samples}, &cache);
     });
-    slik::assessment::PopulationCache warm_cache;
+    slik::assessment::LabelEdgeCache warm_cache;
     refresh.stability(StabilityOptions{.samples = 1}, &warm_cache);
     const double warm = median_seconds(runs, [&] {
         fast_result = *refresh.stability(StabilityOptions{.samples = samples}, &warm_cache);
@@ -65,10 +65,10 @@ void bench(slik::session::RefreshController& refresh, const char* name, std::siz
     std::printf("%s: %zu benchmark rows, median of %d runs\n", name, rows, runs);
     std::printf("  %zu samples, shortcut       %9.1f ms  (%zu of them scored in full)\n", samples,
                 fast * 1e3, fast_result.full_computations);
-    std::printf("  %zu samples, sorted scores kept %5.1f ms\n", samples, warm * 1e3);
+    std::printf("  %zu samples, edge scores kept %7.1f ms\n", samples, warm * 1e3);
     std::printf("  brute force, %zu samples   %9.1f ms  -> %.0f ms scaled to %zu samples\n",
                 brute_samples, brute * 1e3, brute_scaled * 1e3, samples);
-    std::printf("  speed-up %.1fx (sorted scores kept: %.1fx)\n", brute_scaled / fast,
+    std::printf("  speed-up %.1fx (edge scores kept: %.1fx)\n", brute_scaled / fast,
                 brute_scaled / warm);
     for (const auto& a : fast_result.applications)
         std::printf("    %-16s %-3s %5.1f %% zeker, score %.4f .. %.4f, plaats %zu houdt %.0f %%\n",

@@ -1,6 +1,7 @@
 // The label stability on the small program directory: against the computation itself (zero
 // spread), against itself (seeds) and against scoring every sample in full.
 
+#include "assessment/label_explanation.hpp"
 #include "assessment/label_stability.hpp"
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"

@@ -31,14 +31,18 @@ QString one_line(const std::string& s) {
 }
 
 ui::Label* text(const QString& s, const QString& name, int px, bool bold = false) {
+    return detail_text(s, name, px, bold);
+}
+
+}  // namespace
+
+ui::Label* detail_text(const QString& s, const QString& name, int px, bool bold) {
     auto* label = ui::popup_text(s, px);
     label->set_markup(false);
     label->setObjectName(name);
     label->set_bold(bold);
     return label;
 }
-
-}  // namespace
 
 const assessment::LabelExplanation* explanation_of(session::RefreshController& refresh,
                                                    const std::string& display_name,

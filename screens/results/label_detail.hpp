@@ -18,6 +18,10 @@ namespace slik::session {
 class RefreshController;
 }
 
+namespace slik::ui {
+class Label;
+}
+
 namespace slik::screens {
 
 /// The explanation of a scored application from the last computation, or nullptr when it
@@ -77,6 +81,9 @@ private:
     QVBoxLayout* column_ = nullptr;
     int font_px_ = 0;
 };
+
+/// One plain text of the detail popup's blocks, named for the tests.
+ui::Label* detail_text(const QString& s, const QString& name, int px, bool bold = false);
 
 /// The title of the detail popup: "Waarom label A+ voor Oeverblokken?".
 QString label_detail_title(const assessment::LabelExplanation& e);

@@ -32,11 +32,7 @@ const std::array<QColor, 6> label_colours = {QColor(0xE3, 0x21, 0x2B), QColor(0x
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 ui::Label* text(const QString& s, const QString& name, int px, bool bold = false) {
-    auto* label = ui::popup_text(s, px);
-    label->set_markup(false);
-    label->setObjectName(name);
-    label->set_bold(bold);
-    return label;
+    return detail_text(s, name, px, bold);
 }
 
 QString percent(double p) { return q(assessment::percent_text(p)); }

@@ -27,11 +27,7 @@ struct World {
     Ketens ketens = initial_ketens();
 
     explicit World(bool sediment)
-        : benchmark(scoring::load_benchmark(test::program_data().dir / scoring::benchmark_folder,
-                                            std::string(scoring::data_version_date), sediment,
-                                            !sediment)),
-          chains(load_chain_template_table(test::program_data().dir / scoring::benchmark_folder /
-                                           chain_template_file_name(scoring::data_version_date))) {}
+        : benchmark(test::program_benchmark(sediment)), chains(test::program_chain_templates()) {}
 
     ScoreInputs inputs(const ProjectAnswers& a, AspectValues w, bool sediment) const {
         return ScoreInputs{a,

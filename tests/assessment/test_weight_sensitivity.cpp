@@ -213,11 +213,8 @@ class WeightsOnProgramData : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(WeightsOnProgramData, EndsAgreeWithTheRealOrdering) {
     const ProgramCase& c = GetParam();
-    const auto dir = test::program_data().dir / scoring::benchmark_folder;
-    const scoring::Benchmark benchmark =
-        scoring::load_benchmark(dir, std::string(scoring::data_version_date), true, false);
-    const ChainTemplateTable chains =
-        load_chain_template_table(dir / chain_template_file_name(scoring::data_version_date));
+    const scoring::Benchmark benchmark = test::program_benchmark(true);
+    const ChainTemplateTable chains = test::program_chain_templates();
     const Ketens ketens = initial_ketens();
     const ProjectAnswers answers = c.polluted ? test::polluted_batch() : test::typical_batch();
     const auto inputs = [&](const AspectValues& w) {

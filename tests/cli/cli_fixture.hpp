@@ -3,6 +3,7 @@
 // What the end-to-end CLI tests share: the generated program directory and copies of it.
 
 #include "catalogue/xlsx/workbook.hpp"
+#include "cli/assess_command.hpp"
 #include "tests/support/temp_dir.hpp"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +25,25 @@ inline const std::filesystem::path& app_dir() {
         return env ? std::filesystem::path(env) : std::filesystem::path();
     }();
     return dir;
+}
+
+struct Assessed {
+    int status = 0;
+    std::string out, err;
+};
+
+// `slikwijzer-cli assess` on the generated program directory, the answers on standard input.
+inline Assessed assess(const std::string& input, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"assess", "--answers", "-", "--program-dir",
+                                     app_dir().string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    Assessed r;
+    r.status = main_with(args, "/nonexistent/slikwijzer-cli", in, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
 }
 
 inline nlohmann::json typical_batch() {

@@ -14,14 +14,10 @@ namespace {
 
 using json = nlohmann::json;
 
-json run(const json& answers, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"assess", "--answers", "-", "--program-dir",
-                                     test_fixture::app_dir().string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::istringstream in(answers.dump());
-    std::ostringstream out, err;
-    EXPECT_EQ(main_with(args, "/nonexistent/slikwijzer-cli", in, out, err), 0) << err.str();
-    return json::parse(out.str());
+json run(const json& answers, const std::vector<std::string>& extra) {
+    const test_fixture::Assessed r = test_fixture::assess(answers.dump(), extra);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return json::parse(r.out);
 }
 
 TEST(CliExplain, AddsTheExplanationAndChangesNoResult) {

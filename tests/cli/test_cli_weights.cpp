@@ -16,26 +16,14 @@ namespace {
 
 using json = nlohmann::json;
 
-struct Outcome {
-    int status = 0;
-    std::string out, err;
-};
+using test_fixture::Assessed;
 
-Outcome run(const std::string& input, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"assess", "--answers", "-", "--program-dir",
-                                     test_fixture::app_dir().string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    Outcome r;
-    r.status = main_with(args, "/nonexistent/slikwijzer-cli", in, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+Assessed run(const std::string& input, const std::vector<std::string>& extra) {
+    return test_fixture::assess(input, extra);
 }
 
-json run_json(const json& answers, std::vector<std::string> extra) {
-    const Outcome r = run(answers.dump(), std::move(extra));
+json run_json(const json& answers, const std::vector<std::string>& extra) {
+    const Assessed r = run(answers.dump(), extra);
     EXPECT_EQ(r.status, 0) << r.err;
     return json::parse(r.out);
 }
@@ -156,9 +144,9 @@ TEST(CliWeights, TheTidyTableCarriesTheExplanationAndTheIntervals) {
     const std::vector<std::string> options = {"--explain", "--uncertainty", "5"};
     std::vector<std::string> csv_args = options;
     csv_args.insert(csv_args.end(), {"--format", "csv"});
-    const Outcome csv = run(batches.dump(), csv_args);
+    const Assessed csv = run(batches.dump(), csv_args);
     ASSERT_EQ(csv.status, value_error) << "the second batch fails";
-    const Outcome plain = run(batches.dump(), {"--format", "csv"});
+    const Assessed plain = run(batches.dump(), {"--format", "csv"});
     const json jsons = json::parse(run(batches.dump(), options).out);
     const json& j = jsons[0];
 
@@ -246,7 +234,7 @@ TEST(CliWeights, TheWorkbookHasTheAddedColumns) {
     ASSERT_FALSE(test_fixture::app_dir().empty()) << "SLIK_APP_DIR is not set";
     const test::TempDir dir;
     const auto file = dir.path() / "uit.xlsx";
-    const Outcome r =
+    const Assessed r =
         run(test_fixture::typical_batch().dump(),
             {"--explain", "--uncertainty", "5", "--format", "xlsx", "--out", file.string()});
     ASSERT_EQ(r.status, 0) << r.err;

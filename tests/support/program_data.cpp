@@ -62,6 +62,17 @@ const ProgramData& program_data() {
     return data;
 }
 
+scoring::Benchmark program_benchmark(bool sediment) {
+    return scoring::load_benchmark(program_data().dir / scoring::benchmark_folder,
+                                   std::string(scoring::data_version_date), sediment, !sediment);
+}
+
+assessment::ChainTemplateTable program_chain_templates() {
+    return assessment::load_chain_template_table(
+        program_data().dir / scoring::benchmark_folder /
+        assessment::chain_template_file_name(scoring::data_version_date));
+}
+
 void publish_catalogue(catalogue::CatalogueState& state) {
     state.publish_laagdiktes(program_data().laagdiktes);
     state.publish_idx_cat(program_data().matrix);

@@ -5,7 +5,9 @@
 // with the parameter matrix a read of the shipped workbooks would publish. No workbooks and
 // no pictures.
 
+#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "assessment/application_chains.hpp"
 #include "catalogue/catalogue_state.hpp"
 
 #include <filesystem>
@@ -19,6 +21,12 @@ struct ProgramData {
     catalogue::Laagdiktes laagdiktes;
 };
 const ProgramData& program_data();
+
+/// The benchmark of the program directory, loaded as at start-up (with or without the
+/// sediment's emissions; the variant without in single precision, as the switch reloads it).
+scoring::Benchmark program_benchmark(bool sediment);
+/// The chain template table of the program directory.
+assessment::ChainTemplateTable program_chain_templates();
 
 /// The parameter matrix as a read of the variables workbook would publish it.
 void publish_catalogue(catalogue::CatalogueState& state);

@@ -211,22 +211,22 @@ LabelDetail::LabelDetail(const assessment::LabelExplanation& e, int px, QWidget*
             const QString name =
                 one_line(s.name) + (s.position ? QString() : QStringLiteral(" (vaste stap)"));
             steps->addWidget(text(name, QStringLiteral("detail_step:") + n, px), row, 0);
-            auto* cost = text(q(assessment::dutch_number(s.kosten_baten, 2)),
-                              QStringLiteral("detail_cost:") + n, px);
-            cost->set_alignment(ui::HAlign::right, ui::VAlign::top);
-            steps->addWidget(cost, row, 1);
-            auto* cost_bar =
-                new ShareBar(s.kosten_baten_share, cost_low, cost_high, cost_colour, px);
-            cost_bar->setObjectName(QStringLiteral("detail_cost_share:") + n);
-            steps->addWidget(cost_bar, row, 2);
-            auto* emission = text(q(assessment::dutch_number(s.emissies, 2)),
-                                  QStringLiteral("detail_emission:") + n, px);
-            emission->set_alignment(ui::HAlign::right, ui::VAlign::top);
-            steps->addWidget(emission, row, 3);
-            auto* emission_bar =
-                new ShareBar(s.emissies_share, emission_low, emission_high, emission_colour, px);
-            emission_bar->setObjectName(QStringLiteral("detail_emission_share:") + n);
-            steps->addWidget(emission_bar, row, 4);
+            // The value and its share's bar, from `at` on.
+            const auto add_value = [&](double value, double share, double low, double high,
+                                       const QColor& colour, const QString& what, int at) {
+                auto* shown = text(q(assessment::dutch_number(value, 2)),
+                                   QStringLiteral("detail_") + what + QLatin1Char(':') + n, px);
+                shown->set_alignment(ui::HAlign::right, ui::VAlign::top);
+                steps->addWidget(shown, row, at);
+                auto* bar = new ShareBar(share, low, high, colour, px);
+                bar->setObjectName(QStringLiteral("detail_") + what + QStringLiteral("_share:") +
+                                   n);
+                steps->addWidget(bar, row, at + 1);
+            };
+            add_value(s.kosten_baten, s.kosten_baten_share, cost_low, cost_high, cost_colour,
+                      QStringLiteral("cost"), 1);
+            add_value(s.emissies, s.emissies_share, emission_low, emission_high, emission_colour,
+                      QStringLiteral("emission"), 3);
         }
         column->addLayout(steps);
     }

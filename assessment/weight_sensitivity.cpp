@@ -1,10 +1,10 @@
 #include "assessment/weight_sensitivity.hpp"
 
 #include "assessment/benchmark_blocks.hpp"
+#include "assessment/explanation_text.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace slik::assessment {
@@ -16,14 +16,6 @@ bool placed_before(double score_a, std::string_view name_a, double score_b,
                    std::string_view name_b) {
     if (score_a != score_b) return score_a > score_b;
     return name_a > name_b;
-}
-
-std::string weight_text(double x) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3f", x);
-    std::string s = buffer;
-    std::replace(s.begin(), s.end(), '.', ',');
-    return s;
 }
 
 // One application's score as a line in the moved weight x: (x·own + (sum − x)·rest) / sum,
@@ -122,7 +114,7 @@ WeightInterval interval_of(std::size_t aspect,
             out.takeover_above = std::string(pos_toepassingen[first_beyond(meeting, sum, true)]);
     }
     if (reach_low > 0.0 && low <= reach_low)
-        out.note = "lager dan " + weight_text(reach_low) +
+        out.note = "lager dan " + dutch_number(reach_low, 3) +
                    " kan dit gewicht niet: een ander gewicht kwam dan boven 1";
     return out;
 }

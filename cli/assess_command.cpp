@@ -6,6 +6,7 @@
 #include "assessment/weights.hpp"
 #include "cli/batch_session.hpp"
 #include "cli/explain_fields.hpp"
+#include "cli/json_values.hpp"
 #include "cli/ordered_batches.hpp"
 #include "cli/weight_fields.hpp"
 #include "common/errors.hpp"
@@ -281,7 +282,7 @@ json result_json(session::RefreshController& refresh, const std::string& sort, c
         l["volumes"] = row.volumes;
         l["natuur_sys"] = row.natuur_sys;
         l["CE score numeriek"] = row.ce_score_numeriek;
-        l["CE label"] = row.ce_label ? json(*row.ce_label) : json(nullptr);
+        l["CE label"] = text_or_null(row.ce_label);
         labels[row.toepassing] = std::move(l);
     }
     out["labels"] = std::move(labels);

@@ -2,22 +2,13 @@
 
 #include "Local_scripts/Scripts/chain_table.hpp"
 #include "assessment/explanation_text.hpp"
+#include "cli/json_values.hpp"
 
 #include <algorithm>
 
 namespace slik::cli {
 
 using json = nlohmann::ordered_json;
-
-namespace {
-
-json number_or_null(const std::optional<double>& x) {
-    return x && std::isfinite(*x) ? json(*x) : json(nullptr);
-}
-
-json number_or_null(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
-
-}  // namespace
 
 bool take_explain_flag(const std::string& flag, bool& explain) {
     if (flag != "--explain") return false;
@@ -29,13 +20,13 @@ void add_explanation(json& result, const assessment::Explanation& explanation) {
     json all = json::object();
     for (const assessment::LabelExplanation& e : explanation.applications) {
         json a;
-        a["CE label"] = e.label ? json(*e.label) : json(nullptr);
+        a["CE label"] = text_or_null(e.label);
         a["CE score numeriek"] = number_or_null(e.score);
         a["percentiel"] = number_or_null(e.percentile);
         a["scoregrenzen"] =
             json::array({number_or_null(e.interval_low), number_or_null(e.interval_high)});
         a["beste_label"] = e.best;
-        a["doel_label"] = e.target_label ? json(*e.target_label) : json(nullptr);
+        a["doel_label"] = text_or_null(e.target_label);
         a[e.best ? "marge_punten" : "punten_tot_doel"] = number_or_null(e.gap_points);
         a["regel"] = assessment::label_line(e);
         json aspects = json::object();
@@ -44,7 +35,7 @@ void add_explanation(json& result, const assessment::Explanation& explanation) {
             json x;
             x["verandering"] = number_or_null(change.change);
             x["eenheid"] = c == 2 ? "fractie" : assessment::aspect_unit(c);
-            x["bereikt_label"] = change.reached_label ? json(*change.reached_label) : json(nullptr);
+            x["bereikt_label"] = text_or_null(change.reached_label);
             x["tekst"] = e.target_label ? assessment::aspect_change_text(c, change) : "";
             aspects[std::string(scoring::aspect_names[c])] = std::move(x);
         }

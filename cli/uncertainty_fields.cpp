@@ -1,6 +1,7 @@
 #include "cli/uncertainty_fields.hpp"
 
 #include "cli/assess_command.hpp"
+#include "cli/json_values.hpp"
 #include "common/value.hpp"
 
 #include <charconv>
@@ -19,8 +20,6 @@ std::optional<T> whole_number(const std::string& text) {
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return x;
 }
-
-json number_or_null(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
 
 }  // namespace
 
@@ -70,7 +69,7 @@ void add_stability(json& result, const assessment::StabilityResult& stability) {
     json apps = json::object();
     for (const assessment::ApplicationStability& a : stability.applications) {
         json x;
-        x["CE label"] = a.label ? json(*a.label) : json(nullptr);
+        x["CE label"] = text_or_null(a.label);
         json probabilities = json::object();
         for (std::size_t l = 0; l < assessment::label_names.size(); ++l)
             probabilities[std::string(assessment::label_names[l])] = a.label_probabilities[l];

@@ -2,6 +2,7 @@
 
 #include "Local_scripts/Scripts/chain_table.hpp"
 #include "cli/assess_command.hpp"
+#include "cli/json_values.hpp"
 
 #include <cmath>
 
@@ -9,21 +10,9 @@ namespace slik::cli {
 
 using json = nlohmann::ordered_json;
 
-namespace {
-
-json number_or_null(const std::optional<double>& x) {
-    return x && std::isfinite(*x) ? json(*x) : json(nullptr);
-}
-
-json name_or_null(const std::optional<std::string>& name) {
-    return name ? json(*name) : json(nullptr);
-}
-
-}  // namespace
-
 void add_weight_intervals(json& result, const assessment::WeightSensitivity& sensitivity) {
     json out;
-    out["eerste"] = name_or_null(sensitivity.top);
+    out["eerste"] = text_or_null(sensitivity.top);
     json aspects = json::object();
     for (std::size_t c = 0; c < 4; ++c) {
         const assessment::WeightInterval& iv = sensitivity.aspects[c];
@@ -33,8 +22,8 @@ void add_weight_intervals(json& result, const assessment::WeightSensitivity& sen
             json::array({number_or_null(iv.reachable_low), number_or_null(iv.reachable_high)});
         a["van"] = number_or_null(iv.low);
         a["tot"] = number_or_null(iv.high);
-        a["overname_onder"] = name_or_null(iv.takeover_below);
-        a["overname_boven"] = name_or_null(iv.takeover_above);
+        a["overname_onder"] = text_or_null(iv.takeover_below);
+        a["overname_boven"] = text_or_null(iv.takeover_above);
         if (!iv.note.empty()) a["opmerking"] = iv.note;
         aspects[std::string(scoring::aspect_names[c])] = std::move(a);
     }

@@ -5,6 +5,7 @@
 
 #include "assessment/project_answers.hpp"
 #include "screens/results/result_page.hpp"
+#include "screens/ui/text_input.hpp"
 #include "tests/support/batches.hpp"
 #include "tests/support/live_refresh.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -118,6 +119,21 @@ int main(int argc, char** argv) {
         wait_for_stability(page);
     }
 
+    // A weight typed in between: the benchmark's scores are normalised and sorted afresh for
+    // the explanation of the labels.
+    Parts reweighed;
+    // Each set of weights new, so that no normalisation kept from before serves it; a weight
+    // input takes three characters, and a refresh builds the inputs anew.
+    for (int i = 0; i < repetitions; ++i) {
+        auto* weight = page.findChild<ui::TextInput*>(QString::number(i % 4));
+        if (!weight) break;
+        page.number_input(weight, QStringLiteral("0.") + QString::number(1 + i % 9));
+        page.refresh();
+        reweighed.add(page.last_refresh_timings());
+        page.finish_chart_files();
+        wait_for_stability(page);
+    }
+
     std::vector<double> until_stability;
     for (int i = 0; i < repetitions; ++i) {
         const Clock::time_point t0 = Clock::now();
@@ -170,6 +186,12 @@ int main(int argc, char** argv) {
         "  refresh with workbook read:    %6.1f ms (target 500 ms), the read and score "
         "computation %.1f ms, share %.2f (medians of %d)\n",
         median(read.total), median(read.score), median(read.score_share), repetitions_with_read);
+    if (!reweighed.total.empty())
+        std::printf(
+            "  refresh after a weight change:  %6.1f ms (target < 25 ms), of which the score "
+            "computation %.1f ms; the explanation of the labels sorts the benchmark's scores "
+            "anew\n",
+            median(reweighed.total), median(reweighed.score));
     std::printf(
         "  refresh until its label stability is on screen: %6.1f ms (1,000 samples on the "
         "worker thread after the refresh)\n",

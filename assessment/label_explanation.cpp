@@ -43,6 +43,28 @@ std::vector<double> user_scores_of(const Normaliser& nm, std::span<const AspectV
     return s;
 }
 
+// One sorted run per part, merged pairwise: the order of one sort, in a fraction of its time,
+// since a refresh whose weights changed sorts the whole benchmark again.
+void sort_in_parts(std::vector<double>& v, WorkerPool& pool, unsigned parts) {
+    const std::size_t n = v.size();
+    parallel_ranges(pool, n, parts, [&](unsigned, std::size_t begin, std::size_t end) {
+        std::sort(v.begin() + static_cast<std::ptrdiff_t>(begin),
+                  v.begin() + static_cast<std::ptrdiff_t>(end));
+    });
+    const std::size_t run = (n + parts - 1) / parts;
+    for (std::size_t width = run; width < n; width *= 2) {
+        const auto pairs = static_cast<unsigned>((n + 2 * width - 1) / (2 * width));
+        pool.run(pairs, [&](unsigned pair) {
+            const std::size_t begin = pair * 2 * width, middle = std::min(n, begin + width),
+                              end = std::min(n, begin + 2 * width);
+            if (middle < end)
+                std::inplace_merge(v.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   v.begin() + static_cast<std::ptrdiff_t>(middle),
+                                   v.begin() + static_cast<std::ptrdiff_t>(end));
+        });
+    }
+}
+
 }  // namespace
 
 ScorePopulation::ScorePopulation(const scoring::BenchmarkTable& benchmark, const Normaliser& nm,
@@ -68,7 +90,10 @@ ScorePopulation::ScorePopulation(const scoring::BenchmarkTable& benchmark, const
         score_range(0, 0, rows);
     }
     std::erase_if(scores, [](double s) { return std::isnan(s); });
-    std::sort(scores.begin(), scores.end());
+    if (pool && scores.size() >= 4 * chunk_rows)
+        sort_in_parts(scores, *pool, threads);
+    else
+        std::sort(scores.begin(), scores.end());
     sorted_ = std::move(scores);
 }
 

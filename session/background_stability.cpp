@@ -23,7 +23,8 @@ BackgroundStability::~BackgroundStability() { cancel_and_join(); }
 void BackgroundStability::start(StabilityInputs inputs, std::uint64_t generation,
                                 assessment::StabilityOptions options, Done done) {
     cancel_and_join();
-    // The sorted scores belong to one benchmark; a new set may reuse the old one's address.
+    // The scores kept near the label edges belong to one benchmark; a new set may reuse the
+    // old one's address.
     if (cached_for_ != inputs.benchmark.get()) {
         edges_.clear();
         cached_for_ = inputs.benchmark.get();

@@ -45,7 +45,8 @@ std::optional<assessment::StabilityResult> run_stability(const StabilityInputs& 
                                                          WorkerPool* pool);
 
 /// One stability run at a time on a worker thread, with its own threads for the samples and
-/// its own sorted benchmark scores, so that it shares nothing with the thread that started it.
+/// its own benchmark scores kept near the label edges, so that it shares nothing with the
+/// thread that started it.
 class BackgroundStability final {
 public:
     /// Called on the worker thread when a run ends that was not cancelled: its result, or
@@ -66,8 +67,8 @@ public:
     void cancel();
     /// Cancels and waits: afterwards no Done call is running and none will come.
     void cancel_and_join();
-    /// Before the benchmark is replaced: waits for the run and forgets the scores sorted
-    /// for the old set, so that the old set can go before the new one is loaded.
+    /// Before the benchmark is replaced: waits for the run and forgets the scores kept for
+    /// the old set, so that the old set can go before the new one is loaded.
     void release_benchmark();
     /// Whether a run was started and has not ended yet.
     bool running() const { return running_.load(); }

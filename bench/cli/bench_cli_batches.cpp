@@ -111,8 +111,8 @@ Run run_cli(const std::string& app_dir, std::size_t batches, const std::string& 
 
 namespace fs = std::filesystem;
 
-// A program directory of links to the shipped one with the large grid's datasets in place of
-// its own; nothing when the grid has not been generated.
+// A program directory of links to the shipped one with the large grid's datasets and
+// manifests in place of its own; nothing when the grid has not been generated.
 std::optional<fs::path> large_program_dir() {
     const fs::path grid = SLIK_LARGE_GRID_DIR;
     if (!fs::exists(grid / ".complete")) return std::nullopt;
@@ -124,11 +124,15 @@ std::optional<fs::path> large_program_dir() {
     for (const auto& e : fs::directory_iterator(app))
         if (e.path().filename() != "Local_scripts")
             fs::create_symlink(e.path(), dir / e.path().filename());
+    // The grid's datasets and the manifests that vouch for them; the rest is the shipped data.
+    const auto from_grid = [&](const fs::path& name) {
+        return fs::is_regular_file(grid / name) && name.string().front() != '.';
+    };
     for (const auto& e : fs::directory_iterator(app / benchmarks))
-        if (e.path().extension() != ".nc")
+        if (!from_grid(e.path().filename()))
             fs::create_symlink(e.path(), dir / benchmarks / e.path().filename());
     for (const auto& e : fs::directory_iterator(grid))
-        if (e.path().extension() == ".nc")
+        if (from_grid(e.path().filename()))
             fs::create_symlink(fs::absolute(e.path()), dir / benchmarks / e.path().filename());
     return dir;
 }

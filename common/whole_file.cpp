@@ -81,8 +81,7 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     remove_stale(folder, file.filename().string());
     std::random_device rd;
-    const std::filesystem::path temp =
-        folder / ("." + file.filename().string() + "." + std::to_string(rd()) + ".tmp");
+    std::filesystem::path temp;
     // err is the errno of the failed call, taken before close() or unlink() can change it.
     auto fail = [&](const std::string& what, int err) {
         ::unlink(temp.c_str());
@@ -94,16 +93,33 @@ void write_file_atomically(const std::filesystem::path& file, std::string_view b
     struct stat old_stat;
     const bool replaces = ::stat(file.c_str(), &old_stat) == 0;
     const mode_t mode = replaces ? (old_stat.st_mode & 07777) : 0666;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        const int err = errno;
-        throw MissingEntryError("cannot save " + file.string() + ": " + std::strerror(err));
-    }
+    int fd = -1;
     auto fail_open = [&](const std::string& what, int err) {
         ::close(fd);
         fail(what, err);
     };
-    if (::flock(fd, LOCK_EX) != 0) fail_open("lock", errno);
+    // Between creating the temporary and locking it, a clean-up of killed saves (another
+    // thread's or process's) can take it for one and remove it: then a new one is made.
+    for (int attempt = 0;; ++attempt) {
+        temp = folder / ("." + file.filename().string() + "." + std::to_string(rd()) + ".tmp");
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            const int err = errno;
+            throw MissingEntryError("cannot save " + file.string() + ": " + std::strerror(err));
+        }
+        if (::flock(fd, LOCK_EX) != 0) fail_open("lock", errno);
+        struct stat held, named;
+        if (::fstat(fd, &held) != 0) fail_open("lock", errno);
+        if (::stat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            break;
+        ::close(fd);
+        if (attempt == 10) {
+            fd = -1;
+            throw MissingEntryError("cannot save " + file.string() +
+                                    ": its temporary was removed each time it was made");
+        }
+    }
     // The umask may have taken bits the target has; the mode only ever narrows above.
     if (replaces && ::fchmod(fd, mode) != 0) fail_open("permissions", errno);
     std::size_t written = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -129,6 +130,28 @@ TEST(AtomicSave, OnlyTheTemporariesOfKilledSavesAreRemoved) {
     ::close(held);
     remove_stale_temporaries(dir.path());
     EXPECT_FALSE(fs::exists(dir / ".1.x.png.77.tmp"));
+}
+
+// The start-up clears killed saves' temporaries while the update check may be saving: a
+// temporary taken for a killed save's between its creation and its lock must not fail the save.
+TEST(AtomicSave, SavesSucceedWhileAnotherThreadClearsKilledSavesTemporaries) {
+    TempDir dir;
+    std::atomic<bool> saving{true};
+    std::thread clearing([&] {
+        while (saving) remove_stale_temporaries(dir.path());
+    });
+    int failures = 0;
+    for (int i = 0; i < 2000; ++i) {
+        try {
+            write_file_atomically(dir / "update.txt", "notice " + std::to_string(i));
+        } catch (const std::exception&) {
+            ++failures;
+        }
+    }
+    saving = false;
+    clearing.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(read_file(dir / "update.txt"), "notice 1999");
 }
 
 TEST(AtomicSave, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode) {

@@ -12,6 +12,7 @@
 #include "screens/shell/window_fit.hpp"
 #include "screens/ui/image_cache.hpp"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -93,6 +94,10 @@ int run_slikwijzer(int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Slikwijzer"));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(application_id));
     SlikApplication application(toolkit_argc, argv);
+    // The first text drawn reads the system's font list, which takes longer than drawing the
+    // whole start page; the font database locks itself, so it is read here beside the rest.
+    const std::future<void> font_list =
+        std::async(std::launch::async, [] { (void)QFontDatabase::families(); });
 
     const ProgramPaths paths = resolve_program_paths(
         path_of(QCoreApplication::applicationDirPath()),
@@ -118,6 +123,10 @@ int run_slikwijzer(int argc, char** argv) {
     context.startup_data = std::async(std::launch::async, [paths, settings] {
         return session::load_startup_data(paths, settings);
     });
+    // It waits on the network; the start page takes its outcome at its own step.
+    context.update_check =
+        std::async(std::launch::async, [check = context.start_services.update_checker, settings,
+                                        dir = paths.writable_dir] { return check(settings, dir); });
     context.settings = std::move(settings);
     Slikwijzer window(std::move(context));
     if (QScreen* screen = QGuiApplication::primaryScreen())

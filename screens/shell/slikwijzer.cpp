@@ -26,6 +26,7 @@
 #include "screens/results/result_page.hpp"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -144,16 +145,18 @@ QString Slikwijzer::image(const char* name) const {
     return QString::fromStdString((context_.paths.data_dir / "Button_icons" / name).string());
 }
 
-void Slikwijzer::show_screen(const QString& name) { screen_manager_->set_current(name); }
+void Slikwijzer::show_screen(const QString& name) {
+    if (name != QLatin1String("Start")) finish_build();
+    screen_manager_->set_current(name);
+}
 
 QString Slikwijzer::current_screen() const {
     return screen_manager_ ? screen_manager_->current() : QString();
 }
 
 void Slikwijzer::build() {
-    // Made while the chrome is built.
+    // Made while the switcher is built.
     StartPagePictures start_pictures = start_page_pictures(context_.paths, size());
-    build_chrome();
 
     screen_manager_ = new ScreenManager(this);
     auto* layout = new QVBoxLayout(this);
@@ -174,9 +177,38 @@ void Slikwijzer::build() {
     start_host.current_screen = current;
     start_host.services = context_.start_services;
     start_host.startup_data = std::move(context_.startup_data);
+    start_host.update_check = std::move(context_.update_check);
     start_host.pictures = std::move(start_pictures);
     start_page_ = new StartPage(std::move(start_host), start_screen);
     fill_screen(*start_screen, *start_page_, rect());
+    QPalette white_window = palette();
+    white_window.setColor(QPalette::Window, Qt::white);
+    setPalette(white_window);
+    setAutoFillBackground(true);
+    screen_manager_->set_current(QStringLiteral("Start"));
+    screen_manager_->show();
+}
+
+bool Slikwijzer::event(QEvent* event) {
+    // Event filters (the first-frame probe among them) have seen the paint already, so what
+    // is sent here runs after the frame is on the screen.
+    if (event->type() == QEvent::Paint && screen_manager_ && !finish_sent_) {
+        finish_sent_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { finish_build(); }, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
+// Nothing on the start page needs these, and each takes longer to build than the start page
+// itself: built after the first frame, the window appears sooner. The user's first press
+// arrives after them, and a screen that needs them first builds them at once.
+void Slikwijzer::finish_build() {
+    if (finished_ || !screen_manager_) return;
+    finished_ = true;
+    build_chrome();
+    auto show = [this](const QString& name) { navigate(name); };
+    auto current = [this] { return current_screen(); };
 
     auto* bagger_screen = new QWidget();
     screen_manager_->add_screen(QStringLiteral("Bagger"), bagger_screen);
@@ -190,14 +222,8 @@ void Slikwijzer::build() {
     bagger_host.step_to_refresh = [this] { result_page2_->step_to_refresh(); };
     country_page_ = new BaggerPagina(std::move(bagger_host), bagger_screen);
     fill_screen(*bagger_screen, *country_page_, rect());
-    QPalette white_window = palette();
-    white_window.setColor(QPalette::Window, Qt::white);
-    setPalette(white_window);
-    setAutoFillBackground(true);
 
     build_result_screen();
-    screen_manager_->set_current(QStringLiteral("Start"));
-    screen_manager_->show();
 }
 
 void Slikwijzer::build_chrome() {

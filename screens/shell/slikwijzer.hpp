@@ -56,8 +56,9 @@ struct SlikwijzerContext {
     /// The save and open dialogs of the report and the saved assessments; tests put in
     /// their own.
     FileChooser choose_file = default_file_chooser();
-    /// Handed to the start page (StartPageHost::startup_data).
+    /// Handed to the start page (StartPageHost::startup_data, StartPageHost::update_check).
     std::future<session::StartupData> startup_data;
+    std::future<notify::UpdateCheck> update_check;
 };
 
 /// The application object: the window with its three screens "Start", "Bagger" and
@@ -70,9 +71,13 @@ public:
     Slikwijzer(const Slikwijzer&) = delete;
     Slikwijzer& operator=(const Slikwijzer&) = delete;
 
-    /// Builds the chrome, then the three pages (the start page runs the start-up sequence).
-    /// Failures propagate to the caller: the crash handler.
+    /// Builds the start page, which runs the start-up sequence, and the screen switcher. The
+    /// results-screen chrome, the questionnaire and the results page follow once the window
+    /// has painted its first frame (finish_build), or at once when a screen needs them first.
+    /// Failures propagate to the caller (here, or from the event loop): the crash handler.
     void build();
+    /// Builds what build() left for after the first frame; nothing the second time.
+    void finish_build();
 
     /// Shows "Start", "Bagger" or "Result".
     void show_screen(const QString& name);
@@ -126,6 +131,8 @@ public:
 protected:
     /// Closing the window ends the run, and the catalogue window goes with it unsaved.
     void closeEvent(QCloseEvent* event) override;
+    /// The first paint of the window sends finish_build to the event loop.
+    bool event(QEvent* event) override;
 
 private:
     class Overlay;
@@ -158,6 +165,8 @@ private:
     QPointer<ui::ImageButton> disclaimer_;
     ui::ScrollView* root_ = nullptr;
     ui::FloatPage* root_extra_ = nullptr;
+    bool finish_sent_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace slik::screens

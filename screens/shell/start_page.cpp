@@ -118,7 +118,9 @@ QString StartPage::image(const char* name) const {
 void StartPage::run_update_check() {
     try {
         const notify::UpdateCheck check =
-            host_.services.update_checker(*host_.settings, host_.paths.writable_dir);
+            host_.update_check.valid()
+                ? host_.update_check.get()
+                : host_.services.update_checker(*host_.settings, host_.paths.writable_dir);
         if (check.announces_update()) {
             const QString text = QString::fromStdString(notify::announcement_text(check.notice));
             update_later_ =

@@ -78,6 +78,9 @@ struct StartPageHost {
     std::future<session::StartupData> startup_data;
     /// The same for the pictures, started for the window's size at that moment.
     StartPagePictures pictures;
+    /// The update check (services.update_checker), when it was started before the page; the
+    /// page takes its outcome, or its failure, at the step where it would have run it.
+    std::future<notify::UpdateCheck> update_check;
 };
 
 /// Copies the catalogue workbook, content and access permissions, over an earlier copy.

@@ -85,11 +85,14 @@ protected:
         return c;
     }
 
-    void start(SlikwijzerContext c) {
+    // As the program starts, and then (unless only the start-up to the first frame is asked
+    // for) the rest that follows the first frame, so that the tests can reach every screen.
+    void start(SlikwijzerContext c, bool to_first_frame = false) {
         app = std::make_unique<Slikwijzer>(std::move(c));
         app->resize(1280, 720);
         app->show();
         app->build();
+        if (!to_first_frame) app->finish_build();
     }
 
     void start() { start(context()); }
@@ -116,7 +119,7 @@ TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThread
     test::write_file(dir / ".Invul_tabel_bdvariabelen_V9.xlsx.1234.tmp", "half a workbook");
     fs::create_directories(dir / "Barcharts");
     test::write_file(dir / "Barcharts" / ".2.x.png.99.tmp", "half a chart");
-    start();
+    start(context(), true);
     app->start_page()->join_workbook_thread();
     EXPECT_FALSE(fs::exists(dir / ".Invul_tabel_bdvariabelen_V9.xlsx.1234.tmp"));
     EXPECT_FALSE(fs::exists(dir / "Barcharts" / ".2.x.png.99.tmp"));
@@ -144,9 +147,15 @@ TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThread
     EXPECT_TRUE(copy_existed);
     EXPECT_TRUE(matrix_set);
 
+    // The other screens follow the first frame.
+    EXPECT_EQ(app->screen_manager()->names(), std::vector<QString>{QStringLiteral("Start")});
+    EXPECT_EQ(app->result_page2(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    QCoreApplication::processEvents();
     EXPECT_EQ(app->screen_manager()->names(),
               (std::vector<QString>{QStringLiteral("Start"), QStringLiteral("Bagger"),
                                     QStringLiteral("Result")}));
+    EXPECT_NE(app->result_page2(), nullptr);
     EXPECT_EQ(app->current_screen(), QStringLiteral("Start"));
     EXPECT_EQ(app->windowTitle(), QStringLiteral("Slikwijzer"));
     // Nothing is announced when the check finds no update.

@@ -119,12 +119,12 @@ void prefetch_first_frame_images(const fs::path& data_dir) {
     const auto path = [&](const char* name) {
         return QString::fromStdString((data_dir / "Button_icons" / name).string());
     };
-    // The background alone takes about as long as the others together, in the order the
-    // chrome and the start page draw them.
-    ui::prefetch_images({path("ZRW_kalder.png")});
-    ui::prefetch_images({path("menu_button.png"), path("pdf.png"), path("warning.png"),
-                         path("info_logo - Copy.png"), path("KALDER_logo.png"), path("Ostreva.png"),
-                         path("movie.png")});
+    // The start page waits for each of its pictures in turn, so each decodes on a worker of
+    // its own; the chrome's are drawn after the first frame and share one.
+    for (const char* name :
+         {"ZRW_kalder.png", "KALDER_logo.png", "Ostreva.png", "movie.png", "menu_button.png"})
+        ui::prefetch_images({path(name)});
+    ui::prefetch_images({path("pdf.png"), path("warning.png"), path("info_logo - Copy.png")});
 }
 
 Slikwijzer::Slikwijzer(SlikwijzerContext context, QWidget* parent)

@@ -40,7 +40,7 @@ void* LazyLibrary::address(const char* name) {
     void* symbol = dlsym(library, name);
     if (symbol == nullptr)
         throw MissingEntryError("De bibliotheek " + soname_ + " (" + purpose_ + ") heeft geen " +
-                                name + ", is het een andere versie? " + loader_reason());
+                                name + " (een andere versie dan verwacht?): " + loader_reason());
     return symbol;
 }
 

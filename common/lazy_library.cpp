@@ -10,6 +10,8 @@ namespace slik {
 
 namespace {
 
+// Read before the throw: making the exception may call the loader itself (the throw recorder
+// looks the runtime's functions up on the first throw), which clears the reason.
 std::string loader_reason() {
     const char* reason = dlerror();
     return reason != nullptr ? std::string(reason) : std::string("geen reden opgegeven");
@@ -27,9 +29,11 @@ void* LazyLibrary::handle() {
     // Every symbol bound now, so that a library that does not fit fails here with a message
     // rather than at some later call with the loader ending the process.
     void* open = dlopen(soname_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (open == nullptr)
+    if (open == nullptr) {
+        const std::string reason = loader_reason();
         throw MissingEntryError("De bibliotheek " + soname_ + " (" + purpose_ +
-                                ") kan niet geladen worden: " + loader_reason());
+                                ") kan niet geladen worden: " + reason);
+    }
     handle_.store(open, std::memory_order_release);
     return open;
 }
@@ -38,9 +42,11 @@ void* LazyLibrary::address(const char* name) {
     void* library = handle();
     dlerror();  // a null symbol is told from an error only by the error state
     void* symbol = dlsym(library, name);
-    if (symbol == nullptr)
+    if (symbol == nullptr) {
+        const std::string reason = loader_reason();
         throw MissingEntryError("De bibliotheek " + soname_ + " (" + purpose_ + ") heeft geen " +
-                                name + " (een andere versie dan verwacht?): " + loader_reason());
+                                name + " (een andere versie dan verwacht?): " + reason);
+    }
     return symbol;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct Shape {
     int height;
     std::string filters;
 };
+
+void PrintTo(const Shape& shape, std::ostream* out) {
+    *out << shape.width << " x " << shape.height << ", filters " << shape.filters;
+}
 
 class Unfiltering : public ::testing::TestWithParam<Shape> {};
 
@@ -247,6 +252,36 @@ TEST(Refusal, EveryCutOfAGoodFileIsRefusedWithoutReadingPastIt) {
         // Its own allocation, so that a read past the cut is one past the memory.
         const Bytes cut(good.begin(), good.begin() + long(size));
         EXPECT_FALSE(read_png_layout(cut, plenty));
+    }
+}
+
+// Arbitrary rows behind valid chunks and a valid stream reach the unfilters; arbitrary flips
+// in a valid file's stream, behind fresh CRCs, reach the inflater.
+TEST(Refusal, ArbitraryRowsAndStreamsNeverReachOutsideTheBuffers) {
+    std::uint32_t state = 12345;
+    const auto next = [&state](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const int width = 1 + int(next(40));
+        const int height = 1 + int(next(9));
+        const bool alpha = next(2) == 1;
+        const std::size_t row = 1 + std::size_t(width) * (alpha ? 4 : 3);
+        Bytes rows(row * std::size_t(height));
+        bool filters_known = true;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const bool filter_byte = i % row == 0;
+            rows[i] = std::uint8_t(filter_byte ? next(round % 10 == 0 ? 6 : 5) : next(256));
+            if (filter_byte && rows[i] > 4) filters_known = false;
+        }
+        Bytes stream = zlib_compress(rows);
+        const Bytes header =
+            header_chunk(std::uint32_t(width), std::uint32_t(height), 8, alpha ? 6 : 2);
+        EXPECT_EQ(bool(decode(join({header, chunk("IDAT", stream), chunk("IEND", {})}))),
+                  filters_known);
+        stream[next(std::uint32_t(stream.size()))] ^= std::uint8_t(1 + next(255));
+        (void)decode(join({header, chunk("IDAT", stream), chunk("IEND", {})}));
     }
 }
 

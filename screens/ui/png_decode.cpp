@@ -270,55 +270,75 @@ void unfilter_paeth(const std::uint8_t* in, const std::uint8_t* above, std::uint
     }
 }
 
-// Two Paeth rows at once, the lower one a pixel behind: step k finds pixel k of the upper row
-// in the low half of each register and pixel k - 1 of the lower row in the high half, whose
-// neighbours above are then the upper row's pixels k - 1 and k - 2, both already found. One
-// chain of steps carries two pixels, which nearly halves the time Paeth rows take. Values
-// stay offset by 256 as in unfilter_paeth.
+// Up to four Paeth rows at once, each a pixel behind the one above it: step k finds pixel k - i
+// of row i in the register's 32-bit lane i, whose neighbours above are then row i - 1's pixels
+// k - i and k - i - 1, found in the step before. One chain of steps carries four pixels. The
+// predictor is found in bytes: |p - c| = |(a - c) + (b - c)| is the difference of the sums of
+// their positive and of their negative parts. A sum saturates at 255 only when both parts are
+// positive (or both negative), and then |p - c| is at least |p - a| and |p - b| either way, so
+// no comparison changes.
+constexpr int paeth_rows = 4;
+
+struct PaethRows {
+    std::array<const std::uint8_t*, paeth_rows> in;
+    std::array<std::uint8_t*, paeth_rows> out;
+};
+
 template <int Bytes>
-void unfilter_paeth_pair(const std::uint8_t* in_upper, const std::uint8_t* in_lower,
-                         const std::uint8_t* above, std::uint8_t* out_upper,
-                         std::uint8_t* out_lower, int width) {
+void unfilter_paeth_rows(const PaethRows& rows, const std::uint8_t* above, int width) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i offset = _mm_set1_epi16(256);
-    const __m128i low_byte = _mm_set1_epi16(0xff);
-    // Left of both rows' first pixels, and above-left of the upper row's: zero.
-    __m128i left = offset;
-    __m128i above_left = offset;
+    __m128i left = zero;
+    __m128i above_left = zero;
     const auto step = [&](int k) {
-        const __m128i x = _mm_unpacklo_epi8(
-            _mm_unpacklo_epi32(load_32(in_upper + Bytes * k), load_32(in_lower + Bytes * (k - 1))),
-            zero);
-        const __m128i above_upper =
-            _mm_or_si128(_mm_unpacklo_epi8(load_32(above + 4 * k), zero), offset);
-        // The lower row's pixel above is the upper row's previous pixel.
-        const __m128i b = _mm_unpacklo_epi64(above_upper, left);
+        const __m128i x =
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(load_32(rows.in[0] + Bytes * k),
+                                                  load_32(rows.in[1] + Bytes * (k - 1))),
+                               _mm_unpacklo_epi32(load_32(rows.in[2] + Bytes * (k - 2)),
+                                                  load_32(rows.in[3] + Bytes * (k - 3))));
+        const __m128i a = left;
+        const __m128i b = _mm_or_si128(_mm_slli_si128(left, 4), load_32(above + 4 * k));
         const __m128i c = above_left;
-        const __m128i pa = _mm_or_si128(_mm_subs_epu16(b, c), _mm_subs_epu16(c, b));
-        const __m128i d = _mm_sub_epi16(_mm_add_epi16(c, c), b);
-        const __m128i pb = _mm_or_si128(_mm_subs_epu16(left, c), _mm_subs_epu16(c, left));
-        const __m128i pc = _mm_or_si128(_mm_subs_epu16(left, d), _mm_subs_epu16(d, left));
-        const __m128i with_a =
-            _mm_or_si128(_mm_and_si128(_mm_add_epi16(left, x), low_byte), offset);
-        const __m128i with_b = _mm_or_si128(_mm_and_si128(_mm_add_epi16(b, x), low_byte), offset);
-        const __m128i with_c = _mm_or_si128(_mm_and_si128(_mm_add_epi16(c, x), low_byte), offset);
-        const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
-        const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
-        left = blend(not_a, blend(take_c, with_c, with_b), with_a);
+        // a - c and b - c as their positive and negative parts, one of each pair zero.
+        const __m128i a_over_c = _mm_subs_epu8(a, c);
+        const __m128i c_over_a = _mm_subs_epu8(c, a);
+        const __m128i b_over_c = _mm_subs_epu8(b, c);
+        const __m128i c_over_b = _mm_subs_epu8(c, b);
+        const __m128i pb = _mm_or_si128(a_over_c, c_over_a);
+        const __m128i pa = _mm_or_si128(b_over_c, c_over_b);
+        const __m128i up = _mm_adds_epu8(a_over_c, b_over_c);
+        const __m128i down = _mm_adds_epu8(c_over_a, c_over_b);
+        const __m128i pc = _mm_or_si128(_mm_subs_epu8(up, down), _mm_subs_epu8(down, up));
+        const __m128i take_a = _mm_cmpeq_epi8(_mm_subs_epu8(pa, _mm_min_epu8(pb, pc)), zero);
+        const __m128i take_b = _mm_cmpeq_epi8(_mm_subs_epu8(pb, pc), zero);
+        left = blend(take_a, _mm_add_epi8(a, x),
+                     blend(take_b, _mm_add_epi8(b, x), _mm_add_epi8(c, x)));
         above_left = b;
-        return _mm_packus_epi16(_mm_and_si128(left, low_byte), zero);
     };
-    // Step 0 has no lower pixel: its half is set back to a zero left neighbour.
-    store_32(out_upper, step(0));
-    left = _mm_unpacklo_epi64(left, offset);
-    for (int k = 1; k < width; ++k) {
-        const __m128i both = step(k);
-        store_32(out_upper + 4 * k, both);
-        store_32(out_lower + 4 * (k - 1), _mm_srli_si128(both, 4));
+    alignas(16) std::array<std::uint8_t, 16> lanes;
+    const auto store = [&](int k, int row) {
+        std::memcpy(rows.out[std::size_t(row)] + 4 * (k - row), lanes.data() + 4 * row, 4);
+    };
+    const auto keep = [&] { _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), left); };
+    // The first steps start the rows below one by one: their lanes stay zero, the left and
+    // above-left neighbours of their first pixels, until their own first step. The last steps
+    // finish them; lanes outside their rows are not stored.
+    const __m128i started[paeth_rows - 1] = {
+        _mm_set_epi32(0, 0, 0, -1), _mm_set_epi32(0, 0, -1, -1), _mm_set_epi32(0, -1, -1, -1)};
+    const auto edge_step = [&](int k) {
+        step(k);
+        if (k < paeth_rows - 1) left = _mm_and_si128(left, started[k]);
+        keep();
+        for (int row = 0; row < paeth_rows; ++row)
+            if (k - row >= 0 && k - row < width) store(k, row);
+    };
+    const int first_full = std::min(paeth_rows - 1, width);
+    for (int k = 0; k < first_full; ++k) edge_step(k);
+    for (int k = first_full; k < width; ++k) {
+        step(k);
+        keep();
+        for (int row = 0; row < paeth_rows; ++row) store(k, row);
     }
-    // The last step's upper half lies past the row: its loads stay in the padding, its value
-    // is dropped.
-    store_32(out_lower + 4 * (width - 1), _mm_srli_si128(step(width), 4));
+    for (int k = width; k < width + paeth_rows - 1; ++k) edge_step(k);
 }
 
 template <int Bytes>
@@ -427,42 +447,56 @@ bool decode_png_pixels(const PngLayout& layout, std::uint8_t* buffer) {
         consumed != stream_size)
         return false;
 
-    // Three unfiltered rows, each padded past whole groups of four pixels; the one above the
-    // first row is zeros.
+    // The unfiltered rows: the one above (zeros above the first row) and up to four being
+    // found, each padded past whole groups of four pixels, and a row of zeros with room
+    // before it for the unused rows of a group of Paeth rows to read from and write to.
     const std::size_t unfiltered_row = (std::size_t(width) + 3) / 4 * 16 + 16;
-    auto unfiltered = std::make_unique<std::uint8_t[]>(3 * unfiltered_row);
-    std::uint8_t* above = unfiltered.get();
-    std::uint8_t* upper = above + unfiltered_row;
-    std::uint8_t* lower = upper + unfiltered_row;
+    constexpr int row_buffers = paeth_rows + 2;
+    const std::size_t unused_row = sizes.filtered_row + 32;
+    auto unfiltered = std::make_unique<std::uint8_t[]>(row_buffers * unfiltered_row + unused_row);
+    std::array<std::uint8_t*, paeth_rows + 1> row;
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = unfiltered.get() + i * unfiltered_row;
+    std::uint8_t* const unused_out = unfiltered.get() + (row_buffers - 1) * unfiltered_row;
+    const std::uint8_t* const unused_in = unused_out + unfiltered_row + 16;
+
     const auto filter_of = [&](int y) {
         return static_cast<Filter>(filtered[std::size_t(y) * sizes.filtered_row]);
     };
-    const auto convert = [&](int y, const std::uint8_t* row) {
+    const auto filtered_row = [&](int y) {
+        return filtered + std::size_t(y) * sizes.filtered_row + 1;
+    };
+    const auto convert = [&](int y, const std::uint8_t* unfiltered_row_y) {
         // Ends before the next filtered row begins: see sizes_of.
-        convert_row(row,
+        convert_row(unfiltered_row_y,
                     reinterpret_cast<std::uint32_t*>(buffer + std::size_t(y) * sizes.image_row),
                     width, layout.has_alpha);
     };
     for (int y = 0; y < layout.height;) {
-        const std::uint8_t* in = filtered + std::size_t(y) * sizes.filtered_row + 1;
-        if (filter_of(y) == Filter::paeth && y + 1 < layout.height &&
-            filter_of(y + 1) == Filter::paeth) {
+        int run = 0;
+        while (run < paeth_rows && y + run < layout.height && filter_of(y + run) == Filter::paeth)
+            ++run;
+        if (run >= 2) {
+            PaethRows rows;
+            for (int i = 0; i < paeth_rows; ++i) {
+                rows.in[std::size_t(i)] = i < run ? filtered_row(y + i) : unused_in;
+                rows.out[std::size_t(i)] = i < run ? row[std::size_t(i) + 1] : unused_out;
+            }
             if (layout.has_alpha)
-                unfilter_paeth_pair<4>(in, in + sizes.filtered_row, above, upper, lower, width);
+                unfilter_paeth_rows<4>(rows, row[0], width);
             else
-                unfilter_paeth_pair<3>(in, in + sizes.filtered_row, above, upper, lower, width);
-            convert(y, upper);
-            convert(y + 1, lower);
-            std::swap(above, lower);
-            y += 2;
+                unfilter_paeth_rows<3>(rows, row[0], width);
+            for (int i = 0; i < run; ++i) convert(y + i, row[std::size_t(i) + 1]);
+            std::swap(row[0], row[std::size_t(run)]);
+            y += run;
             continue;
         }
-        const bool known = layout.has_alpha
-                               ? unfilter_row<4>(filter_of(y), in, above, upper, width)
-                               : unfilter_row<3>(filter_of(y), in, above, upper, width);
+        const bool known =
+            layout.has_alpha
+                ? unfilter_row<4>(filter_of(y), filtered_row(y), row[0], row[1], width)
+                : unfilter_row<3>(filter_of(y), filtered_row(y), row[0], row[1], width);
         if (!known) return false;
-        convert(y, upper);
-        std::swap(above, upper);
+        convert(y, row[1]);
+        std::swap(row[0], row[1]);
         ++y;
     }
     return true;

@@ -56,14 +56,17 @@ TEST_P(Unfiltering, GivesThePremultipliedPixelsForRgbaAndRgb) {
     }
 }
 
-// Each row's filter is filters[y % size]; "44" rows come in pairs, "4" between others alone.
+// Each row's filter is filters[y % size]. Runs of Paeth rows are decoded up to four at a time:
+// "4" makes runs of every length, "44" and "4442" short ones, and "4" between others single
+// rows.
 INSTANTIATE_TEST_SUITE_P(FilterTypesAndSizes, Unfiltering,
                          ::testing::Values(Shape{1, 1, "0"}, Shape{1, 1, "4"}, Shape{1, 5, "4"},
-                                           Shape{1, 6, "3"}, Shape{2, 2, "44"}, Shape{3, 7, "0"},
-                                           Shape{5, 7, "1"}, Shape{7, 5, "2"}, Shape{13, 9, "3"},
-                                           Shape{17, 9, "4"}, Shape{33, 12, "0123443214"},
-                                           Shape{64, 11, "4442"}, Shape{255, 7, "24"},
-                                           Shape{301, 16, "3141"}, Shape{1920, 3, "4"}));
+                                           Shape{1, 6, "3"}, Shape{2, 2, "44"}, Shape{2, 7, "4"},
+                                           Shape{3, 6, "4"}, Shape{3, 7, "0"}, Shape{5, 7, "1"},
+                                           Shape{7, 5, "2"}, Shape{13, 9, "3"}, Shape{17, 9, "4"},
+                                           Shape{33, 12, "0123443214"}, Shape{64, 11, "4442"},
+                                           Shape{255, 7, "24"}, Shape{301, 16, "3141"},
+                                           Shape{1920, 3, "4"}));
 
 TEST(Premultiplying, RoundsEveryColourAndAlphaAsQtDoes) {
     const Pixels pixels = every_colour_and_alpha();

@@ -185,7 +185,8 @@ __m128i blend(__m128i mask, __m128i if_set, __m128i if_clear) {
 // The unfilters read a row of `Bytes` bytes a pixel (3 or 4) and write the unfiltered row with
 // four bytes a pixel, so that the rows above and the conversion after never deal with three.
 // With three, the fourth byte read is the next pixel's first: its lane is garbage, ignored.
-// Every 4-byte load may run one byte past the row, which the caller's buffer allows.
+// Loads may run past the row (a byte with three bytes a pixel, some pixels in the last steps of
+// a group of Paeth rows); the buffers leave room for that.
 
 template <int Bytes>
 void unfilter_none(const std::uint8_t* in, std::uint8_t* out, int width) {
@@ -234,9 +235,10 @@ void unfilter_average(const std::uint8_t* in, const std::uint8_t* above, std::ui
     }
 }
 
-// Each pixel waits for its left neighbour, so the work on that path is kept short: the left
-// pixel stays in 16-bit lanes offset by 256, where |a - c| and |a - (2c - b)| are two
-// saturating subtractions, and the three candidate sums are formed before the choice.
+// A Paeth row between rows of other filters. Each pixel waits for its left neighbour, so the
+// work on that path is kept short: the left pixel stays in 16-bit lanes offset by 256, where
+// |a - c| and |a - (2c - b)| are two saturating subtractions, and the three candidate sums are
+// formed before the choice.
 template <int Bytes>
 void unfilter_paeth(const std::uint8_t* in, const std::uint8_t* above, std::uint8_t* out,
                     int width) {

@@ -8,9 +8,9 @@
 
 // A fast decoder for the PNG files our own pictures are: 8-bit RGB or RGBA, not interlaced,
 // with at most a pHYs chunk beside the image data. Anything else (another colour type or
-// depth, a chunk that changes what a general reader would show, a damaged file) is "not
-// handled", and the caller reads the file with its general reader instead, so that the
-// outcome is the same as if this decoder did not exist. Needs no Qt.
+// depth, any other chunk, since most change what a general reader shows or keeps, a damaged
+// file) is "not handled", and the caller reads the file with its general reader instead, so
+// that the outcome is the same as if this decoder did not exist. Needs no Qt.
 
 namespace slik::ui {
 

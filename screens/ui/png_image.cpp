@@ -30,12 +30,13 @@ std::uint64_t image_bytes_allowed() {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
-// A picture of several megabytes faults in a thousand pages or more, which on some machines
-// costs as much as decoding it; in huge pages it is a handful.
+// A picture of a megabyte or more faults in hundreds of pages, which on some machines costs as
+// much as decoding it; in huge pages it is a handful. They are taken where rounding up to whole
+// ones adds at most a quarter.
 std::uint8_t* allocate_buffer(std::size_t bytes) {
 #if defined(__linux__)
-    if (bytes >= 2 * huge_page) {
-        const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+    const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+    if (rounded - bytes <= bytes / 4) {
         void* buffer = std::aligned_alloc(huge_page, rounded);
         if (buffer) ::madvise(buffer, rounded, MADV_HUGEPAGE);
         return static_cast<std::uint8_t*>(buffer);

@@ -136,10 +136,9 @@ int run_slikwijzer(int argc, char** argv) {
     context.startup_data = std::async(std::launch::async, [paths, settings] {
         return session::load_startup_data(paths, settings);
     });
-    // It waits on the network; the start page takes its outcome at its own step.
-    context.update_check =
-        std::async(std::launch::async, [check = context.start_services.update_checker, settings,
-                                        dir = paths.writable_dir] { return check(settings, dir); });
+    // Run on a worker once the start page is up, below.
+    context.update_check_elsewhere = true;
+    const auto update_checker = context.start_services.update_checker;
     context.settings = std::move(settings);
     Slikwijzer window(std::move(context));
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -154,6 +153,13 @@ int run_slikwijzer(int argc, char** argv) {
     ScreenshotTour tour(window);
     try {
         window.build();
+        // The check waits on the network, and opening libcurl holds the dynamic loader, which
+        // every new thread needs: started once the start page has made its threads.
+        window.start_page()->watch_update_check(
+            std::async(std::launch::async,
+                       [update_checker, settings = window.settings(), dir = paths.writable_dir] {
+                           return update_checker(settings, dir);
+                       }));
         // After the pages, whose drawing the icons' decoding had time to run beside.
         QGuiApplication::setWindowIcon(application_icon(paths.icon_theme_dir));
         tour.start();

@@ -177,7 +177,7 @@ void Slikwijzer::build() {
     start_host.current_screen = current;
     start_host.services = context_.start_services;
     start_host.startup_data = std::move(context_.startup_data);
-    start_host.update_check = std::move(context_.update_check);
+    start_host.update_check_elsewhere = context_.update_check_elsewhere;
     start_host.pictures = std::move(start_pictures);
     start_page_ = new StartPage(std::move(start_host), start_screen);
     fill_screen(*start_screen, *start_page_, rect());

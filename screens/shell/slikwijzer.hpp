@@ -56,9 +56,10 @@ struct SlikwijzerContext {
     /// The save and open dialogs of the report and the saved assessments; tests put in
     /// their own.
     FileChooser choose_file = default_file_chooser();
-    /// Handed to the start page (StartPageHost::startup_data, StartPageHost::update_check).
+    /// Handed to the start page (StartPageHost::startup_data).
     std::future<session::StartupData> startup_data;
-    std::future<notify::UpdateCheck> update_check;
+    /// Handed to the start page (StartPageHost::update_check_elsewhere).
+    bool update_check_elsewhere = false;
 };
 
 /// The application object: the window with its three screens "Start", "Bagger" and

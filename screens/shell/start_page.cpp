@@ -22,7 +22,9 @@
 #include <QFont>
 #include <QDir>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <chrono>
 #include <cmath>
 #include <system_error>
 
@@ -116,11 +118,28 @@ QString StartPage::image(const char* name) const {
 }
 
 void StartPage::run_update_check() {
+    if (host_.update_check_elsewhere) return;
+    take_update_check([this] {
+        return host_.services.update_checker(*host_.settings, host_.paths.writable_dir);
+    });
+}
+
+void StartPage::watch_update_check(std::future<notify::UpdateCheck> check) {
+    update_check_ = std::move(check);
+    // The check waits on the network; the page goes on and looks in now and then.
+    update_check_poll_ = new QTimer(this);
+    update_check_poll_->setInterval(10);
+    connect(update_check_poll_, &QTimer::timeout, this, [this] {
+        if (update_check_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        update_check_poll_->stop();
+        take_update_check([this] { return update_check_.get(); });
+    });
+    update_check_poll_->start();
+}
+
+void StartPage::take_update_check(const std::function<notify::UpdateCheck()>& outcome) {
     try {
-        const notify::UpdateCheck check =
-            host_.update_check.valid()
-                ? host_.update_check.get()
-                : host_.services.update_checker(*host_.settings, host_.paths.writable_dir);
+        const notify::UpdateCheck check = outcome();
         if (check.announces_update()) {
             const QString text = QString::fromStdString(notify::announcement_text(check.notice));
             update_later_ =

@@ -30,6 +30,8 @@ class DropDown;
 class WindowEvents;
 }  // namespace slik::ui
 
+class QTimer;
+
 namespace slik::screens {
 
 struct StartupValues;
@@ -78,9 +80,10 @@ struct StartPageHost {
     std::future<session::StartupData> startup_data;
     /// The same for the pictures, started for the window's size at that moment.
     StartPagePictures pictures;
-    /// The update check (services.update_checker), when it was started before the page; the
-    /// page takes its outcome, or its failure, at the step where it would have run it.
-    std::future<notify::UpdateCheck> update_check;
+    /// When set, the page leaves its update check to watch_update_check, which the program
+    /// calls with the check running on a worker once the page is up; otherwise the page runs
+    /// services.update_checker itself at its step of the sequence.
+    bool update_check_elsewhere = false;
 };
 
 /// Copies the catalogue workbook, content and access permissions, over an earlier copy.
@@ -126,10 +129,14 @@ public:
     std::vector<ui::Popup*> popups() const;
     /// Waits for the background workbook thread; returns at once when it has ended.
     void join_workbook_thread();
+    /// Takes the outcome of an update check running elsewhere once it is there, and opens
+    /// the same popups after the same delays as a check run by the page.
+    void watch_update_check(std::future<notify::UpdateCheck> check);
 
 private:
     QString image(const char* name) const;
     void run_update_check();
+    void take_update_check(const std::function<notify::UpdateCheck()>& outcome);
     void start_loading_startup_values();
     void finish_loading_startup_values();
     void draw_page();
@@ -154,6 +161,8 @@ private:
     ui::TimerEvent locked_later_;
     ui::TimerEvent read_locked_later_;
     std::thread workbook_thread_;
+    std::future<notify::UpdateCheck> update_check_;
+    QTimer* update_check_poll_ = nullptr;
 };
 
 }  // namespace slik::screens

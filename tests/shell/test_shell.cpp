@@ -262,6 +262,50 @@ TEST_F(ShellTest, AnnouncedUpdateOpensTwoSecondsAfterStartUpWithMessageAndLink) 
     EXPECT_EQ(open_popup(*app, QString::fromUtf8(StartPage::update_failure_title)), nullptr);
 }
 
+// The program runs the check on a worker once the start page is up: its outcome, whenever it
+// comes, opens the same popups after the same delays.
+TEST_F(ShellTest, UpdateCheckRunElsewhereOpensItsPopupsWhenItsOutcomeArrives) {
+    const struct {
+        bool fails;
+        const char* title;
+        double delay;
+    } cases[] = {{false, StartPage::update_title, 2.0},
+                 {true, StartPage::update_failure_title, 0.1}};
+    for (const auto& c : cases) {
+        SlikwijzerContext ctx = context();
+        int page_checks = 0;
+        ctx.start_services.update_checker = [&](const Settings&, const fs::path&) {
+            ++page_checks;
+            return notify::UpdateCheck{};
+        };
+        ctx.update_check_elsewhere = true;
+        start(std::move(ctx));
+        std::promise<notify::UpdateCheck> outcome;
+        app->start_page()->watch_update_check(outcome.get_future());
+        const QString title = QString::fromUtf8(c.title);
+        clock.advance(5.0);
+        QTest::qWait(30);
+        EXPECT_EQ(open_popup(*app, title), nullptr) << c.title;
+        if (c.fails) {
+            outcome.set_exception(std::make_exception_ptr(MissingEntryError("no connection")));
+        } else {
+            notify::UpdateCheck check;
+            check.checked = true;
+            check.notice = {"yes", "https://example.org/nieuw", " Versie 2 staat klaar\n"};
+            outcome.set_value(check);
+        }
+        // Taken once it is there: its popup is then waiting on the clock.
+        const int waiting = clock.pending_count();
+        QTRY_COMPARE(clock.pending_count(), waiting + 1);
+        clock.advance(c.delay - 0.02);
+        EXPECT_EQ(open_popup(*app, title), nullptr) << c.title;
+        clock.advance(0.04);
+        EXPECT_NE(open_popup(*app, title), nullptr) << c.title;
+        EXPECT_EQ(page_checks, 0) << "the page ran a check of its own";
+        app.reset();
+    }
+}
+
 TEST_F(ShellTest, LockedWorkingCopyOpensABlockingPopupTwoSecondsLater) {
     SlikwijzerContext c = context();
     c.start_services.copy_catalogue = [](const fs::path& from, const fs::path& to) {

@@ -639,7 +639,10 @@ BenchmarkTable map_recorded_sums(const NetcdfDataset& sum, const MappedSums& map
     check_still_whole(sum, file);
     std::shared_ptr<const void> mapping;
     std::string why_not;
-    const auto bytes = file.map(0, static_cast<std::size_t>(file.size()), mapping, why_not);
+    // Not populated: populating holds the process's address space while it faults the whole
+    // file in, and at start-up every thread that maps memory or starts waits behind it. The
+    // checksum faults the pages in as it reads them, as fast.
+    const auto bytes = file.map(0, static_cast<std::size_t>(file.size()), mapping, why_not, false);
     if (bytes.empty())
         throw MissingEntryError(in_file(sum.path()) + " kan niet gelezen worden: " + why_not);
     if (const std::uint64_t digest = bytes_checksum(bytes); digest != sum.entry().checksum)

@@ -3,6 +3,8 @@
 #include <QPainter>
 
 #include <cmath>
+#include <future>
+#include <vector>
 
 namespace slik::screens {
 
@@ -17,18 +19,32 @@ DecorationDisc::Picture DecorationDisc::draw(QSize window, QPointF centre, doubl
                        static_cast<int>(std::floor(at.y())) - reach, 2 * reach + 1, 2 * reach + 1);
     const QRect drawn = circles > 0 ? around.intersected(QRect(QPoint(), window)) : QRect();
     if (drawn.isEmpty()) return {};
-    QImage picture(drawn.size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
     // Without anti-aliasing the 1 px rings, half a pixel apart, close into one even disc.
+    const auto rings = [&](int first, int step) {
+        QImage part(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+        part.fill(Qt::transparent);
+        QPainter painter(&part);
+        painter.translate(-drawn.topLeft());
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(Qt::white, 1.0));
+        painter.setBrush(Qt::NoBrush);
+        for (int i = first; i < circles; i += step) {
+            const double r = std::abs(radius - 0.5 * i);
+            painter.drawEllipse(at, r, r);
+        }
+        return part;
+    };
+    // Hundreds of rings take longer than the rest of the start page: they are drawn in parts
+    // beside each other. Every pixel a ring sets is opaque white, so laying the parts over
+    // each other gives exactly the pixels of all rings drawn in one picture.
+    constexpr int parts = 4;
+    std::vector<std::future<QImage>> others;
+    for (int p = 1; p < parts; ++p)
+        others.push_back(std::async(std::launch::async, rings, p, parts));
+    QImage picture = rings(0, parts);
     QPainter painter(&picture);
-    painter.translate(-drawn.topLeft());
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(Qt::white, 1.0));
-    painter.setBrush(Qt::NoBrush);
-    for (int i = 0; i < circles; ++i) {
-        const double r = std::abs(radius - 0.5 * i);
-        painter.drawEllipse(at, r, r);
-    }
+    for (auto& other : others) painter.drawImage(0, 0, other.get());
+    painter.end();
     return {std::move(picture), drawn, window.height()};
 }
 

@@ -392,7 +392,7 @@ TEST_F(ShellTest, TheBackgroundIsDecodedAtTheWindowSize) {
 // Drawn only where its circles lie, the disc paints the same pixels as the circles drawn over
 // the whole window, also where it runs off the window.
 TEST(DecorationDiscTest, PaintsWhatTheCirclesOverTheWholeWindowWould) {
-    for (const QSize window : {QSize(200, 100), QSize(1366, 768)}) {
+    for (const QSize window : {QSize(200, 100), QSize(1366, 768), QSize(1920, 1080)}) {
         const int H = window.height();
         const QPointF centre(0.9 * window.width(), 0.92 * H);
         const double radius = 0.35 * H;

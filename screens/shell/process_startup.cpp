@@ -154,12 +154,16 @@ int run_slikwijzer(int argc, char** argv) {
     try {
         window.build();
         // The check waits on the network, and opening libcurl holds the dynamic loader, which
-        // every new thread needs: started once the start page has made its threads.
-        window.start_page()->watch_update_check(
-            std::async(std::launch::async,
-                       [update_checker, settings = window.settings(), dir = paths.writable_dir] {
-                           return update_checker(settings, dir);
-                       }));
+        // every new thread needs: started once the first frame is up.
+        QObject::connect(
+            &window, &Slikwijzer::first_frame_shown, &window,
+            [&window, update_checker, dir = paths.writable_dir] {
+                window.start_page()->watch_update_check(std::async(
+                    std::launch::async, [update_checker, settings = window.settings(), dir] {
+                        return update_checker(settings, dir);
+                    }));
+            },
+            Qt::SingleShotConnection);
         // After the pages, whose drawing the icons' decoding had time to run beside.
         QGuiApplication::setWindowIcon(application_icon(paths.icon_theme_dir));
         tour.start();

@@ -195,7 +195,12 @@ bool Slikwijzer::event(QEvent* event) {
     if (event->type() == QEvent::Paint && screen_manager_ && !finish_sent_) {
         finish_sent_ = true;
         QMetaObject::invokeMethod(
-            this, [this] { finish_build(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                finish_build();
+                emit first_frame_shown();
+            },
+            Qt::QueuedConnection);
     }
     return QWidget::event(event);
 }

@@ -80,6 +80,12 @@ public:
     /// Builds what build() left for after the first frame; nothing the second time.
     void finish_build();
 
+signals:
+    /// Once, from the event loop, after the first frame is on the screen and finish_build
+    /// has run.
+    void first_frame_shown();
+
+public:
     /// Shows "Start", "Bagger" or "Result".
     void show_screen(const QString& name);
     QString current_screen() const;
@@ -132,7 +138,8 @@ public:
 protected:
     /// Closing the window ends the run, and the catalogue window goes with it unsaved.
     void closeEvent(QCloseEvent* event) override;
-    /// The first paint of the window sends finish_build to the event loop.
+    /// The first paint of the window sends finish_build and first_frame_shown to the event
+    /// loop.
     bool event(QEvent* event) override;
 
 private:

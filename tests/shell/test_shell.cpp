@@ -150,8 +150,13 @@ TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThread
     // The other screens follow the first frame.
     EXPECT_EQ(app->screen_manager()->names(), std::vector<QString>{QStringLiteral("Start")});
     EXPECT_EQ(app->result_page2(), nullptr);
+    int shown = 0;
+    QObject::connect(app.get(), &Slikwijzer::first_frame_shown, [&] { ++shown; });
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
     QCoreApplication::processEvents();
+    app->update();
+    QTest::qWait(20);
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(app->screen_manager()->names(),
               (std::vector<QString>{QStringLiteral("Start"), QStringLiteral("Bagger"),
                                     QStringLiteral("Result")}));

@@ -56,7 +56,8 @@ std::uint64_t checksum_while_converting(std::span<const std::byte> file,
     };
     const auto converted = std::make_unique<std::atomic<std::size_t>[]>(units);
     std::atomic<std::size_t> next_piece{0}, checksummed{0}, released{0};
-    // Made before any worker waits on its progress, so that nothing can keep it from ending.
+    // Made before the workers start: were making it to fail on the calling thread, workers
+    // waiting for its progress would wait for ever.
     ValueChecksum checksum;
 
     // Any thread gives back the front units that the checksum has passed and whose every piece

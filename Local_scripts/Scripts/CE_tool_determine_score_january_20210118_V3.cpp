@@ -1,5 +1,6 @@
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 
+#include "Local_scripts/Scripts/checksummed_conversion.hpp"
 #include "Local_scripts/Scripts/class_CE_project_20210809.hpp"
 #include "Local_scripts/Scripts/mapped_file.hpp"
 #include "Local_scripts/Scripts/stored_layout.hpp"
@@ -13,7 +14,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 #include <fstream>
 #include <charconv>
@@ -657,41 +657,33 @@ BenchmarkTable map_recorded_sums(const NetcdfDataset& sum, const MappedSums& map
     return table;
 }
 
-// The load's thread checksums the whole file while worker threads convert the aspects a slab
-// at a time, all reading one mapping that each faults in as it goes: as fast as the double
-// load, and no column of doubles is ever allocated. Slabs converted from bytes the checksum
-// then refutes are thrown away with the table.
+// Worker threads convert the aspects a piece at a time just ahead of the load's thread, which
+// checksums the whole file behind them: each byte comes from memory once, and no column of
+// doubles is ever allocated. The mapping is not populated: that would fault the whole file in
+// on one thread before either could start, as long as the checksum itself takes; the workers
+// fault it in side by side as they read, and release its pages as they finish with them, which
+// unmapping would otherwise do on one thread at the end. Floats converted from bytes the
+// checksum then refutes are thrown away with the table.
 BenchmarkTable convert_recorded_sums(const NetcdfDataset& sum, const MappedSums& mapped) {
     const ReadOnlyFile file(sum.path());
     check_still_whole(sum, file);
     std::shared_ptr<const void> mapping;
     std::string why_not;
-    const auto bytes = file.map(0, static_cast<std::size_t>(file.size()), mapping, why_not, true);
+    const auto bytes = file.map(0, static_cast<std::size_t>(file.size()), mapping, why_not, false);
     if (bytes.empty())
         throw MissingEntryError(in_file(sum.path()) + " kan niet gelezen worden: " + why_not);
     const std::size_t points = mapped.points();
     std::array<std::shared_ptr<float[]>, 4> columns;
-    for (auto& c : columns) c = uninitialised<float>(points);
-    const std::size_t slabs_per_aspect = (points + slab_values - 1) / slab_values;
-    std::atomic<std::size_t> next_slab{0};
-    const auto convert = [&] {
-        for (std::size_t slab; (slab = next_slab.fetch_add(1)) < 4 * slabs_per_aspect;) {
-            const std::size_t a = slab / slabs_per_aspect;
-            const std::size_t first = slab % slabs_per_aspect * slab_values;
-            const std::size_t count = std::min(slab_values, points - first);
-            const auto* values =
-                reinterpret_cast<const double*>(bytes.data() + mapped.aspects[a].offset) + first;
-            float* target = columns[a].get() + first;
-            for (std::size_t i = 0; i < count; ++i) target[i] = static_cast<float>(values[i]);
-        }
-    };
-    std::uint64_t digest = 0;
+    std::array<DoubleRun, 4> runs;
+    for (std::size_t a = 0; a < 4; ++a) {
+        columns[a] = uninitialised<float>(points);
+        runs[a] = {mapped.aspects[a].offset, points, columns[a].get()};
+    }
     const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     WorkerPool pool;
-    pool.run(parts, [&](unsigned part) {
-        if (part == 0) digest = bytes_checksum(bytes);
-        convert();
-    });
+    const std::uint64_t digest = checksum_while_converting(
+        bytes, runs, pool, parts, {},
+        [&](std::size_t b, std::size_t e) { release_pages(bytes.subspan(b, e - b)); });
     if (digest != sum.entry().checksum) fail_mapped_sums(sum, file, mapped, digest);
     BenchmarkTable table;
     for (std::size_t a = 0; a < 4; ++a) {

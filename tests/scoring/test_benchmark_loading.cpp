@@ -138,6 +138,36 @@ TEST(BenchmarkLoading, SinglePrecisionRoundsTheValuesThroughFloat) {
     EXPECT_NE(table.columns[2][5], stored);
 }
 
+// A sum file of many pieces of the reload, none of them a whole number of rows: the reload
+// gives every stored double rounded to float, and a value damaged far into the file is
+// still refused, naming its aspect.
+TEST(BenchmarkLoading, ALargeSumFileReloadsAsItsDoublesRoundedAndAFlippedByteIsRefused) {
+    TempDir dir;
+    slik::test::SumDatasetShape shape;
+    shape.lengths = {2, 3, 5, 7, 11, 13, 1, 1, 7};  // 210,210 rows: 1.7 MB an aspect
+    write_variant(dir, true, shape);
+    const auto set = load_benchmark_data(dir.path(), "20210618", true);
+    const BenchmarkTable doubles = reduce_benchmark_sum(set.sum(), false);
+    const BenchmarkTable floats = reduce_benchmark_sum(set.sum(), true);
+    ASSERT_TRUE(floats.single_precision());
+    ASSERT_EQ(floats.rows(), 210'210u);
+    for (std::size_t a = 0; a < 4; ++a)
+        for (std::size_t r = 0; r < floats.rows(); ++r)
+            ASSERT_EQ(floats.columns[a][r],
+                      static_cast<double>(static_cast<float>(doubles.columns[a][r])))
+                << "aspect " << a << " row " << r;
+
+    const auto sum = dir / benchmark_file_name("20210618", "sum", true);
+    slik::test::flip_stored_byte(sum, "natuur_sys", 3);
+    try {
+        load_benchmark(dir.path(), "20210618", true, true);
+        ADD_FAILURE() << "no failure";
+    } catch (const slik::MissingEntryError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"natuur_sys\""), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("controlegetal"), std::string::npos) << e.what();
+    }
+}
+
 TEST(BenchmarkLoading, LoadBenchmarkGivesTheSetAndItsTableAsAPair) {
     TempDir dir;
     write_variant(dir, false);

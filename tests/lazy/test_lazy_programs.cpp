@@ -1,5 +1,6 @@
-// The shipped programs start without netCDF, HDF5 and libcurl: none of them is named in their
-// dynamic section, so the loader does not open them (and what they bring) at start-up.
+// The shipped programs start without netCDF, HDF5, libcurl, libzip, libcrypto and libgsf (nor
+// the GObject that only libgsf brings): none of them is named in their dynamic section, so the
+// loader does not open them (and what they bring) at start-up.
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ std::vector<std::string> needed_libraries(const std::filesystem::path& program) 
     return needed;
 }
 
-TEST(LazyPrograms, NoShippedProgramNamesNetcdfHdf5OrCurlAmongItsLibraries) {
+TEST(LazyPrograms, NoShippedProgramNamesALibraryItOpensWhenFirstCalled) {
     std::vector<std::string> programs;
     std::istringstream list(SLIK_LAZY_PROGRAMS);
     for (std::string program; std::getline(list, program, ':');) programs.push_back(program);
@@ -65,7 +66,8 @@ TEST(LazyPrograms, NoShippedProgramNamesNetcdfHdf5OrCurlAmongItsLibraries) {
         // The reader found the section: every program of ours needs the C library.
         EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
         for (const auto& library : needed)
-            for (const char* lazy : {"libnetcdf", "libhdf5", "libcurl"})
+            for (const char* lazy :
+                 {"libnetcdf", "libhdf5", "libcurl", "libzip", "libcrypto", "libgsf", "libgobject"})
                 EXPECT_NE(library.rfind(lazy, 0), 0u) << library << " is loaded at start-up";
     }
 }

@@ -22,7 +22,12 @@ std::vector<double> edge_fractions(std::size_t k) {
 
 EdgeNeighbourhood find_neighbourhood(WorkerPool& pool, const scoring::BenchmarkTable& benchmark,
                                      const detail::Normaliser& nm, const ScoringOptions& options,
-                                     bool five_bins, std::span<const double> counted) {
+                                     bool five_bins, std::span<const double> scores) {
+    std::vector<double> counted;
+    for (const double s : scores)
+        if (!std::isnan(s)) counted.push_back(s);
+    std::sort(counted.begin(), counted.end());
+    counted.erase(std::unique(counted.begin(), counted.end()), counted.end());
     detail::QuantileSelector sel(pool, benchmark, {}, nm, options);
     std::vector<double> fractions = edge_fractions(6);
     if (five_bins)
@@ -32,7 +37,7 @@ EdgeNeighbourhood find_neighbourhood(WorkerPool& pool, const scoring::BenchmarkT
     out.numbers = sel.numbers();
     out.five_bins = five_bins;
     for (std::size_t i = 0; i < counted.size(); ++i)
-        out.counts.emplace_back(sel.counted_less()[i], sel.counted_equal()[i]);
+        out.counts.push_back({counted[i], sel.counted_less()[i], sel.counted_equal()[i]});
     const std::vector<std::uint64_t> ranks =
         EdgeNeighbourhood::ranks_needed(out.numbers, five_bins);
     if (ranks.empty()) return out;
@@ -156,8 +161,18 @@ ScoringResult score_against_benchmark(const scoring::BenchmarkTable& benchmark,
     const detail::Normaliser nm = detail::make_normaliser(benchmark, user_rows, weights);
     LabelEdgeCache* cache = options.edge_cache;
     if (!cache) return score_by_passes(pool, benchmark, user_rows, nm, options);
-    const auto hood = cache->get(
-        benchmark, nm, [&] { return find_neighbourhood(pool, benchmark, nm, options, false, {}); });
+    // The explanation of these labels reads the same neighbourhood, with the user scores
+    // counted for its percentiles.
+    const auto hood = cache->get(benchmark, nm, [&] {
+        std::vector<double> scores;
+        if (user_rows.size() <= EdgeNeighbourhood::max_user_rows)
+            for (const AspectValues& row : user_rows) {
+                AspectValues n;
+                for (std::size_t c = 0; c < 4; ++c) n[c] = nm.normalise(c, row[c]);
+                scores.push_back(nm.weigh(n));
+            }
+        return find_neighbourhood(pool, benchmark, nm, options, false, scores);
+    });
     if (auto labelled = label_from(*hood, user_rows, nm)) return std::move(*labelled);
     return cache->in_turn([&] { return score_by_passes(pool, benchmark, user_rows, nm, options); });
 }

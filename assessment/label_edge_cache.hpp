@@ -28,8 +28,12 @@ struct EdgeNeighbourhood {
     std::uint64_t numbers = 0;
     bool five_bins = false;
     std::vector<std::pair<std::uint64_t, double>> by_rank;  // ascending rank
-    /// Per score it was asked to count, the benchmark scores below and equal to that score.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> counts;
+    /// The benchmark scores below and equal to each score it was asked to count.
+    struct Count {
+        double score;
+        std::uint64_t below, equal;
+    };
+    std::vector<Count> counts;  // ascending score
 
     /// The ranks to keep for a benchmark of `numbers` scores that are numbers.
     static std::vector<std::uint64_t> ranks_needed(std::uint64_t numbers, bool five_bins = false);
@@ -41,7 +45,7 @@ struct EdgeNeighbourhood {
 };
 
 /// The neighbourhood of nm's label edges, from one pass over the table, with the counts for
-/// `counted` taken in that pass.
+/// the numbers among `counted` taken in that pass.
 EdgeNeighbourhood find_edge_neighbourhood(const scoring::BenchmarkTable& benchmark,
                                           const detail::Normaliser& nm,
                                           const ScoringOptions& options, bool five_bins = false,

@@ -70,7 +70,11 @@ public:
                                           std::string* text = nullptr) const {
         auto rows = sums_;
         rows[u][c] = x;
-        const ScoringResult r = score_against_benchmark(benchmark_, rows, weights_, options_);
+        // Every step of the bisection has a normalisation of its own, which nothing else reads:
+        // kept near the edges it would only push out the ones that are read again.
+        ScoringOptions once = options_;
+        once.edge_cache = nullptr;
+        const ScoringResult r = score_against_benchmark(benchmark_, rows, weights_, once);
         if (!r.rows[u].label) return std::nullopt;
         if (text) *text = *r.rows[u].label;
         return ordinal(*r.rows[u].label);
@@ -130,7 +134,7 @@ public:
         auto rows = sums_;
         rows[u][c] = far;
         const Normaliser nm = detail::make_normaliser(benchmark_, rows, weights_);
-        const auto pop = cache_.get(benchmark_, nm, options_.pool);
+        const auto pop = cache_.get(benchmark_, nm, options_.pool, {}, options_.edge_cache);
         const auto fast = [&](double v) { return fast_label(u, c, v, nm, *pop); };
         if (!reached(fast(far))) return out;
         const double found = bisect(start, far, fast);
@@ -160,7 +164,7 @@ Explanation explain_labels(const scoring::BenchmarkTable& benchmark,
     const Normaliser nm = detail::make_normaliser(benchmark, sums, weights);
     const std::vector<double> scores = user_scores_of(nm, sums);
     // The percentiles count the benchmark scores below and at these scores.
-    const auto held = populations.get(benchmark, nm, options.pool, scores);
+    const auto held = populations.get(benchmark, nm, options.pool, scores, options.edge_cache);
     const ScorePopulation& population = *held;
     const ScorePopulation::Labelling labelling = population.label(scores);
     AspectSearch search(benchmark, sums, weights, options, populations);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <thread>
 
 namespace slik::assessment {
@@ -90,10 +91,7 @@ double joined_at(std::span<const double> sorted, std::span<const double> users, 
     return sorted[k - before];
 }
 
-struct Counts {
-    double score;
-    std::uint64_t below, equal;
-};
+using Counts = EdgeNeighbourhood::Count;
 
 }  // namespace
 
@@ -104,7 +102,22 @@ struct ScorePopulation::State {
     const scoring::BenchmarkTable& benchmark;
     const Normaliser nm;
     WorkerPool* const pool;
-    EdgeNeighbourhood hood;
+    std::shared_ptr<const EdgeNeighbourhood> hood;
+
+    // The five-bin edges only when six bins fail, which ties on the edges alone call for.
+    std::once_flag five_bins_once;
+    std::shared_ptr<const EdgeNeighbourhood> five_bins_hood;
+
+    const EdgeNeighbourhood& with_five_bins() {
+        if (hood->five_bins) return *hood;
+        std::call_once(five_bins_once, [&] {
+            ScoringOptions options;
+            options.pool = pool;
+            five_bins_hood = std::make_shared<const EdgeNeighbourhood>(
+                find_edge_neighbourhood(benchmark, nm, options, true));
+        });
+        return *five_bins_hood;
+    }
 
     std::mutex counts_mutex;
     std::vector<Counts> counts;  // ascending score, numbers only
@@ -179,22 +192,26 @@ ScorePopulation::ScorePopulation(const scoring::BenchmarkTable& benchmark, const
     : state_(std::make_unique<State>(benchmark, nm, pool)) {
     ScoringOptions options;
     options.pool = pool;
-    std::vector<double> wanted;
-    for (const double s : counted)
-        if (!std::isnan(s)) wanted.push_back(s);
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     // The counts come with the first pass of the selection.
-    state_->hood = find_edge_neighbourhood(benchmark, state_->nm, options, true, wanted);
-    for (std::size_t i = 0; i < wanted.size(); ++i)
-        state_->counts.push_back(
-            {wanted[i], state_->hood.counts[i].first, state_->hood.counts[i].second});
+    state_->hood = std::make_shared<const EdgeNeighbourhood>(
+        find_edge_neighbourhood(benchmark, state_->nm, options, false, counted));
+    state_->counts = state_->hood->counts;
+}
+
+ScorePopulation::ScorePopulation(const scoring::BenchmarkTable& benchmark, const Normaliser& nm,
+                                 WorkerPool* pool, std::shared_ptr<const EdgeNeighbourhood> hood,
+                                 std::span<const double> counted)
+    : state_(std::make_unique<State>(benchmark, nm, pool)) {
+    if (!hood) throw std::logic_error("a population needs a neighbourhood of its edges");
+    state_->hood = std::move(hood);
+    state_->counts = state_->hood->counts;
+    state_->count(counted);
 }
 
 ScorePopulation::~ScorePopulation() = default;
 ScorePopulation::ScorePopulation(ScorePopulation&&) noexcept = default;
 
-std::size_t ScorePopulation::size() const { return state_->hood.numbers; }
+std::size_t ScorePopulation::size() const { return state_->hood->numbers; }
 
 std::size_t ScorePopulation::count_below(double s) const {
     return std::isnan(s) ? 0 : state_->counts_of(s).below;
@@ -213,8 +230,7 @@ ScorePopulation::Labelling ScorePopulation::label(std::span<const double> user_s
     for (const double s : user_scores)
         if (!std::isnan(s)) users.push_back(s);
     std::sort(users.begin(), users.end());
-    const EdgeNeighbourhood& hood = state_->hood;
-    const std::uint64_t n = hood.numbers;
+    const std::uint64_t n = state_->hood->numbers;
     const std::size_t m = n + users.size();
     if (m < 2) fail_labelling();
     // The kept ranks hold every value the edges read, but for more user scores than they
@@ -222,15 +238,19 @@ ScorePopulation::Labelling ScorePopulation::label(std::span<const double> user_s
     const bool near_edges = n == 0 || users.size() <= EdgeNeighbourhood::max_user_rows;
     const std::span<const double> all =
         near_edges ? std::span<const double>() : std::span<const double>(state_->all_sorted());
-    const auto y = [&](std::size_t k) {
-        return near_edges && n > 0 ? hood.joined_at(k, users) : joined_at(all, users, k);
+    const auto y_from = [&](const EdgeNeighbourhood* hood) {
+        return [&, hood](std::size_t k) {
+            return near_edges && n > 0 ? hood->joined_at(k, users) : joined_at(all, users, k);
+        };
     };
 
     Labelling out;
-    std::optional<std::vector<double>> edges = bin_edges(6, m, y);
+    std::optional<std::vector<double>> edges = bin_edges(6, m, y_from(state_->hood.get()));
     out.attempt = LabelAttempt::six_bins;
     if (!edges) {
-        edges = bin_edges(5, m, y);
+        const EdgeNeighbourhood* hood =
+            near_edges && n > 0 ? &state_->with_five_bins() : state_->hood.get();
+        edges = bin_edges(5, m, y_from(hood));
         out.attempt = LabelAttempt::five_bins;
     }
     out.bins.resize(user_scores.size());
@@ -270,6 +290,24 @@ ScorePopulation::Labelling ScorePopulation::label(std::span<const double> user_s
     return out;
 }
 
+namespace {
+
+// From the neighbourhood the score computation found for nm, else from a selection of its
+// own, which the label stability then finds.
+ScorePopulation make_population(const scoring::BenchmarkTable& benchmark, const Normaliser& nm,
+                                WorkerPool* pool, std::span<const double> counted,
+                                LabelEdgeCache* edges) {
+    if (!edges) return ScorePopulation(benchmark, nm, pool, counted);
+    ScoringOptions options;
+    options.pool = pool;
+    auto hood = edges->get(benchmark, nm, [&] {
+        return find_edge_neighbourhood(benchmark, nm, options, false, counted);
+    });
+    return ScorePopulation(benchmark, nm, pool, std::move(hood), counted);
+}
+
+}  // namespace
+
 struct PopulationCache::Entry {
     const scoring::BenchmarkTable* benchmark;
     Normaliser nm;
@@ -278,7 +316,7 @@ struct PopulationCache::Entry {
 
 std::shared_ptr<const ScorePopulation> PopulationCache::get(
     const scoring::BenchmarkTable& benchmark, const Normaliser& nm, WorkerPool* pool,
-    std::span<const double> counted) {
+    std::span<const double> counted, LabelEdgeCache* edges) {
     constexpr std::size_t kept = 4;
     const auto population_of = [](const std::shared_ptr<const Entry>& e) {
         return std::shared_ptr<const ScorePopulation>(e, &e->population);
@@ -295,9 +333,10 @@ std::shared_ptr<const ScorePopulation> PopulationCache::get(
             }
         if (!found) {
             if (entries_.size() == kept) entries_.pop_back();
-            entries_.insert(entries_.begin(),
-                            std::make_shared<const Entry>(Entry{
-                                &benchmark, nm, ScorePopulation(benchmark, nm, pool, counted)}));
+            entries_.insert(
+                entries_.begin(),
+                std::make_shared<const Entry>(
+                    Entry{&benchmark, nm, make_population(benchmark, nm, pool, counted, edges)}));
             return population_of(entries_.front());
         }
     }

@@ -22,10 +22,13 @@ namespace slik::assessment {
 namespace detail {
 struct Normaliser;
 }
+struct EdgeNeighbourhood;
+class LabelEdgeCache;
 
 /// The benchmark scores under one normalisation. The labels of a few user scores joining
-/// them follow from the scores near the six- and five-bin edges, chosen by selection; the
-/// counts below and equal to a score from a counting pass over the table. What those cannot
+/// them follow from the scores near the six-bin edges, chosen by selection, and where those
+/// tie from the scores near the five-bin edges, chosen when first needed; the counts below
+/// and equal to a score from a counting pass over the table. What those cannot
 /// answer (the ranks attempt for scores not counted, more user scores than the edges were
 /// kept for) comes from all scores sorted, worked out the first time it is needed. Every
 /// answer is the one a full sort gives.
@@ -36,6 +39,10 @@ public:
     /// them, with the counts for `counted` taken at once. `pool` may be null.
     ScorePopulation(const scoring::BenchmarkTable& benchmark, const detail::Normaliser& nm,
                     WorkerPool* pool, std::span<const double> counted = {});
+    /// The same from a neighbourhood of nm found before; the scores it counted need no pass.
+    ScorePopulation(const scoring::BenchmarkTable& benchmark, const detail::Normaliser& nm,
+                    WorkerPool* pool, std::shared_ptr<const EdgeNeighbourhood> hood,
+                    std::span<const double> counted = {});
     ~ScorePopulation();
     ScorePopulation(ScorePopulation&&) noexcept;
 
@@ -75,10 +82,12 @@ private:
 /// Safe to share between threads; a population stays valid for as long as its holder keeps it.
 class PopulationCache final {
 public:
-    /// The population of nm, with the counts for `counted` made.
+    /// The population of nm, with the counts for `counted` made. With `edges`, built from
+    /// the neighbourhood kept there for nm, or one found and kept there.
     std::shared_ptr<const ScorePopulation> get(const scoring::BenchmarkTable& benchmark,
                                                const detail::Normaliser& nm, WorkerPool* pool,
-                                               std::span<const double> counted = {});
+                                               std::span<const double> counted = {},
+                                               LabelEdgeCache* edges = nullptr);
     void clear() {
         std::lock_guard lock(mutex_);
         entries_.clear();

@@ -182,7 +182,8 @@ private:
     std::optional<ScoredInputs> scored_inputs_;
     std::optional<assessment::Explanation> explanation_;
     assessment::PopulationCache populations_;
-    // The stability's scores near the label edges without an edge cache from the caller.
+    // The scores near the label edges of the score computation, the explanation and the
+    // stability without an edge cache from the caller.
     std::unique_ptr<assessment::LabelEdgeCache> own_edges_ =
         std::make_unique<assessment::LabelEdgeCache>();
     std::vector<std::string> alternatieven_;

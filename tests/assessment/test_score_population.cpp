@@ -6,6 +6,7 @@
 #include "assessment/score_population.hpp"
 
 #include "assessment/benchmark_blocks.hpp"
+#include "assessment/label_edge_cache.hpp"
 #include "common/errors.hpp"
 #include "common/worker_pool.hpp"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,60 +166,69 @@ TEST(ScorePopulation, AnswersAsTheFullSortOnEveryTable) {
         const double mid = q(0.5), tie = q(0.18);
         const double next_up = std::nextafter(q(1.0 / 6), 2.0);
 
-        // The explanation's own scores, counted when the population is made.
+        // The explanation's own scores, counted when the population is made: by a selection
+        // of its own, or from the scores near the six-bin edges a score computation kept.
         const std::vector<double> own = {q(1.0 / 6), q(0.4), mid, q(0.75), q(0.95)};
-        const ScorePopulation pop(t, nm, &pool, own);
-        EXPECT_EQ(pop.size(), sorted.size());
-        // Its own scores are labelled without a sort in every attempt.
-        EXPECT_EQ(pop.label(own).attempt, tc.attempt);
-        EXPECT_FALSE(pop.sorted_all());
+        ScoringOptions options;
+        options.pool = &pool;
+        const auto kept = std::make_shared<const EdgeNeighbourhood>(
+            find_edge_neighbourhood(t, nm, options, false, std::vector<double>{q(0.4), q(0.95)}));
+        for (const bool from_kept : {false, true}) {
+            SCOPED_TRACE(from_kept ? "from kept neighbourhood" : "own selection");
+            const ScorePopulation pop = from_kept ? ScorePopulation(t, nm, &pool, kept, own)
+                                                  : ScorePopulation(t, nm, &pool, own);
+            EXPECT_EQ(pop.size(), sorted.size());
+            // Its own scores are labelled without a sort in every attempt.
+            EXPECT_EQ(pop.label(own).attempt, tc.attempt);
+            EXPECT_FALSE(pop.sorted_all());
 
-        const std::vector<std::vector<double>> user_sets = {
-            own,
-            {},
-            {mid},
-            {nan_score, q(0.3), nan_score, next_up, hi},
-            // Below and above every benchmark score: each edge's rank moves.
-            {lo - 1.0, lo - 0.5, lo - 0.25, lo - 2.0, lo - 3.0},
-            {hi + 1.0, hi + 2.0, hi + 0.5, hi + 3.0, hi + 4.0},
-            {lo - 1.0, lo - 2.0, hi + 1.0, hi + 2.0, hi + 3.0},
-            {tie, tie, tie, tie, tie},
-            {q(1.0 / 6), q(2.0 / 6), q(3.0 / 6), q(4.0 / 6), q(5.0 / 6)},
-            {q(0.2), q(0.4), q(0.6), q(0.8), nan_score},
-            {nan_score, nan_score, nan_score, nan_score, nan_score},
-        };
-        for (std::size_t set = 0; set < user_sets.size(); ++set) {
-            SCOPED_TRACE("user set " + std::to_string(set));
-            const std::vector<double>& user = user_sets[set];
-            const auto expected = reference_label(sorted, user);
-            const auto got = pop.label(user);
+            const std::vector<std::vector<double>> user_sets = {
+                own,
+                {},
+                {mid},
+                {nan_score, q(0.3), nan_score, next_up, hi},
+                // Below and above every benchmark score: each edge's rank moves.
+                {lo - 1.0, lo - 0.5, lo - 0.25, lo - 2.0, lo - 3.0},
+                {hi + 1.0, hi + 2.0, hi + 0.5, hi + 3.0, hi + 4.0},
+                {lo - 1.0, lo - 2.0, hi + 1.0, hi + 2.0, hi + 3.0},
+                {tie, tie, tie, tie, tie},
+                {q(1.0 / 6), q(2.0 / 6), q(3.0 / 6), q(4.0 / 6), q(5.0 / 6)},
+                {q(0.2), q(0.4), q(0.6), q(0.8), nan_score},
+                {nan_score, nan_score, nan_score, nan_score, nan_score},
+            };
+            for (std::size_t set = 0; set < user_sets.size(); ++set) {
+                SCOPED_TRACE("user set " + std::to_string(set));
+                const std::vector<double>& user = user_sets[set];
+                const auto expected = reference_label(sorted, user);
+                const auto got = pop.label(user);
+                EXPECT_EQ(got.attempt, expected.attempt);
+                EXPECT_EQ(got.edges, expected.edges);
+                EXPECT_EQ(got.bins, expected.bins);
+            }
+            // The kept ranks answered; only the ranks attempt for scores not counted sorts.
+            EXPECT_EQ(pop.sorted_all(), tc.attempt == LabelAttempt::ranks);
+
+            // More user scores than the edges were kept for: every score sorted.
+            const std::vector<double> six = {lo, mid, hi, tie, q(0.3), hi + 1.0};
+            const auto expected = reference_label(sorted, six);
+            const auto got = pop.label(six);
             EXPECT_EQ(got.attempt, expected.attempt);
             EXPECT_EQ(got.edges, expected.edges);
             EXPECT_EQ(got.bins, expected.bins);
-        }
-        // The kept ranks answered; only the ranks attempt for scores not counted sorts.
-        EXPECT_EQ(pop.sorted_all(), tc.attempt == LabelAttempt::ranks);
 
-        // More user scores than the edges were kept for: every score sorted.
-        const std::vector<double> six = {lo, mid, hi, tie, q(0.3), hi + 1.0};
-        const auto expected = reference_label(sorted, six);
-        const auto got = pop.label(six);
-        EXPECT_EQ(got.attempt, expected.attempt);
-        EXPECT_EQ(got.edges, expected.edges);
-        EXPECT_EQ(got.bins, expected.bins);
-
-        std::vector<double> probes = own;
-        for (const double f : {0.0, 0.1, 0.18, 1.0 / 3, 0.6, 1.0}) probes.push_back(q(f));
-        for (const double s : {lo - 1.0, hi + 1.0, next_up, std::nextafter(mid, -1.0)})
-            probes.push_back(s);
-        for (const double s : probes) {
-            SCOPED_TRACE(s);
-            const auto [a, b] = std::equal_range(sorted.begin(), sorted.end(), s);
-            EXPECT_EQ(pop.count_below(s), static_cast<std::size_t>(a - sorted.begin()));
-            EXPECT_EQ(pop.count_equal(s), static_cast<std::size_t>(b - a));
+            std::vector<double> probes = own;
+            for (const double f : {0.0, 0.1, 0.18, 1.0 / 3, 0.6, 1.0}) probes.push_back(q(f));
+            for (const double s : {lo - 1.0, hi + 1.0, next_up, std::nextafter(mid, -1.0)})
+                probes.push_back(s);
+            for (const double s : probes) {
+                SCOPED_TRACE(s);
+                const auto [a, b] = std::equal_range(sorted.begin(), sorted.end(), s);
+                EXPECT_EQ(pop.count_below(s), static_cast<std::size_t>(a - sorted.begin()));
+                EXPECT_EQ(pop.count_equal(s), static_cast<std::size_t>(b - a));
+            }
+            EXPECT_EQ(pop.count_below(nan_score), 0u);
+            EXPECT_EQ(pop.count_equal(nan_score), 0u);
         }
-        EXPECT_EQ(pop.count_below(nan_score), 0u);
-        EXPECT_EQ(pop.count_equal(nan_score), 0u);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "assessment/quantile_labels.hpp"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
 
 namespace slik::assessment {
@@ -49,21 +48,27 @@ double EdgeNeighbourhood::joined_at(std::uint64_t p, std::span<const double> use
     // Below benchmark rank `low` lie `low` benchmark scores and the user scores under its
     // value, and nothing of either above it; the rest is sorted from the kept ranks.
     const std::uint64_t low = p > max_user_rows ? p - max_user_rows : 0;
-    const double floor_value = at(low);
-    std::array<double, 2 * max_user_rows + 1> near{};
-    std::size_t size = 0;
-    std::uint64_t below = 0;
-    for (const double s : users) {
-        if (s < floor_value)
-            ++below;
-        else
-            near[size++] = s;
-    }
+    const std::uint64_t top = std::min(p, n - 1);
+    // Ranks low..top are kept together, in rank order and so in value order.
+    const auto first =
+        std::lower_bound(by_rank.begin(), by_rank.end(), low,
+                         [](const auto& kept, std::uint64_t r) { return kept.first < r; });
+    const auto span = static_cast<std::ptrdiff_t>(top - low);
+    if (by_rank.end() - first <= span || first->first != low || first[span].first != top)
+        throw std::logic_error("benchmark ranks " + std::to_string(low) + ".." +
+                               std::to_string(top) + " were not kept");
+    const double floor_value = first->second;
+    std::size_t below = 0;
+    while (below < users.size() && users[below] < floor_value) ++below;
     if (p < low + below) return users[p];
-    for (std::uint64_t r = low; r <= std::min(p, n - 1); ++r) near[size++] = at(r);
-    const auto it = near.begin() + static_cast<std::ptrdiff_t>(p - low - below);
-    std::nth_element(near.begin(), it, near.begin() + static_cast<std::ptrdiff_t>(size));
-    return *it;
+    // The (p - low - below)-th of the kept ranks and the user scores above them, merged.
+    std::size_t u = below;
+    auto kept = first;
+    for (std::uint64_t k = p - low - below;; --k) {
+        const bool take_user = u < users.size() && (kept > first + span || users[u] < kept->second);
+        const double value = take_user ? users[u++] : (kept++)->second;
+        if (k == 0) return value;
+    }
 }
 
 std::shared_ptr<const EdgeNeighbourhood> LabelEdgeCache::get(

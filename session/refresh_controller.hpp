@@ -114,7 +114,7 @@ public:
     /// Why the last successful computation gave its labels, with the weights it used; the
     /// benchmark, matrix and chains as that computation found them. Worked out at the first
     /// call after a refresh and kept until the next. ValueError before the first computation.
-    /// `populations`: sorted benchmark scores kept by a caller that runs many controllers on
+    /// `populations`: benchmark populations kept by a caller that runs many controllers on
     /// one benchmark; none: the controller's own.
     const assessment::Explanation& explanation(assessment::PopulationCache* populations = nullptr);
 

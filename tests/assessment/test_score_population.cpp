@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace slik::assessment {
@@ -269,6 +270,31 @@ TEST(PopulationCache, CountsTheScoresOfEachCaller) {
         EXPECT_EQ(second->count_equal(sorted[r]), static_cast<std::size_t>(b - a));
     }
     EXPECT_FALSE(second->sorted_all());
+
+    // Threads of a batch share the cache: each counts its own score, and labels more user
+    // scores than the edges were kept for, which sorts once for all.
+    const auto score_of = [&](std::size_t k) { return sorted[100 + 200 * k] + 0.5; };
+    const auto users_of = [&](std::size_t k) {
+        return std::vector<double>{score_of(k), sorted[0], sorted[450], 0.5, 0.25, 0.75};
+    };
+    std::vector<std::size_t> below(4);
+    std::vector<ScorePopulation::Labelling> labelled(4);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < 4; ++k)
+        threads.emplace_back([&, k] {
+            const auto pop = cache.get(t, nm, nullptr, std::vector<double>{score_of(k)});
+            below[k] = pop->count_below(score_of(k));
+            labelled[k] = pop->label(users_of(k));
+        });
+    for (std::thread& th : threads) th.join();
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto expected = reference_label(sorted, users_of(k));
+        EXPECT_EQ(below[k], static_cast<std::size_t>(
+                                std::lower_bound(sorted.begin(), sorted.end(), score_of(k)) -
+                                sorted.begin()));
+        EXPECT_EQ(labelled[k].bins, expected.bins);
+        EXPECT_EQ(labelled[k].edges, expected.edges);
+    }
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ ScoreBlock choose_score_block() {
 
 class Pass {
 public:
-    Pass(std::vector<std::unique_ptr<Region>>& regions, std::span<const double> rank_scores)
-        : regions_(regions), rank_scores_(rank_scores) {
+    Pass(std::vector<std::unique_ptr<Region>>& regions, std::span<const double> rank_scores,
+         bool count_ranks)
+        : regions_(regions), rank_scores_(rank_scores), count_ranks_(count_ranks) {
         for (const auto& r : regions_) lows_.push_back(r->lo);
         // Unused slots compare false with every score.
         fast_lows_.fill(NaN);
@@ -146,7 +147,7 @@ public:
         return t;
     }
 
-    // The common case of a block: few regions, no rank counting. Every step but the last runs
+    // The common case of a block: few regions, few scores to rank. Every step but the last runs
     // on whole vectors; only the few values inside a region leave them.
     [[gnu::always_inline]] void add_block_body(Tally& t, const double* scores,
                                                std::size_t n) const {
@@ -174,6 +175,18 @@ public:
         std::uint64_t numbers = 0;
         for (std::size_t i = 0; i < n; ++i) numbers += scores[i] == scores[i];
         t.numbers += numbers;
+        // A score that is not a number compares false, as the scalar path skips it.
+        if (count_ranks_)
+            for (std::size_t u = 0; u < rank_scores_.size(); ++u) {
+                const double r = rank_scores_[u];
+                std::uint64_t less = 0, equal = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    less += scores[i] < r;
+                    equal += scores[i] == r;
+                }
+                t.user_less[u] += less;
+                t.user_equal[u] += equal;
+            }
 
         // The regions are disjoint and ascending (block_fits), so a score lies in at most one,
         // and the count of scores at or above each lower bound gives how many fall between
@@ -220,8 +233,9 @@ public:
         }
     }
 
-    bool block_fits(bool count_ranks) const {
-        if (count_ranks || regions_.size() > fast_regions) return false;
+    bool block_fits() const {
+        if (regions_.size() > fast_regions) return false;
+        if (count_ranks_ && rank_scores_.size() > fast_rank_scores) return false;
         for (std::size_t r = 0; r < regions_.size(); ++r) {
             const bool ordered = regions_[r]->lo <= regions_[r]->hi;
             const bool before_next =
@@ -320,10 +334,13 @@ public:
 
 private:
     static constexpr std::size_t fast_regions = 16;
+    // A count over whole vectors per score; beyond a few scores the scalar loop is as fast.
+    static constexpr std::size_t fast_rank_scores = 8;
     std::vector<std::unique_ptr<Region>>& regions_;
     std::vector<double> lows_;
     std::array<double, fast_regions> fast_lows_{}, fast_highs_{};
     std::span<const double> rank_scores_;
+    bool count_ranks_ = false;
 };
 
 using AddBlock = void (*)(const Pass&, Tally&, const double*, std::size_t);
@@ -373,11 +390,12 @@ bool same_normalisation(const Normaliser& a, const Normaliser& b) {
 
 Tally tally_pass(WorkerPool& pool, unsigned threads, const BenchmarkTable& table,
                  const Normaliser& nm, std::vector<std::unique_ptr<Region>>& regions,
-                 std::span<const double> user_scores, bool count_ranks) {
+                 std::span<const double> user_scores, std::span<const double> rank_scores) {
     static const ScoreBlock score_block = choose_score_block();
     static const AddBlock add_block = choose_add_block();
-    Pass pass(regions, user_scores);
-    const bool fast_blocks = pass.block_fits(count_ranks);
+    const bool count_ranks = !rank_scores.empty();
+    Pass pass(regions, rank_scores, count_ranks);
+    const bool fast_blocks = pass.block_fits();
     const std::size_t rows = table.rows();
     std::vector<Tally> tallies(threads);
     for (auto& t : tallies) t = pass.make_tally();

@@ -87,10 +87,10 @@ struct Tally {
 
 /// One pass over all benchmark rows and then the user scores, on `threads` parts of the
 /// pool: the count of numbers, the extremes, the counts below and inside every region (the
-/// regions ascending), the values kept inside the collecting regions, and when count_ranks
-/// the benchmark scores below and equal to each user score.
+/// regions ascending), the values kept inside the collecting regions, and the benchmark
+/// scores below and equal to each of `rank_scores` (in user_less and user_equal).
 Tally tally_pass(WorkerPool& pool, unsigned threads, const scoring::BenchmarkTable& table,
                  const Normaliser& nm, std::vector<std::unique_ptr<Region>>& regions,
-                 std::span<const double> user_scores, bool count_ranks);
+                 std::span<const double> user_scores, std::span<const double> rank_scores);
 
 }  // namespace slik::assessment::detail

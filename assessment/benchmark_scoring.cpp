@@ -21,12 +21,25 @@ std::vector<double> edge_fractions(std::size_t k) {
 }
 
 EdgeNeighbourhood find_neighbourhood(WorkerPool& pool, const scoring::BenchmarkTable& benchmark,
-                                     const detail::Normaliser& nm, const ScoringOptions& options) {
+                                     const detail::Normaliser& nm, const ScoringOptions& options,
+                                     bool five_bins, std::span<const double> scores) {
+    std::vector<double> counted;
+    for (const double s : scores)
+        if (!std::isnan(s)) counted.push_back(s);
+    std::sort(counted.begin(), counted.end());
+    counted.erase(std::unique(counted.begin(), counted.end()), counted.end());
     detail::QuantileSelector sel(pool, benchmark, {}, nm, options);
-    sel.first_pass(edge_fractions(6));
+    std::vector<double> fractions = edge_fractions(6);
+    if (five_bins)
+        for (const double q : edge_fractions(5)) fractions.push_back(q);
+    sel.first_pass(fractions, counted);
     EdgeNeighbourhood out;
     out.numbers = sel.numbers();
-    const std::vector<std::uint64_t> ranks = EdgeNeighbourhood::ranks_needed(out.numbers);
+    out.five_bins = five_bins;
+    for (std::size_t i = 0; i < counted.size(); ++i)
+        out.counts.push_back({counted[i], sel.counted_less()[i], sel.counted_equal()[i]});
+    const std::vector<std::uint64_t> ranks =
+        EdgeNeighbourhood::ranks_needed(out.numbers, five_bins);
     if (ranks.empty()) return out;
     const auto values = sel.resolve({ranks.begin(), ranks.end()}, false, false);
     for (const std::uint64_t r : ranks) out.by_rank.emplace_back(r, values.at(r));
@@ -50,32 +63,9 @@ std::optional<ScoringResult> label_from(const EdgeNeighbourhood& hood,
         if (!std::isnan(result.rows[u].score)) users.push_back(result.rows[u].score);
     }
     std::sort(users.begin(), users.end());
-    const std::uint64_t n = hood.numbers, m = n + users.size();
+    const std::uint64_t m = hood.numbers + users.size();
     if (m < 2) return std::nullopt;
-    // Below benchmark rank `low` lie `low` benchmark scores and the user scores under its
-    // value, and nothing of either above it; the rest is sorted from the kept ranks.
-    std::vector<double> near;
-    const auto y = [&](std::uint64_t p) {
-        if (p == 0) return users.empty() ? hood.at(0) : std::min(hood.at(0), users.front());
-        if (p + 1 == m)
-            return users.empty() ? hood.at(n - 1) : std::max(hood.at(n - 1), users.back());
-        const std::uint64_t low =
-            p > EdgeNeighbourhood::max_user_rows ? p - EdgeNeighbourhood::max_user_rows : 0;
-        const double floor_value = hood.at(low);
-        near.clear();
-        std::uint64_t below = 0;
-        for (const double s : users) {
-            if (s < floor_value)
-                ++below;
-            else
-                near.push_back(s);
-        }
-        if (p < low + below) return users[p];
-        for (std::uint64_t r = low; r <= std::min(p, n - 1); ++r) near.push_back(hood.at(r));
-        const auto at = near.begin() + static_cast<std::ptrdiff_t>(p - low - below);
-        std::nth_element(near.begin(), at, near.end());
-        return *at;
-    };
+    const auto y = [&](std::uint64_t p) { return hood.joined_at(p, users); };
     const std::optional<std::vector<double>> edges = bin_edges(6, m, y);
     if (!edges) return std::nullopt;
     result.attempt = LabelAttempt::six_bins;
@@ -149,10 +139,11 @@ ScoringResult score_by_passes(WorkerPool& pool, const scoring::BenchmarkTable& b
 
 EdgeNeighbourhood find_edge_neighbourhood(const scoring::BenchmarkTable& benchmark,
                                           const detail::Normaliser& nm,
-                                          const ScoringOptions& options) {
+                                          const ScoringOptions& options, bool five_bins,
+                                          std::span<const double> counted) {
     std::optional<WorkerPool> own_pool;
     WorkerPool& pool = options.pool ? *options.pool : own_pool.emplace();
-    return find_neighbourhood(pool, benchmark, nm, options);
+    return find_neighbourhood(pool, benchmark, nm, options, five_bins, counted);
 }
 
 std::optional<ScoringResult> label_near_edges(const EdgeNeighbourhood& hood,
@@ -170,8 +161,18 @@ ScoringResult score_against_benchmark(const scoring::BenchmarkTable& benchmark,
     const detail::Normaliser nm = detail::make_normaliser(benchmark, user_rows, weights);
     LabelEdgeCache* cache = options.edge_cache;
     if (!cache) return score_by_passes(pool, benchmark, user_rows, nm, options);
-    const auto hood =
-        cache->get(benchmark, nm, [&] { return find_neighbourhood(pool, benchmark, nm, options); });
+    // The explanation of these labels reads the same neighbourhood, with the user scores
+    // counted for its percentiles.
+    const auto hood = cache->get(benchmark, nm, [&] {
+        std::vector<double> scores;
+        if (user_rows.size() <= EdgeNeighbourhood::max_user_rows)
+            for (const AspectValues& row : user_rows) {
+                AspectValues n;
+                for (std::size_t c = 0; c < 4; ++c) n[c] = nm.normalise(c, row[c]);
+                scores.push_back(nm.weigh(n));
+            }
+        return find_neighbourhood(pool, benchmark, nm, options, false, scores);
+    });
     if (auto labelled = label_from(*hood, user_rows, nm)) return std::move(*labelled);
     return cache->in_turn([&] { return score_by_passes(pool, benchmark, user_rows, nm, options); });
 }

@@ -7,7 +7,7 @@
 
 namespace slik::assessment {
 
-std::vector<std::uint64_t> EdgeNeighbourhood::ranks_needed(std::uint64_t numbers) {
+std::vector<std::uint64_t> EdgeNeighbourhood::ranks_needed(std::uint64_t numbers, bool five_bins) {
     std::vector<std::uint64_t> ranks;
     if (numbers == 0) return ranks;
     // The union's value at position p lies among the benchmark ranks p - u .. p, for u user
@@ -16,11 +16,14 @@ std::vector<std::uint64_t> EdgeNeighbourhood::ranks_needed(std::uint64_t numbers
     ranks.push_back(0);
     ranks.push_back(numbers - 1);
     for (std::uint64_t m = std::max<std::uint64_t>(numbers, 2); m <= numbers + max_user_rows; ++m)
-        for (const std::size_t p : edge_positions(6, m)) {
-            if (p == 0 || p + 1 == m) continue;
-            const std::uint64_t low = p > max_user_rows ? p - max_user_rows : 0;
-            for (std::uint64_t r = low; r <= std::min<std::uint64_t>(p, numbers - 1); ++r)
-                ranks.push_back(r);
+        for (const std::size_t bins : {std::size_t{6}, std::size_t{5}}) {
+            if (bins == 5 && !five_bins) continue;
+            for (const std::size_t p : edge_positions(bins, m)) {
+                if (p == 0 || p + 1 == m) continue;
+                const std::uint64_t low = p > max_user_rows ? p - max_user_rows : 0;
+                for (std::uint64_t r = low; r <= std::min<std::uint64_t>(p, numbers - 1); ++r)
+                    ranks.push_back(r);
+            }
         }
     std::sort(ranks.begin(), ranks.end());
     ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
@@ -34,6 +37,38 @@ double EdgeNeighbourhood::at(std::uint64_t rank) const {
     if (it == by_rank.end() || it->first != rank)
         throw std::logic_error("benchmark rank " + std::to_string(rank) + " was not kept");
     return it->second;
+}
+
+double EdgeNeighbourhood::joined_at(std::uint64_t p, std::span<const double> users) const {
+    if (users.size() > max_user_rows)
+        throw std::logic_error("more user scores than the kept ranks allow for");
+    const std::uint64_t n = numbers, m = n + users.size();
+    if (p == 0) return users.empty() ? at(0) : std::min(at(0), users.front());
+    if (p + 1 == m) return users.empty() ? at(n - 1) : std::max(at(n - 1), users.back());
+    // Below benchmark rank `low` lie `low` benchmark scores and the user scores under its
+    // value, and nothing of either above it; the rest is sorted from the kept ranks.
+    const std::uint64_t low = p > max_user_rows ? p - max_user_rows : 0;
+    const std::uint64_t top = std::min(p, n - 1);
+    // Ranks low..top are kept together, in rank order and so in value order.
+    const auto first =
+        std::lower_bound(by_rank.begin(), by_rank.end(), low,
+                         [](const auto& kept, std::uint64_t r) { return kept.first < r; });
+    const auto span = static_cast<std::ptrdiff_t>(top - low);
+    if (by_rank.end() - first <= span || first->first != low || first[span].first != top)
+        throw std::logic_error("benchmark ranks " + std::to_string(low) + ".." +
+                               std::to_string(top) + " were not kept");
+    const double floor_value = first->second;
+    std::size_t below = 0;
+    while (below < users.size() && users[below] < floor_value) ++below;
+    if (p < low + below) return users[p];
+    // The (p - low - below)-th of the kept ranks and the user scores above them, merged.
+    std::size_t u = below;
+    auto kept = first;
+    for (std::uint64_t k = p - low - below;; --k) {
+        const bool take_user = u < users.size() && (kept > first + span || users[u] < kept->second);
+        const double value = take_user ? users[u++] : (kept++)->second;
+        if (k == 0) return value;
+    }
 }
 
 std::shared_ptr<const EdgeNeighbourhood> LabelEdgeCache::get(

@@ -20,23 +20,36 @@
 namespace slik::assessment {
 
 /// The benchmark scores (numbers only) at every rank the six-bin edges can read when up to
-/// `max_user_rows` user scores join them. The other attempts, which only ties on the edges
-/// call for, are left to the passes: the first pass looks near the six-bin edges alone.
+/// `max_user_rows` user scores join them, and with `five_bins` those the five-bin edges read.
+/// The ranks attempt, which only ties on the edges call for, is left to the passes: the
+/// first pass looks near the six-bin edges alone.
 struct EdgeNeighbourhood {
     static constexpr std::size_t max_user_rows = 5;
     std::uint64_t numbers = 0;
+    bool five_bins = false;
     std::vector<std::pair<std::uint64_t, double>> by_rank;  // ascending rank
+    /// The benchmark scores below and equal to each score it was asked to count.
+    struct Count {
+        double score;
+        std::uint64_t below, equal;
+    };
+    std::vector<Count> counts;  // ascending score
 
     /// The ranks to keep for a benchmark of `numbers` scores that are numbers.
-    static std::vector<std::uint64_t> ranks_needed(std::uint64_t numbers);
+    static std::vector<std::uint64_t> ranks_needed(std::uint64_t numbers, bool five_bins = false);
     /// The benchmark score of the given rank; std::logic_error when it was not kept.
     double at(std::uint64_t rank) const;
+    /// The value at position p of the benchmark scores joined by `users` (ascending numbers,
+    /// at most max_user_rows), for a position an edge of the kept attempts reads.
+    double joined_at(std::uint64_t p, std::span<const double> users) const;
 };
 
-/// The neighbourhood of nm's label edges, from one pass over the table.
+/// The neighbourhood of nm's label edges, from one pass over the table, with the counts for
+/// the numbers among `counted` taken in that pass.
 EdgeNeighbourhood find_edge_neighbourhood(const scoring::BenchmarkTable& benchmark,
                                           const detail::Normaliser& nm,
-                                          const ScoringOptions& options);
+                                          const ScoringOptions& options, bool five_bins = false,
+                                          std::span<const double> counted = {});
 
 /// What score_against_benchmark gives user rows whose normalisation is nm, from the scores
 /// kept near the edges; none where six bins do not label them and the passes must decide.

@@ -1,28 +1,16 @@
 #include "assessment/label_explanation.hpp"
 
 #include "assessment/benchmark_blocks.hpp"
-#include "common/errors.hpp"
-#include "common/worker_pool.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
-#include <thread>
 
 namespace slik::assessment {
 
 namespace {
 
 using detail::Normaliser;
-
-constexpr std::size_t chunk_rows = 4096;
-
-[[noreturn]] void fail_labelling() {
-    throw ValueError(
-        "De scores konden niet worden gelabeld: te weinig verschillende scores "
-        "(staan alle gewichten op 0?)");
-}
 
 // Position of a label among all labels, lowest first, so that labels of either bin count
 // compare.
@@ -43,146 +31,7 @@ std::vector<double> user_scores_of(const Normaliser& nm, std::span<const AspectV
     return s;
 }
 
-// One sorted run per part, merged pairwise: the order of one sort, in a fraction of its time,
-// since a refresh whose weights changed sorts the whole benchmark again.
-void sort_in_parts(std::vector<double>& v, WorkerPool& pool, unsigned parts) {
-    const std::size_t n = v.size();
-    parallel_ranges(pool, n, parts, [&](unsigned, std::size_t begin, std::size_t end) {
-        std::sort(v.begin() + static_cast<std::ptrdiff_t>(begin),
-                  v.begin() + static_cast<std::ptrdiff_t>(end));
-    });
-    const std::size_t run = (n + parts - 1) / parts;
-    for (std::size_t width = run; width < n; width *= 2) {
-        const auto pairs = static_cast<unsigned>((n + 2 * width - 1) / (2 * width));
-        pool.run(pairs, [&](unsigned pair) {
-            const std::size_t begin = pair * 2 * width, middle = std::min(n, begin + width),
-                              end = std::min(n, begin + 2 * width);
-            if (middle < end)
-                std::inplace_merge(v.begin() + static_cast<std::ptrdiff_t>(begin),
-                                   v.begin() + static_cast<std::ptrdiff_t>(middle),
-                                   v.begin() + static_cast<std::ptrdiff_t>(end));
-        });
-    }
-}
-
 }  // namespace
-
-ScorePopulation::ScorePopulation(const scoring::BenchmarkTable& benchmark, const Normaliser& nm,
-                                 WorkerPool* pool) {
-    const std::size_t rows = benchmark.rows();
-    std::vector<double> scores(rows);
-    const auto score_range = [&](unsigned, std::size_t begin, std::size_t end) {
-        std::vector<AspectValues> n(chunk_rows);
-        for (std::size_t b = begin; b < end; b += chunk_rows) {
-            const std::size_t e = std::min(end, b + chunk_rows);
-            for (std::size_t c = 0; c < 4; ++c)
-                benchmark.columns[c].visit([&](auto values) {
-                    for (std::size_t i = b; i < e; ++i)
-                        n[i - b][c] = nm.normalise(c, static_cast<double>(values[i]));
-                });
-            for (std::size_t i = b; i < e; ++i) scores[i] = nm.weigh(n[i - b]);
-        }
-    };
-    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-    if (pool && rows >= 4 * chunk_rows) {
-        parallel_ranges(*pool, rows, threads, score_range);
-    } else {
-        score_range(0, 0, rows);
-    }
-    std::erase_if(scores, [](double s) { return std::isnan(s); });
-    if (pool && scores.size() >= 4 * chunk_rows)
-        sort_in_parts(scores, *pool, threads);
-    else
-        std::sort(scores.begin(), scores.end());
-    sorted_ = std::move(scores);
-}
-
-std::size_t ScorePopulation::count_below(double s) const {
-    return static_cast<std::size_t>(std::lower_bound(sorted_.begin(), sorted_.end(), s) -
-                                    sorted_.begin());
-}
-
-std::size_t ScorePopulation::count_equal(double s) const {
-    const auto [a, b] = std::equal_range(sorted_.begin(), sorted_.end(), s);
-    return static_cast<std::size_t>(b - a);
-}
-
-ScorePopulation::Labelling ScorePopulation::label(std::span<const double> user_scores) const {
-    // The user scores merged into the sorted benchmark scores: each sorted user score takes
-    // the place before the benchmark scores equal to it.
-    std::vector<double> users;
-    for (const double s : user_scores)
-        if (!std::isnan(s)) users.push_back(s);
-    std::sort(users.begin(), users.end());
-    std::vector<std::size_t> merged_at(users.size());
-    for (std::size_t i = 0; i < users.size(); ++i) merged_at[i] = i + count_below(users[i]);
-    const std::size_t m = sorted_.size() + users.size();
-    if (m < 2) fail_labelling();
-    const auto y = [&](std::size_t k) {
-        std::size_t before = 0;
-        for (std::size_t i = 0; i < users.size(); ++i) {
-            if (merged_at[i] == k) return users[i];
-            before += merged_at[i] < k;
-        }
-        return sorted_[k - before];
-    };
-
-    Labelling out;
-    std::optional<std::vector<double>> edges = bin_edges(6, m, y);
-    out.attempt = LabelAttempt::six_bins;
-    if (!edges) {
-        edges = bin_edges(5, m, y);
-        out.attempt = LabelAttempt::five_bins;
-    }
-    out.bins.resize(user_scores.size());
-    if (edges) {
-        for (std::size_t u = 0; u < user_scores.size(); ++u)
-            out.bins[u] = bin_of(user_scores[u], *edges);
-        out.edges = std::move(*edges);
-        return out;
-    }
-    out.attempt = LabelAttempt::ranks;
-    const auto rank_edges =
-        bin_edges(6, m, [](std::size_t i) { return static_cast<double>(i + 1); });
-    if (!rank_edges) fail_labelling();
-    for (std::size_t u = 0; u < user_scores.size(); ++u) {
-        const double s = user_scores[u];
-        if (std::isnan(s)) continue;
-        std::size_t rank = 1 + count_below(s) + count_equal(s);
-        for (std::size_t v = 0; v < user_scores.size(); ++v) {
-            if (v == u || std::isnan(user_scores[v])) continue;
-            rank += user_scores[v] < s || (v < u && user_scores[v] == s);
-        }
-        out.bins[u] = bin_of(static_cast<double>(rank), *rank_edges);
-    }
-    out.edges = *rank_edges;
-    return out;
-}
-
-struct PopulationCache::Entry {
-    const scoring::BenchmarkTable* benchmark;
-    Normaliser nm;
-    ScorePopulation population;
-};
-
-std::shared_ptr<const ScorePopulation> PopulationCache::get(
-    const scoring::BenchmarkTable& benchmark, const Normaliser& nm, WorkerPool* pool) {
-    constexpr std::size_t kept = 4;
-    // Held while sorting, so that threads asking for one normalisation sort it once.
-    std::lock_guard lock(mutex_);
-    const auto population_of = [](const std::shared_ptr<const Entry>& e) {
-        return std::shared_ptr<const ScorePopulation>(e, &e->population);
-    };
-    for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if ((*it)->benchmark == &benchmark && detail::same_normalisation((*it)->nm, nm)) {
-            std::rotate(entries_.begin(), it, it + 1);
-            return population_of(entries_.front());
-        }
-    if (entries_.size() == kept) entries_.pop_back();
-    entries_.insert(entries_.begin(), std::make_shared<const Entry>(Entry{
-                                          &benchmark, nm, ScorePopulation(benchmark, nm, pool)}));
-    return population_of(entries_.front());
-}
 
 std::vector<StepShare> step_shares(const scoring::ChainTable& table) {
     const double cost_sum = table.sum ? table.sum->kosten_baten : NaN;
@@ -221,7 +70,11 @@ public:
                                           std::string* text = nullptr) const {
         auto rows = sums_;
         rows[u][c] = x;
-        const ScoringResult r = score_against_benchmark(benchmark_, rows, weights_, options_);
+        // Every step of the bisection has a normalisation of its own, which nothing else reads:
+        // kept near the edges it would only push out the ones that are read again.
+        ScoringOptions once = options_;
+        once.edge_cache = nullptr;
+        const ScoringResult r = score_against_benchmark(benchmark_, rows, weights_, once);
         if (!r.rows[u].label) return std::nullopt;
         if (text) *text = *r.rows[u].label;
         return ordinal(*r.rows[u].label);
@@ -281,7 +134,7 @@ public:
         auto rows = sums_;
         rows[u][c] = far;
         const Normaliser nm = detail::make_normaliser(benchmark_, rows, weights_);
-        const auto pop = cache_.get(benchmark_, nm, options_.pool);
+        const auto pop = cache_.get(benchmark_, nm, options_.pool, {}, options_.edge_cache);
         const auto fast = [&](double v) { return fast_label(u, c, v, nm, *pop); };
         if (!reached(fast(far))) return out;
         const double found = bisect(start, far, fast);
@@ -309,9 +162,10 @@ Explanation explain_labels(const scoring::BenchmarkTable& benchmark,
     PopulationCache own_cache;
     PopulationCache& populations = cache ? *cache : own_cache;
     const Normaliser nm = detail::make_normaliser(benchmark, sums, weights);
-    const auto held = populations.get(benchmark, nm, options.pool);
-    const ScorePopulation& population = *held;
     const std::vector<double> scores = user_scores_of(nm, sums);
+    // The percentiles count the benchmark scores below and at these scores.
+    const auto held = populations.get(benchmark, nm, options.pool, scores, options.edge_cache);
+    const ScorePopulation& population = *held;
     const ScorePopulation::Labelling labelling = population.label(scores);
     AspectSearch search(benchmark, sums, weights, options, populations);
 

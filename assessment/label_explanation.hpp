@@ -8,73 +8,18 @@
 #include "Local_scripts/Scripts/chain_table.hpp"
 #include "assessment/benchmark_scoring.hpp"
 #include "assessment/score_computation.hpp"
+#include "assessment/score_population.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace slik::assessment {
-
-namespace detail {
-struct Normaliser;
-}
-
-/// The benchmark scores under one normalisation, sorted once, so that the labels of any
-/// user scores joining them follow from a few order statistics without another pass.
-class ScorePopulation final {
-public:
-    /// The scores of every benchmark row under `nm`, computed as the benchmark pass computes
-    /// them. `pool` may be null.
-    ScorePopulation(const scoring::BenchmarkTable& benchmark, const detail::Normaliser& nm,
-                    WorkerPool* pool);
-
-    struct Labelling {
-        LabelAttempt attempt = LabelAttempt::six_bins;
-        /// The bin edges of the attempt; for ranks, edges over the ranks 1..m.
-        std::vector<double> edges;
-        /// Per user score, the bin it falls in; none for a score that is not a number.
-        std::vector<std::optional<std::size_t>> bins;
-    };
-
-    /// The labelling when the user scores (in user-row order) join the benchmark scores,
-    /// as score_against_benchmark labels them. ValueError when all three attempts fail.
-    Labelling label(std::span<const double> user_scores) const;
-
-    /// Benchmark scores that are numbers.
-    std::size_t size() const { return sorted_.size(); }
-    /// Benchmark scores below s, and equal to s.
-    std::size_t count_below(double s) const;
-    std::size_t count_equal(double s) const;
-
-private:
-    std::vector<double> sorted_;
-};
-
-/// The sorted populations of the last few normalisations of one benchmark, so that batches
-/// scored one after the other (whose rows mostly stay inside the benchmark's ranges, and so
-/// share its normalisation) sort the benchmark scores once. Cleared when the benchmark is
-/// replaced.
-/// Safe to share between threads; a population stays valid for as long as its holder keeps it.
-class PopulationCache final {
-public:
-    std::shared_ptr<const ScorePopulation> get(const scoring::BenchmarkTable& benchmark,
-                                               const detail::Normaliser& nm, WorkerPool* pool);
-    void clear() {
-        std::lock_guard lock(mutex_);
-        entries_.clear();
-    }
-
-private:
-    struct Entry;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<const Entry>> entries_;  // most recently used first
-};
 
 /// The change of one aspect's chain sum, in the aspect's own unit, that alone moves the
 /// label to the target label. A positive change raises the sum.

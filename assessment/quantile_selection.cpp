@@ -132,12 +132,14 @@ public:
 
     // Pass 1: the count of numbers, the extremes, and the regions around the edge fractions
     // of the first attempt as a sample suggests them.
-    void first_pass(std::span<const double> fractions) {
+    void first_pass(std::span<const double> fractions, std::span<const double> counted) {
         take_sample();
         std::vector<Bracket> brackets = sample_brackets({fractions.begin(), fractions.end()});
         auto regions = merge_brackets(std::move(brackets), -inf, inf);
         allocate(regions);
-        const Tally tally = run(regions, false);
+        const Tally tally = run(regions, counted);
+        counted_less_ = tally.user_less;
+        counted_equal_ = tally.user_equal;
         m_ = tally.numbers;
         if (m_ == 0) return;
         smin_ = tally.smin;
@@ -219,7 +221,8 @@ public:
             }
             allocate(all);
             const bool counting = count_ranks && !ranks_counted_;
-            const Tally tally = run(all, counting);
+            const Tally tally = run(
+                all, counting ? std::span<const double>(user_scores_) : std::span<const double>());
             if (counting) {
                 user_less_ = tally.user_less;
                 user_equal_ = tally.user_equal;
@@ -233,6 +236,8 @@ public:
 
     const std::vector<std::uint64_t>& user_less() const { return user_less_; }
     const std::vector<std::uint64_t>& user_equal() const { return user_equal_; }
+    const std::vector<std::uint64_t>& counted_less() const { return counted_less_; }
+    const std::vector<std::uint64_t>& counted_equal() const { return counted_equal_; }
 
 private:
     std::pair<std::size_t, std::uint64_t> locate(std::uint64_t p) const {
@@ -507,9 +512,9 @@ private:
         return out;
     }
 
-    Tally run(std::vector<std::unique_ptr<Region>>& regions, bool count_ranks) {
+    Tally run(std::vector<std::unique_ptr<Region>>& regions, std::span<const double> rank_scores) {
         ++passes_;
-        return tally_pass(pool_, threads_, table_, nm_, regions, user_scores_, count_ranks);
+        return tally_pass(pool_, threads_, table_, nm_, regions, user_scores_, rank_scores);
     }
 
     WorkerPool& pool_;
@@ -529,6 +534,7 @@ private:
     std::size_t passes_ = 0;
     bool ranks_counted_ = false;
     std::vector<std::uint64_t> user_less_, user_equal_;
+    std::vector<std::uint64_t> counted_less_, counted_equal_;
 };
 
 QuantileSelector::QuantileSelector(WorkerPool& pool, const BenchmarkTable& table,
@@ -551,8 +557,15 @@ const std::vector<std::uint64_t>& QuantileSelector::user_equal() const {
     return state_->user_equal();
 }
 
-void QuantileSelector::first_pass(std::span<const double> fractions) {
-    state_->first_pass(fractions);
+void QuantileSelector::first_pass(std::span<const double> fractions,
+                                  std::span<const double> counted) {
+    state_->first_pass(fractions, counted);
+}
+const std::vector<std::uint64_t>& QuantileSelector::counted_less() const {
+    return state_->counted_less();
+}
+const std::vector<std::uint64_t>& QuantileSelector::counted_equal() const {
+    return state_->counted_equal();
 }
 
 std::map<std::size_t, double> QuantileSelector::resolve(const std::vector<std::size_t>& positions,

@@ -30,8 +30,12 @@ public:
     std::uint64_t numbers() const;
 
     /// Pass 1: the count of numbers, the extremes, and the regions around the given
-    /// fractions of the sorted scores as a sample suggests them.
-    void first_pass(std::span<const double> fractions);
+    /// fractions of the sorted scores as a sample suggests them; and the benchmark scores
+    /// below and equal to each of `counted`, which do not join the population.
+    void first_pass(std::span<const double> fractions, std::span<const double> counted = {});
+    /// Per score counted in the first pass, the benchmark scores below and equal to it.
+    const std::vector<std::uint64_t>& counted_less() const;
+    const std::vector<std::uint64_t>& counted_equal() const;
 
     /// The values at the given sorted positions, running passes as needed. A pass also
     /// counts the benchmark scores below and equal to each user score when count_ranks;

@@ -566,7 +566,7 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
     export_settings.program_version = std::string(session::program_version());
     ResultWriter writer(out, args, export_settings);
     std::unique_ptr<BatchSession> session;
-    // The sorted benchmark scores of --explain, shared by batches of one normalisation.
+    // The benchmark populations of --explain, shared by batches of one normalisation.
     assessment::PopulationCache populations;
     int first_failure = ok;
     int stop_status = ok;

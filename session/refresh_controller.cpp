@@ -134,7 +134,7 @@ const assessment::Explanation& RefreshController::explanation(
         *s.answers,         *s.idx_cat,    *s.laagdiktes, data_.benchmark->df_all_sum,
         data_.emission_sed, s.asp_weights, s.ketens,      *data_.chain_table};
     in.scoring_options.pool = pool_;
-    in.scoring_options.edge_cache = edge_cache_;
+    in.scoring_options.edge_cache = edge_cache_ ? edge_cache_ : own_edges_.get();
     explanation_ = assessment::explain(in, s.distances, populations ? populations : &populations_);
     return *explanation_;
 }
@@ -193,7 +193,9 @@ ScoredAssessment RefreshController::compute(const RefreshRequest& request) {
                                ketens_,
                                *data_.chain_table};
     in.scoring_options.pool = pool_;
-    in.scoring_options.edge_cache = edge_cache_;
+    // The explanation of these labels reads the benchmark scores near the edges that the
+    // score computation finds, so it needs no pass of its own.
+    in.scoring_options.edge_cache = edge_cache_ ? edge_cache_ : own_edges_.get();
     ScoredAssessment scored;
     scored.scores = assessment::calculator(in, distances_);
     for (const assessment::LabelRow& row : scored.scores.labels) {

@@ -114,7 +114,7 @@ public:
     /// Why the last successful computation gave its labels, with the weights it used; the
     /// benchmark, matrix and chains as that computation found them. Worked out at the first
     /// call after a refresh and kept until the next. ValueError before the first computation.
-    /// `populations`: sorted benchmark scores kept by a caller that runs many controllers on
+    /// `populations`: benchmark populations kept by a caller that runs many controllers on
     /// one benchmark; none: the controller's own.
     const assessment::Explanation& explanation(assessment::PopulationCache* populations = nullptr);
 
@@ -182,7 +182,8 @@ private:
     std::optional<ScoredInputs> scored_inputs_;
     std::optional<assessment::Explanation> explanation_;
     assessment::PopulationCache populations_;
-    // The stability's scores near the label edges without an edge cache from the caller.
+    // The scores near the label edges of the score computation, the explanation and the
+    // stability without an edge cache from the caller.
     std::unique_ptr<assessment::LabelEdgeCache> own_edges_ =
         std::make_unique<assessment::LabelEdgeCache>();
     std::vector<std::string> alternatieven_;

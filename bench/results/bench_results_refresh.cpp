@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
         wait_for_stability(page);
     }
 
-    // A weight typed in between: the benchmark's scores are normalised and sorted afresh for
-    // the explanation of the labels.
+    // A weight typed in between: the benchmark's scores near the label edges are selected
+    // afresh for the score computation, and the explanation of the labels reads them.
     Parts reweighed;
     // Each set of weights new, so that no normalisation kept from before serves it; a weight
     // input takes three characters, and a refresh builds the inputs anew.
@@ -143,9 +143,12 @@ int main(int argc, char** argv) {
         page.finish_chart_files();
     }
 
+    // Each with weights of its own: with the same inputs the benchmark's scores near the
+    // label edges are kept from the last computation, and the anchor would be no pass at all.
     std::vector<double> score_alone;
-    const session::RefreshRequest request;
+    session::RefreshRequest request;
     for (int i = 0; i < repetitions; ++i) {
+        request.asp_weights[3] = 0.25 + 0.001 * (i + 1);
         const Clock::time_point t0 = Clock::now();
         const session::RefreshOutcome outcome = world->live->refresh->refresh(request);
         score_alone.push_back(ms(Clock::now() - t0));
@@ -154,6 +157,15 @@ int main(int argc, char** argv) {
                         outcome.message.c_str());
             return 1;
         }
+    }
+
+    // The weight intervals of an open label detail, which the refresh draws again.
+    std::vector<double> sensitivity;
+    for (int i = 0; i < repetitions; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        const assessment::WeightSensitivity s = world->live->refresh->weight_sensitivity();
+        sensitivity.push_back(ms(Clock::now() - t0));
+        if (!s.top) std::printf("bench_results_refresh: no application first\n");
     }
 
     Parts read;
@@ -189,9 +201,10 @@ int main(int argc, char** argv) {
     if (!reweighed.total.empty())
         std::printf(
             "  refresh after a weight change:  %6.1f ms (target < 25 ms), of which the score "
-            "computation %.1f ms; the explanation of the labels sorts the benchmark's scores "
-            "anew\n",
+            "computation %.1f ms, which selects the benchmark's scores near the label edges "
+            "anew for the explanation too\n",
             median(reweighed.total), median(reweighed.score));
+    std::printf("  weight intervals of the first application: %6.2f ms\n", median(sensitivity));
     std::printf(
         "  refresh until its label stability is on screen: %6.1f ms (1,000 samples on the "
         "worker thread after the refresh)\n",

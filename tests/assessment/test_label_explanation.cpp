@@ -7,6 +7,7 @@
 
 #include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
 #include "assessment/benchmark_blocks.hpp"
+#include "assessment/label_edge_cache.hpp"
 #include "tests/assessment/reference_scoring.hpp"
 #include "tests/support/batches.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -72,6 +73,27 @@ std::vector<double> straight_benchmark_scores(const BenchmarkTable& t,
     return s;
 }
 
+void expect_same(const Explanation& a, const Explanation& b) {
+    EXPECT_EQ(a.attempt, b.attempt);
+    for (std::size_t u = 0; u < a.applications.size(); ++u) {
+        SCOPED_TRACE(pos_toepassingen[u]);
+        const LabelExplanation &x = a.applications[u], &y = b.applications[u];
+        EXPECT_EQ(x.label, y.label);
+        EXPECT_EQ(x.score, y.score);
+        EXPECT_EQ(x.percentile, y.percentile);
+        EXPECT_EQ(x.interval_low, y.interval_low);
+        EXPECT_EQ(x.interval_high, y.interval_high);
+        EXPECT_EQ(x.best, y.best);
+        EXPECT_EQ(x.target_label, y.target_label);
+        EXPECT_EQ(x.gap_points, y.gap_points);
+        for (std::size_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(x.aspect_changes[c].change, y.aspect_changes[c].change);
+            EXPECT_EQ(x.aspect_changes[c].reached_label, y.aspect_changes[c].reached_label);
+        }
+        EXPECT_EQ(x.note, y.note);
+    }
+}
+
 struct Case {
     const char* name;
     bool polluted;
@@ -91,6 +113,17 @@ TEST_P(ExplanationOnProgramData, AgreesWithScoringAgain) {
     const Explanation ex = explain(in, state);
     const auto sums = evaluate_chains(in, state);
     const BenchmarkTable& table = world.benchmark.df_all_sum;
+
+    // As a refresh explains: from the scores near the edges that its score computation kept,
+    // with the percentiles' counts taken in the same pass.
+    {
+        LabelEdgeCache edges;
+        ScoreInputs refresh = in;
+        refresh.scoring_options.edge_cache = &edges;
+        ScoreState refresh_state;
+        calculator(refresh, refresh_state);
+        expect_same(explain(refresh, refresh_state), ex);
+    }
 
     const auto reference = test::reference_scores(table, sums, c.weights);
     std::vector<double> bench = straight_benchmark_scores(table, sums, c.weights);

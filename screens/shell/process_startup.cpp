@@ -29,9 +29,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
-#ifdef SLIK_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
 
 namespace slik::screens {
 
@@ -87,14 +84,6 @@ void set_toolkit_defaults() {
 }  // namespace
 
 int run_slikwijzer(int argc, char** argv) {
-#ifdef SLIK_HAVE_FONTCONFIG
-    // Reading fontconfig's configuration and caches is most of what the first text drawn
-    // waits for; it needs nothing of the toolkit, so it starts before the toolkit does.
-    std::shared_future<void> fonts_configured =
-        std::async(std::launch::async, [] { FcInit(); }).share();
-#else
-    std::shared_future<void> fonts_configured;
-#endif
     declare_dpi_awareness();
     set_toolkit_defaults();
     // The program takes no arguments: the toolkit sees the program name alone.
@@ -107,10 +96,8 @@ int run_slikwijzer(int argc, char** argv) {
     SlikApplication application(toolkit_argc, argv);
     // The first text drawn reads the system's font list, which takes longer than drawing the
     // whole start page; the font database locks itself, so it is read here beside the rest.
-    const std::future<void> font_list = std::async(std::launch::async, [fonts_configured] {
-        if (fonts_configured.valid()) fonts_configured.wait();
-        (void)QFontDatabase::families();
-    });
+    const std::future<void> font_list =
+        std::async(std::launch::async, [] { (void)QFontDatabase::families(); });
 
     const ProgramPaths paths = resolve_program_paths(
         path_of(QCoreApplication::applicationDirPath()),

@@ -278,8 +278,9 @@ TEST(ShippedRanges, EveryRangedValueTheChainsCanUse) {
                                 column.label.find("wegophoging") == std::string::npos;
             if (!scored || std::isnan(e.laag) || std::isnan(e.hoog)) continue;
             ++expected;
+            const auto& row_key = row;  // a structured binding no lambda may capture
             const auto it = std::find_if(r.values.begin(), r.values.end(), [&](const auto& v) {
-                return v.row == row && v.column == column.label;
+                return v.row == row_key && v.column == column.label;
             });
             ASSERT_NE(it, r.values.end()) << row << " " << column.label;
             EXPECT_EQ(it->laag, e.laag);

@@ -123,7 +123,7 @@ int run_slikwijzer(int argc, char** argv) {
     context.startup_data = std::async(std::launch::async, [paths, settings] {
         return session::load_startup_data(paths, settings);
     });
-    // Run on a worker once the start page is up, below.
+    // Run on a worker once the first frame is up, below.
     context.update_check_elsewhere = true;
     const auto update_checker = context.start_services.update_checker;
     context.settings = std::move(settings);

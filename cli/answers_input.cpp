@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 
 namespace slik::cli {
@@ -13,11 +14,12 @@ namespace {
 
 using json = nlohmann::json;
 
-// A source read through a buffer that never hands out a byte beyond the current limit: the
+// A source read through a buffer that never hands out a byte beyond the current limit, nor a
+// NUL byte (the parser would take it for the end of the input and ignore what follows): the
 // parser sees the end of the input there, and `stop()` tells whether it was the real end.
 class BoundedInput final : public std::streambuf {
 public:
-    enum class Stop { none, end, input_limit, set_limit };
+    enum class Stop { none, end, input_limit, set_limit, nul };
 
     BoundedInput(std::streambuf& source, std::size_t input_bytes)
         : source_(source), input_bytes_(input_bytes), limit_(input_bytes) {
@@ -32,12 +34,18 @@ public:
         expose();
     }
     Stop stop() const { return stop_; }
+    // Counted from 1, as the parser's positions are.
+    std::size_t nul_byte() const { return nul_at_ + 1; }
 
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
         const std::size_t here = position();
         const std::size_t offset = here - base_;
+        if (here == nul_at_ && here < limit_) {
+            stop_ = Stop::nul;
+            return traits_type::eof();
+        }
         if (here >= limit_) {
             const bool more =
                 offset < filled_ || !traits_type::eq_int_type(source_.sgetc(), traits_type::eof());
@@ -56,15 +64,21 @@ protected:
                 stop_ = Stop::end;
                 return traits_type::eof();
             }
+            if (nul_at_ == no_nul)
+                if (const void* nul = std::memchr(buffer_.data(), 0, filled_))
+                    nul_at_ = base_ + static_cast<std::size_t>(static_cast<const char*>(nul) -
+                                                               buffer_.data());
         }
         expose();
+        if (gptr() == egptr()) return underflow();
         return traits_type::to_int_type(*gptr());
     }
 
 private:
     // Bytes already read from the source but beyond the limit stay in the buffer, unseen.
     void expose() {
-        const std::size_t visible = std::min(filled_, limit_ > base_ ? limit_ - base_ : 0);
+        const std::size_t end = std::min(limit_, nul_at_);
+        const std::size_t visible = std::min(filled_, end > base_ ? end - base_ : 0);
         char* const begin = buffer_.data();
         setg(begin, gptr(), begin + std::max(visible, static_cast<std::size_t>(gptr() - begin)));
     }
@@ -75,6 +89,8 @@ private:
     std::array<char, 64 * 1024> buffer_{};
     std::size_t base_ = 0;    // the input position of buffer_[0]
     std::size_t filled_ = 0;  // bytes of the source in buffer_
+    static constexpr std::size_t no_nul = static_cast<std::size_t>(-1);
+    std::size_t nul_at_ = no_nul;  // the input position of the first NUL byte read
     Stop stop_ = Stop::none;
 };
 
@@ -198,14 +214,10 @@ public:
                 error_ = input_.position() == 0 ? "het antwoordenbestand is leeg"
                                                 : "het antwoordenbestand bevat alleen witruimte";
             return false;
+        case BoundedInput::Stop::nul:
         case BoundedInput::Stop::none: break;
         }
-        // The parser takes a NUL byte for the end of the input.
         std::string detail = e.what();
-        if (detail.find("unexpected end of input") != std::string::npos) {
-            error_ = "het antwoordenbestand bevat een NUL-byte" + where + " en is dus geen tekst";
-            return false;
-        }
         if (const auto column = detail.find("column "); column != std::string::npos)
             if (const auto colon = detail.find(": ", column); colon != std::string::npos)
                 detail.erase(0, colon + 2);
@@ -248,6 +260,9 @@ private:
         case BoundedInput::Stop::set_limit:
             return set_ ? subject() + " is groter dan " + size_text(limits_.set_bytes)
                         : "meer dan " + size_text(limits_.set_bytes) + " witruimte " + gap();
+        case BoundedInput::Stop::nul:
+            return "het antwoordenbestand bevat een NUL-byte bij byte " +
+                   std::to_string(input_.nul_byte()) + " en is dus geen tekst";
         case BoundedInput::Stop::none:
         case BoundedInput::Stop::end: break;
         }

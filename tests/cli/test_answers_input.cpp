@@ -98,6 +98,9 @@ TEST(AnswersInput, HostileInputStopsAtItsLimitWithAMessage) {
         {"", 0, "is leeg"},
         {"  \n ", 0, "alleen witruimte"},
         {std::string(3, '\0'), 0, "NUL-byte bij byte 1"},
+        // The parser would end the input at the NUL and ignore the rest.
+        {std::string("[{\"a\": 1}]\n\0[{\"b\": 2}]", 22), 1, "NUL-byte bij byte 12"},
+        {std::string("{\"a\": \"x\0y\"}", 14), 0, "NUL-byte bij byte 9"},
         {"42", 0, "JSON-object of een array"},
         {R"({"a": "1"} x)", 0, "geen geldige JSON bij byte 12"},
         {R"([{"a": "1"}, {"a": )", 1, "houdt onverwacht op"},

@@ -94,13 +94,17 @@ TEST(AnswersInput, HostileInputStopsAtItsLimitWithAMessage) {
         std::size_t sets_before;
         const char* message;
     };
+    // The whole literal, past the NUL byte in it.
+    const auto with_nul = [](const auto& literal) {
+        return std::string(literal, sizeof literal - 1);
+    };
     const Case cases[] = {
         {"", 0, "is leeg"},
         {"  \n ", 0, "alleen witruimte"},
         {std::string(3, '\0'), 0, "NUL-byte bij byte 1"},
         // The parser would end the input at the NUL and ignore the rest.
-        {std::string("[{\"a\": 1}]\n\0[{\"b\": 2}]", 22), 1, "NUL-byte bij byte 12"},
-        {std::string("{\"a\": \"x\0y\"}", 14), 0, "NUL-byte bij byte 9"},
+        {with_nul("[{\"a\": 1}]\n\0[{\"b\": 2}]"), 1, "NUL-byte bij byte 12"},
+        {with_nul("{\"a\": \"x\0y\"}"), 0, "NUL-byte bij byte 9"},
         {"42", 0, "JSON-object of een array"},
         {R"({"a": "1"} x)", 0, "geen geldige JSON bij byte 12"},
         {R"([{"a": "1"}, {"a": )", 1, "houdt onverwacht op"},

@@ -395,17 +395,20 @@ private:
         const std::size_t rows = table_.rows();
         if (rows == 0) return;
         std::size_t size = options_.sample_size;
-        // At ten million rows 2^16 strata left a bracket narrower than the spread of its
-        // quantile for some weights, and the selection needed two more passes; 2^17 costs
-        // about a millisecond more and one pass sufficed on every grid and weighting tried.
+        // At ten million rows a sample of 2^16 rows left a bracket narrower than the spread of
+        // its quantile for some weights, and the selection needed two more passes; with 2^17
+        // one pass sufficed on every grid and weighting tried.
         if (size == 0) size = std::clamp<std::size_t>(rows / 32, 4096, std::size_t{1} << 17);
         size = std::min(size, rows);
         std::vector<double> sample(size);
         std::vector<std::pair<std::size_t, std::size_t>> parts(threads_, {0, 0});
-        // One random row from each of `size` equal strata: as good as a random sample, with
-        // the rows in storage order. Each sampled row misses the cache in every column, so the
-        // rows a few strata ahead are asked for early and the misses overlap. Each thread
-        // sorts its own part.
+        // A run of neighbouring rows at a random place in each of size / run equal strata,
+        // the rows in storage order. A sampled row misses the cache in every column; its
+        // neighbours mostly share its lines, so runs of four read the same number of rows
+        // with a quarter of the misses (a fifth of the pass's time went to the sample at
+        // ten million rows), and the brackets stayed as good: one pass on both grids and
+        // every weighting tried (runs of eight needed up to three passes). Rows sixteen runs
+        // ahead are asked for early so that the misses overlap. Each thread sorts its own part.
         std::array<const char*, 4> base{};
         std::array<std::size_t, 4> width{};
         for (std::size_t c = 0; c < 4; ++c)
@@ -413,17 +416,22 @@ private:
                 base[c] = reinterpret_cast<const char*>(values.data());
                 width[c] = sizeof(values[0]);
             });
-        constexpr std::size_t ahead = 16;
+        constexpr std::size_t ahead = 64;
         parallel_ranges(pool_, size, threads_, [&](unsigned th, std::size_t b, std::size_t e) {
-            // The row of a stratum is a hash of the stratum alone, so the sample is the same
-            // whatever the thread count and wherever the split between threads falls.
+            // The place of a run is a hash of its stratum alone, so the sample is the same
+            // whatever the thread count and wherever the split between threads falls. Small
+            // tables, whose strata hold few rows, sample single rows.
+            const std::size_t run = rows / size >= 8 ? 4 : 1;
+            const std::size_t strata = (size + run - 1) / run;
             const auto row_of = [&](std::size_t i) {
-                std::uint64_t z = options_.seed + (i + 1) * 0x9E3779B97F4A7C15ULL;
+                const std::size_t k = i / run;
+                std::uint64_t z = options_.seed + (k + 1) * 0x9E3779B97F4A7C15ULL;
                 z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
                 z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
                 z ^= z >> 31;
-                const std::size_t first = rows * i / size, last = rows * (i + 1) / size;
-                return first + static_cast<std::size_t>(z % std::max<std::size_t>(1, last - first));
+                const std::size_t first = rows * k / strata, last = rows * (k + 1) / strata;
+                const std::size_t span = last - first > run ? last - first - (run - 1) : 1;
+                return std::min(rows - 1, first + static_cast<std::size_t>(z % span) + i % run);
             };
             std::array<std::size_t, ahead> coming{};
             const auto ask = [&](std::size_t i) {

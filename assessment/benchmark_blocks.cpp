@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 namespace slik::assessment::detail {
@@ -386,6 +387,14 @@ bool same_normalisation(const Normaliser& a, const Normaliser& b) {
         if (!a.zero[c] && (a.lo[c] != b.lo[c] || a.den[c] != b.den[c])) return false;
     }
     return true;
+}
+
+unsigned pass_threads(std::size_t rows, const ScoringOptions& options) {
+    const unsigned hw =
+        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t by_size =
+        std::max<std::size_t>(1, rows / std::max<std::size_t>(1, options.min_rows_per_thread));
+    return static_cast<unsigned>(std::min<std::size_t>(hw, by_size));
 }
 
 Tally tally_pass(WorkerPool& pool, unsigned threads, const BenchmarkTable& table,

@@ -38,6 +38,12 @@ struct Normaliser {
     double weigh(const AspectValues& n) const {
         return (w[0] * n[0] + w[1] * n[1] + w[2] * n[2] + w[3] * n[3]) / wsum;
     }
+    /// The score of one row of aspect sums: normalised, then weighed.
+    double score(const AspectValues& row) const {
+        AspectValues n;
+        for (std::size_t c = 0; c < 4; ++c) n[c] = normalise(c, row[c]);
+        return weigh(n);
+    }
 };
 
 Normaliser make_normaliser(const scoring::BenchmarkTable& t,
@@ -84,6 +90,10 @@ struct Tally {
     std::vector<RegionCounts> regions;
     std::vector<std::uint64_t> user_less, user_equal;
 };
+
+/// The threads a pass over `rows` rows runs on under `options`: as many as asked for (or as
+/// the machine has), but none with fewer than options.min_rows_per_thread rows.
+unsigned pass_threads(std::size_t rows, const ScoringOptions& options);
 
 /// One pass over all benchmark rows and then the user scores, on `threads` parts of the
 /// pool: the count of numbers, the extremes, the counts below and inside every region (the

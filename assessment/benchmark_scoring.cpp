@@ -166,11 +166,7 @@ ScoringResult score_against_benchmark(const scoring::BenchmarkTable& benchmark,
     const auto hood = cache->get(benchmark, nm, [&] {
         std::vector<double> scores;
         if (user_rows.size() <= EdgeNeighbourhood::max_user_rows)
-            for (const AspectValues& row : user_rows) {
-                AspectValues n;
-                for (std::size_t c = 0; c < 4; ++c) n[c] = nm.normalise(c, row[c]);
-                scores.push_back(nm.weigh(n));
-            }
+            for (const AspectValues& row : user_rows) scores.push_back(nm.score(row));
         return find_neighbourhood(pool, benchmark, nm, options, false, scores);
     });
     if (auto labelled = label_from(*hood, user_rows, nm)) return std::move(*labelled);

@@ -23,11 +23,7 @@ std::size_t bin_count(LabelAttempt attempt) { return attempt == LabelAttempt::fi
 
 std::vector<double> user_scores_of(const Normaliser& nm, std::span<const AspectValues> rows) {
     std::vector<double> s;
-    for (const AspectValues& row : rows) {
-        AspectValues n;
-        for (std::size_t c = 0; c < 4; ++c) n[c] = nm.normalise(c, row[c]);
-        s.push_back(nm.weigh(n));
-    }
+    for (const AspectValues& row : rows) s.push_back(nm.score(row));
     return s;
 }
 

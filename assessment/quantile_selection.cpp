@@ -7,7 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
 namespace slik::assessment::detail {
 
@@ -114,11 +113,7 @@ public:
             user_scores_.push_back(nm.weigh(n));
         }
         const std::size_t rows = table.rows();
-        unsigned hw =
-            options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t by_size =
-            std::max<std::size_t>(1, rows / std::max<std::size_t>(1, options.min_rows_per_thread));
-        threads_ = static_cast<unsigned>(std::min<std::size_t>(hw, by_size));
+        threads_ = pass_threads(rows, options);
         const std::size_t bytes_per_row = table.single_precision() ? 16 : 32;
         budget_values_ =
             std::max<std::size_t>(8192, rows * bytes_per_row * 3 / 100 / sizeof(double));
@@ -417,12 +412,12 @@ private:
                 width[c] = sizeof(values[0]);
             });
         constexpr std::size_t ahead = 64;
+        // Small tables, whose strata hold few rows, sample single rows.
+        const std::size_t run = rows / size >= 8 ? 4 : 1;
+        const std::size_t strata = (size + run - 1) / run;
         parallel_ranges(pool_, size, threads_, [&](unsigned th, std::size_t b, std::size_t e) {
             // The place of a run is a hash of its stratum alone, so the sample is the same
-            // whatever the thread count and wherever the split between threads falls. Small
-            // tables, whose strata hold few rows, sample single rows.
-            const std::size_t run = rows / size >= 8 ? 4 : 1;
-            const std::size_t strata = (size + run - 1) / run;
+            // whatever the thread count and wherever the split between threads falls.
             const auto row_of = [&](std::size_t i) {
                 const std::size_t k = i / run;
                 std::uint64_t z = options_.seed + (k + 1) * 0x9E3779B97F4A7C15ULL;
@@ -430,8 +425,9 @@ private:
                 z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
                 z ^= z >> 31;
                 const std::size_t first = rows * k / strata, last = rows * (k + 1) / strata;
+                // A run fits its stratum: strata of runs hold at least 32 rows.
                 const std::size_t span = last - first > run ? last - first - (run - 1) : 1;
-                return std::min(rows - 1, first + static_cast<std::size_t>(z % span) + i % run);
+                return first + static_cast<std::size_t>(z % span) + i % run;
             };
             std::array<std::size_t, ahead> coming{};
             const auto ask = [&](std::size_t i) {

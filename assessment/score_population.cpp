@@ -160,11 +160,7 @@ struct ScorePopulation::State {
         } else {
             std::optional<WorkerPool> own_pool;
             WorkerPool& threads_of = pool ? *pool : own_pool.emplace();
-            const ScoringOptions defaults;
-            const std::size_t rows = benchmark.rows();
-            const auto threads = static_cast<unsigned>(std::min<std::size_t>(
-                std::max(1u, std::thread::hardware_concurrency()),
-                std::max<std::size_t>(1, rows / defaults.min_rows_per_thread)));
+            const unsigned threads = detail::pass_threads(benchmark.rows(), ScoringOptions{});
             std::vector<std::unique_ptr<detail::Region>> no_regions;
             const detail::Tally tally =
                 detail::tally_pass(threads_of, threads, benchmark, nm, no_regions, {}, wanted);

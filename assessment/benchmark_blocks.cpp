@@ -1,5 +1,6 @@
 #include "assessment/benchmark_blocks.hpp"
 
+#include "common/errors.hpp"
 #include "common/value.hpp"
 
 #include <algorithm>
@@ -387,6 +388,12 @@ bool same_normalisation(const Normaliser& a, const Normaliser& b) {
         if (!a.zero[c] && (a.lo[c] != b.lo[c] || a.den[c] != b.den[c])) return false;
     }
     return true;
+}
+
+void fail_labelling() {
+    throw ValueError(
+        "De scores konden niet worden gelabeld: te weinig verschillende scores "
+        "(staan alle gewichten op 0?)");
 }
 
 unsigned pass_threads(std::size_t rows, const ScoringOptions& options) {

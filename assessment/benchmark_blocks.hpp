@@ -91,6 +91,9 @@ struct Tally {
     std::vector<std::uint64_t> user_less, user_equal;
 };
 
+/// The failure of all three labelling attempts (ValueError), wherever the labels are worked out.
+[[noreturn]] void fail_labelling();
+
 /// The threads a pass over `rows` rows runs on under `options`: as many as asked for (or as
 /// the machine has), but none with fewer than options.min_rows_per_thread rows.
 unsigned pass_threads(std::size_t rows, const ScoringOptions& options);

@@ -2,7 +2,6 @@
 
 #include "assessment/label_edge_cache.hpp"
 #include "assessment/quantile_selection.hpp"
-#include "common/errors.hpp"
 #include "common/worker_pool.hpp"
 
 #include <algorithm>
@@ -89,12 +88,7 @@ ScoringResult score_by_passes(WorkerPool& pool, const scoring::BenchmarkTable& b
 
     sel.first_pass(edge_fractions(6));
     const std::uint64_t m = sel.numbers();
-    const auto fail = [] {
-        throw ValueError(
-            "De scores konden niet worden gelabeld: te weinig verschillende scores "
-            "(staan alle gewichten op 0?)");
-    };
-    if (m < 2) fail();
+    if (m < 2) detail::fail_labelling();
 
     const auto try_bins = [&](std::size_t k,
                               bool count_ranks) -> std::optional<std::vector<double>> {
@@ -118,7 +112,7 @@ ScoringResult score_by_passes(WorkerPool& pool, const scoring::BenchmarkTable& b
         sel.resolve({}, true, true);
         const auto rank_edges =
             bin_edges(6, m, [](std::size_t i) { return static_cast<double>(i + 1); });
-        if (!rank_edges) fail();
+        if (!rank_edges) detail::fail_labelling();
         const auto& scores = sel.user_scores();
         for (std::size_t u = 0; u < scores.size(); ++u) {
             if (std::isnan(scores[u])) continue;

@@ -2,7 +2,6 @@
 
 #include "assessment/benchmark_blocks.hpp"
 #include "assessment/label_edge_cache.hpp"
-#include "common/errors.hpp"
 #include "common/worker_pool.hpp"
 
 #include <algorithm>
@@ -16,15 +15,10 @@ namespace slik::assessment {
 
 namespace {
 
+using detail::fail_labelling;
 using detail::Normaliser;
 
 constexpr std::size_t chunk_rows = 4096;
-
-[[noreturn]] void fail_labelling() {
-    throw ValueError(
-        "De scores konden niet worden gelabeld: te weinig verschillende scores "
-        "(staan alle gewichten op 0?)");
-}
 
 // One sorted run per part, merged pairwise: the order of one sort, in a fraction of its time.
 void sort_in_parts(std::vector<double>& v, WorkerPool& pool, unsigned parts) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Local_scripts/Scripts/chain_table.hpp"
+#include "scoring/chain_table.hpp"
 
 #include <array>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // One pass over the benchmark table: the rows scored a block at a time and the scores
 // counted against the value regions the selection asks about.
 
-#include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "scoring/benchmark_table.hpp"
 #include "assessment/benchmark_scoring.hpp"
 #include "common/worker_pool.hpp"
 

@@ -3,7 +3,7 @@
 // Normalising, weighting and labelling the user's rows among the benchmark rows without
 // copying or sorting the benchmark table.
 
-#include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "scoring/benchmark_table.hpp"
 #include "assessment/quantile_labels.hpp"
 
 #include <array>

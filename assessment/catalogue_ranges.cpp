@@ -1,6 +1,6 @@
 #include "assessment/catalogue_ranges.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "common/errors.hpp"
 #include "common/whole_file.hpp"
 

@@ -4,7 +4,7 @@
 // whose rows stay inside the benchmark's ranges share the normalisation, so after the first
 // of them the others are labelled from a few hundred kept values, without a pass.
 
-#include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "scoring/benchmark_table.hpp"
 #include "assessment/benchmark_blocks.hpp"
 
 #include <cstddef>

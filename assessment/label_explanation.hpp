@@ -4,8 +4,8 @@
 // what each aspect alone would have to change to reach the next label, and which steps of
 // its chain the costs and emissions come from.
 
-#include "Local_scripts/Scripts/benchmark_table.hpp"
-#include "Local_scripts/Scripts/chain_table.hpp"
+#include "scoring/benchmark_table.hpp"
+#include "scoring/chain_table.hpp"
 #include "assessment/benchmark_scoring.hpp"
 #include "assessment/score_computation.hpp"
 #include "assessment/score_population.hpp"

@@ -1,6 +1,7 @@
 #include "assessment/score_computation.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
+#include "scoring/chain_evaluation.hpp"
 
 #include <cmath>
 

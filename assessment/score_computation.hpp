@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Local_scripts/Scripts/benchmark_table.hpp"
-#include "Local_scripts/Scripts/chain_table.hpp"
-#include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "scoring/benchmark_table.hpp"
+#include "scoring/chain_table.hpp"
+#include "scoring/parameter_matrix.hpp"
 #include "assessment/application_chains.hpp"
 #include "assessment/benchmark_scoring.hpp"
 #include "assessment/project_answers.hpp"

@@ -3,7 +3,7 @@
 // The benchmark scores under one normalisation as the explanation of the labels reads them:
 // the labels of user scores joining them, and how many lie below and at a score.
 
-#include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "scoring/benchmark_table.hpp"
 #include "assessment/quantile_labels.hpp"
 
 #include <cstddef>

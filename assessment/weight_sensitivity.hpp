@@ -4,7 +4,7 @@
 // results put first. The normalisation does not depend on the weights, so every score is
 // linear in the moved weight and the interval ends are solutions of linear equations.
 
-#include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "scoring/benchmark_table.hpp"
 #include "assessment/benchmark_scoring.hpp"
 #include "assessment/score_computation.hpp"
 

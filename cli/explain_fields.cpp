@@ -1,6 +1,6 @@
 #include "cli/explain_fields.hpp"
 
-#include "Local_scripts/Scripts/chain_table.hpp"
+#include "scoring/chain_table.hpp"
 #include "assessment/explanation_text.hpp"
 #include "cli/json_values.hpp"
 

@@ -1,6 +1,6 @@
 #include "cli/weight_fields.hpp"
 
-#include "Local_scripts/Scripts/chain_table.hpp"
+#include "scoring/chain_table.hpp"
 #include "cli/assess_command.hpp"
 #include "cli/json_values.hpp"
 

@@ -1,7 +1,8 @@
 #include "datagen/benchmark_generator.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
-#include "Local_scripts/Scripts/value_checksum.hpp"
+#include "scoring/benchmark_loading.hpp"
+#include "scoring/chain_evaluation.hpp"
+#include "scoring/value_checksum.hpp"
 #include "common/diagnostic_log.hpp"
 #include "datagen/output_file.hpp"
 #include "common/errors.hpp"

@@ -3,8 +3,8 @@
 // The benchmark population: chains evaluated over the scenario grid with the scoring model,
 // written as the seven netCDF datasets of each emission variant.
 
-#include "Local_scripts/Scripts/chain_table.hpp"
-#include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "scoring/chain_table.hpp"
+#include "scoring/parameter_matrix.hpp"
 #include "datagen/catalogue_source.hpp"
 #include "datagen/chain_source.hpp"
 

@@ -4,7 +4,7 @@
 //
 // "large" is the grid of more than ten million scenarios per variant for performance work.
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "datagen/benchmark_generator.hpp"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 // The parameter catalogue as data/catalogue.json holds it, and the tables made from it.
 
-#include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "scoring/parameter_matrix.hpp"
 #include "common/value.hpp"
 
 #include <nlohmann/json.hpp>

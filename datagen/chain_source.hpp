@@ -2,7 +2,7 @@
 
 // The chain template table as data/chains.json holds it.
 
-#include "Local_scripts/Scripts/chain_table.hpp"
+#include "scoring/chain_table.hpp"
 
 #include <nlohmann/json.hpp>
 

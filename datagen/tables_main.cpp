@@ -1,7 +1,7 @@
 // slik_datagen_tables: the reference tables file, the chain template table and the ranges of
 // the catalogue values.
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "assessment/application_chains.hpp"
 #include "assessment/catalogue_ranges.hpp"
 #include "catalogue/reference_tables.hpp"

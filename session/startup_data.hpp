@@ -3,7 +3,7 @@
 // What start-up loads, as one value: the screens, the CLI and every test or benchmark world
 // start from it.
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "assessment/application_chains.hpp"
 #include "assessment/catalogue_ranges.hpp"
 #include "catalogue/reference_tables.hpp"

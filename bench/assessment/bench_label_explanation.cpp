@@ -8,7 +8,7 @@
 //
 //   bench_label_explanation [REPETITIONS]     (default 15)
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "assessment/benchmark_blocks.hpp"
 #include "assessment/label_edge_cache.hpp"
 #include "assessment/label_explanation.hpp"

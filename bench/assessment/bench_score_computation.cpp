@@ -7,7 +7,7 @@
 //
 //   bench_score_computation [REPETITIONS]     (default 7)
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "assessment/benchmark_scoring.hpp"
 #include "common/worker_pool.hpp"
 #include "tests/assessment/reference_scoring.hpp"

@@ -6,7 +6,7 @@
 //
 //   bench_label_stability [LARGE_BENCHMARK_DIR]
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "cli/batch_session.hpp"
 #include "common/settings.hpp"
 #include "session/refresh_controller.hpp"

@@ -7,7 +7,7 @@
 //
 //   bench_load [BENCHMARK_DIR...]     (default: the program directory's benchmark folder)
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 
 #include <fcntl.h>
 #include <netcdf.h>

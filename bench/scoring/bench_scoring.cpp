@@ -1,6 +1,7 @@
 // Chain evaluations per second for each application; the benchmark load is in bench_load.
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
+#include "scoring/chain_evaluation.hpp"
 #include "tests/support/scoring_fixture.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "screens/results/result_page.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "assessment/project_answers.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"

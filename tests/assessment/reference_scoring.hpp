@@ -3,7 +3,7 @@
 // The straightforward path the fast score computation must match bit for bit: copy the
 // benchmark table, append the user rows, min-max each column, weight, sort, bin.
 
-#include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "scoring/benchmark_table.hpp"
 
 #include <algorithm>
 #include <array>

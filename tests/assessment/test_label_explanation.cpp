@@ -5,7 +5,7 @@
 #include "assessment/label_explanation.hpp"
 #include "assessment/explanation_text.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "assessment/benchmark_blocks.hpp"
 #include "assessment/label_edge_cache.hpp"
 #include "tests/assessment/reference_scoring.hpp"

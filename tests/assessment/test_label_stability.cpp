@@ -4,7 +4,7 @@
 #include "assessment/label_explanation.hpp"
 #include "assessment/label_stability.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "assessment/result_ordering.hpp"
 #include "datagen/catalogue_source.hpp"
 #include "tests/support/batches.hpp"

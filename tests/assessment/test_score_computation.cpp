@@ -1,7 +1,8 @@
 #include "assessment/result_ordering.hpp"
 #include "assessment/score_computation.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
+#include "scoring/chain_evaluation.hpp"
 #include "common/errors.hpp"
 #include "tests/support/batches.hpp"
 #include "tests/support/scoring_fixture.hpp"

@@ -7,7 +7,7 @@
 
 #include "assessment/weight_sensitivity.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "assessment/result_ordering.hpp"
 #include "tests/support/batches.hpp"
 #include "tests/support/program_data.hpp"

@@ -1,7 +1,7 @@
 // A value edited in the catalogue window reaches the scores: through the save, the refresh
 // thread and the read of the variables workbook into a new parameter matrix.
 
-#include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "scoring/benchmark_table.hpp"
 #include "assessment/application_chains.hpp"
 #include "assessment/project_answers.hpp"
 #include "assessment/score_computation.hpp"

@@ -1,7 +1,7 @@
 // The benchmark datasets: what the scoring model's loader, ncdump and xarray see in them,
 // and that each flattened row is the scenario at that position of the grid.
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "tests/datagen/datagen_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,7 +1,8 @@
 // A typical batch resolves every lookup of its five chains against the matrix the shipped
 // workbook gives, with finite sums, and is labelled among the benchmark.
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
+#include "scoring/chain_evaluation.hpp"
 #include "assessment/application_chains.hpp"
 #include "assessment/project_answers.hpp"
 #include "assessment/score_computation.hpp"

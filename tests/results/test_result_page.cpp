@@ -1,6 +1,6 @@
 #include "tests/support/results_world.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "assessment/application_chains.hpp"
 #include "assessment/feasibility.hpp"
 #include "common/errors.hpp"

@@ -4,7 +4,7 @@
 // seed's sum dataset, any other input is the sum dataset beside the seed's manifest, as a user
 // would place a file beside the shipped manifest. A set that loads is flattened in both
 // precisions. Set SLIK_FUZZ_WRITE_SEEDS to a folder to write the seeds there and stop.
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "common/errors.hpp"
 #include "tests/support/netcdf_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "tests/support/netcdf_fixture.hpp"

@@ -1,5 +1,5 @@
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
-#include "Local_scripts/Scripts/class_CE_project_20210809.hpp"
+#include "scoring/benchmark_loading.hpp"
+#include "scoring/chain_evaluation.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "tests/support/captured_log.hpp"

@@ -1,5 +1,5 @@
-#include "Local_scripts/Scripts/checksummed_conversion.hpp"
-#include "Local_scripts/Scripts/value_checksum.hpp"
+#include "scoring/checksummed_conversion.hpp"
+#include "scoring/value_checksum.hpp"
 #include "common/worker_pool.hpp"
 
 #include <gtest/gtest.h>

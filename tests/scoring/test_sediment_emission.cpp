@@ -1,4 +1,4 @@
-#include "Local_scripts/Scripts/class_CE_project_20210809.hpp"
+#include "scoring/chain_evaluation.hpp"
 #include "common/value.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/shell/program_dir_fixture.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "tests/support/local_port.hpp"
 #include "tests/support/mail_settings.hpp"
 #include "tests/support/netcdf_fixture.hpp"

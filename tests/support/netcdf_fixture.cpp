@@ -1,6 +1,6 @@
 #include "tests/support/netcdf_fixture.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 
 #include <netcdf.h>
 #include <xxhash.h>

@@ -1,6 +1,6 @@
 #include "tests/support/program_data.hpp"
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 #include "assessment/application_chains.hpp"
 #include "assessment/catalogue_ranges.hpp"
 #include "catalogue/reference_tables.hpp"

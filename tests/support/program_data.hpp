@@ -5,8 +5,8 @@
 // with the parameter matrix a read of the shipped workbooks would publish. No workbooks and
 // no pictures.
 
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
-#include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "scoring/benchmark_loading.hpp"
+#include "scoring/parameter_matrix.hpp"
 #include "assessment/application_chains.hpp"
 #include "catalogue/catalogue_state.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "scoring/parameter_matrix.hpp"
 
 #include <string>
 #include <vector>

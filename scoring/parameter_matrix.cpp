@@ -1,4 +1,4 @@
-#include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "scoring/parameter_matrix.hpp"
 
 #include "common/errors.hpp"
 #include "common/value.hpp"

@@ -1,11 +1,11 @@
 #pragma once
 
-// The chain evaluation entry and the benchmark loading.
+// The benchmark loading: the seven datasets of a variant and the benchmark table.
 
-#include "Local_scripts/Scripts/benchmark_manifest.hpp"
-#include "Local_scripts/Scripts/benchmark_table.hpp"
-#include "Local_scripts/Scripts/chain_table.hpp"
-#include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "scoring/benchmark_manifest.hpp"
+#include "scoring/benchmark_table.hpp"
+#include "scoring/chain_table.hpp"
+#include "scoring/parameter_matrix.hpp"
 #include "common/value.hpp"
 
 #include <filesystem>
@@ -15,20 +15,6 @@
 #include <vector>
 
 namespace slik::scoring {
-
-/// The layer-thickness range of an application key. MissingEntryError outside the five.
-struct LayerRange {
-    double minimum, maximum;
-};
-LayerRange layer_range(const std::string& application);
-
-/// Evaluates one chain into its "sum" row. d_layer is the application's layer thickness as
-/// the workbook holds it: a number, empty (NaN) or, wrongly, a text (TypeError). The table
-/// is written in place; its stappen column must be filled by the caller.
-ChainRow calc_keten_vals(double dis1_var, double dis2_var, double volume_her,
-                         const ParameterMatrix& pars, double age, double OC_p, double bulk_density,
-                         const Value& d_layer, ChainTable& df_keten, bool emissions_from_sed,
-                         bool physical_contamination);
 
 /// One benchmark dataset, checked against its manifest entry. Opened now, it is verified
 /// whole and then held open as a netCDF dataset until the object goes. Verified, its bytes are

@@ -1,4 +1,4 @@
-#include "Local_scripts/Scripts/benchmark_table.hpp"
+#include "scoring/benchmark_table.hpp"
 
 #include <limits>
 

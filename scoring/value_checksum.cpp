@@ -1,4 +1,4 @@
-#include "Local_scripts/Scripts/value_checksum.hpp"
+#include "scoring/value_checksum.hpp"
 
 // Inlined, and on x86-64 through the library's dispatch to the widest vector unit the
 // processor has: reading a column from memory, that hashes twice as fast as the inlined

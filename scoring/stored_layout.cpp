@@ -1,4 +1,4 @@
-#include "Local_scripts/Scripts/stored_layout.hpp"
+#include "scoring/stored_layout.hpp"
 
 #include <hdf5.h>
 

@@ -1,10 +1,10 @@
-#include "Local_scripts/Scripts/CE_tool_determine_score_january_20210118_V3.hpp"
+#include "scoring/benchmark_loading.hpp"
 
-#include "Local_scripts/Scripts/checksummed_conversion.hpp"
-#include "Local_scripts/Scripts/class_CE_project_20210809.hpp"
-#include "Local_scripts/Scripts/mapped_file.hpp"
-#include "Local_scripts/Scripts/stored_layout.hpp"
-#include "Local_scripts/Scripts/value_checksum.hpp"
+#include "scoring/checksummed_conversion.hpp"
+#include "scoring/chain_evaluation.hpp"
+#include "scoring/mapped_file.hpp"
+#include "scoring/stored_layout.hpp"
+#include "scoring/value_checksum.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
@@ -28,59 +28,6 @@
 #include <span>
 
 namespace slik::scoring {
-
-LayerRange layer_range(const std::string& application) {
-    if (application == "kant") return {0.1, 0.3};
-    if (application == "storten") return {0.25, 1.0};
-    if (application == "oever") return {0.5, 2.0};
-    if (application == "dijk") return {0.5, 2.0};
-    if (application == "weiland") return {0.2, 1.0};
-    throw MissingEntryError("no layer thickness range for the application \"" + application + "\"");
-}
-
-namespace {
-
-double clamped_thickness(const Value& d_layer, const LayerRange& range) {
-    if (is_text(d_layer))
-        throw TypeError("layer thickness \"" + text_of(d_layer) + "\" is text, not a number");
-    const double d = is_number(d_layer) ? number_of(d_layer) : NaN;
-    if (d > range.maximum) {
-        diagnostic_log().warn("Provided d_layer is larger than maximum of database");
-        return range.maximum;
-    }
-    if (d < range.minimum) {
-        diagnostic_log().warn("Provided d_layer is lower than minimum of database");
-        return range.minimum;
-    }
-    return d;
-}
-
-}  // namespace
-
-ChainRow calc_keten_vals(double dis1_var, double dis2_var, double volume_her,
-                         const ParameterMatrix& pars, double age, double OC_p, double bulk_density,
-                         const Value& d_layer, ChainTable& df_keten, bool emissions_from_sed,
-                         bool physical_contamination) {
-    for (auto& row : df_keten.rows) {
-        const double start = row.stappen ? 0.0 : NaN;
-        row.kosten_baten = row.emissies = row.volumes = row.natuur_sys = start;
-    }
-    const auto& application = df_keten[Stage::toepassing].stappen;
-    if (!application) throw MissingEntryError("the chain has no application stage");
-    const LayerRange range = layer_range(*application);
-    const double thickness = clamped_thickness(d_layer, range);
-
-    CE_project project(dis1_var, dis2_var, volume_her, pars, age, OC_p, bulk_density, thickness,
-                       layer_range("dijk").maximum, emissions_from_sed, physical_contamination);
-    project.costs_benefits(df_keten);
-    project.emissions(df_keten);
-    project.volumes(df_keten);
-    project.natuur_sys(df_keten);
-    project.calc_sum(df_keten);
-    return *df_keten.sum;
-}
-
-// --- benchmark -----------------------------------------------------------------------------
 
 namespace {
 

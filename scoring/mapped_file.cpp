@@ -1,6 +1,6 @@
-#include "Local_scripts/Scripts/mapped_file.hpp"
+#include "scoring/mapped_file.hpp"
 
-#include "Local_scripts/Scripts/value_checksum.hpp"
+#include "scoring/value_checksum.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-// The chain evaluation and the sediment emission model.
+// The chain evaluation and the sediment emission model, and the entry that evaluates one chain.
 
-#include "Local_scripts/Scripts/chain_table.hpp"
-#include "Local_scripts/Scripts/parameter_matrix.hpp"
+#include "scoring/chain_table.hpp"
+#include "scoring/parameter_matrix.hpp"
 #include "common/value.hpp"
 
 #include <optional>
@@ -53,5 +53,19 @@ public:
     double par_vol_de_storten = 1.0;
     double track_factor = NaN;
 };
+
+/// The layer-thickness range of an application key. MissingEntryError outside the five.
+struct LayerRange {
+    double minimum, maximum;
+};
+LayerRange layer_range(const std::string& application);
+
+/// Evaluates one chain into its "sum" row. d_layer is the application's layer thickness as
+/// the workbook holds it: a number, empty (NaN) or, wrongly, a text (TypeError). The table
+/// is written in place; its stappen column must be filled by the caller.
+ChainRow calc_keten_vals(double dis1_var, double dis2_var, double volume_her,
+                         const ParameterMatrix& pars, double age, double OC_p, double bulk_density,
+                         const Value& d_layer, ChainTable& df_keten, bool emissions_from_sed,
+                         bool physical_contamination);
 
 }  // namespace slik::scoring

@@ -18,33 +18,6 @@ constexpr std::array<int, 4> aspect_decimals = {2, 1, 1, 2};
 
 }  // namespace
 
-std::string dutch_number(double x, int decimals) {
-    if (std::isnan(x)) return "–";
-    if (std::isinf(x)) return x > 0 ? "∞" : "-∞";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, x);
-    std::string s = buffer;
-    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-    for (char& ch : s)
-        if (ch == '.') ch = ',';
-    return s;
-}
-
-std::string dutch_number_up(double x, int decimals) {
-    if (std::isnan(x)) return "?";
-    const double magnitude = std::abs(x);
-    // A change too small for the decimals asked gets as many as it needs, up to six.
-    while (decimals < 6 && magnitude > 0 && magnitude * std::pow(10.0, decimals) < 1.0) ++decimals;
-    const double scale = std::pow(10.0, decimals);
-    const double up = std::ceil(magnitude * scale) / scale;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%s%.*f", x < 0 ? "-" : "", decimals, up);
-    std::string s = buffer;
-    for (char& ch : s)
-        if (ch == '.') ch = ',';
-    return s;
-}
-
 std::string aspect_unit(std::size_t aspect) {
     switch (aspect) {
     case 0: return "EUR/m3";

@@ -3,19 +3,15 @@
 // The Dutch texts of a label explanation, shared by the results screen and the CLI.
 
 #include "assessment/label_explanation.hpp"
+#include "common/dutch_number.hpp"
 
 #include <optional>
 #include <string>
 
 namespace slik::assessment {
 
-/// A number the Dutch way: decimal comma, `decimals` places, no thousands separator, "–"
-/// for a value that is not a number, no sign on a value that rounds to zero.
-std::string dutch_number(double x, int decimals);
-
-/// A number the Dutch way with `decimals` decimals, rounded away from zero so that a stated
-/// change or distance is never short of the real one: 3.401 → "3,41" with two decimals.
-std::string dutch_number_up(double x, int decimals);
+using slik::dutch_number;
+using slik::dutch_number_up;
 
 /// The unit of an aspect's chain sum, in the texts: "EUR/m3", "kg CO2-eq/m3", "procentpunt",
 /// "punt".

@@ -2,7 +2,7 @@
 
 #include "catalogue/xlsx/formula.hpp"
 #include "catalogue/xlsx/workbook.hpp"
-#include "screens/catalogue_editing/dutch_number.hpp"
+#include "common/dutch_number.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,12 @@
-#include "screens/catalogue_editing/dutch_number.hpp"
+#include "common/dutch_number.hpp"
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 
-namespace slik::catalogue_editing {
+namespace slik {
 namespace {
 
 constexpr std::string_view kMinusSign = "\xE2\x88\x92";   // −
@@ -226,4 +227,31 @@ std::string dutch_number_text(double value) {
     return out;
 }
 
-}  // namespace slik::catalogue_editing
+std::string dutch_number(double x, int decimals) {
+    if (std::isnan(x)) return "–";
+    if (std::isinf(x)) return x > 0 ? "∞" : "-∞";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, x);
+    std::string s = buffer;
+    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    for (char& ch : s)
+        if (ch == '.') ch = ',';
+    return s;
+}
+
+std::string dutch_number_up(double x, int decimals) {
+    if (std::isnan(x)) return "?";
+    const double magnitude = std::abs(x);
+    // A change too small for the decimals asked gets as many as it needs, up to six.
+    while (decimals < 6 && magnitude > 0 && magnitude * std::pow(10.0, decimals) < 1.0) ++decimals;
+    const double scale = std::pow(10.0, decimals);
+    const double up = std::ceil(magnitude * scale) / scale;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s%.*f", x < 0 ? "-" : "", decimals, up);
+    std::string s = buffer;
+    for (char& ch : s)
+        if (ch == '.') ch = ',';
+    return s;
+}
+
+}  // namespace slik

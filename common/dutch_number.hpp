@@ -1,9 +1,12 @@
 #pragma once
 
+// Numbers as Dutch users type and read them: one reading and one writing for every place a
+// person types or reads a number.
+
 #include <string>
 #include <string_view>
 
-namespace slik::catalogue_editing {
+namespace slik {
 
 /// What a typed entry is when read as a Dutch number.
 struct DutchNumber {
@@ -44,4 +47,12 @@ DutchNumber read_dutch_number(std::string_view typed);
 /// exactly three decimals follow one to three leading digits ("1,234"), which it refuses.
 std::string dutch_number_text(double value);
 
-}  // namespace slik::catalogue_editing
+/// A number the Dutch way: decimal comma, `decimals` places, no thousands separator, "–"
+/// for a value that is not a number, no sign on a value that rounds to zero.
+std::string dutch_number(double x, int decimals);
+
+/// A number the Dutch way with `decimals` decimals, rounded away from zero so that a stated
+/// change or distance is never short of the real one: 3.401 → "3,41" with two decimals.
+std::string dutch_number_up(double x, int decimals);
+
+}  // namespace slik

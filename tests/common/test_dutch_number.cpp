@@ -1,4 +1,4 @@
-#include "screens/catalogue_editing/dutch_number.hpp"
+#include "common/dutch_number.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 namespace {
 
-using slik::catalogue_editing::dutch_number_text;
-using slik::catalogue_editing::DutchNumber;
-using slik::catalogue_editing::read_dutch_number;
+using slik::dutch_number_text;
+using slik::DutchNumber;
+using slik::read_dutch_number;
 
 struct Accepted {
     const char* typed;

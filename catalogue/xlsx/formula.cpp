@@ -1,5 +1,7 @@
 #include "catalogue/xlsx/formula.hpp"
 
+#include "catalogue/xlsx/formula_functions.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,35 +13,17 @@
 
 namespace slik::xlsx {
 
+using namespace detail;
+
 namespace {
 
 using Kind = Formula::Node::Kind;
 
-struct FunctionInfo {
-    const char* name;
-    std::size_t min_args, max_args;
-};
-
-constexpr std::size_t kMany = 255;
-constexpr std::array<FunctionInfo, 30> kFunctions = {{
-    {"SUM", 1, kMany}, {"PRODUCT", 1, kMany}, {"AVERAGE", 1, kMany}, {"MIN", 1, kMany},
-    {"MAX", 1, kMany}, {"COUNT", 1, kMany},   {"COUNTA", 1, kMany},  {"ROUND", 2, 2},
-    {"ROUNDUP", 2, 2}, {"ROUNDDOWN", 2, 2},   {"INT", 1, 1},         {"ABS", 1, 1},
-    {"MOD", 2, 2},     {"POWER", 2, 2},       {"SQRT", 1, 1},        {"EXP", 1, 1},
-    {"LN", 1, 1},      {"LOG10", 1, 1},       {"IF", 2, 3},          {"IFERROR", 2, 2},
-    {"AND", 1, kMany}, {"OR", 1, kMany},      {"NOT", 1, 1},         {"SUMPRODUCT", 1, kMany},
-    {"VLOOKUP", 3, 4}, {"HLOOKUP", 3, 4},     {"INDEX", 2, 3},       {"MATCH", 2, 3},
-    {"TRUE", 0, 0},    {"FALSE", 0, 0},
-}};
-
-const FunctionInfo* find_function(const std::string& upper) {
-    for (const auto& f : kFunctions)
-        if (upper == f.name) return &f;
-    return nullptr;
-}
-
 constexpr std::array<const char*, 7> kErrorCodes = {"#DIV/0!", "#N/A",  "#NAME?", "#NULL!",
                                                     "#NUM!",   "#REF!", "#VALUE!"};
+// As a Dutch spreadsheet program shows them, in the order of kErrorCodes.
+constexpr std::array<const char*, 7> kDutchErrorCodes = {
+    "#DEEL/0!", "#N/B", "#NAAM?", "#LEEG!", "#GETAL!", "#VERW!", "#WAARDE!"};
 
 std::string upper_ascii(std::string_view s) {
     std::string out(s);
@@ -47,26 +31,50 @@ std::string upper_ascii(std::string_view s) {
     return out;
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}  // namespace
+
+std::optional<std::string> dutch_function_name(std::string_view english) {
+    std::string upper = upper_ascii(english);
+    if (upper.starts_with("_XLFN.")) upper.erase(0, 6);
+    if (const FunctionInfo* f = find_function(upper)) return std::string(f->dutch);
+    return std::nullopt;
+}
+
+std::optional<std::string> english_function_name(std::string_view dutch) {
+    if (const FunctionInfo* f = find_dutch_function(upper_text(dutch))) return std::string(f->name);
+    return std::nullopt;
+}
+
+std::vector<FunctionDescription> formula_functions() {
+    std::vector<FunctionDescription> out;
+    for (const FunctionInfo& f : function_table()) out.push_back({f.name, f.dutch, f.edges});
     return out;
 }
 
-}  // namespace
+std::string dutch_error_code(const std::string& code) {
+    for (std::size_t i = 0; i < kErrorCodes.size(); ++i)
+        if (code == kErrorCodes[i]) return kDutchErrorCodes[i];
+    return code;
+}
 
 // ---- Parsing ----------------------------------------------------------------------------
 
 class FormulaParser {
 public:
-    explicit FormulaParser(std::string_view text) : s_(text) {}
+    FormulaParser(std::string_view text, Notation notation)
+        : s_(text), dutch_(notation == Notation::dutch) {}
 
     Formula run() {
         skip_blanks();
         if (peek() == '=') ++pos_;
         f_.root_ = comparison();
         skip_blanks();
-        if (pos_ != s_.size()) fail("onverwacht \"" + std::string(s_.substr(pos_, 10)) + "\"");
+        if (pos_ != s_.size()) {
+            if (peek() == (dutch_ ? ';' : ','))
+                fail("een vereniging van bereiken (zoals A1:A2" + std::string(1, peek()) +
+                     "C1:C2) kent Slikwijzer niet");
+            fail("onverwacht \"" + std::string(s_.substr(pos_, 10)) + "\"");
+        }
         return std::move(f_);
     }
 
@@ -78,6 +86,7 @@ private:
     char peek(std::size_t ahead = 0) const {
         return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0';
     }
+    bool separator(char c) const { return dutch_ ? c == ';' : c == ',' || c == ';'; }
     void skip_blanks() {
         while (pos_ < s_.size() &&
                (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
@@ -183,7 +192,14 @@ private:
     std::size_t postfix() {
         std::size_t operand = prefix();
         for (;;) {
+            const std::size_t before = pos_;
             skip_blanks();
+            // A space between two references is the intersection operator.
+            if (pos_ > before && f_.nodes_[operand].kind == Kind::reference &&
+                (std::isalpha(static_cast<unsigned char>(peek())) || peek() == '$' ||
+                 peek() == '\''))
+                fail("de doorsnede van bereiken (een spatie tussen twee verwijzingen, zoals "
+                     "A1:B5 B2:C3) kent Slikwijzer niet");
             if (peek() != '%') return operand;
             ++pos_;
             operand = unary_node(Kind::percent, operand);
@@ -207,32 +223,72 @@ private:
             ++pos_;
             const std::size_t inner = comparison();
             skip_blanks();
+            if (separator(peek()) && (dutch_ ? peek() == ';' : peek() == ','))
+                fail("een vereniging van bereiken (zoals (A1:A2" + std::string(1, peek()) +
+                     "C1:C2)) kent Slikwijzer niet");
             if (peek() != ')') fail("er ontbreekt een \")\"");
             ++pos_;
             return inner;
         }
-        if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return number();
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            if (whole_rows_ahead()) return cell_or_range(Reference{});
+            return number();
+        }
+        if (c == '.' || (dutch_ && c == ',')) return number();
         if (c == '"') return text();
         if (c == '#') return error();
-        if (c == '{') fail("matrixconstanten ({...}) kent Slikwijzer niet");
+        if (c == '{') return array();
         if (c == '[' || c == '\'' || std::isalpha(static_cast<unsigned char>(c)) || c == '$' ||
             c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80)
             return word();
         fail(c == '\0' ? "de formule houdt onverwacht op"
                        : std::string("onverwacht teken \"") + c + "\"");
     }
-    std::size_t number() {
-        const char* begin = s_.data() + pos_;
-        const char* end = s_.data() + s_.size();
+    // "2:3" or "2:$3": whole rows.
+    bool whole_rows_ahead() const {
+        std::size_t i = pos_;
+        while (i < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i]))) ++i;
+        if (i >= s_.size() || s_[i] != ':') return false;
+        ++i;
+        if (i < s_.size() && s_[i] == '$') ++i;
+        return i < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i]));
+    }
+    double number_value() {
+        const std::size_t start = pos_;
+        std::string digits;
+        const char point = dutch_ ? ',' : '.';
+        while (std::isdigit(static_cast<unsigned char>(peek()))) digits += s_[pos_++];
+        if (peek() == point) {
+            digits += '.';
+            ++pos_;
+            while (std::isdigit(static_cast<unsigned char>(peek()))) digits += s_[pos_++];
+        }
+        if ((peek() == 'e' || peek() == 'E') &&
+            (std::isdigit(static_cast<unsigned char>(peek(1))) ||
+             ((peek(1) == '+' || peek(1) == '-') &&
+              std::isdigit(static_cast<unsigned char>(peek(2)))))) {
+            digits += s_[pos_++];
+            if (peek() == '+' || peek() == '-') digits += s_[pos_++];
+            while (std::isdigit(static_cast<unsigned char>(peek()))) digits += s_[pos_++];
+        }
+        if (dutch_ && peek() == '.' && std::isdigit(static_cast<unsigned char>(peek(1))))
+            fail("schrijf decimalen met een komma, zoals 1,5 (een punt staat niet in een getal)");
         double value = 0;
-        const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-        if (ec != std::errc() || !std::isfinite(value)) fail("een getal is onleesbaar");
-        pos_ += static_cast<std::size_t>(ptr - begin);
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                               std::chars_format::general);
+        if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() ||
+            !std::isfinite(value)) {
+            pos_ = start;
+            fail("een getal is onleesbaar");
+        }
+        return value;
+    }
+    std::size_t number() {
         Node n;
-        n.number = value;
+        n.number = number_value();
         return add(std::move(n));
     }
-    std::size_t text() {
+    std::string text_value() {
         ++pos_;
         std::string out;
         for (;;) {
@@ -248,27 +304,113 @@ private:
             }
             out += c;
         }
+        return out;
+    }
+    std::size_t text() {
         Node n;
         n.kind = Kind::text;
-        n.text = std::move(out);
+        n.text = text_value();
         return add(std::move(n));
     }
-    std::size_t error() {
-        for (const char* code : kErrorCodes) {
-            const std::string_view c(code);
-            if (upper_ascii(s_.substr(pos_, c.size())) == c) {
-                pos_ += c.size();
-                Node n;
-                n.kind = Kind::error;
-                n.text = code;
-                return add(std::move(n));
+    std::string error_value() {
+        for (std::size_t i = 0; i < kErrorCodes.size(); ++i) {
+            for (const char* code : {kErrorCodes[i], dutch_ ? kDutchErrorCodes[i] : nullptr}) {
+                if (!code) continue;
+                const std::string_view c(code);
+                if (upper_ascii(s_.substr(pos_, c.size())) == c) {
+                    pos_ += c.size();
+                    return kErrorCodes[i];
+                }
             }
         }
         fail("onbekende foutwaarde \"" + std::string(s_.substr(pos_, 8)) + "\"");
     }
+    std::size_t error() {
+        Node n;
+        n.kind = Kind::error;
+        n.text = error_value();
+        return add(std::move(n));
+    }
+    // {1,2;3,4}: rows apart by ";", the values in a row by "," ("\" in the Dutch way).
+    std::size_t array() {
+        ++pos_;
+        const char column_separator = dutch_ ? '\\' : ',';
+        Node n;
+        n.kind = Kind::array;
+        std::size_t in_row = 0;
+        for (;;) {
+            skip_blanks();
+            Node e;
+            const char c = peek();
+            if (c == '-' || c == '+' || std::isdigit(static_cast<unsigned char>(c)) || c == '.' ||
+                (dutch_ && c == ',')) {
+                const bool negative = c == '-';
+                if (c == '-' || c == '+') ++pos_;
+                e.number = number_value();
+                if (negative) e.number = -e.number;
+            } else if (c == '"') {
+                e.kind = Kind::text;
+                e.text = text_value();
+            } else if (c == '#') {
+                e.kind = Kind::error;
+                e.text = error_value();
+            } else {
+                const std::size_t start = pos_;
+                while (std::isalpha(static_cast<unsigned char>(peek()))) ++pos_;
+                const std::string w = upper_ascii(s_.substr(start, pos_ - start));
+                if (w == "TRUE" || (dutch_ && w == "WAAR")) {
+                    e.kind = Kind::boolean;
+                    e.number = 1;
+                } else if (w == "FALSE" || (dutch_ && w == "ONWAAR")) {
+                    e.kind = Kind::boolean;
+                } else {
+                    pos_ = start;
+                    fail("in een matrixconstante ({...}) staan alleen getallen, teksten, WAAR, "
+                         "ONWAAR en foutwaarden");
+                }
+            }
+            n.operands.push_back(add(std::move(e)));
+            ++in_row;
+            skip_blanks();
+            if (peek() == column_separator) {
+                ++pos_;
+                continue;
+            }
+            if (peek() == ';' || peek() == '}') {
+                if (n.array_columns == 0) n.array_columns = in_row;
+                if (in_row != n.array_columns)
+                    fail("de rijen van een matrixconstante ({...}) zijn niet even lang");
+                in_row = 0;
+                if (s_[pos_++] == '}') break;
+                continue;
+            }
+            fail("een matrixconstante ({...}) is niet afgesloten met \"}\"");
+        }
+        return add(std::move(n));
+    }
     static bool word_char(char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '$' ||
                c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+    }
+    [[noreturn]] void table_reference() const {
+        fail("tabelverwijzingen (zoals Tabel1[Prijs]) kent Slikwijzer niet; verwijs naar de "
+             "cellen zelf, zoals B2:B20");
+    }
+    std::string plain_word() {
+        const std::size_t start = pos_;
+        while (pos_ < s_.size() && word_char(s_[pos_])) ++pos_;
+        return std::string(s_.substr(start, pos_ - start));
+    }
+    // Sets the sheet of ref, and the last sheet of a 3-D reference ("Blad1:Blad3").
+    void set_sheets(Reference& ref, const std::string& name) {
+        const std::size_t colon = name.find(':');
+        if (colon == std::string::npos) {
+            ref.sheet = name;
+            return;
+        }
+        ref.sheet = name.substr(0, colon);
+        ref.last_sheet = name.substr(colon + 1);
+        if (ref.sheet->empty() || ref.last_sheet->empty()) fail("een bladnaam is leeg");
     }
     std::size_t word() {
         Reference ref;
@@ -290,34 +432,46 @@ private:
             if (peek() != '!') fail("een naam tussen enkele aanhalingstekens moet een blad zijn");
             ++pos_;
             if (name.empty()) fail("een bladnaam is leeg");
-            ref.sheet = std::move(name);
+            set_sheets(ref, name);
             return cell_or_range(std::move(ref));
         }
         const std::size_t start = pos_;
-        while (pos_ < s_.size() && word_char(s_[pos_])) ++pos_;
-        std::string w(s_.substr(start, pos_ - start));
+        std::string w = plain_word();
         if (w.empty()) fail("hier hoort een naam");
         if (peek() == '!') {
             ++pos_;
             ref.sheet = std::move(w);
             return cell_or_range(std::move(ref));
         }
+        if (peek() == ':') {
+            // "Blad1:Blad3!B2": a 3-D reference.
+            const std::size_t colon = pos_++;
+            const std::string last = plain_word();
+            if (!last.empty() && peek() == '!') {
+                ++pos_;
+                ref.sheet = std::move(w);
+                ref.last_sheet = last;
+                return cell_or_range(std::move(ref));
+            }
+            pos_ = colon;
+        }
         if (prefixed) {
             // "[1]!naam": a name defined in another workbook.
             fail("namen uit een andere werkmap kent Slikwijzer niet");
         }
+        if (peek() == '[') table_reference();
         skip_blanks();
         if (peek() == '(') return call(w);
-        if (is_cell_text(w)) {
+        if (is_cell_text(w) || (peek() == ':' && is_column_text(w))) {
             pos_ = start;
             return cell_or_range(std::move(ref));
         }
-        if (peek() == ':') fail("hele kolommen of rijen (zoals A:A) kent Slikwijzer niet");
         const std::string upper = upper_ascii(w);
-        if (upper == "TRUE" || upper == "FALSE") {
+        if (upper == "TRUE" || upper == "FALSE" ||
+            (dutch_ && (upper == "WAAR" || upper == "ONWAAR"))) {
             Node n;
             n.kind = Kind::boolean;
-            n.number = upper == "TRUE" ? 1 : 0;
+            n.number = upper == "TRUE" || upper == "WAAR" ? 1 : 0;
             return add(std::move(n));
         }
         Node n;
@@ -335,20 +489,36 @@ private:
         while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) ++i, ++digits;
         return i == w.size() && letters >= 1 && letters <= 3 && digits >= 1;
     }
+    // "C" or "$C" before ":", or "$2" (a row): one side of whole columns or rows.
+    static bool is_column_text(std::string_view w) {
+        std::size_t i = w.starts_with("$") ? 1 : 0;
+        std::size_t letters = 0, digits = 0;
+        while (i < w.size() && std::isalpha(static_cast<unsigned char>(w[i]))) ++i, ++letters;
+        while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) ++i, ++digits;
+        return i == w.size() && ((letters >= 1 && letters <= 3 && digits == 0) ||
+                                 (letters == 0 && digits >= 1 && w.starts_with("$")));
+    }
+    const FunctionInfo* function_named(const std::string& upper) const {
+        if (dutch_)
+            if (const FunctionInfo* f = find_dutch_function(upper)) return f;
+        return find_function(upper);
+    }
     std::size_t call(const std::string& written) {
-        std::string upper = upper_ascii(written);
+        std::string upper = upper_text(written);
         if (upper.starts_with("_XLFN.")) upper.erase(0, 6);
-        const FunctionInfo* info = find_function(upper);
+        if (upper.starts_with("_XLWS.")) upper.erase(0, 6);
+        const FunctionInfo* info = function_named(upper);
         if (!info) fail("de functie " + upper + " kent Slikwijzer niet");
+        const std::string shown = dutch_ ? info->dutch : info->name;
         ++pos_;
         Node n;
         n.kind = Kind::call;
-        n.text = upper;
+        n.text = info->name;
         skip_blanks();
         if (peek() != ')') {
             for (;;) {
                 skip_blanks();
-                if (peek() == ',' || peek() == ';' || peek() == ')') {
+                if (separator(peek()) || peek() == ')') {
                     Node missing;
                     missing.kind = Kind::missing;
                     n.operands.push_back(add(std::move(missing)));
@@ -356,27 +526,30 @@ private:
                     n.operands.push_back(comparison());
                 }
                 skip_blanks();
-                if (peek() == ',' || peek() == ';') {
+                if (separator(peek())) {
                     ++pos_;
                     continue;
                 }
                 break;
             }
         }
-        if (peek() != ')') fail("er ontbreekt een \")\" na " + upper);
+        if (peek() != ')') fail("er ontbreekt een \")\" na " + shown);
         ++pos_;
-        if (n.operands.size() < info->min_args || n.operands.size() > info->max_args)
-            fail(upper + " krijgt " + std::to_string(n.operands.size()) + " argumenten; " +
-                 (info->min_args == info->max_args
+        const std::size_t count = n.operands.size();
+        const bool pairs = n.text == "IFS";
+        if (count < info->min_args || count > info->max_args || (pairs && count % 2 != 0))
+            fail(shown + " krijgt " + std::to_string(count) + " argumenten; " +
+                 (pairs ? std::string("dat moeten paren van een voorwaarde en een waarde zijn")
+                  : info->min_args == info->max_args
                       ? "dat moeten er " + std::to_string(info->min_args) + " zijn"
                   : info->max_args == kMany
                       ? "dat moeten er minstens " + std::to_string(info->min_args) + " zijn"
                       : "dat moeten er " + std::to_string(info->min_args) + " tot " +
                             std::to_string(info->max_args) + " zijn"));
-        if (info->max_args == 0) {
+        if (n.text == "TRUE" || n.text == "FALSE") {
             Node b;
             b.kind = Kind::boolean;
-            b.number = upper == "TRUE" ? 1 : 0;
+            b.number = n.text == "TRUE" ? 1 : 0;
             return add(std::move(b));
         }
         return add(std::move(n));
@@ -392,7 +565,16 @@ private:
         const std::size_t close = s_.find(']', pos_);
         if (close == std::string_view::npos)
             fail("een verwijzing naar een andere werkmap is onleesbaar");
-        const int n = parse_link(std::string(s_.substr(pos_ + 1, close - pos_ - 1)));
+        const std::string inside(s_.substr(pos_ + 1, close - pos_ - 1));
+        // "[Prijs]" or "[@Prijs]" not followed by a sheet: a column of a table.
+        if (inside.empty() || !std::all_of(inside.begin(), inside.end(), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c));
+            })) {
+            std::size_t i = close + 1;
+            while (i < s_.size() && word_char(s_[i])) ++i;
+            if (inside.starts_with("@") || i >= s_.size() || s_[i] != '!') table_reference();
+        }
+        const int n = parse_link(inside);
         pos_ = close + 1;
         return n;
     }
@@ -413,18 +595,29 @@ private:
             out += c;
         }
     }
-    void cell(CellRef& at, bool& row_abs, bool& col_abs) {
-        col_abs = peek() == '$';
-        if (col_abs) ++pos_;
-        int column = 0;
+    // One side of a reference: a cell, or a column or a row alone.
+    struct Bound {
+        int column = 0, row = 0;
+        bool column_absolute = false, row_absolute = false;
+    };
+    Bound bound() {
+        Bound b;
+        b.column_absolute = peek() == '$';
+        if (b.column_absolute) ++pos_;
         std::size_t letters = 0;
         while (std::isalpha(static_cast<unsigned char>(peek()))) {
-            column = column * 26 + (std::toupper(static_cast<unsigned char>(peek())) - 'A' + 1);
+            b.column = b.column * 26 + (std::toupper(static_cast<unsigned char>(peek())) - 'A' + 1);
             ++pos_;
             if (++letters > 3) fail("hier hoort een celverwijzing");
         }
-        row_abs = peek() == '$';
-        if (row_abs) ++pos_;
+        if (letters == 0 && b.column_absolute) {
+            // "$2": the $ belongs to the row.
+            b.column_absolute = false;
+            b.row_absolute = true;
+        } else {
+            b.row_absolute = peek() == '$';
+            if (b.row_absolute) ++pos_;
+        }
         long row = 0;
         std::size_t digits = 0;
         while (std::isdigit(static_cast<unsigned char>(peek()))) {
@@ -432,23 +625,36 @@ private:
             ++pos_;
             if (++digits > 7) fail("een rijnummer valt buiten het blad");
         }
-        if (letters == 0 || digits == 0)
-            fail("hier hoort een celverwijzing (hele kolommen of rijen kent Slikwijzer niet)");
-        if (column > kMaxColumns || row < 1 || row > kMaxRows)
+        if (letters == 0 && digits == 0) fail("hier hoort een celverwijzing");
+        if (b.column > kMaxColumns || (digits > 0 && (row < 1 || row > kMaxRows)))
             fail("een celverwijzing valt buiten het blad");
         if (word_char(peek()) || peek() == '(') fail("hier hoort een celverwijzing");
-        at = {static_cast<int>(row), column};
+        b.row = static_cast<int>(row);
+        return b;
     }
     std::size_t cell_or_range(Reference ref) {
-        cell(ref.first, ref.first_row_absolute, ref.first_column_absolute);
-        ref.last = ref.first;
-        ref.last_row_absolute = ref.first_row_absolute;
-        ref.last_column_absolute = ref.first_column_absolute;
+        const Bound a = bound();
+        Bound b = a;
         if (peek() == ':') {
             ++pos_;
-            cell(ref.last, ref.last_row_absolute, ref.last_column_absolute);
+            b = bound();
             ref.is_range = true;
         }
+        const bool column_only = a.row == 0 || b.row == 0;
+        const bool row_only = a.column == 0 || b.column == 0;
+        if (column_only || row_only) {
+            if (!ref.is_range || (column_only && (a.row != 0 || b.row != 0)) ||
+                (row_only && (a.column != 0 || b.column != 0)))
+                fail("hier hoort een celverwijzing, of hele kolommen (C:D) of rijen (2:3)");
+        }
+        ref.whole_columns = column_only;
+        ref.whole_rows = row_only;
+        ref.first = {column_only ? 1 : a.row, row_only ? 1 : a.column};
+        ref.last = {column_only ? kMaxRows : b.row, row_only ? kMaxColumns : b.column};
+        ref.first_row_absolute = a.row_absolute;
+        ref.first_column_absolute = a.column_absolute;
+        ref.last_row_absolute = b.row_absolute;
+        ref.last_column_absolute = b.column_absolute;
         Node n;
         n.kind = Kind::reference;
         n.reference = std::move(ref);
@@ -456,14 +662,15 @@ private:
     }
 
     std::string_view s_;
+    bool dutch_ = false;
     std::size_t pos_ = 0;
     int depth_ = 0;
     Formula f_;
 };
 
-Formula Formula::parse(std::string_view text) {
+Formula Formula::parse(std::string_view text, Notation notation) {
     if (text.size() > 8192) throw UnsupportedFormula("de formule is te lang");
-    return FormulaParser(text).run();
+    return FormulaParser(text, notation).run();
 }
 
 std::vector<Reference> Formula::references() const {
@@ -501,208 +708,9 @@ constexpr std::size_t kMaxRangeCells = 1u << 20;
 constexpr std::size_t kMaxArrayValues = 1u << 21;
 constexpr int kMaxNameDepth = 16;
 
-struct Empty {
-    friend bool operator==(const Empty&, const Empty&) = default;
-};
-using Scalar = std::variant<Empty, double, std::string, bool, ErrorValue>;
-
-/// A reference placed on its sheet.
-struct Area {
-    int link = 0;
-    std::optional<std::string> sheet;
-    CellRef first, last;
-    std::size_t rows() const { return static_cast<std::size_t>(last.row - first.row + 1); }
-    std::size_t columns() const { return static_cast<std::size_t>(last.column - first.column + 1); }
-};
-
-struct Grid {
-    std::size_t rows = 0, columns = 0;
-    std::vector<Scalar> cells;
-    const Scalar& at(std::size_t r, std::size_t c) const { return cells[r * columns + c]; }
-};
-
-using Operand = std::variant<Scalar, Area, std::shared_ptr<const Grid>>;
-
-Scalar from_cell(const CellValue& v) {
-    return std::visit(
-        [](const auto& x) -> Scalar {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>)
-                return Empty{};
-            else
-                return x;
-        },
-        v);
-}
-
-const ErrorValue* error_of(const Scalar& s) { return std::get_if<ErrorValue>(&s); }
-
-ErrorValue err(const char* code) { return ErrorValue{code}; }
-
-std::optional<double> text_number(const std::string& s) {
-    const std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
-    if (a == std::string::npos) return std::nullopt;
-    const char* begin = s.data() + a;
-    const char* end = s.data() + b + 1;
-    if (*begin == '+') ++begin;
-    double d = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, d, std::chars_format::general);
-    if (ec == std::errc() && ptr == end && std::isfinite(d)) return d;
-    return std::nullopt;
-}
-
-// A number for arithmetic, or the error arithmetic gives.
-std::variant<double, ErrorValue> to_number(const Scalar& v) {
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    if (std::holds_alternative<Empty>(v)) return 0.0;
-    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1.0 : 0.0;
-    if (const auto* e = std::get_if<ErrorValue>(&v)) return *e;
-    if (const auto d = text_number(std::get<std::string>(v))) return *d;
-    return err("#VALUE!");
-}
-
-std::variant<bool, ErrorValue> to_bool(const Scalar& v) {
-    if (const auto* d = std::get_if<double>(&v)) return *d != 0;
-    if (std::holds_alternative<Empty>(v)) return false;
-    if (const auto* b = std::get_if<bool>(&v)) return *b;
-    if (const auto* e = std::get_if<ErrorValue>(&v)) return *e;
-    const std::string u = upper_ascii(std::get<std::string>(v));
-    if (u == "TRUE") return true;
-    if (u == "FALSE") return false;
-    return err("#VALUE!");
-}
-
-// As the spreadsheet application writes a number into text: up to 15 significant digits.
-std::string number_text(double d) {
-    if (d == 0) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", d);
-    std::string s(buf);
-    const std::size_t e = s.find('E');
-    std::string mantissa = s.substr(0, e), exponent = e == std::string::npos ? "" : s.substr(e);
-    if (mantissa.find('.') != std::string::npos) {
-        while (mantissa.back() == '0') mantissa.pop_back();
-        if (mantissa.back() == '.') mantissa.pop_back();
-    }
-    return mantissa + exponent;
-}
-
-std::string to_text(const Scalar& v) {
-    if (const auto* d = std::get_if<double>(&v)) return number_text(*d);
-    if (const auto* b = std::get_if<bool>(&v)) return *b ? "TRUE" : "FALSE";
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-    return {};
-}
-
-// The value rounded to 15 significant digits: how the spreadsheet application takes
-// 267.49999999999997 (2.675 * 100) as 267.5 before it rounds.
-double approx(double x) {
-    if (x == 0 || !std::isfinite(x)) return x;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", x);
-    return std::strtod(buf, nullptr);
-}
-
-double pow10(int n) { return std::pow(10.0, n); }
-
-enum class Rounding { nearest, up, down };
-
-std::variant<double, ErrorValue> round_to(double x, double digits_value, Rounding mode) {
-    const double t = std::trunc(digits_value);
-    if (t > 308 || t < -308) return mode == Rounding::nearest || t > 0 ? x : 0.0;
-    const int digits = static_cast<int>(t);
-    const double scale = pow10(std::abs(digits));
-    double scaled = digits >= 0 ? x * scale : x / scale;
-    if (!std::isfinite(scaled)) return x;
-    scaled = approx(scaled);
-    double r = 0;
-    switch (mode) {
-    case Rounding::nearest: r = std::round(scaled); break;  // halves away from zero
-    case Rounding::up: r = scaled < 0 ? std::floor(scaled) : std::ceil(scaled); break;
-    case Rounding::down: r = std::trunc(scaled); break;
-    }
-    const double out = digits >= 0 ? r / scale : r * scale;
-    if (!std::isfinite(out)) return err("#NUM!");
-    return out;
-}
-
-// Text compares without regard to case; numbers before text before booleans.
-int type_rank(const Scalar& v) {
-    if (std::holds_alternative<double>(v)) return 0;
-    if (std::holds_alternative<std::string>(v)) return 1;
-    return 2;
-}
-
-int compare(const Scalar& a0, const Scalar& b0) {
-    Scalar a = a0, b = b0;
-    const bool ea = std::holds_alternative<Empty>(a), eb = std::holds_alternative<Empty>(b);
-    if (ea && eb) return 0;
-    const auto blank_like = [](const Scalar& other) -> Scalar {
-        if (std::holds_alternative<std::string>(other)) return std::string();
-        if (std::holds_alternative<bool>(other)) return false;
-        return 0.0;
-    };
-    if (ea) a = blank_like(b);
-    if (eb) b = blank_like(a);
-    const int ra = type_rank(a), rb = type_rank(b);
-    if (ra != rb) return ra < rb ? -1 : 1;
-    if (ra == 0) {
-        // Equal when they agree to about 15 significant digits, as 0.1+0.2 and 0.3 do.
-        const double x = std::get<double>(a), y = std::get<double>(b);
-        if (x == y || std::fabs(x - y) <= std::fabs(x) * 0x1p-48) return 0;
-        return x < y ? -1 : 1;
-    }
-    if (ra == 1) {
-        const std::string x = lower_ascii(std::get<std::string>(a));
-        const std::string y = lower_ascii(std::get<std::string>(b));
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
-    const bool x = std::get<bool>(a), y = std::get<bool>(b);
-    return x == y ? 0 : (x ? 1 : -1);
-}
-
-// Exact matching in the lookups: same type, text without regard to case, with the
-// wildcards * and ? and ~ as escape in a text to look for.
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-    std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '~' && p + 1 < pattern.size()) {
-            if (pattern[p + 1] == text[t]) {
-                p += 2;
-                ++t;
-                continue;
-            }
-        } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-            continue;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = t;
-            continue;
-        }
-        if (star == std::string_view::npos) return false;
-        p = star + 1;
-        t = ++mark;
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
-bool exact_match(const Scalar& wanted, const Scalar& v) {
-    if (wanted.index() != v.index()) return false;
-    if (const auto* w = std::get_if<std::string>(&wanted)) {
-        const std::string pattern = lower_ascii(*w);
-        const std::string text = lower_ascii(std::get<std::string>(v));
-        if (pattern.find_first_of("*?~") != std::string::npos) return wildcard_match(pattern, text);
-        return pattern == text;
-    }
-    return compare(wanted, v) == 0;
-}
-
 }  // namespace
 
-class FormulaEvaluator {
+class FormulaEvaluator final : public OperandAccess {
 public:
     FormulaEvaluator(const Formula& f, const Formula::Context& c) : c_(c) { push(f); }
 
@@ -714,8 +722,10 @@ public:
                 throw UnsupportedFormula(
                     "de uitkomst is een bereik van meer cellen; Slikwijzer verwacht één waarde");
             s = cell(*area, 0, 0);
-        } else if (const auto* g = std::get_if<std::shared_ptr<const Grid>>(&result)) {
+        } else if (const auto* g = std::get_if<GridPtr>(&result)) {
             s = (*g)->cells.empty() ? Scalar(err("#VALUE!")) : (*g)->cells.front();
+        } else if (std::holds_alternative<Areas>(result)) {
+            s = err("#VALUE!");
         } else {
             s = scalar(result);
         }
@@ -749,19 +759,40 @@ private:
             throw UnsupportedFormula("een gedeelde formule schuift een verwijzing van het blad af");
         return v;
     }
-    Area place(const Reference& r) const {
+    Area place(const Reference& r, const std::optional<std::string>& sheet) const {
         Area a;
         a.link = r.link;
-        a.sheet = r.sheet;
-        a.first.row = shifted(r.first.row, r.first_row_absolute, c_.row_offset, kMaxRows);
-        a.first.column =
-            shifted(r.first.column, r.first_column_absolute, c_.column_offset, kMaxColumns);
-        a.last.row = shifted(r.last.row, r.last_row_absolute, c_.row_offset, kMaxRows);
-        a.last.column =
-            shifted(r.last.column, r.last_column_absolute, c_.column_offset, kMaxColumns);
+        a.sheet = sheet;
+        a.first = r.first;
+        a.last = r.last;
+        if (!r.whole_columns) {
+            a.first.row = shifted(r.first.row, r.first_row_absolute, c_.row_offset, kMaxRows);
+            a.last.row = shifted(r.last.row, r.last_row_absolute, c_.row_offset, kMaxRows);
+        }
+        if (!r.whole_rows) {
+            a.first.column =
+                shifted(r.first.column, r.first_column_absolute, c_.column_offset, kMaxColumns);
+            a.last.column =
+                shifted(r.last.column, r.last_column_absolute, c_.column_offset, kMaxColumns);
+        }
         if (a.first.row > a.last.row) std::swap(a.first.row, a.last.row);
         if (a.first.column > a.last.column) std::swap(a.first.column, a.last.column);
+        // Whole columns and rows: what lies beyond the used range is empty, and the
+        // functions give the same over the used part.
+        if ((r.whole_columns || r.whole_rows) && c_.extent) {
+            const CellRef used = c_.extent(a.link, a.sheet);
+            if (r.whole_columns) a.last.row = std::max(1, std::min(a.last.row, used.row));
+            if (r.whole_rows) a.last.column = std::max(1, std::min(a.last.column, used.column));
+        }
         return a;
+    }
+    Operand placed(const Reference& r) const {
+        if (!r.last_sheet) return place(r, r.sheet);
+        const auto sheets = c_.sheets ? c_.sheets(r.link, *r.sheet, *r.last_sheet) : std::nullopt;
+        if (!sheets) return Scalar(err("#REF!"));
+        Areas out;
+        for (const std::string& name : *sheets) out.areas.push_back(place(r, name));
+        return out;
     }
 
     Scalar cell(const Area& a, std::size_t r, std::size_t col) const {
@@ -803,23 +834,38 @@ private:
         });
         return g;
     }
-    std::shared_ptr<const Grid> grid(const Operand& o) const {
+    GridPtr grid(const Operand& o) const override {
         if (const auto* a = std::get_if<Area>(&o)) return grid(*a);
-        if (const auto* g = std::get_if<std::shared_ptr<const Grid>>(&o)) return *g;
+        if (const auto* g = std::get_if<GridPtr>(&o)) return *g;
         auto g = std::make_shared<Grid>();
         g->rows = g->columns = 1;
-        g->cells.push_back(std::get<Scalar>(o));
+        if (const auto* s = std::get_if<Scalar>(&o))
+            g->cells.push_back(*s);
+        else
+            g->cells.push_back(err("#VALUE!"));  // 3-D references only where they are summed
         return g;
+    }
+    void each_value(const Operand& o, const std::function<void(const Scalar&)>& f) const override {
+        if (const auto* a = std::get_if<Area>(&o)) {
+            each(*a, [&](CellRef, const Scalar& v) { f(v); });
+        } else if (const auto* many = std::get_if<Areas>(&o)) {
+            for (const Area& a : many->areas) each(a, [&](CellRef, const Scalar& v) { f(v); });
+        } else if (const auto* g = std::get_if<GridPtr>(&o)) {
+            for (const auto& v : (*g)->cells) f(v);
+        } else {
+            f(std::get<Scalar>(o));
+        }
     }
     // One value where one is needed: a one-cell range gives its cell, a larger one
     // #VALUE!, an array its first element.
-    Scalar scalar(const Operand& o) const {
+    Scalar scalar(const Operand& o) const override {
         if (const auto* s = std::get_if<Scalar>(&o)) return *s;
         if (const auto* a = std::get_if<Area>(&o)) {
             if (a->rows() == 1 && a->columns() == 1) return cell(*a, 0, 0);
             return err("#VALUE!");
         }
-        const auto& g = std::get<std::shared_ptr<const Grid>>(o);
+        if (std::holds_alternative<Areas>(o)) return err("#VALUE!");
+        const auto& g = std::get<GridPtr>(o);
         return g->cells.empty() ? Scalar(err("#VALUE!")) : g->cells.front();
     }
     static bool is_array(const Operand& o) { return !std::holds_alternative<Scalar>(o); }
@@ -875,7 +921,15 @@ private:
         case Kind::boolean: return Scalar(n.number != 0);
         case Kind::error: return Scalar(ErrorValue{n.text});
         case Kind::missing: return Scalar(Empty{});
-        case Kind::reference: return place(n.reference);
+        case Kind::reference: return placed(n.reference);
+        case Kind::array: {
+            auto g = std::make_shared<Grid>();
+            g->columns = n.array_columns;
+            g->rows = n.operands.size() / std::max<std::size_t>(1, n.array_columns);
+            for (std::size_t op : n.operands) g->cells.push_back(scalar(eval(op, false)));
+            hold(g->cells.size());
+            return GridPtr(std::move(g));
+        }
         case Kind::name: return name(n.text, array_mode);
         case Kind::call: return call(n, array_mode);
         case Kind::negate:
@@ -976,10 +1030,8 @@ private:
                 else if (const auto* e = error_of(v); e && !c.error)
                     c.error = *e;
             };
-            if (const auto* a = std::get_if<Area>(&o)) {
-                each(*a, [&](CellRef, const Scalar& v) { take_from_range(v); });
-            } else if (const auto* g = std::get_if<std::shared_ptr<const Grid>>(&o)) {
-                for (const auto& v : (*g)->cells) take_from_range(v);
+            if (!std::holds_alternative<Scalar>(o)) {
+                each_value(o, take_from_range);
             } else {
                 const Scalar& v = std::get<Scalar>(o);
                 if (node(op).kind != Kind::missing) ++c.nonempty;
@@ -1078,54 +1130,62 @@ private:
             if (error_of(scalar(v))) return eval(n.operands[1], array_mode);
             return v;
         }
+        if (f == "IFNA") {
+            const Operand v = eval(n.operands[0], array_mode);
+            const auto is_na = [](const Scalar& x) {
+                const auto* e = error_of(x);
+                return e && e->code == "#N/A";
+            };
+            if (array_mode && is_array(v)) {
+                return lift({v, eval(n.operands[1], true)}, true,
+                            [&](const std::vector<Scalar>& s) { return is_na(s[0]) ? s[1] : s[0]; });
+            }
+            if (is_na(scalar(v))) return eval(n.operands[1], array_mode);
+            return v;
+        }
+        if (f == "IFS") {
+            for (std::size_t i = 0; i + 1 < n.operands.size(); i += 2) {
+                const auto b = to_bool(scalar(eval(n.operands[i], false)));
+                if (const auto* e = std::get_if<ErrorValue>(&b)) return Scalar(*e);
+                if (std::get<bool>(b)) return eval(n.operands[i + 1], array_mode);
+            }
+            return Scalar(err("#N/A"));
+        }
+        if (f == "SWITCH") {
+            const Scalar x = scalar(eval(n.operands[0], false));
+            if (const auto* e = error_of(x)) return Scalar(*e);
+            const std::size_t values = n.operands.size() - 1;
+            for (std::size_t i = 1; i + 1 < n.operands.size(); i += 2) {
+                const Scalar v = scalar(eval(n.operands[i], false));
+                if (const auto* e = error_of(v)) return Scalar(*e);
+                if (v.index() == x.index() && compare(v, x) == 0)
+                    return eval(n.operands[i + 1], array_mode);
+            }
+            if (values % 2 == 1) return eval(n.operands.back(), array_mode);
+            return Scalar(err("#N/A"));
+        }
+        if (f == "CHOOSE") {
+            const auto which = number_arg(n.operands[0]);
+            if (const auto* e = std::get_if<ErrorValue>(&which)) return Scalar(*e);
+            const double k = std::trunc(std::get<double>(which));
+            if (k < 1 || k >= static_cast<double>(n.operands.size())) return Scalar(err("#VALUE!"));
+            return eval(n.operands[static_cast<std::size_t>(k)], array_mode);
+        }
         if (f == "SUMPRODUCT") return sumproduct(n);
         if (f == "VLOOKUP" || f == "HLOOKUP") return lookup(n, f == "HLOOKUP");
         if (f == "INDEX") return index(n);
         if (f == "MATCH") return match(n);
+        if (f == "LOOKUP") return lookup_vector(n);
+        if (f == "XLOOKUP") return xlookup(n, array_mode);
 
+        const FunctionInfo* info = find_function(f);
+        if (!info || info->shape == Shape::special)
+            throw UnsupportedFormula("de functie " + f + " kent Slikwijzer niet");
         std::vector<Operand> args;
         for (std::size_t op : n.operands) args.push_back(eval(op, array_mode));
-        return lift(args, array_mode, [&f](const std::vector<Scalar>& v) { return math(f, v); });
-    }
-
-    static Scalar math(const std::string& f, const std::vector<Scalar>& v) {
-        if (f == "NOT") {
-            const auto b = to_bool(v[0]);
-            if (const auto* e = std::get_if<ErrorValue>(&b)) return *e;
-            return !std::get<bool>(b);
-        }
-        std::array<double, 2> x{};
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            const auto d = to_number(v[i]);
-            if (const auto* e = std::get_if<ErrorValue>(&d)) return *e;
-            x[i] = std::get<double>(d);
-        }
-        const auto checked = [](double r) -> Scalar {
-            if (!std::isfinite(r)) return err("#NUM!");
-            return r;
-        };
-        const auto rounded = [](std::variant<double, ErrorValue> r) -> Scalar {
-            if (const auto* e = std::get_if<ErrorValue>(&r)) return *e;
-            return std::get<double>(r);
-        };
-        if (f == "ROUND") return rounded(round_to(x[0], x[1], Rounding::nearest));
-        if (f == "ROUNDUP") return rounded(round_to(x[0], x[1], Rounding::up));
-        if (f == "ROUNDDOWN") return rounded(round_to(x[0], x[1], Rounding::down));
-        if (f == "INT") return checked(std::floor(approx(x[0])));
-        if (f == "ABS") return std::fabs(x[0]);
-        if (f == "MOD") {
-            if (x[1] == 0) return err("#DIV/0!");
-            const double q = std::floor(approx(x[0] / x[1]));
-            double r = x[0] - x[1] * q;
-            if (std::fabs(r) <= std::fabs(x[0]) * 1e-15) r = 0;
-            return checked(r);
-        }
-        if (f == "POWER") return power(x[0], x[1]);
-        if (f == "SQRT") return x[0] < 0 ? Scalar(err("#NUM!")) : Scalar(std::sqrt(x[0]));
-        if (f == "EXP") return checked(std::exp(x[0]));
-        if (f == "LN") return x[0] <= 0 ? Scalar(err("#NUM!")) : Scalar(std::log(x[0]));
-        if (f == "LOG10") return x[0] <= 0 ? Scalar(err("#NUM!")) : Scalar(std::log10(x[0]));
-        throw UnsupportedFormula("de functie " + f + " kent Slikwijzer niet");
+        if (info->shape == Shape::values) return call_values(f, args, *this);
+        return lift(args, array_mode,
+                    [&f](const std::vector<Scalar>& v) { return call_element(f, v); });
     }
 
     Operand sumproduct(const Node& n) {
@@ -1219,7 +1279,7 @@ private:
         if (const auto* a = std::get_if<Area>(&table)) {
             rows = a->rows();
             columns = a->columns();
-        } else if (const auto* g = std::get_if<std::shared_ptr<const Grid>>(&table)) {
+        } else if (const auto* g = std::get_if<GridPtr>(&table)) {
             rows = (*g)->rows;
             columns = (*g)->columns;
         }
@@ -1261,6 +1321,108 @@ private:
             position(wanted, g->cells.size(), mode, [&](std::size_t i) { return g->cells[i]; });
         if (!found) return Scalar(err("#N/A"));
         return Scalar(static_cast<double>(*found + 1));
+    }
+
+    // LOOKUP: the last value not above the one sought, in data taken as sorted.
+    Operand lookup_vector(const Node& n) {
+        Scalar wanted = scalar(eval(n.operands[0], false));
+        if (const auto* e = error_of(wanted)) return Scalar(*e);
+        if (std::holds_alternative<Empty>(wanted)) wanted = 0.0;
+        const GridPtr g = grid(eval(n.operands[1], false));
+        std::vector<Scalar> keys, results;
+        if (n.operands.size() > 2) {
+            keys = g->cells;
+            results = grid(eval(n.operands[2], false))->cells;
+        } else if (g->columns > g->rows) {
+            for (std::size_t c = 0; c < g->columns; ++c) {
+                keys.push_back(g->at(0, c));
+                results.push_back(g->at(g->rows - 1, c));
+            }
+        } else {
+            for (std::size_t r = 0; r < g->rows; ++r) {
+                keys.push_back(g->at(r, 0));
+                results.push_back(g->at(r, g->columns - 1));
+            }
+        }
+        const auto found = position(wanted, keys.size(), 1, [&](std::size_t i) { return keys[i]; });
+        if (!found || *found >= results.size()) return Scalar(err("#N/A"));
+        return Scalar(results[*found]);
+    }
+
+    Operand xlookup(const Node& n, bool array_mode) {
+        const Scalar wanted = scalar(eval(n.operands[0], false));
+        if (const auto* e = error_of(wanted)) return Scalar(*e);
+        const Operand where = eval(n.operands[1], false);
+        const GridPtr keys = grid(where);
+        if (keys->rows != 1 && keys->columns != 1) return Scalar(err("#VALUE!"));
+        const bool vertical = keys->columns == 1 && keys->rows > 1;
+        const Operand out = eval(n.operands[2], false);
+        const auto mode_arg = [&](std::size_t i) -> std::variant<double, ErrorValue> {
+            if (n.operands.size() <= i || node(n.operands[i]).kind == Kind::missing) return 0.0;
+            return number_arg(n.operands[i]);
+        };
+        const auto match_mode = mode_arg(4);
+        if (const auto* e = std::get_if<ErrorValue>(&match_mode)) return Scalar(*e);
+        auto search_mode = mode_arg(5);
+        if (const auto* e = std::get_if<ErrorValue>(&search_mode)) return Scalar(*e);
+        const double mm = std::trunc(std::get<double>(match_mode));
+        double sm = std::trunc(std::get<double>(search_mode));
+        if (sm == 0) sm = 1;
+        if ((mm != 0 && mm != -1 && mm != 1 && mm != 2) ||
+            (sm != 1 && sm != -1 && sm != 2 && sm != -2))
+            return Scalar(err("#VALUE!"));
+        // The shape of the answer: the row (or column) of the return array at the position.
+        std::size_t out_rows = 1, out_columns = 1;
+        if (const auto* a = std::get_if<Area>(&out)) {
+            out_rows = a->rows();
+            out_columns = a->columns();
+        } else if (const auto* g = std::get_if<GridPtr>(&out)) {
+            out_rows = (*g)->rows;
+            out_columns = (*g)->columns;
+        }
+        const std::size_t count = keys->cells.size();
+        if ((vertical ? out_rows : out_columns) != count) return Scalar(err("#VALUE!"));
+
+        std::optional<std::size_t> found;
+        const bool backwards = sm == -1;
+        for (std::size_t k = 0; k < count && !found; ++k) {
+            const std::size_t i = backwards ? count - 1 - k : k;
+            if (exact_match(wanted, keys->cells[i], mm == 2)) found = i;
+        }
+        if (!found && (mm == -1 || mm == 1)) {
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = backwards ? count - 1 - k : k;
+                const Scalar& v = keys->cells[i];
+                if (v.index() != wanted.index() || error_of(v)) continue;
+                const int c = compare(v, wanted);
+                if (mm == -1 ? c >= 0 : c <= 0) continue;
+                if (!found || (mm == -1 ? compare(v, keys->cells[*found]) > 0
+                                        : compare(v, keys->cells[*found]) < 0))
+                    found = i;
+            }
+        }
+        if (!found) {
+            if (n.operands.size() > 3 && node(n.operands[3]).kind != Kind::missing)
+                return eval(n.operands[3], array_mode);
+            return Scalar(err("#N/A"));
+        }
+        if (const auto* a = std::get_if<Area>(&out)) {
+            Area pick = *a;
+            if (vertical)
+                pick.first.row = pick.last.row = a->first.row + static_cast<int>(*found);
+            else
+                pick.first.column = pick.last.column = a->first.column + static_cast<int>(*found);
+            return pick;
+        }
+        const GridPtr g = grid(out);
+        if ((vertical ? g->columns : g->rows) == 1)
+            return Scalar(g->cells[*found]);
+        auto pick = std::make_shared<Grid>();
+        pick->rows = vertical ? 1 : g->rows;
+        pick->columns = vertical ? g->columns : 1;
+        for (std::size_t k = 0; k < (vertical ? g->columns : g->rows); ++k)
+            pick->cells.push_back(vertical ? g->at(*found, k) : g->at(k, *found));
+        return GridPtr(std::move(pick));
     }
 
     const Formula::Context& c_;
@@ -1324,15 +1486,21 @@ const char* operator_text(Kind k) {
     }
 }
 
+bool plain_sheet_name(const std::string& name) {
+    bool plain = !name.empty() && !std::isdigit(static_cast<unsigned char>(name.front()));
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.') plain = false;
+    return plain;
+}
+
 std::string sheet_prefix(const Reference& r) {
     const std::string link = r.link ? "[" + std::to_string(r.link) + "]" : "";
     if (!r.sheet) return link;
-    bool plain = !r.sheet->empty() && !std::isdigit(static_cast<unsigned char>(r.sheet->front()));
-    for (char c : *r.sheet)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.') plain = false;
-    if (plain) return link + *r.sheet + "!";
+    const std::string name = r.last_sheet ? *r.sheet + ":" + *r.last_sheet : *r.sheet;
+    if (plain_sheet_name(*r.sheet) && (!r.last_sheet || plain_sheet_name(*r.last_sheet)))
+        return link + name + "!";
     std::string quoted = "'" + link;
-    for (char c : *r.sheet) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
     return quoted + "'!";
 }
 
@@ -1346,8 +1514,30 @@ int shift_for_text(int value, bool absolute, int offset, int limit) {
 
 }  // namespace
 
-std::string Formula::to_text(int row_offset, int column_offset) const {
-    auto cell = [](CellRef at, bool row_abs, bool col_abs) {
+std::string Formula::to_text(int row_offset, int column_offset, Notation notation) const {
+    const bool dutch = notation == Notation::dutch;
+    const char* separator = dutch ? ";" : ",";
+    auto number_text = [dutch](double d) {
+        char buf[64];
+        const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
+        std::string out = ec == std::errc() ? std::string(buf, ptr) : std::string("0");
+        if (dutch) std::replace(out.begin(), out.end(), '.', ',');
+        return out;
+    };
+    auto text_constant = [](const std::string& t) {
+        std::string out = "\"";
+        for (char c : t) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return out + "\"";
+    };
+    auto boolean_text = [dutch](bool b) {
+        return dutch ? (b ? "WAAR" : "ONWAAR") : (b ? "TRUE" : "FALSE");
+    };
+    auto error_text = [dutch](const std::string& code) {
+        return dutch ? dutch_error_code(code) : code;
+    };
+    auto cell = [](CellRef at, bool row_abs, bool col_abs, const Reference& r) {
+        if (r.whole_columns) return (col_abs ? "$" : "") + column_name(at.column);
+        if (r.whole_rows) return (row_abs ? "$" : "") + std::to_string(at.row);
         return (col_abs ? "$" : "") + column_name(at.column) + (row_abs ? "$" : "") +
                std::to_string(at.row);
     };
@@ -1361,41 +1551,52 @@ std::string Formula::to_text(int row_offset, int column_offset) const {
             return (right ? theirs <= mine : theirs < mine) ? "(" + text + ")" : text;
         };
         switch (n.kind) {
-        case Kind::number: {
-            char buf[64];
-            const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, n.number);
-            return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
-        }
-        case Kind::text: {
-            std::string out = "\"";
-            for (char c : n.text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-            return out + "\"";
-        }
-        case Kind::boolean: return n.number != 0 ? "TRUE" : "FALSE";
-        case Kind::error:
+        case Kind::number: return number_text(n.number);
+        case Kind::text: return text_constant(n.text);
+        case Kind::boolean: return boolean_text(n.number != 0);
+        case Kind::error: return error_text(n.text);
         case Kind::name: return n.text;
+        case Kind::array: {
+            std::string out = "{";
+            for (std::size_t i = 0; i < n.operands.size(); ++i) {
+                if (i > 0) out += i % n.array_columns == 0 ? ";" : (dutch ? "\\" : ",");
+                const Node& e = nodes_[n.operands[i]];
+                out += e.kind == Kind::number    ? number_text(e.number)
+                       : e.kind == Kind::text    ? text_constant(e.text)
+                       : e.kind == Kind::boolean ? std::string(boolean_text(e.number != 0))
+                                                 : error_text(e.text);
+            }
+            return out + "}";
+        }
         case Kind::missing: return "";
         case Kind::reference: {
             const Reference& r = n.reference;
             const auto move = [&](CellRef at, bool row_abs, bool col_abs) {
-                return CellRef{shift_for_text(at.row, row_abs, row_offset, kMaxRows),
-                               shift_for_text(at.column, col_abs, column_offset, kMaxColumns)};
+                return CellRef{r.whole_columns ? at.row
+                                               : shift_for_text(at.row, row_abs, row_offset, kMaxRows),
+                               r.whole_rows ? at.column
+                                            : shift_for_text(at.column, col_abs, column_offset,
+                                                             kMaxColumns)};
             };
             std::string text =
                 sheet_prefix(r) + cell(move(r.first, r.first_row_absolute, r.first_column_absolute),
-                                       r.first_row_absolute, r.first_column_absolute);
+                                       r.first_row_absolute, r.first_column_absolute, r);
             if (r.is_range)
                 text += ":" + cell(move(r.last, r.last_row_absolute, r.last_column_absolute),
-                                   r.last_row_absolute, r.last_column_absolute);
+                                   r.last_row_absolute, r.last_column_absolute, r);
             return text;
         }
         case Kind::negate: return "-" + operand(n.operands[0], false);
         case Kind::plus: return "+" + operand(n.operands[0], false);
         case Kind::percent: return operand(n.operands[0], false) + "%";
         case Kind::call: {
-            std::string text = n.text + "(";
+            const FunctionInfo* info = find_function(n.text);
+            std::string text = dutch && info ? std::string(info->dutch)
+                               : info && info->future ? "_xlfn." + n.text
+                                                      : n.text;
+            text += "(";
             for (std::size_t i = 0; i < n.operands.size(); ++i)
-                text += (i ? "," : "") + print(n.operands[i]);
+                text += (i ? separator : "") + print(n.operands[i]);
             return text + ")";
         }
         default:

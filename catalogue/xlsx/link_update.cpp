@@ -147,38 +147,65 @@ private:
         return wb_.find_sheet(*s);
     }
 
+    // The sheets from first to last, in the workbook's order.
+    std::optional<std::vector<std::string>> sheet_span(const Workbook* linked, const std::string& first,
+                                                       const std::string& last) const {
+        std::optional<std::size_t> a, b;
+        std::vector<std::string> names;
+        if (linked) {
+            for (std::size_t i = 0; i < linked->sheet_count(); ++i)
+                names.push_back(linked->sheet(i).name());
+        } else {
+            for (const auto& sheet : wb_.sheets) names.push_back(sheet->name);
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (equals_ignoring_case(names[i], first)) a = i;
+            if (equals_ignoring_case(names[i], last)) b = i;
+        }
+        if (!a || !b) return std::nullopt;
+        if (*a > *b) std::swap(a, b);
+        return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(*a),
+                                        names.begin() + static_cast<std::ptrdiff_t>(*b) + 1);
+    }
+
+    CellRef used_extent(const Item& item, int link_index, const std::optional<std::string>& sheet) {
+        if (link_index != 0) {
+            const Workbook* book = linked_book(link_index);
+            const auto ws = book && sheet ? book->find_sheet(*sheet) : std::nullopt;
+            return ws ? ws->used_extent() : CellRef{0, 0};
+        }
+        const auto target = target_sheet(item.sheet, sheet);
+        if (!target) return {0, 0};
+        const auto it = extents_.find(*target);
+        if (it != extents_.end()) return it->second;
+        CellRef extent{0, 0};
+        for (const auto& [key, e] : wb_.sheets[*target]->cells) {
+            extent.row = std::max(extent.row, e.position.row);
+            extent.column = std::max(extent.column, e.position.column);
+        }
+        return extents_[*target] = extent;
+    }
+
     void add_dependencies(Item& item, const Formula& f, bool offsets, int nesting) {
-        for (const Reference& r : f.references()) {
+        for (const Reference& whole : f.references()) {
             charge(1, item);
-            if (r.link != 0) {
+            if (whole.link != 0) {
                 item.external = true;
                 continue;
             }
-            const auto sheet = target_sheet(item.sheet, r.sheet);
-            if (!sheet) continue;
-            const auto move = [&](int v, bool absolute, int offset) {
-                return absolute || !offsets ? v : v + offset;
-            };
-            CellRef first{move(r.first.row, r.first_row_absolute, item.row_offset),
-                          move(r.first.column, r.first_column_absolute, item.column_offset)};
-            CellRef last{move(r.last.row, r.last_row_absolute, item.row_offset),
-                         move(r.last.column, r.last_column_absolute, item.column_offset)};
-            if (first.row > last.row) std::swap(first.row, last.row);
-            if (first.column > last.column) std::swap(first.column, last.column);
-            if (first.row < 1 || first.column < 1 || last.row > kMaxRows ||
-                last.column > kMaxColumns)
-                continue;  // evaluation reports the shifted reference
-            if (!r.is_range) {
-                if (const auto it = index_.find(item_key(*sheet, first)); it != index_.end())
-                    item.dependencies.push_back(it->second);
-                continue;
+            std::vector<Reference> parts{whole};
+            if (whole.last_sheet && whole.sheet) {
+                parts.clear();
+                for (const std::string& name :
+                     sheet_span(nullptr, *whole.sheet, *whole.last_sheet).value_or(
+                         std::vector<std::string>{})) {
+                    Reference one = whole;
+                    one.sheet = name;
+                    one.last_sheet.reset();
+                    parts.push_back(std::move(one));
+                }
             }
-            each_stored_cell(wb_.sheets[*sheet]->cells, first, last, [&](const CellEntry& e) {
-                charge(1, item);
-                if (!e.cell.formula) return;
-                if (const auto it = index_.find(item_key(*sheet, e.position)); it != index_.end())
-                    item.dependencies.push_back(it->second);
-            });
+            for (const Reference& r : parts) add_reference(item, r, offsets);
         }
         if (nesting >= kMaxNameNesting) return;  // evaluation reports the loop of names
         for (const std::string& name : f.names()) {
@@ -189,6 +216,38 @@ private:
                 continue;  // evaluation reports it
             }
             if (def) add_dependencies(item, *def, false, nesting + 1);
+        }
+    }
+
+    void add_reference(Item& item, const Reference& r, bool offsets) {
+        {
+            const auto sheet = target_sheet(item.sheet, r.sheet);
+            if (!sheet) return;
+            const auto move = [&](int v, bool absolute, int offset, bool whole) {
+                return absolute || !offsets || whole ? v : v + offset;
+            };
+            CellRef first{
+                move(r.first.row, r.first_row_absolute, item.row_offset, r.whole_columns),
+                move(r.first.column, r.first_column_absolute, item.column_offset, r.whole_rows)};
+            CellRef last{
+                move(r.last.row, r.last_row_absolute, item.row_offset, r.whole_columns),
+                move(r.last.column, r.last_column_absolute, item.column_offset, r.whole_rows)};
+            if (first.row > last.row) std::swap(first.row, last.row);
+            if (first.column > last.column) std::swap(first.column, last.column);
+            if (first.row < 1 || first.column < 1 || last.row > kMaxRows ||
+                last.column > kMaxColumns)
+                return;  // evaluation reports the shifted reference
+            if (!r.is_range) {
+                if (const auto it = index_.find(item_key(*sheet, first)); it != index_.end())
+                    item.dependencies.push_back(it->second);
+                return;
+            }
+            each_stored_cell(wb_.sheets[*sheet]->cells, first, last, [&](const CellEntry& e) {
+                charge(1, item);
+                if (!e.cell.formula) return;
+                if (const auto it = index_.find(item_key(*sheet, e.position)); it != index_.end())
+                    item.dependencies.push_back(it->second);
+            });
         }
     }
 
@@ -332,6 +391,12 @@ private:
                 read_range(item, l, s, first, last, visit);
             };
             c.name = [&](const std::string& name) { return defined_name(name, item.sheet); };
+            c.sheets = [&](int l, const std::string& first, const std::string& last) {
+                return sheet_span(l != 0 ? linked_book(l) : nullptr, first, last);
+            };
+            c.extent = [&](int l, const std::optional<std::string>& s) {
+                return used_extent(item, l, s);
+            };
             c.row_offset = item.row_offset;
             c.column_offset = item.column_offset;
             c.array = entry.array_formula;
@@ -388,6 +453,7 @@ private:
              std::pair<std::shared_ptr<const Formula>, std::string>>
         names_;
     std::map<int, const Workbook*> sources_;
+    std::map<std::size_t, CellRef> extents_;
     std::size_t work_ = 0;
     LinkUpdateReport report_;
 };

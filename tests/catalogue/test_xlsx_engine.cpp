@@ -128,7 +128,8 @@ TEST(Formulas, TheLanguageEvaluatesAsTheSpreadsheetDoes) {
 TEST(Formulas, OutsideTheLanguageIsRefused) {
     FormulaFixture fx;
     for (const char* f : {"A:A", "[x]Blad!A1", "A1:A2", "1+", "(1", "[1]A1", "SUM(A1", "SUM()",
-                          "TEXT(A1,\"0\")", "IF(1)", "ROUND(1)", "{1,2}", "#FOUT!", "\"open"})
+                          "INDIRECT(A1)", "TEXT(A1,\"dd-mm\")", "IF(1)", "ROUND(1)", "{1,2",
+                          "{1,2;3}", "IFS(TRUE)", "#FOUT!", "\"open"})
         EXPECT_THROW(fx.eval(f), UnsupportedFormula) << f;
     std::string deep(300, '(');
     EXPECT_THROW(Formula::parse(deep + "1" + std::string(300, ')')), UnsupportedFormula);
@@ -228,7 +229,7 @@ void write_linked_pair(const std::filesystem::path& dir, double c5) {
     s.set_formula(2, 1, "[1]Graafmachine!C5*[1]Graafmachine!C6+A3", 0.0);
     s.set_number(3, 1, 1);
     s.set_formula(4, 1, "A2-A1", 0.0);
-    s.set_formula(5, 1, "CONCATENATE(A1)", 42.0);
+    s.set_formula(5, 1, "INDIRECT(A1)", 42.0);
     var.save(dir / "Invul.xlsx");
 }
 
@@ -248,7 +249,7 @@ TEST(Links, UpdateEvaluatesFromTheLinkedFileAndCachesWhatItRead) {
     ASSERT_EQ(var.formula_warnings().size(), 1u);
     EXPECT_EQ(var.formula_warnings()[0].sheet, "Blad1");
     EXPECT_EQ(var.formula_warnings()[0].cell, (CellRef{5, 1}));
-    EXPECT_NE(var.formula_warnings()[0].message.find("Blad1!A5 (=CONCATENATE(A1))"),
+    EXPECT_NE(var.formula_warnings()[0].message.find("Blad1!A5 (=INDIRECT(A1))"),
               std::string::npos)
         << var.formula_warnings()[0].message;
     var.save(dir / "Invul.xlsx");

@@ -875,16 +875,22 @@ private:
     // to fit, a position outside a smaller operand gives #N/A.
     template <typename F>
     Operand lift(const std::vector<Operand>& args, bool array_mode, F&& f) const {
-        if (!array_mode || std::none_of(args.begin(), args.end(), is_array)) {
+        // Array constants and what is made of them stay arrays in every formula; a range
+        // only inside SUMPRODUCT or an array formula.
+        const bool arrays = std::any_of(args.begin(), args.end(), [](const Operand& o) {
+            return std::holds_alternative<GridPtr>(o);
+        });
+        if ((!array_mode && !arrays) || std::none_of(args.begin(), args.end(), is_array)) {
             std::vector<Scalar> s;
             s.reserve(args.size());
             for (const auto& a : args) s.push_back(scalar(a));
             return Scalar(f(s));
         }
-        std::vector<std::shared_ptr<const Grid>> grids;
+        std::vector<GridPtr> grids;
         std::size_t rows = 1, columns = 1;
         for (const auto& a : args) {
-            grids.push_back(grid(a));
+            grids.push_back(array_mode || std::holds_alternative<GridPtr>(a) ? grid(a)
+                                                                             : grid(Operand(scalar(a))));
             rows = std::max(rows, grids.back()->rows);
             columns = std::max(columns, grids.back()->columns);
         }
@@ -1156,9 +1162,9 @@ private:
             if (const auto* e = error_of(x)) return Scalar(*e);
             const std::size_t values = n.operands.size() - 1;
             for (std::size_t i = 1; i + 1 < n.operands.size(); i += 2) {
+                // A value that is an error matches nothing.
                 const Scalar v = scalar(eval(n.operands[i], false));
-                if (const auto* e = error_of(v)) return Scalar(*e);
-                if (v.index() == x.index() && compare(v, x) == 0)
+                if (!error_of(v) && v.index() == x.index() && compare(v, x) == 0)
                     return eval(n.operands[i + 1], array_mode);
             }
             if (values % 2 == 1) return eval(n.operands.back(), array_mode);
@@ -1325,9 +1331,9 @@ private:
 
     // LOOKUP: the last value not above the one sought, in data taken as sorted.
     Operand lookup_vector(const Node& n) {
-        Scalar wanted = scalar(eval(n.operands[0], false));
+        const Scalar wanted = scalar(eval(n.operands[0], false));
         if (const auto* e = error_of(wanted)) return Scalar(*e);
-        if (std::holds_alternative<Empty>(wanted)) wanted = 0.0;
+        if (std::holds_alternative<Empty>(wanted)) return Scalar(err("#N/A"));
         const GridPtr g = grid(eval(n.operands[1], false));
         std::vector<Scalar> keys, results;
         if (n.operands.size() > 2) {

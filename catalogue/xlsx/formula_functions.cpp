@@ -168,7 +168,7 @@ constexpr FunctionInfo kFunctions[] = {
     {"PV", "HW", 3, 5, S::element, false, ""},
     {"FV", "TW", 3, 5, S::element, false, ""},
     {"NPV", "NHW", 2, kMany, S::values, false,
-     "the first value at the end of the first period; rate -1: #DIV/0!"},
+     "the first value at the end of the first period; rate -1: #NUM!"},
     {"NPER", "NPER", 3, 5, S::element, false,
      "no solution (a payment that never pays off): #NUM!; rate 0 and payment 0: #NUM!"},
     {"RATE", "RENTE", 3, 6, S::element, false,
@@ -182,12 +182,6 @@ std::optional<double> number(const Scalar& v, ErrorValue& e) {
         return std::nullopt;
     }
     return std::get<double>(d);
-}
-
-const ErrorValue* first_error(const std::vector<Scalar>& args) {
-    for (const auto& a : args)
-        if (const auto* e = error_of(a)) return e;
-    return nullptr;
 }
 
 Scalar checked(double r) {
@@ -243,7 +237,7 @@ Scalar modulo(double x, double y) {
     if (std::fabs(x) >= kExactIntegers || std::fabs(x / y) >= kExactIntegers) return 0.0;
     double r = std::fmod(x, y);
     if (r != 0 && (r < 0) != (y < 0)) r += y;
-    const double scale = std::max(std::fabs(x), std::fabs(y)) * 0x1p-48;
+    const double scale = std::max(std::fabs(x), std::fabs(y)) * 0x1p-52;
     if (std::fabs(r) <= scale || std::fabs(r - y) <= scale) r = 0;
     return checked(r);
 }
@@ -1012,7 +1006,7 @@ Operand values_dispatch(std::string_view f, const std::vector<Operand>& args,
         ErrorValue e;
         const auto r = one_number(args[0], a, e);
         if (!r) return Scalar(e);
-        if (*r == -1) return Scalar(err("#DIV/0!"));
+        if (*r == -1) return Scalar(err("#NUM!"));
         const Numbers n = numbers_of(args, a, 1);
         if (n.error) return Scalar(*n.error);
         double total = 0, factor = 1;

@@ -1,5 +1,7 @@
-// The formula corpus (tests/catalogue/formula_corpus/generate.py): several hundred formulas,
-// written by openpyxl without cached values, evaluated here and by LibreOffice Calc.
+// The formula corpus (tests/catalogue/formula_corpus/generate.py): the first functions on
+// sheet Reken, the functions of cost tables and the array constants, whole columns and rows
+// and 3-D references on sheet Functies; written by openpyxl without cached values, evaluated
+// here and by LibreOffice Calc.
 
 #include "catalogue/xlsx/workbook.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -45,29 +47,33 @@ bool same(const CellValue& ours, const json& theirs) {
         const auto* s = std::get_if<std::string>(&ours);
         return s && *s == theirs.get<std::string>();
     }
-    return std::holds_alternative<std::monostate>(ours);
+    // openpyxl reads an empty text as no value.
+    const auto* s = std::get_if<std::string>(&ours);
+    return std::holds_alternative<std::monostate>(ours) || (s && s->empty());
 }
 
 TEST(FormulaCorpus, EveryFormulaAsLibreOfficeComputesIt) {
     const auto dir = test::fixtures_dir() / "catalogue" / "formula_corpus";
     const json expected = json::parse(test::read_file(dir / "expected.json"));
     const auto& cases = expected.at("cases");
-    ASSERT_GE(cases.size(), 300u);
+    ASSERT_GE(cases.size(), 900u);
 
     Workbook book = Workbook::open(dir / "corpus.xlsx");
     // openpyxl wrote no results: every formula cell starts empty.
-    const Worksheet sheet = book.sheet("Reken");
-    ASSERT_EQ(sheet.value(1, 1), CellValue{});
+    ASSERT_EQ(book.sheet("Reken").value(1, 1), CellValue{});
+    ASSERT_EQ(book.sheet("Functies").value(1, 1), CellValue{});
     const LinkUpdateReport report = book.update_links(disk_link_resolver(dir / "corpus.xlsx"));
     EXPECT_TRUE(report.unresolved.empty());
     EXPECT_EQ(report.kept, 0u);
     EXPECT_TRUE(book.formula_warnings().empty());
 
-    std::size_t compared = 0, excel = 0;
+    std::size_t compared = 0, excel = 0, functions = 0;
     for (const auto& c : cases) {
         const std::string cell = c.at("cell").get<std::string>();
         const CellRef at = parse_a1(cell.substr(cell.find('!') + 1));
-        const CellValue ours = sheet.value(at.row, at.column);
+        const std::string sheet = cell.substr(0, cell.find('!'));
+        const CellValue ours = book.sheet(sheet).value(at.row, at.column);
+        if (sheet == "Functies") ++functions;
         // Where LibreOffice departs from the spreadsheet application, the case names the
         // application's value, and that is the one to give.
         const bool differs = c.contains("excel");
@@ -80,7 +86,8 @@ TEST(FormulaCorpus, EveryFormulaAsLibreOfficeComputesIt) {
             << (differs ? "Excel " : "LibreOffice ") << want.dump();
         ++(differs ? excel : compared);
     }
-    EXPECT_GE(compared, 300u) << excel << " cases follow Excel where LibreOffice departs";
+    EXPECT_GE(compared, 900u) << excel << " cases follow Excel where LibreOffice departs";
+    EXPECT_GE(functions, 600u);
 }
 
 }  // namespace

@@ -208,6 +208,312 @@ EXCEL = {
 }
 
 
+# ---- The functions of cost tables (sheet "Functies") ----------------------------------------
+
+# Data for them, on sheet Data beside the first tables: a tariff list with a text number and
+# an empty cell (Q), categories (R), sorted keys (S) with labels (T), texts in several
+# alphabets (U), numbers for the statistics (V), a range with an error (W), a column read
+# whole (X), a row read whole (20).
+DATA.update({
+    "Q1": 10, "Q2": 20, "Q3": "30", "Q4": 40, "Q6": 50, "Q7": -5, "Q8": 0,
+    "R1": "zand", "R2": "Klei", "R3": "ZAND", "R4": "slib", "R5": "zandgrond", "R6": "",
+    "R7": "klei", "R8": "Zand?",
+    "U1": "één", "U2": "ÉÉN", "U3": "Straße", "U4": "  twee  spaties ", "U5": "Oeverblokken",
+    "U6": "dijk-versterking", "U7": "ÇA", "U8": "ça",
+    "V1": 2, "V2": 4, "V3": 4, "V4": 4, "V5": 5, "V6": 5, "V7": 7, "V8": 9,
+    "W1": 1, "W2": "#N/A", "W3": 3,
+    "X1": 1, "X2": 2, "X3": "x", "X5": 4,
+    "A20": 1, "B20": 2, "C20": 3, "D20": "t", "E20": 5,
+})
+for i, (k, t) in enumerate([(0, "a"), (5, "b"), (10, "c"), (20, "d"), (50, "e"), (100, "f"),
+                            (200, "g"), (500, "h")], 1):
+    DATA["S%d" % i], DATA["T%d" % i] = k, t
+# Three quarters for the 3-D references.
+QUARTERS = {"Kw1": {"B2": 10, "B3": 1}, "Kw2": {"B2": 20, "B3": 2}, "Kw3": {"B2": 30, "B3": "x"}}
+
+# Functions written with "_xlfn." in a file, as Excel writes them.
+FUTURE = ["CEILING.MATH", "FLOOR.MATH", "MAXIFS", "MINIFS", "IFS", "SWITCH", "IFNA", "XLOOKUP",
+          "RANK.EQ", "STDEV.S", "STDEV.P", "VAR.S", "VAR.P", "CONCAT", "TEXTJOIN"]
+
+
+def as_stored(text):
+    import re
+    for name in sorted(FUTURE, key=len, reverse=True):
+        text = re.sub(r"(?<![A-Z._])" + re.escape(name) + r"\(", "_xlfn." + name + "(", text)
+    return text
+
+
+def functions_corpus():
+    f = []
+    nums = ["Data!A1", "Data!A3", "Data!A4", "2.5", "-2.5", "Data!A5", "Data!A6", "Data!A8",
+            "Data!A9", "0.5", "-0.5", "1E15"]
+    for fn in ["SIGN", "TRUNC", "EVEN", "ODD"]:
+        f += ["=%s(%s)" % (fn, x) for x in nums]
+    f += ["=PI()", "=PI()*2", "=ROUND(PI(),4)", "=TRUNC(-2.75,1)", "=TRUNC(1234.567,-2)",
+          "=TRUNC(PI(),3)"]
+    pairs = [("2.5", "1"), ("-2.5", "-2"), ("-2.5", "2"), ("2.5", "-1"), ("0", "3"),
+             ("7", "0"), ("4.42", "0.05"), ("Data!A1", "Data!A2"), ("Data!A8", "2"),
+             ("Data!A5", "1"), ("1.5", "0.1"), ("-7", "3")]
+    for fn in ["CEILING", "FLOOR", "MROUND", "QUOTIENT"]:
+        f += ["=%s(%s,%s)" % (fn, x, s) for x, s in pairs]
+    for fn in ["CEILING.MATH", "FLOOR.MATH"]:
+        f += ["=%s(%s)" % (fn, x) for x in ["2.5", "-2.5", "Data!A3", "0", "Data!A8"]]
+        f += ["=%s(%s,%s)" % (fn, x, s) for x, s in [("6.7", "2"), ("-6.7", "2"), ("-6.7", "-2"),
+                                                     ("6.7", "0"), ("24.3", "5")]]
+        f += ["=%s(%s,%s,%s)" % (fn, x, s, m) for x, s, m in [("-6.7", "2", "1"), ("-6.7", "2", "0"),
+                                                              ("6.7", "2", "1"), ("-5.5", "1", "-1")]]
+    f += ["=GCD(%s)" % a for a in ["12,18", "24,36,60", "0,5", "0,0", "7", "12.9,18.2", "-4,2",
+                                   "Data!D1:D6", "Data!V1:V8", "{12,18;24,30}"]]
+    f += ["=LCM(%s)" % a for a in ["4,6", "3,5,7", "0,5", "1", "2.7,3", "-4,2", "Data!V1:V4",
+                                   "{4,6,8}"]]
+    f += ["=LOG(%s)" % a for a in ["100", "8,2", "1000,10", "Data!A4", "-1", "10,1", "10,0",
+                                   "Data!A1,Data!A2", "1", "0.001", "Data!A5", "Data!A6,2"]]
+    # MOD where the quotient is large, and the sign rules.
+    f += ["=MOD(%s)" % a for a in ["1E15,7", "-1E15,7", "1E15,-7", "999999999999999,7",
+                                   "123456789012345,97", "2^50,3", "3E15,7", "0.3,0.1",
+                                   "0.7,0.1", "-0.3,0.1", "12.3,0.01", "5.5,-2", "2.6,1.3",
+                                   "1E10,3", "2^48+1,3"]]
+
+    # Criteria: numbers, text, wildcards, operators, the empty cell, text numbers.
+    crits = ['">15"', '"<=20"', '"<>20"', "20", '"20"', '"30"', '">=0"', '"<0"', '""', '"="',
+             '"<>"', "Data!A1*10", '">"&Data!A1*10']
+    for fn in ["COUNTIF", "SUMIF"]:
+        f += ["=%s(Data!Q1:Q8,%s)" % (fn, c) for c in crits]
+    f += ["=AVERAGEIF(Data!Q1:Q8,%s)" % c for c in ['">15"', '"<0"', '">1000"', "20", '"<>"']]
+    text_crits = ['"zand"', '"ZAND"', '"zand*"', '"*and*"', '"?and"', '"<>zand"', '"klei"',
+                  '"Zand~?"', '"z*d"', '"<m"', '">=klei"', '"*"', '"?????"']
+    f += ["=COUNTIF(Data!R1:R8,%s)" % c for c in text_crits]
+    f += ["=SUMIF(Data!R1:R8,%s,Data!Q1:Q8)" % c for c in text_crits]
+    f += ["=AVERAGEIF(Data!R1:R8,%s,Data!Q1:Q8)" % c for c in ['"zand"', '"klei"', '"slib"',
+                                                                '"geen"', '"*"']]
+    f += ["=COUNTIF(Data!H1:H4,\"*de*\")", "=SUMIF(Data!H1:H4,\"op*\",Data!I1:I4)",
+          "=COUNTIF(Data!A1:A15,\"tekst\")", "=COUNTIF(Data!A1:A15,\"<>tekst\")",
+          "=COUNTIF(Data!A1:A15,\">2\")", "=COUNTIF(Data!A1:A15,\"4\")",
+          "=COUNTIF(Data!W1:W3,\"#N/A\")", "=SUMIF(Data!W1:W3,\">0\")",
+          "=COUNTIF(Data!U1:U8,\"één\")", "=COUNTIF(Data!U1:U8,\"ça\")",
+          "=COUNTIF(Data!U1:U8,\"*ß*\")", "=SUMIF(Data!D1:D6,\">=20\",Data!F1:F6)",
+          "=SUMIF(Data!D1:D6,\"<>50\",Data!G1:G6)", "=COUNTIF({1,2,3,4},\">2\")"]
+    f += ["=SUMIFS(Data!Q1:Q8,Data!R1:R8,%s,Data!Q1:Q8,%s)" % (a, b)
+          for a, b in [('"zand*"', '">0"'), ('"klei"', '"<100"'), ('"*"', '"<>20"'),
+                       ('"zand"', '">100"'), ('"<>slib"', '">=10"')]]
+    f += ["=COUNTIFS(Data!R1:R8,%s,Data!Q1:Q8,%s)" % (a, b)
+          for a, b in [('"zand*"', '">0"'), ('"klei"', '"<100"'), ('"*"', '"<>20"'),
+                       ('"<>"', '""')]]
+    f += ["=COUNTIFS(Data!Q1:Q8,\">0\")", "=COUNTIFS(Data!D1:D6,\">10\",Data!G1:G6,\">20\")",
+          "=SUMIFS(Data!F1:F6,Data!D1:D6,\">10\",Data!G1:G6,\">20\")",
+          "=AVERAGEIFS(Data!F1:F6,Data!D1:D6,\">10\",Data!G1:G6,\">20\")",
+          "=AVERAGEIFS(Data!Q1:Q8,Data!R1:R8,\"geen\")",
+          "=AVERAGEIFS(Data!Q1:Q8,Data!R1:R8,\"*a*\",Data!Q1:Q8,\"<45\")",
+          "=SUMIFS(Data!F1:F6,Data!D1:D5,\">10\")", "=COUNTIFS(Data!D1:D6,\">10\",Data!G1:G5,\">0\")"]
+    for fn in ["MAXIFS", "MINIFS"]:
+        f += ["=%s(Data!Q1:Q8,Data!R1:R8,%s)" % (fn, c) for c in ['"zand*"', '"klei"', '"geen"',
+                                                                   '"<>"', '"*"']]
+        f += ["=%s(Data!F1:F6,Data!D1:D6,\">10\",Data!G1:G6,\">20\")" % fn,
+              "=%s(Data!F1:F6,Data!D1:D6,\">1000\")" % fn, "=%s(Data!F1:F6,Data!D1:D5,\">0\")" % fn]
+
+    # Choice and information.
+    f += ["=CHOOSE(%s)" % a for a in ['2,"a","b","c"', '1,Data!A1,Data!A2', '3.9,1,2,3,4',
+                                      '0,1,2', '4,1,2,3', 'Data!A1,10,20,30', 'Data!A5,1,2',
+                                      'Data!A9,1,2', '2,1/0,5', '1,Data!A8']]
+    f += ["=SUM(CHOOSE(2,Data!D1:D6,Data!F1:F6))", "=CHOOSE(2,Data!A1,Data!A2)+1"]
+    f += ["=IFS(%s)" % a for a in ['Data!A1>5,"groot",Data!A1>1,"middel",TRUE,"klein"',
+                                   'FALSE,1', 'Data!A5,1,TRUE,2', 'Data!A9,1', '1,"een"',
+                                   'Data!A4,1,Data!A1,2', 'Data!A8,1,TRUE,Data!A8']]
+    f += ["=SWITCH(%s)" % a for a in ['2,1,"een",2,"twee","anders"', '9,1,"een",2,"twee"',
+                                      '9,1,"een",2,"twee","anders"', 'Data!A1,2,"twee"',
+                                      '"B","a",1,"b",2', 'Data!A9,1,2', 'Data!A8,0,"nul",1',
+                                      'Data!A5,"tekst",1,2', '1,Data!A9,2,3']]
+    f += ["=IFNA(%s)" % a for a in ['NA(),"geen"', '1/0,"geen"', 'Data!A1,0',
+                                    'VLOOKUP(7,tabel,2,FALSE),"niet gevonden"',
+                                    'MATCH(99,Data!D1:D6,0),-1', 'Data!A8,5']]
+    f += ["=NA()", "=NA()+1", "=IFERROR(NA(),2)"]
+    infos = ["Data!A1", "Data!A5", "Data!A6", "Data!A8", "Data!A9", "Data!A15", "Data!C1",
+             "NA()", "1/0", '"x"', "TRUE", "Data!W2"]
+    for fn in ["ISBLANK", "ISNUMBER", "ISTEXT", "ISLOGICAL", "ISERROR", "ISERR", "ISNA", "N", "T"]:
+        f += ["=%s(%s)" % (fn, x) for x in infos]
+
+    # Lookups.
+    f += ["=LOOKUP(%s,Data!S1:S8,Data!T1:T8)" % x for x in ["25", "0", "-1", "500", "1000",
+                                                           "Data!A1*10", "Data!A9", "Data!A8"]]
+    f += ["=LOOKUP(%s,Data!S1:T8)" % x for x in ["25", "-1", "600"]]
+    f += ["=LOOKUP(%s,Data!K1:O2)" % x for x in ["3", "3.5", "0", "9"]]
+    f += ["=LOOKUP(%s,{1,2,3},{\"a\",\"b\",\"c\"})" % x for x in ["2", "2.5", "0.5"]]
+    f += ["=LOOKUP(\"d\",Data!T1:T8,Data!S1:S8)", "=LOOKUP(\"dd\",Data!T1:T8,Data!S1:S8)"]
+    f += ["=XLOOKUP(%s)" % a for a in [
+        "20,Data!S1:S8,Data!T1:T8", "25,Data!S1:S8,Data!T1:T8", '25,Data!S1:S8,Data!T1:T8,"geen"',
+        "25,Data!S1:S8,Data!T1:T8,,-1", "25,Data!S1:S8,Data!T1:T8,,1", "1000,Data!S1:S8,Data!T1:T8,,1",
+        "-1,Data!S1:S8,Data!T1:T8,,-1", '"d",Data!T1:T8,Data!S1:S8', '"D",Data!T1:T8,Data!S1:S8',
+        '"z*",Data!R1:R8,Data!Q1:Q8', '"z*",Data!R1:R8,Data!Q1:Q8,,2',
+        '"klei",Data!R1:R8,Data!Q1:Q8,,0,-1', '"klei",Data!R1:R8,Data!Q1:Q8,,0,1',
+        "3,Data!K1:O1,Data!K2:O2", "20,Data!S1:S8,Data!T1:T7",
+        "Data!A9,Data!S1:S8,Data!T1:T8", '"één",Data!U1:U8,Data!V1:V8',
+        '"ÉÉN",Data!U1:U8,Data!V1:V8']]
+    f += ["=SUM(XLOOKUP(50,Data!D1:D6,Data!E1:G6))", "=XLOOKUP(7,Data!S1:S8,Data!T1:T8,NA())"]
+
+    # Statistics.
+    ranges = ["Data!V1:V8", "Data!D1:D6", "Data!A1:A10", "Data!A5:A8", "Data!Q1:Q8",
+              "{1,2;3,4}", "2,4,4,4,5,5,7,9", "1"]
+    for fn in ["MEDIAN", "STDEV.S", "STDEV.P", "VAR.S", "VAR.P"]:
+        f += ["=%s(%s)" % (fn, r) for r in ranges]
+        f += ["=%s(Data!W1:W3)" % fn]
+    for fn in ["LARGE", "SMALL"]:
+        f += ["=%s(%s,%s)" % (fn, r, k) for r, k in [("Data!V1:V8", "1"), ("Data!V1:V8", "3"),
+                                                     ("Data!V1:V8", "8"), ("Data!V1:V8", "9"),
+                                                     ("Data!V1:V8", "0"), ("Data!Q1:Q8", "2"),
+                                                     ("{3,1,2}", "2"), ("Data!W1:W3", "1")]]
+    f += ["=RANK.EQ(%s)" % a for a in ["4,Data!V1:V8", "9,Data!V1:V8", "2,Data!V1:V8,1",
+                                       "5,Data!V1:V8,1", "3,Data!V1:V8", "Data!A1*10,Data!D1:D6",
+                                       "40,Data!Q1:Q8", "Data!A9,Data!V1:V8"]]
+    f += ["=COUNTBLANK(%s)" % r for r in ["Data!A1:A15", "Data!Q1:Q8", "Data!R1:R8", "Data!X1:X6",
+                                          "Data!V1:V8"]]
+
+    # Text.
+    texts = ['"Oeverblokken"', "Data!U1", "Data!U3", "Data!A1", "Data!A10", "Data!C1",
+             "Data!A8", "Data!A9", '""', "1/3"]
+    for fn in ["LEN", "UPPER", "LOWER", "PROPER", "TRIM"]:
+        f += ["=%s(%s)" % (fn, t) for t in texts]
+    f += ["=TRIM(Data!U4)", "=LEN(Data!U4)", "=PROPER(Data!U6)", "=PROPER(\"o'neil 3ab\")",
+          "=UPPER(Data!U7)=UPPER(Data!U8)", "=LOWER(\"ΣΟΦΙΑ\")"]
+    for fn in ["LEFT", "RIGHT"]:
+        f += ["=%s(%s)" % (fn, a) for a in ['"Oeverblokken"', '"Oeverblokken",5', "Data!U1,2",
+                                            '"abc",0', '"abc",10', '"abc",-1', "Data!A12,3",
+                                            "1234.5,2", '"abc",Data!A5']]
+    f += ["=MID(%s)" % a for a in ['"Oeverblokken",6,3', '"Oeverblokken",0,3', '"abc",2,0',
+                                   '"abc",5,2', '"abc",2,-1', 'Data!U1,2,2', 'Data!U3,5,10',
+                                   '123456,2,3']]
+    f += ["=CONCATENATE(%s)" % a for a in ['"a","b"', 'Data!A1,"-",Data!A2', 'Data!A9,"x"',
+                                           'Data!A8,"|"', '1/4,TRUE', 'Data!U1," ",Data!U2']]
+    f += ["=CONCAT(%s)" % a for a in ['"a","b"', "Data!T1:T8", "Data!A1:A4", "Data!K1:O2",
+                                      "Data!W1:W3", '{1,2;3,4},"x"']]
+    f += ["=TEXTJOIN(%s)" % a for a in ['", ",TRUE,Data!R1:R8', '", ",FALSE,Data!R1:R8',
+                                        '"-",TRUE,"a","","b"', '"-",FALSE,"a","","b"',
+                                        '"",TRUE,Data!T1:T4', '";",TRUE,Data!W1:W3',
+                                        '" ",TRUE,Data!A1:A4,Data!D1:D2']]
+    f += ["=VALUE(%s)" % a for a in ['"12.5"', '" 3 "', '"1e3"', '"abc"', "Data!A6",
+                                     "Data!A1", '"-4"', '"50%"', '""', "Data!A8", '"12,5"']]
+    f += ["=SUBSTITUTE(%s)" % a for a in ['"zand en zand","zand","klei"',
+                                          '"zand en zand","zand","klei",2',
+                                          '"zand en zand","zand","klei",3',
+                                          '"zand en zand","zand","klei",0', '"abc","","x"',
+                                          '"abc","B","x"', 'Data!A12,"0","-"',
+                                          'Data!U1,"é","e"']]
+    f += ["=REPLACE(%s)" % a for a in ['"Oeverblokken",1,5,"Dijk"', '"abc",2,1,"XYZ"',
+                                       '"abc",5,1,"!"', '"abc",0,1,"x"', '"abc",2,-1,"x"',
+                                       '"abc",1,0,">"', 'Data!U1,2,1,"e"']]
+    f += ["=FIND(%s)" % a for a in ['"blok","Oeverblokken"', '"Blok","Oeverblokken"',
+                                    '"e","Oeverblokken",3', '"","abc"', '"x","abc"',
+                                    '"a","abc",0', '"a","abc",5', '"c","abc",3', '"é",Data!U1',
+                                    '"e","Oeverblokken",13']]
+    f += ["=SEARCH(%s)" % a for a in ['"blok","Oeverblokken"', '"BLOK","Oeverblokken"',
+                                      '"b?ok","Oeverblokken"', '"v*k","Oeverblokken"',
+                                      '"~*","a*b"', '"x","abc"', '"É",Data!U1',
+                                      '"e","Oeverblokken",4']]
+    f += ["=EXACT(%s)" % a for a in ['"Zand","zand"', '"zand","zand"', "Data!A13,Data!A14",
+                                     "Data!A1,2", '"1",1', "Data!U1,Data!U2", "Data!A8,\"\""]]
+    f += ["=REPT(%s)" % a for a in ['"ab",3', '"ab",0', '"ab",-1', '"ab",2.9', 'Data!A1,3',
+                                    '"-",Data!A5']]
+    f += ["=TEXT(%s)" % a for a in ['1234.567,"0.00"', '1234.567,"#,##0"',
+                                    '1234.567,"#,##0.00"', '0.256,"0%"', '0.256,"0.0%"',
+                                    '-1234.5,"0.0"', '5,"000"', '1234.5,"0"', '0.5,"#.##"',
+                                    '12,"0.0 ""ton"""', '-3,"0;(0)"', '0,"0;-0;""nul"""',
+                                    'Data!A1,"0.000"', '"abc","0.0"', '2.675,"0.00"',
+                                    '1234567.891,"#,##0.0"', '0.004,"0.00"', '-0.004,"0.00"']]
+
+    # Money, rate 0 included.
+    f += ["=PMT(%s)" % a for a in ["0.05/12,60,-20000", "0,10,1000", "0.05,10,1000,0,1",
+                                   "0.05,10,0,-10000", "0,0,1000", "0.05,0,1000",
+                                   "-0.05,10,1000", "Data!A5,10,1000", "0.08,20,-250000,50000",
+                                   "0,12,1200,-1200"]]
+    f += ["=PV(%s)" % a for a in ["0.05,10,-1000", "0,10,-1000", "0.05,10,-1000,0,1",
+                                  "0.05,10,0,10000", "0.1,0,-1000", "0,5,-100,-50"]]
+    f += ["=FV(%s)" % a for a in ["0.05,10,-1000", "0,10,-1000", "0.05,10,-1000,-5000,1",
+                                  "0.05/12,120,-100", "0,0,-100,-50", "-1,2,-100"]]
+    f += ["=NPV(%s)" % a for a in ["0.1,-10000,3000,4200,6800", "0,100,200", "0.05,Data!D1:D6",
+                                   "0.1,Data!A1:A10", "-1,100", "0.1,Data!W1:W3",
+                                   "0.08,{1000,2000,3000}"]]
+    f += ["=NPER(%s)" % a for a in ["0.01,-100,1000", "0,-100,1000", "0.01,-100,-1000,10000",
+                                    "0.01,-1,1000", "0,0,1000", "0.05,-500,10000,0,1"]]
+    f += ["=RATE(%s)" % a for a in ["10,-100,800", "60,-500,25000",
+                                    "10,0,-1000,2000", "12,-100,1000,0,1", "4,-100,1000",
+                                    "10,-100,800,0,0,0.2"]]
+    f += ["=ROUND(RATE(10,-100,1000),9)"]
+
+    # Array constants, whole columns and rows, 3-D references.
+    f += ["=SUM({1,2;3,4})", "=AVERAGE({1,2,3,\"x\"})", "=COUNT({1,\"a\",TRUE})",
+          "=COUNTA({1,\"a\",TRUE})", "=MAX({-1,-5;-3,-2})", "=INDEX({1,2;3,4},2,1)",
+          "=INDEX({1,2;3,4},1,2)", "=MATCH(3,{1,2,3,4},0)", "=VLOOKUP(2,{1,\"a\";2,\"b\"},2,FALSE)",
+          "=HLOOKUP(\"b\",{\"a\",\"b\";1,2},2,FALSE)", "=SUMPRODUCT({1,2,3},{4,5,6})",
+          "=SUMPRODUCT({1,2;3,4}*{2,2;2,2})", "={1,2}+0", "=SUM({1.5,-2.5})",
+          "=SUMPRODUCT(Data!D1:D3*{1;2;3})", "=ROUND(SUM({0.1,0.2})*10,0)",
+          "=VLOOKUP(\"x\",{\"a\",1;\"x\",2},2,FALSE)", "=SUM({1,2,3}*2)"]
+    f += ["=SUM(Data!X:X)", "=COUNT(Data!X:X)", "=COUNTA(Data!X:X)", "=MAX(Data!X:X)",
+          "=COUNTBLANK(Data!X1:X5)", "=SUM(Data!V:V)", "=AVERAGE(Data!V:V)",
+          "=SUM(Data!20:20)", "=COUNT(Data!20:20)", "=COUNTA(Data!$20:$20)", "=SUM(Data!X:X,Data!V:V)",
+          "=SUMIF(Data!R:R,\"klei\",Data!Q:Q)", "=COUNTIF(Data!R:R,\"zand*\")",
+          "=VLOOKUP(20,Data!S:T,2,FALSE)", "=MATCH(50,Data!S:S,0)", "=INDEX(Data!T:T,3)",
+          "=SUM(Data!S:T)", "=MAXIFS(Data!Q:Q,Data!R:R,\"*\")", "=SUMPRODUCT(Data!$S:$S)",
+          "=MEDIAN(Data!V:V)"]
+    f += ["=SUM(Kw1:Kw3!B2)", "=SUM(Kw1:Kw3!B2:B3)", "=AVERAGE(Kw1:Kw3!B2)",
+          "=COUNT(Kw1:Kw3!B2:B3)", "=COUNTA(Kw1:Kw3!B2:B3)", "=MAX(Kw1:Kw3!B2:B3)",
+          "=MIN(Kw1:Kw3!B2)", "=PRODUCT(Kw1:Kw3!B2)", "=SUM(Kw3:Kw1!B2)", "=SUM(Kw2:Kw3!B2)",
+          "=SUM(Kw1:Kw2!B2,5)", "=SUM('Kw1:Kw3'!B2)", "=SUM(Kw1:Kw3!$B$2)"]
+    # Text compared without regard to case, in every alphabet.
+    f += ['="É"="é"', '="ÉÉN"="één"', '="ß"="SS"', '="ς"="Σ"', '="Ç"<"d"', '="é"<"f"',
+          '="z"<"é"', '=Data!U1=Data!U2', "=Data!U7=Data!U8",
+          '=VLOOKUP("ÉÉN",Data!U1:V8,2,FALSE)', '=MATCH("ÉÉN",Data!U1:U8,0)',
+          '=MATCH("ça",Data!U1:U8,0)', '=MATCH("STRASSE",Data!U1:U8,0)', '="a"<"É"',
+          '=COUNTIF(Data!U1:U8,"ÉÉN")', '="Ÿ"="ÿ"', '="Ǆ"="ǆ"']
+    return f
+
+
+EXCEL.update({
+    # LibreOffice 7.4 has no XLOOKUP (#NAME?); the values of Excel's documentation.
+    "=XLOOKUP(20,Data!S1:S8,Data!T1:T8)": "d",
+    "=XLOOKUP(25,Data!S1:S8,Data!T1:T8)": ERR("#N/A"),
+    '=XLOOKUP(25,Data!S1:S8,Data!T1:T8,"geen")': "geen",
+    "=XLOOKUP(25,Data!S1:S8,Data!T1:T8,,-1)": "d",
+    "=XLOOKUP(25,Data!S1:S8,Data!T1:T8,,1)": "e",
+    "=XLOOKUP(1000,Data!S1:S8,Data!T1:T8,,1)": ERR("#N/A"),
+    "=XLOOKUP(-1,Data!S1:S8,Data!T1:T8,,-1)": ERR("#N/A"),
+    '=XLOOKUP("d",Data!T1:T8,Data!S1:S8)': 20,
+    '=XLOOKUP("D",Data!T1:T8,Data!S1:S8)': 20,
+    '=XLOOKUP("z*",Data!R1:R8,Data!Q1:Q8)': ERR("#N/A"),
+    '=XLOOKUP("z*",Data!R1:R8,Data!Q1:Q8,,2)': 10,
+    '=XLOOKUP("klei",Data!R1:R8,Data!Q1:Q8,,0,-1)': -5,
+    '=XLOOKUP("klei",Data!R1:R8,Data!Q1:Q8,,0,1)': 20,
+    "=XLOOKUP(3,Data!K1:O1,Data!K2:O2)": "c",
+    "=XLOOKUP(20,Data!S1:S8,Data!T1:T7)": ERR("#VALUE!"),
+    "=XLOOKUP(Data!A9,Data!S1:S8,Data!T1:T8)": ERR("#DIV/0!"),
+    '=XLOOKUP("één",Data!U1:U8,Data!V1:V8)': 2,
+    '=XLOOKUP("ÉÉN",Data!U1:U8,Data!V1:V8)': 2,
+    "=SUM(XLOOKUP(50,Data!D1:D6,Data!E1:G6))": 70,
+    # An argument outside the domain: Excel's documentation gives #NUM! (a positive number
+    # with a negative significance, number and multiple of other signs, a negative number
+    # for GCD and LCM, k beyond the data for LARGE and SMALL, LOG of 0 or below or to a base
+    # of 0) and #DIV/0! (FLOOR to 0, QUOTIENT by 0, LOG to base 1); LibreOffice #VALUE!, and
+    # MROUND of different signs rounds.
+    "=CEILING(2.5,-1)": ERR("#NUM!"), "=FLOOR(2.5,-1)": ERR("#NUM!"),
+    "=FLOOR(7,0)": ERR("#DIV/0!"), "=QUOTIENT(7,0)": ERR("#DIV/0!"),
+    "=MROUND(-2.5,2)": ERR("#NUM!"), "=MROUND(2.5,-1)": ERR("#NUM!"),
+    "=MROUND(-7,3)": ERR("#NUM!"), "=GCD(-4,2)": ERR("#NUM!"), "=LCM(-4,2)": ERR("#NUM!"),
+    "=LOG(Data!A4)": ERR("#NUM!"), "=LOG(-1)": ERR("#NUM!"), "=LOG(10,1)": ERR("#DIV/0!"),
+    "=LOG(10,0)": ERR("#NUM!"),
+    "=LARGE(Data!V1:V8,9)": ERR("#NUM!"), "=LARGE(Data!V1:V8,0)": ERR("#NUM!"),
+    "=SMALL(Data!V1:V8,9)": ERR("#NUM!"), "=SMALL(Data!V1:V8,0)": ERR("#NUM!"),
+    # A number not in the list has no rank: Excel #N/A, LibreOffice the rank it would have.
+    "=RANK.EQ(3,Data!V1:V8)": ERR("#N/A"),
+    # FIND of the empty text finds the first character (Excel's documentation).
+    '=FIND("","abc")': 1,
+    # LibreOffice has no boolean type: TRUE is the number 1, and so is the text it becomes.
+    "=ISNUMBER(Data!C1)": False, "=ISNUMBER(TRUE)": False, "=LEN(Data!C1)": 4,
+    "=UPPER(Data!C1)": "TRUE", "=LOWER(Data!C1)": "true", "=PROPER(Data!C1)": "True",
+    "=TRIM(Data!C1)": "TRUE", "=CONCATENATE(1/4,TRUE)": "0.25TRUE",
+    '=COUNT({1,"a",TRUE})': 1,
+    # A 3-D reference in quotes, as a file writes it where a sheet name needs them.
+    "=SUM('Kw1:Kw3'!B2)": 60,
+})
+
+
 def external_link():
     rows = {}
     for ref, v in BRON.items():
@@ -262,6 +568,13 @@ def write(out):
     formulas = corpus()
     for row, text in enumerate(formulas, 1):
         reken.cell(row=row, column=1).value = text
+    functies = wb.create_sheet("Functies")
+    for row, text in enumerate(functions_corpus(), 1):
+        functies.cell(row=row, column=1).value = as_stored(text)
+    for name, cells in QUARTERS.items():
+        quarter = wb.create_sheet(name)
+        for ref, v in cells.items():
+            quarter[ref] = v
     for name, text in NAMES.items():
         add_name(wb, name, text)
     wb._external_links.append(external_link())
@@ -294,20 +607,22 @@ def libreoffice_values(out, formulas):
                         "--convert-to", "xlsx", "--outdir", result,
                         os.path.join(work, "corpus.xlsx")],
                        check=True, stdout=subprocess.DEVNULL)
-        sheet = openpyxl.load_workbook(os.path.join(result, "corpus.xlsx"),
-                                       data_only=True)["Reken"]
+        book = openpyxl.load_workbook(os.path.join(result, "corpus.xlsx"), data_only=True)
         cases = []
-        for row, text in enumerate(formulas, 1):
-            c = sheet.cell(row=row, column=1)
-            if c.data_type == "e":
-                value = {"error": c.value}
-            else:
-                value = c.value
-            case = {"cell": "Reken!A%d" % row, "formula": text, "libreoffice": value}
-            if text in EXCEL:
-                case["excel"] = EXCEL[text]
-            cases.append(case)
-        missing = set(EXCEL) - set(formulas)
+        for sheet_name, texts in (("Reken", formulas), ("Functies", functions_corpus())):
+            sheet = book[sheet_name]
+            for row, text in enumerate(texts, 1):
+                c = sheet.cell(row=row, column=1)
+                if c.data_type == "e":
+                    value = {"error": c.value}
+                else:
+                    value = c.value
+                case = {"cell": "%s!A%d" % (sheet_name, row), "formula": text,
+                        "libreoffice": value}
+                if text in EXCEL:
+                    case["excel"] = EXCEL[text]
+                cases.append(case)
+        missing = set(EXCEL) - set(formulas) - set(functions_corpus())
         if missing:
             raise SystemExit("differences named for formulas not in the corpus: %s" % missing)
         return cases

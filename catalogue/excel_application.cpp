@@ -130,7 +130,8 @@ std::unique_ptr<Application> create_application(int excel_error) {
 
 // ---- Workbooks --------------------------------------------------------------------------
 
-Workbook& Workbooks::Open(const std::filesystem::path& file, const OpenArgs& args) {
+Workbook& Workbooks::Open(const std::filesystem::path& file, const OpenArgs& args,
+                          const std::optional<std::string>& shown_name) {
     app_->check();
     if (args.UpdateLinks != 0 && args.UpdateLinks != 3)
         application_failure("Open method of Workbooks class failed (UpdateLinks must be 0 or 3)");
@@ -156,6 +157,7 @@ Workbook& Workbooks::Open(const std::filesystem::path& file, const OpenArgs& arg
                             true);
     xlsx::OpenOptions options;
     options.password = args.Password;
+    options.shown_name = shown_name;
     auto book = guarded("Workbooks.Open", [&] { return xlsx::Workbook::open(path, options); });
     auto wb = std::unique_ptr<Workbook>(
         new Workbook(app_, path, std::move(book), args.ReadOnly, args.Password));
@@ -221,7 +223,9 @@ int Workbook::UpdateLinks() const {
 
 void Workbook::update_links() {
     // A linked workbook that is not open here may be protected with the same password.
-    const xlsx::LinkResolver disk = xlsx::disk_link_resolver(path_, {password_, {}});
+    xlsx::OpenOptions options;
+    options.password = password_;
+    const xlsx::LinkResolver disk = xlsx::disk_link_resolver(path_, options);
     guarded("UpdateLinks", [&] {
         book_.update_links([&](const xlsx::ExternalLink& link) -> const xlsx::Workbook* {
             if (const xlsx::Workbook* open = app_->open_copy_of(link, *this)) return open;
@@ -305,6 +309,11 @@ void Worksheet::Select() {
 std::vector<std::vector<slik::Value>> Range::Value() const {
     workbook_->check();
     const auto cells = guarded("Range.Value", [&] { return sheet_.range(first_, last_); });
+    // A formula the engine could not compute has no value: reading it as empty would score
+    // a value nobody typed.
+    sheet_.for_each_cell(first_, last_, [](xlsx::CellRef, const xlsx::Cell& c) {
+        if (c.uncomputed) throw TypeError(*c.uncomputed);
+    });
     std::vector<std::vector<slik::Value>> out;
     out.reserve(cells.size());
     for (const auto& row : cells) {

@@ -82,7 +82,8 @@ struct OpenArgs {
 class Range {
 public:
     /// The values row by row, each a number, a text or empty. A boolean reads as 1 or 0,
-    /// an error value as its text (such as "#N/A").
+    /// an error value as its text (such as "#N/A"). TypeError, naming the cell it starts
+    /// from, where a cell holds a formula the engine could not compute and no cached value.
     std::vector<std::vector<slik::Value>> Value() const;
 
 private:
@@ -165,7 +166,10 @@ class Workbooks {
 public:
     /// Opens a workbook. Fails with AutomationError when the file is missing, locked,
     /// damaged or encrypted.
-    Workbook& Open(const std::filesystem::path& file, const OpenArgs& args = {});
+    /// shown_name, not the application's: the name messages give the workbook, where the
+    /// file opened is a private copy of the one the user edits.
+    Workbook& Open(const std::filesystem::path& file, const OpenArgs& args = {},
+                   const std::optional<std::string>& shown_name = std::nullopt);
     std::size_t Count() const;
 
 private:

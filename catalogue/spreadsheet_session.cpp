@@ -25,7 +25,8 @@ SpreadsheetSession::SpreadsheetSession(const Factory& create_application,
     app_->DisplayAlerts(false);
     app_->AskToUpdateLinks(false);
     catalogue_ = &app_->Workbooks().Open(catalogue_file,
-                                         open_args(opening.catalogue_update_links, true, opening));
+                                         open_args(opening.catalogue_update_links, true, opening),
+                                         opening.catalogue_shown_name);
     variables_ = &app_->Workbooks().Open(
         variables_file,
         open_args(opening.variables_update_links, opening.variables_read_only, opening));

@@ -20,6 +20,9 @@ struct SessionOpening {
     int variables_update_links = 3;
     bool variables_read_only = false;
     std::optional<std::string> password;
+    /// The name messages give the catalogue: the file the user edits, where the session
+    /// opens a private copy of it.
+    std::optional<std::string> catalogue_shown_name;
     /// Holds the workbook task lock of this program directory for the whole session; none
     /// for private copies that no other task touches.
     std::optional<std::filesystem::path> lock_program_dir;

@@ -65,6 +65,15 @@ struct CellNaming {
     const SheetValues& values;
     const SheetSources* sources;
     std::size_t names_column;
+    const SheetSources* error_origins = nullptr;
+
+    // An error value is named where it arose, which may be another cell of either workbook.
+    std::string error_at(std::size_t row, std::size_t column) const {
+        if (error_origins && row < error_origins->size() && column < (*error_origins)[row].size() &&
+            !(*error_origins)[row][column].empty())
+            return (*error_origins)[row][column];
+        return (*this)(row, column);
+    }
 
     std::string operator()(std::size_t row, std::size_t column) const {
         if (sources && row < sources->size() && column < (*sources)[row].size() &&
@@ -86,12 +95,12 @@ double to_number(const Value& v, const CellNaming& naming, std::size_t row, std:
     if (is_number(v)) return number_of(v);
     if (is_empty(v)) return NaN;
     const std::string& text = text_of(v);
-    const std::string where = naming(row, column);
     if (is_error_code(text))
-        throw TypeError("In " + where + " komt de foutwaarde " + text + " uit (" +
+        throw TypeError("In " + naming.error_at(row, column) + " komt de foutwaarde " + text +
+                        " uit (" +
                         xlsx::error_value_meaning(text) + "), maar voor " +
                         naming.what(row, column) + " hoort daar een getal.");
-    throw TypeError("In " + where + " staat \"" + text + "\", maar voor " +
+    throw TypeError("In " + naming(row, column) + " staat \"" + text + "\", maar voor " +
                     naming.what(row, column) + " hoort daar een getal.");
 }
 
@@ -126,6 +135,18 @@ SheetSources read_sheet_sources(Workbook& variables) {
     return out;
 }
 
+SheetSources read_error_origins(Workbook& variables) {
+    const xlsx::Worksheet sheet = variables.Sheets(1).engine();
+    SheetSources out(kRows, std::vector<std::string>(kColumns));
+    sheet.for_each_cell({1, 1}, {kRows, kColumns}, [&](xlsx::CellRef at, const xlsx::Cell& c) {
+        if (!c.error_origin) return;
+        const xlsx::CellOrigin& o = *c.error_origin;
+        out[static_cast<std::size_t>(at.row - 1)][static_cast<std::size_t>(at.column - 1)] =
+            o.sheet + "!" + xlsx::to_a1(o.cell) + (o.workbook.empty() ? "" : " van " + o.workbook);
+    });
+    return out;
+}
+
 std::vector<std::string> formula_warnings(const Workbook& workbook) {
     std::vector<std::string> out;
     for (const auto& w : workbook.FormulaWarnings()) out.push_back(w.message);
@@ -144,10 +165,11 @@ Laagdiktes read_laagdiktes(const SheetValues& values) {
 }
 
 BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& reference,
-                          const std::optional<Value>& volume_answer, const SheetSources* sources) {
+                          const std::optional<Value>& volume_answer, const SheetSources* sources,
+                          const SheetSources* error_origins) {
     check_shape(values);
     const std::size_t names = header_column(values, "Variabele");
-    const CellNaming naming{values, sources, names};
+    const CellNaming naming{values, sources, names, error_origins};
     for (const char* h : kLayerColumns) header_column(values, h);
     const std::size_t schuifboot = header_column(values, kPushBoatHeader);
     laagdikte_row(values, names);
@@ -245,11 +267,12 @@ void catalogus_read_write(const ReaderContext& context) {
     if (!context.state || !context.catalogus_matrix)
         throw ValueError("De lezer van de werkboeken mist zijn toestand of de referentiematrix.");
     SheetValues values;
-    SheetSources sources;
+    SheetSources sources, error_origins;
     {
         SpreadsheetSession session = open_workbooks(context, context.state->excel_error(), 0);
         values = read_sheet_values(session.variables());
         sources = read_sheet_sources(session.variables());
+        error_origins = read_error_origins(session.variables());
         std::vector<std::string> warnings = formula_warnings(session.catalogue());
         for (std::string& w : formula_warnings(session.variables()))
             warnings.push_back(std::move(w));
@@ -265,7 +288,8 @@ void catalogus_read_write(const ReaderContext& context) {
     context.state->publish_laagdiktes(read_laagdiktes(values));
     const std::optional<Value> volume =
         context.answers.volume_answer ? context.answers.volume_answer() : std::nullopt;
-    BuiltMatrix built = build_idx_cat(values, *context.catalogus_matrix, volume, &sources);
+    BuiltMatrix built =
+        build_idx_cat(values, *context.catalogus_matrix, volume, &sources, &error_origins);
     // BB_trigger follows only a matrix that is actually published; otherwise the next
     // refresh would take the previous matrix's capacity share as current.
     if (built.bb_trigger && context.answers.set_bb_trigger)

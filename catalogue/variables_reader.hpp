@@ -83,6 +83,11 @@ using SheetSources = std::vector<std::vector<std::string>>;
 /// cell's formula (as in "=ROUND([1]Graafmachine!$B$5,2)").
 SheetSources read_sheet_sources(Workbook& variables);
 
+/// For each cell of SheetValues that holds an error value, where that error arose, as a
+/// message names it ("Variabelen!L3 van Invul_tabel_bdvariabelen_V9.xlsx"); empty for the
+/// other cells.
+SheetSources read_error_origins(Workbook& variables);
+
 /// The warnings of the workbooks' last recalculation, one Dutch line each.
 std::vector<std::string> formula_warnings(const Workbook& workbook);
 
@@ -103,7 +108,8 @@ struct BuiltMatrix {
 /// Dutch; with sources a wrong value is named by the catalogue cell where it was typed.
 BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& reference,
                           const std::optional<Value>& volume_answer,
-                          const SheetSources* sources = nullptr);
+                          const SheetSources* sources = nullptr,
+                          const SheetSources* error_origins = nullptr);
 
 /// Reads the variables workbook through a new instance, refreshes and saves it, and
 /// publishes laagdiktes, then BB_trigger when the volume is usable, then idx_cat. Catches

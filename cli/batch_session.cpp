@@ -34,18 +34,23 @@ fs::path copy_into(const fs::path& source, const fs::path& folder, const std::st
 struct SheetRead {
     catalogue::SheetValues values;
     catalogue::SheetSources sources;
+    catalogue::SheetSources error_origins;
     /// Cached values used for formulas the engine could not compute, cell by cell.
     std::vector<std::string> formula_warnings;
 };
 
-SheetRead read_sheet_values(const fs::path& catalogue_copy, const fs::path& variables_copy) {
+SheetRead read_sheet_values(const fs::path& catalogue_copy, const fs::path& variables_copy,
+                            const std::string& catalogue_name) {
     catalogue::SessionOpening opening;
     opening.variables_read_only = true;
+    // The copy is private: messages name the catalogue the user put in the program folder.
+    opening.catalogue_shown_name = catalogue_name;
     opening.password = catalogue::workbook_password_from_environment();
     catalogue::SpreadsheetSession session(catalogue::create_application, catalogue_copy,
                                           variables_copy, opening);
     SheetRead read{catalogue::read_sheet_values(session.variables()),
                    catalogue::read_sheet_sources(session.variables()),
+                   catalogue::read_error_origins(session.variables()),
                    catalogue::formula_warnings(session.catalogue())};
     for (std::string& w : catalogue::formula_warnings(session.variables()))
         read.formula_warnings.push_back(std::move(w));
@@ -68,13 +73,16 @@ BatchSession::BatchSession(const fs::path& program_dir, BatchSettings settings)
       data_(session::load_startup_data(program_dir, default_settings(),
                                        {.emission_sed = settings_.sediment_emissions})) {
     PrivateFolder folder;
-    const fs::path catalogue_copy = copy_into(find_file(program_dir, catalogue::kCatalogueWorkbook),
-                                              folder.path(), catalogue::kCatalogueEditCopy);
+    const fs::path catalogue_file = find_file(program_dir, catalogue::kCatalogueWorkbook);
+    const fs::path catalogue_copy =
+        copy_into(catalogue_file, folder.path(), catalogue::kCatalogueEditCopy);
     const fs::path variables_copy = copy_into(find_file(program_dir, catalogue::kVariablesWorkbook),
                                               folder.path(), catalogue::kVariablesWorkbook);
-    SheetRead read = read_sheet_values(catalogue_copy, variables_copy);
+    SheetRead read =
+        read_sheet_values(catalogue_copy, variables_copy, catalogue_file.filename().string());
     sheet_ = std::move(read.values);
     sources_ = std::move(read.sources);
+    error_origins_ = std::move(read.error_origins);
     formula_warnings_ = std::move(read.formula_warnings);
     laagdiktes_ = catalogue::read_laagdiktes(sheet_);
 }
@@ -120,7 +128,9 @@ std::shared_ptr<const scoring::ParameterMatrix> BatchSession::matrix_for(
     if (matrices_.size() == kept_matrices) matrices_.pop_back();
     matrices_.emplace(
         matrices_.begin(), key,
-        catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume, &sources_).matrix);
+        catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume, &sources_,
+                                 &error_origins_)
+            .matrix);
     return matrices_.front().second;
 }
 

@@ -60,6 +60,7 @@ private:
     session::StartupData data_;
     catalogue::SheetValues sheet_;
     catalogue::SheetSources sources_;
+    catalogue::SheetSources error_origins_;
     std::vector<std::string> formula_warnings_;
     assessment::Laagdiktes laagdiktes_;
     // One set of threads for the benchmark pass of every batch.

@@ -62,10 +62,24 @@ struct ErrorValue {
 /// What a cell holds, or what a formula last evaluated to.
 using CellValue = std::variant<std::monostate, double, std::string, bool, ErrorValue>;
 
+/// Where an error value arose: the cell whose own formula or constant made it, in the
+/// workbook named as the user knows it.
+struct CellOrigin {
+    std::string workbook;
+    std::string sheet;
+    CellRef cell;
+};
+
 /// A cell: its value (the cached result for a formula) and the formula text without "=".
 struct Cell {
     CellValue value;
     std::optional<std::string> formula;
+    /// A formula the last recalculation could not compute and that has no cached value (or
+    /// that reads such a cell): why, in Dutch, naming the cell it starts from. Its value is
+    /// then empty, and whoever reads it must not take that for a value.
+    std::optional<std::string> uncomputed;
+    /// For a formula that gave an error value: where that error arose.
+    std::optional<CellOrigin> error_origin;
 };
 
 /// A stable key for a position; rows outrank columns so keys sort in reading order.

@@ -24,6 +24,11 @@ struct KeepCached {
     std::string reason;
 };
 
+// The cell reads a cell that has no value for want of an evaluation.
+struct ReadsUncomputed {
+    std::string reason;
+};
+
 std::string with_thousands(std::size_t n) {
     std::string digits = std::to_string(n);
     for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ".");
@@ -81,6 +86,8 @@ private:
                 Item item;
                 item.sheet = s;
                 item.entry = &entry;
+                entry.cell.uncomputed.reset();
+                entry.cell.error_origin.reset();
                 std::string text = *entry.cell.formula;
                 std::optional<std::pair<std::size_t, std::string>> master_key;
                 if (entry.shared_index) {
@@ -317,6 +324,15 @@ private:
         return book;
     }
 
+    // What a cell read means for the one reading it: no value at all, or an error value
+    // whose origin the reader inherits.
+    void observe(const Cell& c, const std::string& workbook, const std::string& sheet, CellRef at) {
+        if (c.uncomputed) throw ReadsUncomputed{*c.uncomputed};
+        const auto* e = std::get_if<ErrorValue>(&c.value);
+        if (!e || read_errors_.count(e->code)) return;
+        read_errors_[e->code] = c.error_origin.value_or(CellOrigin{workbook, sheet, at});
+    }
+
     CellValue read(const Item& item, int link_index, const std::optional<std::string>& sheet,
                    CellRef at) {
         charge(1, item);
@@ -324,7 +340,9 @@ private:
             const Workbook* book = linked_book(link_index);
             if (!book || !sheet) return ErrorValue{"#REF!"};
             const auto ws = book->find_sheet(*sheet);
-            CellValue v = ws ? ws->value(at.row, at.column) : CellValue{ErrorValue{"#REF!"}};
+            const Cell* c = ws ? ws->find(at.row, at.column) : nullptr;
+            CellValue v = !ws ? CellValue{ErrorValue{"#REF!"}} : c ? c->value : CellValue{};
+            if (c) observe(*c, linked_name(link_index), ws->name(), at);
             external_values_[link_index][*sheet][cell_key(at.row, at.column)] = v;
             return v;
         }
@@ -332,7 +350,16 @@ private:
         if (!target) return ErrorValue{"#REF!"};
         const auto& cells = wb_.sheets[*target]->cells;
         const auto it = cells.find(cell_key(at.row, at.column));
-        return it == cells.end() ? CellValue{} : it->second.cell.value;
+        if (it == cells.end()) return CellValue{};
+        observe(it->second.cell, wb_.file_name, wb_.sheets[*target]->name, at);
+        return it->second.cell.value;
+    }
+
+    std::string linked_name(int link_index) {
+        const Workbook* book = source(link_index);
+        if (book && !book->name().empty()) return book->name();
+        LinkData* l = wb_.link(link_index);
+        return l ? link_target_file_name(l->link.target) : std::string();
     }
 
     void read_range(const Item& item, int link_index, const std::optional<std::string>& sheet,
@@ -346,7 +373,9 @@ private:
             const auto ws = book && sheet ? book->find_sheet(*sheet) : std::nullopt;
             if (!ws) return visit(first, ErrorValue{"#REF!"});
             auto& cache = external_values_[link_index][*sheet];
+            const std::string name = linked_name(link_index);
             ws->for_each_cell(first, last, [&](CellRef at, const Cell& c) {
+                observe(c, name, ws->name(), at);
                 cache[cell_key(at.row, at.column)] = c.value;
                 visit(at, c.value);
             });
@@ -354,8 +383,11 @@ private:
         }
         const auto target = target_sheet(item.sheet, sheet);
         if (!target) return visit(first, ErrorValue{"#REF!"});
-        each_stored_cell(wb_.sheets[*target]->cells, first, last,
-                         [&](const CellEntry& e) { visit(e.position, e.cell.value); });
+        const std::string& sheet_name = wb_.sheets[*target]->name;
+        each_stored_cell(wb_.sheets[*target]->cells, first, last, [&](const CellEntry& e) {
+            observe(e.cell, wb_.file_name, sheet_name, e.position);
+            visit(e.position, e.cell.value);
+        });
     }
 
     const Workbook* linked_book(int link_index) {
@@ -400,27 +432,54 @@ private:
             c.row_offset = item.row_offset;
             c.column_offset = item.column_offset;
             c.array = entry.array_formula;
+            read_errors_.clear();
             const CellValue v = item.formula->evaluate(c);
             if (!(v == entry.cell.value) || !child(entry.node, "v"))
                 wb_.write_cell(*wb_.sheets[item.sheet], entry.position, v, std::nullopt, true);
+            if (const auto* e = std::get_if<ErrorValue>(&v)) {
+                // An error passed on comes from where the first cell read with it got it;
+                // otherwise this formula made it.
+                const auto it = read_errors_.find(e->code);
+                entry.cell.error_origin =
+                    it != read_errors_.end()
+                        ? it->second
+                        : CellOrigin{wb_.file_name, wb_.sheets[item.sheet]->name, entry.position};
+            }
             ++report_.evaluated;
         } catch (const UnsupportedFormula& e) {
             cannot_compute(item, e.what());
         } catch (const KeepCached& e) {
             cannot_compute(item, e.reason);
+        } catch (const ReadsUncomputed& e) {
+            // Only the cell it starts from is worth a note; this one has no value either.
+            entry.cell.uncomputed = e.reason;
         }
     }
 
-    // The cached value stands in, and the user is told; without one the cell would read as
-    // empty, which no cell may do for want of an evaluation.
+    // The cached value stands in, and the user is told. Without one the cell has no value:
+    // that is a note as long as nothing that is read depends on it, and a refusal, with
+    // this text, where something is (whoever reads the cell sees `uncomputed`).
     void cannot_compute(const Item& item, const std::string& reason) {
-        const CellEntry& entry = *item.entry;
+        CellEntry& entry = *item.entry;
         const std::string shown = "=" + entry.cell.formula.value_or("");
-        if (std::holds_alternative<std::monostate>(entry.cell.value))
-            throw TypeError("Slikwijzer kan de formule " + shown + " in " + where(item) + " van " +
-                            book_name() + " niet uitrekenen: " + reason +
-                            ". Er is ook geen bewaarde uitkomst. Vul daar een getal in, of een "
-                            "formule met + - * / ^ en functies als SUM, ROUND of IF.");
+        if (std::holds_alternative<std::monostate>(entry.cell.value)) {
+            const std::string refusal =
+                "Slikwijzer kan de formule " + shown + " in " + where(item) + " van " +
+                book_name() + " niet uitrekenen: " + reason +
+                ". Er is ook geen bewaarde uitkomst. Vul daar een getal in, of een formule met "
+                "+ - * / ^ en functies als SUM, ROUND of IF.";
+            entry.cell.uncomputed = refusal;
+            FormulaWarning w;
+            w.sheet = wb_.sheets[item.sheet]->name;
+            w.cell = entry.position;
+            w.message = "In " + book_name() + " kan Slikwijzer de formule " + shown + " in " +
+                        where(item) + " niet uitrekenen: " + reason +
+                        ". Geen waarde die Slikwijzer leest hangt ervan af; de cel telt niet mee.";
+            w.no_value = true;
+            log_once(w.message);
+            wb_.formula_warnings.push_back(std::move(w));
+            return;
+        }
         ++report_.kept;
         FormulaWarning w;
         w.sheet = wb_.sheets[item.sheet]->name;
@@ -454,6 +513,7 @@ private:
         names_;
     std::map<int, const Workbook*> sources_;
     std::map<std::size_t, CellRef> extents_;
+    std::map<std::string, CellOrigin> read_errors_;
     std::size_t work_ = 0;
     LinkUpdateReport report_;
 };

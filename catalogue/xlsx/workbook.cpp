@@ -482,7 +482,7 @@ Workbook Workbook::open(const std::filesystem::path& file, const OpenOptions& op
     }
     try {
         Workbook wb = from_bytes(bytes, options);
-        wb.data_->file_name = file.filename().string();
+        wb.data_->file_name = options.shown_name.value_or(file.filename().string());
         return wb;
     } catch (const EncryptedError& e) {
         throw e.naming(file.filename().string());
@@ -492,6 +492,8 @@ Workbook Workbook::open(const std::filesystem::path& file, const OpenOptions& op
 }
 
 std::size_t Workbook::sheet_count() const { return data_->sheets.size(); }
+
+const std::string& Workbook::name() const { return data_->file_name; }
 
 Worksheet Workbook::sheet(std::size_t index) const {
     if (index >= data_->sheets.size())

@@ -38,12 +38,17 @@ struct FormulaWarning {
     std::string sheet;
     CellRef cell;
     std::string message;
+    /// No cached value either: the cell has none (Cell::uncomputed says why).
+    bool no_value = false;
 };
 
 struct OpenOptions {
     /// Opens a password-protected (encrypted) workbook; unused for an unprotected one.
     std::optional<std::string> password;
     PackageLimits limits;
+    /// The name messages give the workbook: the file the user edits, where the file opened
+    /// is a private copy of it. Its own file name unless given.
+    std::optional<std::string> shown_name;
 };
 
 /// A worksheet of a Workbook. A light handle: valid while its workbook lives.
@@ -141,6 +146,9 @@ public:
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 
+    /// The name messages give it: its shown name or its file name; empty for one made here.
+    const std::string& name() const;
+
     std::size_t sheet_count() const;
     /// By position, 0-based; MissingEntryError beyond the last.
     Worksheet sheet(std::size_t index) const;
@@ -160,8 +168,9 @@ public:
     /// counts as a formula the engine cannot compute). Updates the cells' cached values and
     /// the external-link parts' cached values.
     /// A formula the engine cannot compute keeps its cached value and is listed in
-    /// formula_warnings() (and on the diagnostic log); without a cached value it is a
-    /// TypeError naming the sheet and cell. CircularReferenceError for a cycle,
+    /// formula_warnings() (and on the diagnostic log); without a cached value it has no
+    /// value (Cell::uncomputed, and so have the formulas that read it), and the warning says
+    /// so. CircularReferenceError for a cycle,
     /// EvaluationLimitError when the formulas need more work than a sound workbook does.
     LinkUpdateReport update_links(const LinkResolver& resolve);
     /// The same without updating links: a formula that refers to another workbook keeps its

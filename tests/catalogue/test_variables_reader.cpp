@@ -409,7 +409,7 @@ TEST(CatalogusReadWrite, FormulasOfBothWorkbooksAreRecalculatedOnEveryRead) {
          "[1]Graafmachine!$C$5",
          none,
          std::nullopt,
-         {"In Graafmachine!C5 van de catalogus komt de foutwaarde #DIV/0! uit"}},
+         {"In Graafmachine!C5 van Catalogus_outline_edit.xlsx komt de foutwaarde #DIV/0! uit"}},
         {"a function the engine does not know, with no cached value",
          [](xlsx::Worksheet& g) { g.set_formula(5, 3, "STDEV(C7,C8)", std::monostate{}); },
          "[1]Graafmachine!$C$5",

@@ -491,7 +491,7 @@ TEST(HostileFiles, FailWithAClearErrorAndNeverCrash) {
                 << c.name << ": " << e.what();
         }
     }
-    EXPECT_THROW(Workbook::from_bytes(zip_of({{"big.xml", bomb_data}}), OpenOptions{{}, small}),
+    EXPECT_THROW(Workbook::from_bytes(zip_of({{"big.xml", bomb_data}}), OpenOptions{{}, small, {}}),
                  FormatError);
 }
 

@@ -186,29 +186,88 @@ TEST_F(CliProgramDir, FormulasScoreAsThePlainValuesDo) {
 }
 
 TEST_F(CliProgramDir, AWrongCatalogueCellIsNamedInDutch) {
+    // Storten!B5 holds 45; Variabelen!L3 of the variables workbook links to it. The messages
+    // name the catalogue the user put in the program folder, not the private copy read, and
+    // an error value where it arose.
+    const std::monostate none;
     const struct {
         const char* name;
-        std::function<void(xlsx::Worksheet&)> change;
+        std::function<void(xlsx::Worksheet& storten, xlsx::Worksheet& variabelen)> change;
         const char* message;
     } cases[] = {
-        {"text where a number belongs", [](xlsx::Worksheet& s) { s.set_text(5, 2, "veel"); },
+        {"text where a number belongs",
+         [](xlsx::Worksheet& s, xlsx::Worksheet&) { s.set_text(5, 2, "veel"); },
          "In Storten!B5 van de catalogus staat \"veel\", maar voor kosten_uitvoering bij storten "
          "hoort daar een getal."},
         {"a function the engine does not know",
-         [](xlsx::Worksheet& s) { s.set_formula(5, 2, "=STDEV(B6:B7)", std::monostate{}); },
+         [&](xlsx::Worksheet& s, xlsx::Worksheet&) { s.set_formula(5, 2, "=STDEV(B6:B7)", none); },
          "Slikwijzer kan de formule =STDEV(B6:B7) in Storten!B5 van werkboek "
-         "Catalogus_outline_edit.xlsx niet uitrekenen: de functie STDEV kent Slikwijzer niet."},
+         "Catalogus_outline.xlsx niet uitrekenen: de functie STDEV kent Slikwijzer niet."},
+        {"an error arising further on in the catalogue",
+         [&](xlsx::Worksheet& s, xlsx::Worksheet&) {
+             s.set_formula(5, 2, "=B40*2", none);
+             s.set_formula(40, 2, "=1/0", none);
+         },
+         "In Storten!B40 van Catalogus_outline.xlsx komt de foutwaarde #DIV/0! uit"},
+        {"an error arising in the variables workbook",
+         [&](xlsx::Worksheet&, xlsx::Worksheet& v) {
+             v.set_formula(30, 26, "=1/0", none);
+             v.set_formula(3, 12, "=[1]Storten!$B$5+Z30", none);
+         },
+         "In Variabelen!Z30 van Invul_tabel_bdvariabelen_V9.xlsx komt de foutwaarde #DIV/0! uit"},
+        {"a 3-D reference over sheets that are not there",
+         [&](xlsx::Worksheet& s, xlsx::Worksheet&) {
+             s.set_formula(5, 2, "=SUM(Kw1:Kw4!B2)", none);
+         },
+         "In Storten!B5 van Catalogus_outline.xlsx komt de foutwaarde #REF! uit"},
+        {"a table reference",
+         [&](xlsx::Worksheet& s, xlsx::Worksheet&) {
+             s.set_formula(5, 2, "=SUM(Tarieven[Prijs])", none);
+         },
+         "tabelverwijzingen (zoals Tabel1[Prijs]) kent Slikwijzer niet"},
+        {"a union",
+         [&](xlsx::Worksheet& s, xlsx::Worksheet&) { s.set_formula(5, 2, "=SUM((B6,B7))", none); },
+         "een vereniging van bereiken"},
+        {"an intersection",
+         [&](xlsx::Worksheet& s, xlsx::Worksheet&) { s.set_formula(5, 2, "=B6:C9 B7:B8", none); },
+         "de doorsnede van bereiken"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
-        const CliRun r = run(typical_batch(), {}, changed_program_dir(dir, [&](auto& cat, auto&) {
+        const CliRun r = run(typical_batch(), {}, changed_program_dir(dir, [&](auto& cat, auto& var) {
                                  auto sheet = cat.sheet("Storten");
-                                 c.change(sheet);
+                                 auto variables = var.sheet(std::size_t{0});
+                                 c.change(sheet, variables);
                              }));
+        EXPECT_EQ(r.err.find("Catalogus_outline_edit.xlsx"), std::string::npos) << r.err;
         EXPECT_EQ(r.status, 4) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// Only what is read matters: a formula outside the language in a helper cell that no
+// linked value depends on (nor the cell beside it that reads it) leaves the scores as they
+// are, with one note naming it.
+TEST_F(CliProgramDir, AnUnknownFormulaInAHelperCellIsANote) {
+    const CliRun shipped = run(typical_batch());
+    ASSERT_EQ(shipped.status, 0) << shipped.err;
+    test::TempDir dir;
+    const CliRun r = run(typical_batch(), {}, changed_program_dir(dir, [](auto& catalogue, auto&) {
+                             auto storten = catalogue.sheet("Storten");
+                             storten.set_formula(40, 8, "=INDIRECT(\"B5\")*2", std::monostate{});
+                             storten.set_formula(41, 8, "=H40+1", std::monostate{});
+                         }));
+    ASSERT_EQ(r.status, 0) << r.err;
+    json result = r.result(), expected = shipped.result();
+    ASSERT_TRUE(result.contains("meldingen")) << r.out;
+    const auto notes = result.at("meldingen");
+    ASSERT_EQ(notes.size(), 1u) << notes.dump();
+    const std::string note = notes.at(0).get<std::string>();
+    EXPECT_NE(note.find("=INDIRECT(\"B5\")*2 in Storten!H40"), std::string::npos) << note;
+    EXPECT_NE(note.find("Catalogus_outline.xlsx"), std::string::npos) << note;
+    result.erase("meldingen");
+    EXPECT_EQ(result, expected);
 }
 
 TEST_F(CliProgramDir, MissingBenchmarkFileExitsFive) {

@@ -77,6 +77,49 @@ bool refers_to_itself(const xlsx::Workbook& book, std::size_t sheet, xlsx::CellR
 
 Entry refuse(std::string why) { return {std::nullopt, std::move(why)}; }
 
+// A ";" outside quotes: the Dutch way of separating arguments, which the file's way never
+// uses.
+bool has_dutch_separator(std::string_view text) {
+    bool in_text = false, in_name = false;
+    for (char c : text) {
+        if (c == '"' && !in_name) in_text = !in_text;
+        if (c == '\'' && !in_text) in_name = !in_name;
+        if (c == ';' && !in_text && !in_name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+xlsx::Formula parse_typed_formula(std::string_view text) {
+    // Typed the Dutch way (AFRONDEN(B5*1,5;2)) or the file's way (ROUND(B5*1.5,2)). Text
+    // with a ";" is Dutch; otherwise the file's way is tried first, so that what the user
+    // types in English means what it always meant.
+    const bool dutch_first = has_dutch_separator(text);
+    const xlsx::Notation first = dutch_first ? xlsx::Notation::dutch : xlsx::Notation::file;
+    const xlsx::Notation second = dutch_first ? xlsx::Notation::file : xlsx::Notation::dutch;
+    try {
+        return xlsx::Formula::parse(text, first);
+    } catch (const xlsx::UnsupportedFormula& first_failure) {
+        try {
+            return xlsx::Formula::parse(text, second);
+        } catch (const xlsx::UnsupportedFormula& second_failure) {
+            // The reason of the Dutch reading: that is how the window shows formulas.
+            throw dutch_first ? first_failure : second_failure;
+        }
+    }
+}
+
+std::string shown_formula(const std::string& stored) {
+    try {
+        return xlsx::Formula::parse(stored).to_text(xlsx::Notation::dutch);
+    } catch (const xlsx::UnsupportedFormula&) {
+        return stored;  // outside the language: as the file holds it
+    }
+}
+
+namespace {
+
 Entry read_formula(const xlsx::Workbook& book, std::size_t sheet, xlsx::CellRef at,
                    std::string_view typed, bool number_cell) {
     const std::string where = cell_address(book.sheet(sheet), at);
@@ -89,12 +132,13 @@ Entry read_formula(const xlsx::Workbook& book, std::size_t sheet, xlsx::CellRef 
                       "zoals =B5*2, of typ een getal.");
     std::optional<xlsx::Formula> parsed;
     try {
-        parsed = xlsx::Formula::parse(text);
+        parsed = parse_typed_formula(text);
     } catch (const xlsx::UnsupportedFormula& e) {
         return refuse(intro + "Slikwijzer kan haar niet lezen (" + e.what() +
                       "). Schrijf een formule zoals de inhoudsbalk haar toont: verwijzingen "
-                      "als B5 of Storten!B5, een punt voor decimalen (1.5), + - * / en "
-                      "haakjes, en functies met hun Engelse naam, zoals SUM(B5:B7).");
+                      "als B5 of Storten!B5, een komma voor decimalen (1,5), ; tussen de "
+                      "argumenten, + - * / en haakjes, en functies met hun Nederlandse naam, "
+                      "zoals SOM(B5:B7) of AFRONDEN(B5*1,5;2).");
     }
     const xlsx::Formula& formula = *parsed;
     if (refers_to_itself(book, sheet, at, formula))
@@ -102,13 +146,29 @@ Entry read_formula(const xlsx::Workbook& book, std::size_t sheet, xlsx::CellRef 
                       " zelf. Zo'n kringverwijzing heeft geen waarde.");
     xlsx::CellValue value;
     try {
-        value = formula.evaluate(
-            [&](int link, const std::optional<std::string>& name, xlsx::CellRef ref) {
-                if (link != 0) throw ToOtherWorkbook{};
-                const auto target = sheet_index(book, sheet, name);
-                if (!target) return xlsx::CellValue{xlsx::ErrorValue{"#REF!"}};
-                return book.sheet(*target).value(ref.row, ref.column);
-            });
+        xlsx::Formula::Context context;
+        context.read = [&](int link, const std::optional<std::string>& name, xlsx::CellRef ref) {
+            if (link != 0) throw ToOtherWorkbook{};
+            const auto target = sheet_index(book, sheet, name);
+            if (!target) return xlsx::CellValue{xlsx::ErrorValue{"#REF!"}};
+            return book.sheet(*target).value(ref.row, ref.column);
+        };
+        context.sheets = [&](int link, const std::string& first, const std::string& last)
+            -> std::optional<std::vector<std::string>> {
+            if (link != 0) throw ToOtherWorkbook{};
+            const auto a = sheet_index(book, sheet, first), b = sheet_index(book, sheet, last);
+            if (!a || !b) return std::nullopt;
+            std::vector<std::string> names;
+            for (std::size_t i = std::min(*a, *b); i <= std::max(*a, *b); ++i)
+                names.push_back(book.sheet(i).name());
+            return names;
+        };
+        context.extent = [&](int link, const std::optional<std::string>& name) {
+            if (link != 0) throw ToOtherWorkbook{};
+            const auto target = sheet_index(book, sheet, name);
+            return target ? book.sheet(*target).used_extent() : xlsx::CellRef{0, 0};
+        };
+        value = formula.evaluate(context);
     } catch (const ToOtherWorkbook&) {
         return refuse(intro +
                       "zij verwijst naar een andere werkmap. In de catalogus kan een "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/xlsx/cell.hpp"
+#include "catalogue/xlsx/formula.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -37,9 +38,17 @@ struct Entry {
     std::string refusal;
 };
 
+/// A formula as the user types it: the Dutch way (AFRONDEN(B5*1,5;2), as the window shows
+/// formulas) or the file's way (ROUND(B5*1.5,2)). UnsupportedFormula, with the reason of
+/// the Dutch reading, when it is neither.
+xlsx::Formula parse_typed_formula(std::string_view text);
+
+/// A formula as the file stores it (without "="), shown the Dutch way.
+std::string shown_formula(const std::string& stored);
+
 /// Reads an entry for the cell at `at` of sheet `sheet`:
-/// - "=..." is a formula in the workbook's notation (the content bar's: B5, Storten!B5,
-///   decimal point, English function names). It is taken with the value it evaluates to
+/// - "=..." is a formula, typed the Dutch way or the file's (parse_typed_formula), stored
+///   in the file's way. It is taken with the value it evaluates to
 ///   now, and refused when the engine cannot read or evaluate it, when it refers to another
 ///   workbook or, through other cells, to its own cell, or when it gives an error value;
 /// - a number the Dutch way (read_dutch_number), refused where that reading refuses it;

@@ -108,7 +108,7 @@ void SheetGrid::show_value(int row, int column) {
         Qt::Alignment(std::holds_alternative<double>(value) ? Qt::AlignRight : Qt::AlignLeft) |
         Qt::AlignVCenter);
     it->setToolTip(cell && cell->formula
-                       ? QStringLiteral("=") + QString::fromStdString(*cell->formula)
+                       ? QStringLiteral("=") + QString::fromStdString(shown_formula(*cell->formula))
                        : QString());
     filling_ = was_filling;
 }
@@ -149,7 +149,8 @@ QString SheetGrid::shown(int row, int column) const {
 
 QString SheetGrid::content_of(int row, int column) const {
     const CellContent content = content_at(book_.sheet(sheet_index_), {row, column});
-    if (content.formula) return QStringLiteral("=") + QString::fromStdString(*content.formula);
+    if (content.formula)
+        return QStringLiteral("=") + QString::fromStdString(shown_formula(*content.formula));
     return QString::fromStdString(shown_text(content.value));
 }
 

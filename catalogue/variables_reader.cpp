@@ -97,8 +97,7 @@ double to_number(const Value& v, const CellNaming& naming, std::size_t row, std:
     const std::string& text = text_of(v);
     if (is_error_code(text))
         throw TypeError("In " + naming.error_at(row, column) + " komt de foutwaarde " + text +
-                        " uit (" +
-                        xlsx::error_value_meaning(text) + "), maar voor " +
+                        " uit (" + xlsx::error_value_meaning(text) + "), maar voor " +
                         naming.what(row, column) + " hoort daar een getal.");
     throw TypeError("In " + naming(row, column) + " staat \"" + text + "\", maar voor " +
                     naming.what(row, column) + " hoort daar een getal.");

@@ -126,11 +126,10 @@ std::shared_ptr<const scoring::ParameterMatrix> BatchSession::matrix_for(
         return matrices_.front().second;
     }
     if (matrices_.size() == kept_matrices) matrices_.pop_back();
-    matrices_.emplace(
-        matrices_.begin(), key,
-        catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume, &sources_,
-                                 &error_origins_)
-            .matrix);
+    matrices_.emplace(matrices_.begin(), key,
+                      catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume, &sources_,
+                                               &error_origins_)
+                          .matrix);
     return matrices_.front().second;
 }
 

@@ -22,8 +22,8 @@ using Kind = Formula::Node::Kind;
 constexpr std::array<const char*, 7> kErrorCodes = {"#DIV/0!", "#N/A",  "#NAME?", "#NULL!",
                                                     "#NUM!",   "#REF!", "#VALUE!"};
 // As a Dutch spreadsheet program shows them, in the order of kErrorCodes.
-constexpr std::array<const char*, 7> kDutchErrorCodes = {
-    "#DEEL/0!", "#N/B", "#NAAM?", "#LEEG!", "#GETAL!", "#VERW!", "#WAARDE!"};
+constexpr std::array<const char*, 7> kDutchErrorCodes = {"#DEEL/0!", "#N/B",   "#NAAM?",  "#LEEG!",
+                                                         "#GETAL!",  "#VERW!", "#WAARDE!"};
 
 std::string upper_ascii(std::string_view s) {
     std::string out(s);
@@ -198,8 +198,9 @@ private:
             if (pos_ > before && f_.nodes_[operand].kind == Kind::reference &&
                 (std::isalpha(static_cast<unsigned char>(peek())) || peek() == '$' ||
                  peek() == '\''))
-                fail("de doorsnede van bereiken (een spatie tussen twee verwijzingen, zoals "
-                     "A1:B5 B2:C3) kent Slikwijzer niet");
+                fail(
+                    "de doorsnede van bereiken (een spatie tussen twee verwijzingen, zoals "
+                    "A1:B5 B2:C3) kent Slikwijzer niet");
             if (peek() != '%') return operand;
             ++pos_;
             operand = unary_node(Kind::percent, operand);
@@ -365,8 +366,9 @@ private:
                     e.kind = Kind::boolean;
                 } else {
                     pos_ = start;
-                    fail("in een matrixconstante ({...}) staan alleen getallen, teksten, WAAR, "
-                         "ONWAAR en foutwaarden");
+                    fail(
+                        "in een matrixconstante ({...}) staan alleen getallen, teksten, WAAR, "
+                        "ONWAAR en foutwaarden");
                 }
             }
             n.operands.push_back(add(std::move(e)));
@@ -393,8 +395,9 @@ private:
                c == '\\' || static_cast<unsigned char>(c) >= 0x80;
     }
     [[noreturn]] void table_reference() const {
-        fail("tabelverwijzingen (zoals Tabel1[Prijs]) kent Slikwijzer niet; verwijs naar de "
-             "cellen zelf, zoals B2:B20");
+        fail(
+            "tabelverwijzingen (zoals Tabel1[Prijs]) kent Slikwijzer niet; verwijs naar de "
+            "cellen zelf, zoals B2:B20");
     }
     std::string plain_word() {
         const std::size_t start = pos_;
@@ -889,8 +892,9 @@ private:
         std::vector<GridPtr> grids;
         std::size_t rows = 1, columns = 1;
         for (const auto& a : args) {
-            grids.push_back(array_mode || std::holds_alternative<GridPtr>(a) ? grid(a)
-                                                                             : grid(Operand(scalar(a))));
+            grids.push_back(array_mode || std::holds_alternative<GridPtr>(a)
+                                ? grid(a)
+                                : grid(Operand(scalar(a))));
             rows = std::max(rows, grids.back()->rows);
             columns = std::max(columns, grids.back()->columns);
         }
@@ -964,7 +968,12 @@ private:
         if (const auto* e = error_of(a)) return *e;
         if (const auto* e = error_of(b)) return *e;
         switch (kind) {
-        case Kind::concat: return to_text(a) + to_text(b);
+        case Kind::concat: {
+            // As in a cell: no text beyond 32767 characters.
+            std::string joined = to_text(a) + to_text(b);
+            if (joined.size() > 32767 && text_length(joined) > 32767) return err("#VALUE!");
+            return joined;
+        }
         case Kind::equal: return compare(a, b) == 0;
         case Kind::not_equal: return compare(a, b) != 0;
         case Kind::less: return compare(a, b) < 0;
@@ -1143,8 +1152,9 @@ private:
                 return e && e->code == "#N/A";
             };
             if (array_mode && is_array(v)) {
-                return lift({v, eval(n.operands[1], true)}, true,
-                            [&](const std::vector<Scalar>& s) { return is_na(s[0]) ? s[1] : s[0]; });
+                return lift(
+                    {v, eval(n.operands[1], true)}, true,
+                    [&](const std::vector<Scalar>& s) { return is_na(s[0]) ? s[1] : s[0]; });
             }
             if (is_na(scalar(v))) return eval(n.operands[1], array_mode);
             return v;
@@ -1421,8 +1431,7 @@ private:
             return pick;
         }
         const GridPtr g = grid(out);
-        if ((vertical ? g->columns : g->rows) == 1)
-            return Scalar(g->cells[*found]);
+        if ((vertical ? g->columns : g->rows) == 1) return Scalar(g->cells[*found]);
         auto pick = std::make_shared<Grid>();
         pick->rows = vertical ? 1 : g->rows;
         pick->columns = vertical ? g->columns : 1;
@@ -1578,11 +1587,11 @@ std::string Formula::to_text(int row_offset, int column_offset, Notation notatio
         case Kind::reference: {
             const Reference& r = n.reference;
             const auto move = [&](CellRef at, bool row_abs, bool col_abs) {
-                return CellRef{r.whole_columns ? at.row
-                                               : shift_for_text(at.row, row_abs, row_offset, kMaxRows),
-                               r.whole_rows ? at.column
-                                            : shift_for_text(at.column, col_abs, column_offset,
-                                                             kMaxColumns)};
+                return CellRef{
+                    r.whole_columns ? at.row
+                                    : shift_for_text(at.row, row_abs, row_offset, kMaxRows),
+                    r.whole_rows ? at.column
+                                 : shift_for_text(at.column, col_abs, column_offset, kMaxColumns)};
             };
             std::string text =
                 sheet_prefix(r) + cell(move(r.first, r.first_row_absolute, r.first_column_absolute),
@@ -1597,7 +1606,7 @@ std::string Formula::to_text(int row_offset, int column_offset, Notation notatio
         case Kind::percent: return operand(n.operands[0], false) + "%";
         case Kind::call: {
             const FunctionInfo* info = find_function(n.text);
-            std::string text = dutch && info ? std::string(info->dutch)
+            std::string text = dutch && info          ? std::string(info->dutch)
                                : info && info->future ? "_xlfn." + n.text
                                                       : n.text;
             text += "(";

@@ -101,8 +101,7 @@ constexpr FunctionInfo kFunctions[] = {
     {"IFNA", "ALS.NB", 2, 2, S::special, true, "only #N/A is replaced"},
     {"IFS", "ALS.VOORWAARDEN", 2, kMany, S::special, true,
      "an odd number of arguments is refused; no condition true: #N/A"},
-    {"SWITCH", "SCHAKELEN", 3, kMany, S::special, true,
-     "no value matches and no default: #N/A"},
+    {"SWITCH", "SCHAKELEN", 3, kMany, S::special, true, "no value matches and no default: #N/A"},
     {"CHOOSE", "KIEZEN", 2, kMany, S::special, false,
      "index truncated; below 1 or beyond the choices: #VALUE!"},
     {"AND", "EN", 1, kMany, S::special, false, "no booleans or numbers at all: #VALUE!"},
@@ -151,8 +150,7 @@ constexpr FunctionInfo kFunctions[] = {
      "a capital after every character that is no letter"},
     {"SUBSTITUTE", "SUBSTITUEREN", 3, 4, S::element, false,
      "an empty old text changes nothing; an instance below 1: #VALUE!"},
-    {"REPLACE", "VERVANGEN", 4, 4, S::element, false,
-     "start below 1 or a negative count: #VALUE!"},
+    {"REPLACE", "VERVANGEN", 4, 4, S::element, false, "start below 1 or a negative count: #VALUE!"},
     {"FIND", "VIND.ALLES", 2, 3, S::element, false,
      "with regard to case; not found or a start outside the text: #VALUE!"},
     {"SEARCH", "VIND.SPEC", 2, 3, S::element, false,
@@ -468,6 +466,7 @@ std::optional<std::string> format_number(double x, std::string_view code) {
             return std::nullopt;
         }
     }
+    if (decimals > 30 || min_integer > 300 || percents > 3) return std::nullopt;
     for (int i = 0; i < percents; ++i) x *= 100;
     const double scale = std::pow(10.0, decimals);
     const double value = std::round(approx(std::fabs(x) * scale)) / scale;
@@ -475,8 +474,7 @@ std::optional<std::string> format_number(double x, std::string_view code) {
     std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     std::string digits(buf);
     std::string integer = digits.substr(0, digits.find('.'));
-    std::string fraction =
-        decimals > 0 ? digits.substr(digits.find('.') + 1) : std::string();
+    std::string fraction = decimals > 0 ? digits.substr(digits.find('.') + 1) : std::string();
     if (integer == "0" && min_integer == 0) integer.clear();
     while (static_cast<int>(integer.size()) < min_integer) integer.insert(0, "0");
     if (grouping)
@@ -485,8 +483,8 @@ std::optional<std::string> format_number(double x, std::string_view code) {
     // Optional decimals (#) drop their trailing zeros.
     std::size_t optional_decimals = 0;
     if (const auto point = section.find('.'); point != std::string_view::npos)
-        for (std::size_t i = point + 1; i < section.size() && (section[i] == '0' || section[i] == '#');
-             ++i)
+        for (std::size_t i = point + 1;
+             i < section.size() && (section[i] == '0' || section[i] == '#'); ++i)
             optional_decimals = section[i] == '#' ? optional_decimals + 1 : 0;
     while (optional_decimals-- > 0 && !fraction.empty() && fraction.back() == '0')
         fraction.pop_back();
@@ -572,7 +570,8 @@ Scalar text_function(std::string_view f, const std::vector<Scalar>& v) {
         if (std::holds_alternative<bool>(v[0])) return err("#VALUE!");
         if (const auto* d = std::get_if<double>(&v[0])) return *d;
         if (const auto d = text_number(*text)) return *d;
-        if (text->empty()) return std::holds_alternative<Empty>(v[0]) ? Scalar(0.0) : err("#VALUE!");
+        if (text->empty())
+            return std::holds_alternative<Empty>(v[0]) ? Scalar(0.0) : err("#VALUE!");
         return err("#VALUE!");
     }
     if (f == "LEFT" || f == "RIGHT") {
@@ -713,7 +712,7 @@ Scalar element(std::string_view f, const std::vector<Scalar>& v) {
 
     if (f == "ROUND" || f == "ROUNDUP" || f == "ROUNDDOWN" || f == "TRUNC") {
         return with_numbers<2>(v, {0, 0}, [&](auto x, std::size_t) {
-            const Rounding mode = f == "ROUND" ? Rounding::nearest
+            const Rounding mode = f == "ROUND"     ? Rounding::nearest
                                   : f == "ROUNDUP" ? Rounding::up
                                                    : Rounding::down;
             return rounded(round_to(x[0], x[1], mode));

@@ -42,7 +42,8 @@ public:
     virtual GridPtr grid(const Operand& o) const = 0;
     virtual Scalar scalar(const Operand& o) const = 0;
     /// Every value a range, array or 3-D reference holds (empty cells may be left out).
-    virtual void each_value(const Operand& o, const std::function<void(const Scalar&)>& f) const = 0;
+    virtual void each_value(const Operand& o,
+                            const std::function<void(const Scalar&)>& f) const = 0;
 };
 
 /// A function of shape element, on one value per argument.

@@ -142,8 +142,8 @@ std::string map_code_points(std::string_view s, Map&& map) {
 std::string base_letters(std::string_view s) {
     utf8proc_uint8_t* mapped = nullptr;
     const utf8proc_ssize_t n = utf8proc_map(
-        reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(s.size()),
-        &mapped,
+        reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+        static_cast<utf8proc_ssize_t>(s.size()), &mapped,
         static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK | UTF8PROC_STABLE));
     if (n < 0) return lower_text(s);
     std::string out(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
@@ -236,9 +236,7 @@ int compare(const Scalar& a0, const Scalar& b0) {
 bool wildcard_match(std::string_view pattern, std::string_view text) {
     // Matched character by character: "?" stands for one letter, é as much as e.
     const auto ps = character_starts(pattern), ts = character_starts(text);
-    const auto pc = [&](std::size_t i) {
-        return pattern.substr(ps[i], ps[i + 1] - ps[i]);
-    };
+    const auto pc = [&](std::size_t i) { return pattern.substr(ps[i], ps[i + 1] - ps[i]); };
     const auto tc = [&](std::size_t i) { return text.substr(ts[i], ts[i + 1] - ts[i]); };
     const std::size_t np = ps.size() - 1, nt = ts.size() - 1;
     std::size_t p = 0, t = 0, star = np + 1, mark = 0;
@@ -330,8 +328,9 @@ Criterion::Criterion(const Scalar& written) {
 
 bool Criterion::matches(const Scalar& v) const {
     if (blank_) {
-        const bool empty = std::holds_alternative<Empty>(v) ||
-                           (std::holds_alternative<std::string>(v) && std::get<std::string>(v).empty());
+        const bool empty =
+            std::holds_alternative<Empty>(v) ||
+            (std::holds_alternative<std::string>(v) && std::get<std::string>(v).empty());
         // "=" alone matches only what holds nothing; "<>" alone everything that holds something.
         if (op_ == Op::eq) return empty;
         if (op_ == Op::ne) return !std::holds_alternative<Empty>(v);

@@ -155,7 +155,8 @@ private:
     }
 
     // The sheets from first to last, in the workbook's order.
-    std::optional<std::vector<std::string>> sheet_span(const Workbook* linked, const std::string& first,
+    std::optional<std::vector<std::string>> sheet_span(const Workbook* linked,
+                                                       const std::string& first,
                                                        const std::string& last) const {
         std::optional<std::size_t> a, b;
         std::vector<std::string> names;
@@ -203,9 +204,8 @@ private:
             std::vector<Reference> parts{whole};
             if (whole.last_sheet && whole.sheet) {
                 parts.clear();
-                for (const std::string& name :
-                     sheet_span(nullptr, *whole.sheet, *whole.last_sheet).value_or(
-                         std::vector<std::string>{})) {
+                for (const std::string& name : sheet_span(nullptr, *whole.sheet, *whole.last_sheet)
+                                                   .value_or(std::vector<std::string>{})) {
                     Reference one = whole;
                     one.sheet = name;
                     one.last_sheet.reset();

@@ -153,8 +153,8 @@ Entry read_formula(const xlsx::Workbook& book, std::size_t sheet, xlsx::CellRef 
             if (!target) return xlsx::CellValue{xlsx::ErrorValue{"#REF!"}};
             return book.sheet(*target).value(ref.row, ref.column);
         };
-        context.sheets = [&](int link, const std::string& first, const std::string& last)
-            -> std::optional<std::vector<std::string>> {
+        context.sheets = [&](int link, const std::string& first,
+                             const std::string& last) -> std::optional<std::vector<std::string>> {
             if (link != 0) throw ToOtherWorkbook{};
             const auto a = sheet_index(book, sheet, first), b = sheet_index(book, sheet, last);
             if (!a || !b) return std::nullopt;

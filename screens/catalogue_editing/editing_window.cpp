@@ -139,14 +139,14 @@ CatalogueWindow::CatalogueWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
     bar->addWidget(content_bar_, 1);
 
     stack_ = new QStackedWidget(this);
-    hint_ =
-        new QLabel(QString::fromUtf8(
-                       "Typ getallen op zijn Nederlands: 500.000 is vijfhonderdduizend, 1,2 is "
-                       "\xC3\xA9\xC3\xA9n "
-                       "komma twee. Een formule begint met = en volgt de inhoudsbalk (B5*2, "
-                       "SUM(B5:B7)). Rond elke invoer af met Enter. Klik op Klaar of maximaliseer "
-                       "Slikwijzer: de catalogus wordt dan opgeslagen en gesloten."),
-                   this);
+    hint_ = new QLabel(
+        QString::fromUtf8(
+            "Typ getallen op zijn Nederlands: 500.000 is vijfhonderdduizend, 1,2 is "
+            "\xC3\xA9\xC3\xA9n "
+            "komma twee. Een formule begint met = en volgt de inhoudsbalk (B5*2, "
+            "SOM(B5:B7;1,5)). Rond elke invoer af met Enter. Klik op Klaar of maximaliseer "
+            "Slikwijzer: de catalogus wordt dan opgeslagen en gesloten."),
+        this);
     hint_->setObjectName(QStringLiteral("catalogue_hint"));
     hint_->setWordWrap(true);
 

@@ -1,6 +1,6 @@
 // libFuzzer target for the workbook reader and its formula engine. The first byte chooses
-// the input's form: bit 2 set, the rest is a formula, parsed, printed and evaluated against a
-// fixed workbook; otherwise bit 0 clear, the bytes are a file as it lies on disk (a package,
+// the input's form: bit 2 set, the rest is a formula, parsed (the Dutch way with bit 3 set),
+// printed both ways and evaluated against a fixed workbook; otherwise bit 0 clear, the bytes are a file as it lies on disk (a package,
 // or an encrypted one: a compound file, opened with the password "fuzz"); bit 0 set, the rest
 // is a list of parts separated by "\n@@\n" (name, then content) that is zipped first, so that
 // mutations reach the XML instead of dying in the deflate stream. Bit 1 set encrypts the
@@ -9,6 +9,8 @@
 #include "catalogue/xlsx/formula.hpp"
 #include "catalogue/xlsx/workbook.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +63,9 @@ struct FormulaWorld {
         s.set(5, 2, ErrorValue{"#N/A"});
         s.set_number(6, 2, 0);
         s.set_text(7, 2, "a*b?");
+        auto q = own.add_sheet("Blad3");
+        q.set_number(2, 2, 7);
+        q.set_text(3, 2, "x");
         auto g = other.add_sheet("Graafmachine");
         g.set_number(5, 3, 12.5);
         g.set_text(6, 3, "geen getal");
@@ -75,13 +80,22 @@ struct FormulaWorld {
     }
 };
 
-void exercise_formula(std::string_view text) {
+void exercise_formula(std::string_view text, Notation notation) {
     static const FormulaWorld world;
-    Formula f = Formula::parse(text);
-    // Printing is how shared formulas and edited cells are stored: it must read back as the
-    // same formula.
+    Formula f = Formula::parse(text, notation);
+    // Printing is how shared formulas and edited cells are stored, and how the editing
+    // window shows them: each must read back as the same formula.
     const std::string printed = f.to_text();
     if (Formula::parse(printed).to_text() != printed) std::abort();
+    // A defined name WAAR or ONWAAR reads the Dutch way as the boolean it spells.
+    const auto names = f.names();
+    const bool dutch_boolean_name = std::any_of(names.begin(), names.end(), [](std::string n) {
+        for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return n == "WAAR" || n == "ONWAAR";
+    });
+    if (!dutch_boolean_name &&
+        Formula::parse(f.to_text(Notation::dutch), Notation::dutch).to_text() != printed)
+        std::abort();
     (void)f.references();
     (void)f.names();
     Formula::Context c;
@@ -99,6 +113,19 @@ void exercise_formula(std::string_view text) {
     c.name = [&](const std::string& name) -> const Formula* {
         const auto it = world.names.find(name);
         return it == world.names.end() ? nullptr : &it->second;
+    };
+    c.sheets = [&](int link, const std::string& first,
+                   const std::string& last) -> std::optional<std::vector<std::string>> {
+        if (link != 0 || !world.own.find_sheet(first) || !world.own.find_sheet(last))
+            return std::nullopt;
+        std::vector<std::string> all;
+        for (std::size_t i = 0; i < world.own.sheet_count(); ++i)
+            all.push_back(world.own.sheet(i).name());
+        return all;
+    };
+    c.extent = [&](int link, const std::optional<std::string>& name) {
+        const auto ws = world.sheet(link, name);
+        return ws ? ws->used_extent() : CellRef{0, 0};
     };
     for (const bool array : {false, true}) {
         c.array = array;
@@ -168,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         if (data[0] & 4) {
             try {
-                exercise_formula(input);
+                exercise_formula(input, data[0] & 8 ? Notation::dutch : Notation::file);
             } catch (const UnsupportedFormula&) {
             }
             return 0;

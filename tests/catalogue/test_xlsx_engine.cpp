@@ -249,8 +249,7 @@ TEST(Links, UpdateEvaluatesFromTheLinkedFileAndCachesWhatItRead) {
     ASSERT_EQ(var.formula_warnings().size(), 1u);
     EXPECT_EQ(var.formula_warnings()[0].sheet, "Blad1");
     EXPECT_EQ(var.formula_warnings()[0].cell, (CellRef{5, 1}));
-    EXPECT_NE(var.formula_warnings()[0].message.find("Blad1!A5 (=INDIRECT(A1))"),
-              std::string::npos)
+    EXPECT_NE(var.formula_warnings()[0].message.find("Blad1!A5 (=INDIRECT(A1))"), std::string::npos)
         << var.formula_warnings()[0].message;
     var.save(dir / "Invul.xlsx");
 
@@ -628,6 +627,70 @@ TEST(HostileFiles, TheSumBombRunsOutOfItsBudgetWithAClearError) {
     EXPECT_EQ(wb.sheet(0).value(1, 1), CellValue(8.0));
     // Finding the order costs one per reference and one per stored cell of a range.
     EXPECT_EQ(report.work, 24u + 1000u + 2u + 3u);
+}
+
+// The functions with criteria, 3-D references and whole columns: budgeted by the area they
+// read (a whole column by its used part), and every cell they read takes part in the order
+// and the report of a cycle.
+TEST(HostileFiles, TheNewFormsStayInTheBudgetAndTheCycleReport) {
+    {
+        Workbook wb = Workbook::create();
+        auto s = wb.add_sheet("Blad1");
+        for (int sheet = 2; sheet <= 4; ++sheet) wb.add_sheet("Blad" + std::to_string(sheet));
+        for (int r = 1; r <= 200; ++r)
+            s.set_formula(r, 1, "SUMIF(B1:Q60000,\">0\")+SUM(Blad2:Blad4!B1:Q60000)", 0.0);
+        EXPECT_THROW(wb.recalculate(), EvaluationLimitError);
+    }
+    {
+        Workbook wb = Workbook::create();
+        auto s = wb.add_sheet("Blad1");
+        s.set_number(1, 2, 3);
+        s.set_number(7, 2, 4);
+        s.set_formula(1, 1, "SUM(B:B)+COUNTIF(B:B,\">3\")", 0.0);
+        const LinkUpdateReport report = wb.recalculate();
+        EXPECT_EQ(wb.sheet(0).value(1, 1), CellValue(8.0));
+        EXPECT_LT(report.work, 100u);  // the used seven rows, not a million
+    }
+    const struct {
+        const char* name;
+        std::function<void(Workbook&)> build;
+        const char* chain;
+    } cycles[] = {
+        {"through a whole column",
+         [](Workbook& wb) {
+             auto s = wb.add_sheet("Blad1");
+             s.set_formula(1, 2, "SUM(A:A)+1", 0.0);
+             s.set_formula(5, 1, "B1*2", 0.0);
+         },
+         "Blad1!B1 → Blad1!A5 → Blad1!B1"},
+        {"through a 3-D reference",
+         [](Workbook& wb) {
+             auto a = wb.add_sheet("Kw1");
+             auto b = wb.add_sheet("Kw2");
+             a.set_formula(1, 1, "SUM(Kw1:Kw2!B1)", 0.0);
+             b.set_formula(1, 2, "Kw1!A1", 0.0);
+         },
+         "Kw1!A1 → Kw2!B1 → Kw1!A1"},
+        {"through a lookup",
+         [](Workbook& wb) {
+             auto s = wb.add_sheet("Blad1");
+             s.set_formula(1, 1, "_xlfn.XLOOKUP(1,B1:B3,C1:C3)", 0.0);
+             s.set_number(2, 2, 1);
+             s.set_formula(2, 3, "A1", 0.0);
+         },
+         "Blad1!A1 → Blad1!C2 → Blad1!A1"},
+    };
+    for (const auto& c : cycles) {
+        SCOPED_TRACE(c.name);
+        Workbook wb = Workbook::create();
+        c.build(wb);
+        try {
+            wb.recalculate();
+            ADD_FAILURE() << "no cycle found";
+        } catch (const CircularReferenceError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.chain), std::string::npos) << e.what();
+        }
+    }
 }
 
 // A link part listing 200,000 sheets (as a hostile file may) and a workbook with 9,000 sheets

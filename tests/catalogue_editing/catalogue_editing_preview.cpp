@@ -74,8 +74,9 @@ int window_preview(const char* out, bool entries) {
         grid->setCurrentCell(*row - 1, 1);
     if (entries) {
         enter(*grid, 5, QStringLiteral("500.000"), true);
-        enter(*grid, 6, QStringLiteral("=B5/1000"), true);
+        enter(*grid, 6, QStringLiteral("=AFRONDEN(B5/1000*1,5;1)"), true);
         enter(*grid, 7, QStringLiteral("1.5"), true);
+        grid->setCurrentCell(5, 1);  // the content bar shows the formula the Dutch way
     }
     settle();
     return save(*window, out) ? 0 : 1;

@@ -101,11 +101,17 @@ TEST(DutchFormulas, TheTableOfDutchNamesReadsBothWays) {
         EXPECT_EQ(xlsx::dutch_function_name(f.name), f.dutch);
         EXPECT_EQ(xlsx::english_function_name(f.dutch), f.name);
     }
-    const std::pair<const char*, const char*> known[] = {
-        {"SUM", "SOM"},           {"ROUND", "AFRONDEN"},   {"IF", "ALS"},
-        {"IFERROR", "ALS.FOUT"},  {"VLOOKUP", "VERT.ZOEKEN"}, {"MATCH", "VERGELIJKEN"},
-        {"AVERAGE", "GEMIDDELDE"}, {"COUNTIF", "AANTAL.ALS"}, {"PMT", "BET"},
-        {"ISERR", "ISFOUT2"},     {"SEARCH", "VIND.SPEC"}};
+    const std::pair<const char*, const char*> known[] = {{"SUM", "SOM"},
+                                                         {"ROUND", "AFRONDEN"},
+                                                         {"IF", "ALS"},
+                                                         {"IFERROR", "ALS.FOUT"},
+                                                         {"VLOOKUP", "VERT.ZOEKEN"},
+                                                         {"MATCH", "VERGELIJKEN"},
+                                                         {"AVERAGE", "GEMIDDELDE"},
+                                                         {"COUNTIF", "AANTAL.ALS"},
+                                                         {"PMT", "BET"},
+                                                         {"ISERR", "ISFOUT2"},
+                                                         {"SEARCH", "VIND.SPEC"}};
     for (const auto& [english, name] : known) EXPECT_EQ(xlsx::dutch_function_name(english), name);
     EXPECT_EQ(xlsx::dutch_function_name("_xlfn.IFS"), "ALS.VOORWAARDEN");
     EXPECT_FALSE(xlsx::english_function_name("SUM"));
@@ -117,7 +123,8 @@ std::string run(const std::string& command) {
     if (!pipe) return out;
     std::array<char, 4096> buffer{};
     std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
     pclose(pipe);
     return out;
 }
@@ -134,10 +141,10 @@ TEST(DutchFormulas, LibreOfficeComputesTheStoredFormsAsWeDo) {
     }
     test::TempDir dir;
     book.save(dir / "nl.xlsx");
-    const auto theirs = nlohmann::json::parse(
-        run("/usr/bin/python3 '" + std::string(SLIK_SOURCE_DIR) +
-            "/tests/catalogue_editing/libreoffice_values.py' '" + (dir / "nl.xlsx").string() +
-            "' " + std::to_string(row)));
+    const auto theirs =
+        nlohmann::json::parse(run("/usr/bin/python3 '" + std::string(SLIK_SOURCE_DIR) +
+                                  "/tests/catalogue_editing/libreoffice_values.py' '" +
+                                  (dir / "nl.xlsx").string() + "' " + std::to_string(row)));
     ASSERT_EQ(theirs.size(), static_cast<std::size_t>(row));
     const auto saved = xlsx::Workbook::open(dir / "nl.xlsx");
     for (int r = 1; r <= row; ++r) {

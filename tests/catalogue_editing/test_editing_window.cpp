@@ -134,6 +134,27 @@ TEST_F(EditingWindow, AFormulaIsStoredAsAFormulaShownWithItsValueAndFollowsItsCe
     EXPECT_EQ(cell->value, slik::xlsx::CellValue(22.5));
 }
 
+// Typed as a Dutch spreadsheet program shows formulas; the content bar and the cell editor
+// show it so again, the file holds the English form.
+TEST_F(EditingWindow, AFormulaTypedTheDutchWayIsStoredInTheFilesForm) {
+    enter(kCosts, kValue, QStringLiteral("=AFRONDEN(E5*1,5;0)+ALS(F5>5;1;0)"));
+    ASSERT_EQ(window().message(), nullptr) << window().message_text().toStdString();
+    EXPECT_EQ(number_in(grid(), kCosts, kValue), 7.0);
+    grid().setCurrentCell(kCosts - 1, kValue - 1);
+    EXPECT_EQ(content_bar(), QStringLiteral("=AFRONDEN(E5*1,5;0)+ALS(F5>5;1;0)"));
+    enter(kCosts + 1, kValue, QStringLiteral("=SUM(E5,F5)*0.5"));
+    grid().setCurrentCell(kCosts, kValue - 1);
+    EXPECT_EQ(content_bar(), QStringLiteral("=SOM(E5;F5)*0,5"));
+
+    world.maximise_tool();
+    world.editor().join_cat_ref();
+    const auto saved = slik::xlsx::Workbook::open(world.catalogue_file());
+    const auto sheet = saved.sheet(std::string_view("Graafmachine"));
+    ASSERT_TRUE(sheet.find(kCosts, kValue) && sheet.find(kCosts, kValue)->formula);
+    EXPECT_EQ(*sheet.find(kCosts, kValue)->formula, "ROUND(E5*1.5,0)+IF(F5>5,1,0)");
+    EXPECT_EQ(*sheet.find(kCosts + 1, kValue)->formula, "SUM(E5,F5)*0.5");
+}
+
 TEST_F(EditingWindow, AFormulaTheEngineCannotEvaluateIsRefusedNamingTheCellAndWhy) {
     const std::pair<const char*, const char*> cases[] = {
         {"=B5+1", "kringverwijzing"},

@@ -235,11 +235,12 @@ TEST_F(CliProgramDir, AWrongCatalogueCellIsNamedInDutch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
-        const CliRun r = run(typical_batch(), {}, changed_program_dir(dir, [&](auto& cat, auto& var) {
-                                 auto sheet = cat.sheet("Storten");
-                                 auto variables = var.sheet(std::size_t{0});
-                                 c.change(sheet, variables);
-                             }));
+        const CliRun r =
+            run(typical_batch(), {}, changed_program_dir(dir, [&](auto& cat, auto& var) {
+                    auto sheet = cat.sheet("Storten");
+                    auto variables = var.sheet(std::size_t{0});
+                    c.change(sheet, variables);
+                }));
         EXPECT_EQ(r.err.find("Catalogus_outline_edit.xlsx"), std::string::npos) << r.err;
         EXPECT_EQ(r.status, 4) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

@@ -5,9 +5,11 @@
 
 OUTDIR (default tests/fixtures/catalogue/formula_corpus) receives:
 - corpus_bron.xlsx: the workbook the corpus links to as [1] (constants only);
-- corpus.xlsx: the formulas on sheet "Reken", the data they read on sheet "Data" (with a few
-  formulas of its own), defined names, and the link to corpus_bron.xlsx. Written by openpyxl,
-  so no formula cell holds a cached value;
+- corpus.xlsx: the formulas of the first functions on sheet "Reken", those of the functions
+  of cost tables, array constants, whole columns and rows and 3-D references on sheet
+  "Functies" (stored with "_xlfn." where Excel writes it), the data they read on sheet "Data"
+  (with a few formulas of its own) and sheets "Kw1" to "Kw3", defined names, and the link to
+  corpus_bron.xlsx. Written by openpyxl, so no formula cell holds a cached value;
 - expected.json: per formula cell its formula and the value LibreOffice computed, read back by
   openpyxl (data_only) from the file LibreOffice saved after recalculating on load.
 

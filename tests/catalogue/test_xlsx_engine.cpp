@@ -157,6 +157,12 @@ TEST(Formulas, PrintMovesRelativeReferencesOnly) {
         {"if(A1>=2,\"a\"\"b\",#n/a)=TRUE", 0, 0, "IF(A1>=2,\"a\"\"b\",#N/A)=TRUE"},
         {"SUM(A1:A2,,B1)*10%%", 1, 0, "SUM(A2:A3,,B2)*10%%"},
         {"_xlfn.IFERROR(tarief*btw,0)<>(1<2)", 0, 0, "IFERROR(tarief*btw,0)<>(1<2)"},
+        // Whole columns keep their rows, whole rows their columns.
+        {"SUM(C:D,Data!$B:B)+SUM(2:$3)", 4, 1, "SUM(D:E,Data!$B:C)+SUM(6:$3)"},
+        {"SUM(Kw1:Kw3!B2,'Blad 1:Blad 3'!$A$1)", 1, 0, "SUM(Kw1:Kw3!B3,'Blad 1:Blad 3'!$A$1)"},
+        {"SUM({1,-2.5;\"a\",TRUE})", 0, 0, "SUM({1,-2.5;\"a\",TRUE})"},
+        // Functions newer than the file format are stored as Excel stores them.
+        {"IFS(A1,1,TRUE,2)+_xlfn.CONCAT(A1)", 0, 0, "_xlfn.IFS(A1,1,TRUE,2)+_xlfn.CONCAT(A1)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Formula::parse(c.formula).to_text(c.rows, c.columns), c.text) << c.formula;

@@ -223,10 +223,12 @@ void Workbook::update_links() {
     // A linked workbook that is not open here may be protected with the same password.
     const xlsx::LinkResolver disk = xlsx::disk_link_resolver(path_, {password_, {}});
     guarded("UpdateLinks", [&] {
-        book_.update_links([&](const xlsx::ExternalLink& link) -> const xlsx::Workbook* {
-            if (const xlsx::Workbook* open = app_->open_copy_of(link, *this)) return open;
-            return disk(link);
-        });
+        book_.update_links(
+            [&](const xlsx::ExternalLink& link) -> const xlsx::Workbook* {
+                if (const xlsx::Workbook* open = app_->open_copy_of(link, *this)) return open;
+                return disk(link);
+            },
+            app_->link_check_);
         return 0;
     });
 }

@@ -39,7 +39,8 @@ constexpr int kMaxNameNesting = 16;
 class Evaluator {
 public:
     // resolve nullptr: links are not updated.
-    Evaluator(WorkbookData& wb, const LinkResolver* resolve) : wb_(wb), resolve_(resolve) {}
+    Evaluator(WorkbookData& wb, const LinkResolver* resolve, const LinkCheck* check = nullptr)
+        : wb_(wb), resolve_(resolve), check_(check && *check ? check : nullptr) {}
 
     LinkUpdateReport run() {
         wb_.formula_warnings.clear();
@@ -265,6 +266,7 @@ private:
             const Workbook* book = linked_book(link_index);
             if (!book || !sheet) return ErrorValue{"#REF!"};
             const auto ws = book->find_sheet(*sheet);
+            if (ws && check_) at = checked(item, *book, ws->name(), at);
             CellValue v = ws ? ws->value(at.row, at.column) : CellValue{ErrorValue{"#REF!"}};
             external_values_[link_index][*sheet][cell_key(at.row, at.column)] = v;
             return v;
@@ -297,6 +299,35 @@ private:
         if (!target) return visit(first, ErrorValue{"#REF!"});
         each_stored_cell(wb_.sheets[*target]->cells, first, last,
                          [&](const CellEntry& e) { visit(e.position, e.cell.value); });
+    }
+
+    // The link check sees the read first; a redirect is told once per formula cell and cell
+    // read.
+    CellRef checked(const Item& item, const Workbook& book, const std::string& sheet, CellRef at) {
+        const std::string& own_sheet = wb_.sheets[item.sheet]->name;
+        const auto& own_cells = wb_.sheets[item.sheet]->cells;
+        const LinkedRead request{book,
+                                 sheet,
+                                 at,
+                                 own_sheet,
+                                 item.entry->position,
+                                 [&](int row, int column) -> CellValue {
+                                     const auto it = own_cells.find(cell_key(row, column));
+                                     return it == own_cells.end() ? CellValue{}
+                                                                  : it->second.cell.value;
+                                 }};
+        const std::optional<LinkRedirect> redirect = (*check_)(request);
+        if (!redirect) return at;
+        const std::string key = where(item) + ">" + sheet + "!" + to_a1(at);
+        if (told_.insert(key).second) {
+            FormulaWarning w;
+            w.sheet = own_sheet;
+            w.cell = item.entry->position;
+            w.message = redirect->note;
+            log_once(w.message);
+            wb_.formula_warnings.push_back(std::move(w));
+        }
+        return redirect->at;
     }
 
     const Workbook* linked_book(int link_index) {
@@ -382,6 +413,8 @@ private:
 
     WorkbookData& wb_;
     const LinkResolver* resolve_;
+    const LinkCheck* check_;
+    std::set<std::string> told_;
     std::vector<Item> items_;
     std::unordered_map<std::uint64_t, std::size_t> index_;
     std::map<std::pair<std::string, std::optional<std::size_t>>,
@@ -459,8 +492,8 @@ LinkUpdateReport Workbook::recalculate() {
     return evaluator.run();
 }
 
-LinkUpdateReport Workbook::update_links(const LinkResolver& resolve) {
-    Evaluator evaluator(*data_, &resolve);
+LinkUpdateReport Workbook::update_links(const LinkResolver& resolve, const LinkCheck& check) {
+    Evaluator evaluator(*data_, &resolve, &check);
     LinkUpdateReport report = evaluator.run();
     for (auto& l : data_->links) {
         if (!l.dirty || !l.doc) continue;

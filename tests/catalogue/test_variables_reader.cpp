@@ -471,7 +471,9 @@ TEST(CatalogusReadWrite, WiredToProjectAnswers) {
     EXPECT_FALSE(answers.volume_differs_from_bb_trigger());
 }
 
-TEST(CatalogusReadWrite, ALayoutFailureLeavesThePreviousMatrixAndBBTrigger) {
+// A refused value publishes nothing: no new layer thicknesses beside the previous matrix, and
+// the refusal stays until a read succeeds.
+TEST(CatalogusReadWrite, ARefusedValueLeavesThePreviousMatrixLayersAndBBTrigger) {
     ProgramDir good;
     good.volume = Value(std::string("500"));
     catalogus_read_write(good.context());
@@ -485,8 +487,15 @@ TEST(CatalogusReadWrite, ALayoutFailureLeavesThePreviousMatrixAndBBTrigger) {
     p.volume = Value(std::string("800"));
     EXPECT_THROW(catalogus_read_write(p.context()), TypeError);
     EXPECT_EQ(p.state.idx_cat(), before);
-    EXPECT_EQ(std::get<double>((*p.state.laagdiktes())[0]), 9.0);  // laagdiktes come first
+    EXPECT_FALSE(p.state.laagdiktes());
     EXPECT_EQ(p.bb_trigger, Value(0.0));
+    EXPECT_NE(p.state.refused_catalogue().find("\"fout\""), std::string::npos)
+        << p.state.refused_catalogue();
+
+    ProgramDir mended;
+    mended.state.set_refused_catalogue("eerder geweigerd");
+    catalogus_read_write(mended.context());
+    EXPECT_EQ(mended.state.refused_catalogue(), "");
 }
 
 TEST(CatalogusReadWrite, AMissingWorkbookIsAnApplicationFailure) {

@@ -74,22 +74,25 @@ xlsx::LinkCheck parameter_link_check() {
             throw TypeError(
                 "De koppeling in " + linking + " leest " + pointed + " van de catalogus voor " +
                 parameter + ", maar naast die cel staat in kolom A " + quoted_name(beside) +
-                (rows.empty() ? ", en op blad " + r.sheet + " noemt geen rij in kolom A " +
-                                    parameter + " meer."
-                              : ", en op blad " + r.sheet + " noemen " +
-                                    std::to_string(rows.size()) + " rijen in kolom A " +
-                                    parameter + ".") +
-                " Zet de rij met " + parameter + " terug in de catalogus (of herstel de "
+                (rows.empty()
+                     ? ", en op blad " + r.sheet + " noemt geen rij in kolom A " + parameter +
+                           " meer."
+                     : ", en op blad " + r.sheet + " noemen " + std::to_string(rows.size()) +
+                           " rijen in kolom A " + parameter + ".") +
+                " Zet de rij met " + parameter +
+                " terug in de catalogus (of herstel de "
                 "standaardcatalogus); Slikwijzer rekent niet met een verschoven waarde.");
         const xlsx::CellRef found{rows.front(), r.at.column};
         must_hold_a_value(found);
+        // One note per sheet: a row inserted near the top moves every parameter below it.
         return xlsx::LinkRedirect{
-            found, "Op blad " + r.sheet + " van de catalogus staat " + parameter +
-                       " nu in rij " + std::to_string(found.row) + " in plaats van rij " +
-                       std::to_string(r.at.row) +
-                       " (er is een rij ingevoegd of verwijderd); de waarde is gelezen uit " +
-                       r.sheet + "!" + xlsx::to_a1(found) + ", zoals de koppeling in " +
-                       linking + " de parameter volgt."};
+            found, "Op blad " + r.sheet +
+                       " van de catalogus zijn rijen ingevoegd of verwijderd, zodat koppelingen "
+                       "van " +
+                       kVariablesWorkbook +
+                       " naar andere rijen wijzen dan die van hun parameter. Slikwijzer leest "
+                       "elke waarde uit de rij die in kolom A haar parameter noemt, zoals een "
+                       "rekenprogramma de koppelingen bijwerkt als beide bestanden open zijn."};
     };
 }
 

@@ -301,8 +301,7 @@ private:
                          [&](const CellEntry& e) { visit(e.position, e.cell.value); });
     }
 
-    // The link check sees the read first; a redirect is told once per formula cell and cell
-    // read.
+    // The link check sees the read first; each note of a redirect is told once.
     CellRef checked(const Item& item, const Workbook& book, const std::string& sheet, CellRef at) {
         const std::string& own_sheet = wb_.sheets[item.sheet]->name;
         const auto& own_cells = wb_.sheets[item.sheet]->cells;
@@ -318,8 +317,7 @@ private:
                                  }};
         const std::optional<LinkRedirect> redirect = (*check_)(request);
         if (!redirect) return at;
-        const std::string key = where(item) + ">" + sheet + "!" + to_a1(at);
-        if (told_.insert(key).second) {
+        if (!redirect->note.empty() && told_.insert(redirect->note).second) {
             FormulaWarning w;
             w.sheet = own_sheet;
             w.cell = item.entry->position;

@@ -123,7 +123,8 @@ struct LinkRedirect {
 
 /// Looks at every single-cell read through a link before it is made: nothing reads where the
 /// reference points; a redirect reads there instead and its note becomes a formula warning of
-/// the formula's cell. It may throw to refuse the link; the error passes out of update_links.
+/// the formula's cell (each different note once per recalculation). It may throw to refuse
+/// the link; the error passes out of update_links.
 using LinkCheck = std::function<std::optional<LinkRedirect>(const LinkedRead& read)>;
 
 struct LinkUpdateReport {

@@ -131,7 +131,8 @@ TEST_F(CliCatalogueChecks, AValueOutsideItsDomainIsRefusedNamingTheCell) {
 // openpyxl (and pandas through it) saves NaN as a number cell without a value, which a link
 // reads as 0; a cleared value reads the same. Neither is scored as 0.
 TEST_F(CliCatalogueChecks, ANaNSavedByOpenpyxlOrAClearedValueIsRefused) {
-    for (const char* change : {"wb['Storten']['B5'] = float('nan')", "wb['Storten']['B5'] = None"}) {
+    for (const char* change :
+         {"wb['Storten']['B5'] = float('nan')", "wb['Storten']['B5'] = None"}) {
         SCOPED_TRACE(change);
         test::TempDir dir;
         const CliRun r = run(with_openpyxl(dir, change));
@@ -170,14 +171,14 @@ TEST_F(CliCatalogueChecks, LinkedValuesFollowTheirParameterWhenRowsMove) {
         inserted_dir, "ws = wb['Storten']\nws.insert_rows(7)\nws['A7'] = 'Opmerking van mij'"));
     ASSERT_EQ(inserted.status, 0) << inserted.err;
     EXPECT_EQ(without_notes(inserted.result()), without_notes(shipped.result()));
-    const json notes = inserted.result().value("meldingen", json::array());
-    // CO2_uitvoering to Laagdikte: rows 7 to 14 moved.
-    EXPECT_EQ(notes.size(), 8u) << notes.dump(2);
-    EXPECT_NE(notes.dump().find("Op blad Storten van de catalogus staat CO2_uitvoering nu in rij "
-                                "8 in plaats van rij 7 (er is een rij ingevoegd of verwijderd); "
-                                "de waarde is gelezen uit Storten!B8"),
-              std::string::npos)
-        << notes.dump(2);
+    // Rows 7 to 14 moved (CO2_uitvoering to Laagdikte): one note for the sheet.
+    EXPECT_EQ(inserted.result().value("meldingen", json::array()),
+              json::array({"Op blad Storten van de catalogus zijn rijen ingevoegd of verwijderd, "
+                           "zodat koppelingen van Invul_tabel_bdvariabelen_V9.xlsx naar andere "
+                           "rijen wijzen dan die van hun parameter. Slikwijzer leest elke waarde "
+                           "uit de rij die in kolom A haar parameter noemt, zoals een "
+                           "rekenprogramma de koppelingen bijwerkt als beide bestanden open "
+                           "zijn."}));
 
     test::TempDir deleted_dir;
     const CliRun deleted = run(with_openpyxl(deleted_dir, "wb['Storten'].delete_rows(7)"));

@@ -71,9 +71,8 @@ std::vector<ChangedCell> changed_cells(const CatalogueSnapshot& before,
                                        const CatalogueSnapshot& after) {
     // Sheets are matched by name: a program may write them in another order.
     const auto index_in = [](const CatalogueSnapshot& s, const std::string& name) {
-        const auto it = std::find_if(s.sheets.begin(), s.sheets.end(), [&](const auto& n) {
-            return lower(n) == lower(name);
-        });
+        const auto it = std::find_if(s.sheets.begin(), s.sheets.end(),
+                                     [&](const auto& n) { return lower(n) == lower(name); });
         return it == s.sheets.end() ? std::optional<std::size_t>()
                                     : std::optional<std::size_t>(it - s.sheets.begin());
     };
@@ -120,7 +119,7 @@ std::vector<fs::path> lock_files_of(const fs::path& file) {
 }
 
 std::optional<fs::path> other_format_copy(const fs::path& file, fs::file_time_type since) {
-    constexpr std::array<const char*, 6> extensions = {".ods", ".fods", ".xls",
+    constexpr std::array<const char*, 6> extensions = {".ods",  ".fods", ".xls",
                                                        ".xlsm", ".xlsb", ".csv"};
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(file.parent_path(), ec)) {

@@ -108,7 +108,8 @@ protected:
     QString popup_text() const {
         QString text;
         for (ui::Popup* p : world.editor().open_popups())
-            for (const QLabel* l : p->findChildren<QLabel*>()) text += l->text() + QStringLiteral("\n");
+            for (const QLabel* l : p->findChildren<QLabel*>())
+                text += l->text() + QStringLiteral("\n");
         return text;
     }
     // The graafmachine's cost as the refresh after the edit read it into the matrix.
@@ -145,8 +146,9 @@ TEST_F(SpreadsheetProgram, AFileLeftOpenIsRefusedUntilItIsClosed) {
     edit_in_program(openpyxl_sets_cost("Graafmachine", 46) + "\necho slot > '" + lock.string() +
                     "'");
     ASSERT_NE(popup("catalogus_external_refused"), nullptr) << popup_text().toStdString();
-    EXPECT_TRUE(popup_text().contains(QStringLiteral("De catalogus is nog geopend in uw "
-                                                     "rekenprogramma")))
+    EXPECT_TRUE(
+        popup_text().contains(QStringLiteral("De catalogus is nog geopend in uw "
+                                             "rekenprogramma")))
         << popup_text().toStdString();
     EXPECT_TRUE(world.editor().editing_externally());
     world.clock().advance(10.0);  // the tool goes out of the way again
@@ -168,9 +170,9 @@ TEST_F(SpreadsheetProgram, AFileSavedInAnotherFormatIsRefused) {
     edit_in_program(soffice(profile) + " --convert-to ods --outdir \"$(dirname \"$1\")\" \"$1\"",
                     120000);
     ASSERT_NE(popup("catalogus_external_refused"), nullptr) << popup_text().toStdString();
-    EXPECT_TRUE(popup_text().contains(
-        QStringLiteral("Uw rekenprogramma heeft de catalogus opgeslagen als "
-                       "Catalogus_outline_edit.ods.")))
+    EXPECT_TRUE(
+        popup_text().contains(QStringLiteral("Uw rekenprogramma heeft de catalogus opgeslagen als "
+                                             "Catalogus_outline_edit.ods.")))
         << popup_text().toStdString();
     EXPECT_FALSE(world.editor().refreshing());
 
@@ -191,9 +193,9 @@ TEST_F(SpreadsheetProgram, ACatalogueLibreOfficeSavedIsReadBack) {
     const fs::path profile = handler.folder() / "lo-profiel";
     const fs::path out = handler.folder() / "lo-uit";
     edit_in_program(openpyxl_sets_cost("Graafmachine", 12.5) + "\n" + soffice(profile) +
-                        " --convert-to xlsx:\"Calc MS Excel 2007 XML\" --outdir '" +
-                        out.string() + "' \"$1\"\nmv '" +
-                        (out / "Catalogus_outline_edit.xlsx").string() + "' \"$1\"",
+                        " --convert-to xlsx:\"Calc MS Excel 2007 XML\" --outdir '" + out.string() +
+                        "' \"$1\"\nmv '" + (out / "Catalogus_outline_edit.xlsx").string() +
+                        "' \"$1\"",
                     120000);
     ASSERT_NE(popup("catalogus_changes"), nullptr) << popup_text().toStdString();
     EXPECT_TRUE(popup_text().contains(QStringLiteral("Graafmachine!B5: 6 → 12,5")))

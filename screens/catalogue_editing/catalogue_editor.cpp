@@ -15,6 +15,7 @@
 #include <QWindowStateChangeEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 
@@ -307,7 +308,7 @@ void CatalogueEditor::take_back_from_spreadsheet_program() {
                          true);
         return;
     }
-    constexpr std::size_t kListed = 25;
+    constexpr std::size_t kListed = 15;
     std::string text = "Deze cellen van de catalogus zijn veranderd:\n";
     for (std::size_t i = 0; i < back.changes.size() && i < kListed; ++i)
         text += "\n" + catalogue::describe(back.changes[i]);
@@ -326,9 +327,12 @@ void CatalogueEditor::take_back_from_spreadsheet_program() {
 void CatalogueEditor::external_message(const char* name, const std::string& title,
                                        const std::string& text, bool closes_on_outside_click) {
     const QSize window = window_size();
+    // Room for the lines of text at 2 % of the window's height each, and the title.
+    const auto lines = static_cast<double>(std::count(text.begin(), text.end(), '\n') + 3);
+    const double height = std::clamp(0.1 + lines * 0.03, 0.2, 0.8);
     auto* popup =
         new ui::Popup(&tool_, {QString::fromStdString(title), ui::font_px_of_height(0.025, window),
-                               ui::Box{0.6, 0.5}, closes_on_outside_click});
+                               ui::Box{0.6, height}, closes_on_outside_click});
     popup->setObjectName(QString::fromUtf8(name));
     auto* label = ui::popup_text(QString::fromStdString(text), ui::font_px_of_height(0.02, window));
     label->set_markup(false);

@@ -324,6 +324,7 @@ SpreadsheetSession open_workbooks(const ReaderContext& c, int excel_error,
 namespace {
 
 void read_and_publish(const ReaderContext& context);
+void refresh_and_save(const ReaderContext& context, VariablesSave save);
 
 }  // namespace
 
@@ -380,6 +381,19 @@ void read_and_publish(const ReaderContext& context) {
 }  // namespace
 
 void refresh_variables_workbook(const ReaderContext& context, VariablesSave save) {
+    try {
+        refresh_and_save(context, save);
+    } catch (const TypeError& e) {
+        // A link that lost its parameter fails here already; the read that would have said so
+        // does not run.
+        if (context.state) context.state->set_refused_catalogue(e.what());
+        throw;
+    }
+}
+
+namespace {
+
+void refresh_and_save(const ReaderContext& context, VariablesSave save) {
     SpreadsheetSession session = open_workbooks(context, 0, 3);
     session.refresh_links(true);
     if (save == VariablesSave::taking_other_session_changes)
@@ -390,6 +404,8 @@ void refresh_variables_workbook(const ReaderContext& context, VariablesSave save
     session.close_catalogue();
     session.quit();
 }
+
+}  // namespace
 
 StartupOutcome catalogus_update(const ReaderContext& context) {
     try {

@@ -139,6 +139,26 @@ TEST_F(SpreadsheetProgram, AChangedValueIsListedThenScored) {
     EXPECT_FALSE(world.editor().editing_externally());
 }
 
+// The consent question, while unanswered, comes only after the list of what changed: the user
+// knows what would be shared.
+TEST_F(SpreadsheetProgram, TheConsentQuestionComesAfterTheList) {
+    world.accepted().set(Consent::not_answered);
+    world.editor().set_mail_sender(
+        [](const Settings&, std::string_view, const std::string&) { return true; });
+    edit_in_program(openpyxl_sets_cost("Graafmachine", 46));
+    ui::Popup* changes = popup("catalogus_changes");
+    ASSERT_NE(changes, nullptr) << popup_text().toStdString();
+    world.clock().advance(1.0);
+    EditingWorld::process_events();
+    EXPECT_EQ(world.editor().consent_popup(), nullptr);
+    changes->dismiss();
+    world.editor().join_cat_ref();
+    EditingWorld::process_events();
+    world.clock().advance(0.2);
+    EditingWorld::process_events();
+    EXPECT_NE(world.editor().consent_popup(), nullptr);
+}
+
 // The program still holds the file (its lock file is there): refused until it is closed, then
 // taken back on the next maximisation.
 TEST_F(SpreadsheetProgram, AFileLeftOpenIsRefusedUntilItIsClosed) {

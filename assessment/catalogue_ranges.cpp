@@ -71,6 +71,21 @@ CatalogueRanges parse_catalogue_ranges(std::string_view json, std::string_view f
     return out;
 }
 
+const ValueRange* CatalogueRanges::find(std::string_view row, std::string_view column) const {
+    const auto it = std::find_if(values.begin(), values.end(), [&](const ValueRange& v) {
+        return v.row == row && v.column == column;
+    });
+    return it == values.end() ? nullptr : &*it;
+}
+
+CatalogueRanges load_catalogue_ranges_and_domains(const std::filesystem::path& program_dir,
+                                                  std::string_view version_date) {
+    CatalogueRanges ranges =
+        load_catalogue_ranges(catalogue_ranges_path(program_dir, version_date));
+    ranges.domains = load_catalogue_domains(catalogue_domains_path(program_dir, version_date));
+    return ranges;
+}
+
 CatalogueRanges load_catalogue_ranges(const std::filesystem::path& file) {
     const auto text = read_whole_file(file);
     if (!text)

@@ -3,6 +3,8 @@
 // The low, central and high estimate of every catalogue value that can enter the five
 // chains, as the program directory ships them beside the reference tables.
 
+#include "assessment/catalogue_domains.hpp"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +22,12 @@ struct ValueRange {
 
 struct CatalogueRanges {
     std::vector<ValueRange> values;
+    /// The domain of every parameter, from the file beside the ranges; the samples never
+    /// leave it.
+    CatalogueDomains domains;
+
+    /// The range of one value; nullptr when it has none.
+    const ValueRange* find(std::string_view row, std::string_view column) const;
 };
 
 /// "<version_date>_bandbreedtes.json"
@@ -37,5 +45,8 @@ inline constexpr std::string_view range_columns[] = {"parameter", "kolom", "laag
 CatalogueRanges parse_catalogue_ranges(std::string_view json, std::string_view file_name);
 /// Reads and parses the file. MissingEntryError naming it when it is missing or unreadable.
 CatalogueRanges load_catalogue_ranges(const std::filesystem::path& file);
+/// The ranges of a program directory with the domains beside them, both required.
+CatalogueRanges load_catalogue_ranges_and_domains(const std::filesystem::path& program_dir,
+                                                  std::string_view version_date);
 
 }  // namespace slik::assessment

@@ -118,6 +118,7 @@ std::vector<SampledValue> sampled_values(const CatalogueRanges& ranges,
             continue;
         }
         SampledValue s{v.row, v.column, v.laag, v.waarde, v.hoog};
+        const ValueDomain* domain = ranges.domains.find(v.row);
         if (value != v.waarde) {
             if (v.waarde != 0.0) {
                 const double f = value / v.waarde;
@@ -138,6 +139,20 @@ std::vector<SampledValue> sampled_values(const CatalogueRanges& ranges,
                                 dutch_number(s.laag) + " en " + dutch_number(s.hoog) +
                                 " (dezelfde absolute bandbreedte).");
             }
+            // A spread carried over to the user's value may reach past what the parameter can
+            // mean (a score above 10); the draws stay inside its domain.
+            if (domain && (domain->clamp(s.laag) != s.laag || domain->clamp(s.hoog) != s.hoog)) {
+                s.laag = domain->clamp(s.laag);
+                s.hoog = domain->clamp(s.hoog);
+                notes.push_back(name + ": getrokken tussen " + dutch_number(s.laag) + " en " +
+                                dutch_number(s.hoog) + ", begrensd door het domein (" +
+                                domain->description() + ").");
+            }
+        }
+        if (domain) {
+            s.laag = domain->clamp(s.laag);
+            s.modus = domain->clamp(s.modus);
+            s.hoog = domain->clamp(s.hoog);
         }
         out.push_back(std::move(s));
     }

@@ -77,7 +77,8 @@ struct StabilityResult {
 /// value equal to the shipped central one keeps its range; one the user changed is centred on
 /// the user's value with the same relative spread (the same absolute spread when the central
 /// value is 0); a value the matrix lacks or holds as no number is not varied. Each case other
-/// than the first adds a note.
+/// than the first adds a note. No draw leaves the parameter's domain (ranges.domains): a
+/// spread that would is cut at its edge, with a note.
 std::vector<SampledValue> sampled_values(const CatalogueRanges& ranges,
                                          const scoring::ParameterMatrix& idx_cat,
                                          std::vector<std::string>& notes);

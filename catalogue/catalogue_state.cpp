@@ -44,4 +44,14 @@ void CatalogueState::set_read_failure(std::string reason) {
     read_failure_ = std::move(reason);
 }
 
+std::string CatalogueState::refused_catalogue() const {
+    std::lock_guard lock(mutex_);
+    return refused_catalogue_;
+}
+
+void CatalogueState::set_refused_catalogue(std::string reason) {
+    std::lock_guard lock(mutex_);
+    refused_catalogue_ = std::move(reason);
+}
+
 }  // namespace slik::catalogue

@@ -36,6 +36,12 @@ public:
     std::string read_failure() const;
     void set_read_failure(std::string reason);
 
+    /// Why the last read refused the catalogue (a value outside its domain, a link that lost
+    /// its parameter, a wrong kind of value), in Dutch naming the cell; empty after a read that
+    /// succeeded. While it is set nothing may be scored, not even with the previous matrix.
+    std::string refused_catalogue() const;
+    void set_refused_catalogue(std::string reason);
+
     /// How the spreadsheet application is created: 0 a new, separate instance; 1 the
     /// alternative binding.
     int excel_error() const { return excel_error_.load(); }
@@ -46,6 +52,7 @@ private:
     std::shared_ptr<const scoring::ParameterMatrix> idx_cat_;
     std::shared_ptr<const Laagdiktes> laagdiktes_;
     std::string read_failure_;
+    std::string refused_catalogue_;
     std::shared_ptr<const std::vector<std::string>> formula_warnings_ =
         std::make_shared<const std::vector<std::string>>();
     std::atomic<int> excel_error_{0};

@@ -227,10 +227,12 @@ void Workbook::update_links() {
     options.password = password_;
     const xlsx::LinkResolver disk = xlsx::disk_link_resolver(path_, options);
     guarded("UpdateLinks", [&] {
-        book_.update_links([&](const xlsx::ExternalLink& link) -> const xlsx::Workbook* {
-            if (const xlsx::Workbook* open = app_->open_copy_of(link, *this)) return open;
-            return disk(link);
-        });
+        book_.update_links(
+            [&](const xlsx::ExternalLink& link) -> const xlsx::Workbook* {
+                if (const xlsx::Workbook* open = app_->open_copy_of(link, *this)) return open;
+                return disk(link);
+            },
+            app_->link_check_);
         return 0;
     });
 }

@@ -204,6 +204,11 @@ public:
     /// Ends the instance; open workbooks are closed without saving.
     void Quit();
 
+    /// What the spreadsheet application does for links between two workbooks open together
+    /// (a reference follows its cell when rows move): every read through a link of a
+    /// workbook of this instance passes the check first. None by default.
+    void set_link_check(xlsx::LinkCheck check) { link_check_ = std::move(check); }
+
 private:
     friend class Workbook;
     friend class Workbooks;
@@ -224,6 +229,7 @@ private:
     bool ask_to_update_links_ = true;
     int window_state_ = xlNormal;
     bool quit_ = false;
+    xlsx::LinkCheck link_check_;
 };
 
 /// Creates a new, separate instance. excel_error 0 is the normal way, 1 the alternative

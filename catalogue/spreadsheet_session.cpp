@@ -1,5 +1,7 @@
 #include "catalogue/spreadsheet_session.hpp"
 
+#include "catalogue/parameter_links.hpp"
+
 namespace slik::catalogue {
 
 namespace {
@@ -24,6 +26,7 @@ SpreadsheetSession::SpreadsheetSession(const Factory& create_application,
     app_->Visible(false);
     app_->DisplayAlerts(false);
     app_->AskToUpdateLinks(false);
+    app_->set_link_check(parameter_link_check());
     catalogue_ = &app_->Workbooks().Open(catalogue_file,
                                          open_args(opening.catalogue_update_links, true, opening),
                                          opening.catalogue_shown_name);

@@ -3,6 +3,7 @@
 #include "assessment/project_answers.hpp"
 #include "catalogue/spreadsheet_session.hpp"
 #include "common/diagnostic_log.hpp"
+#include "common/dutch_number.hpp"
 #include "common/errors.hpp"
 #include "common/settings.hpp"
 #include "catalogue/xlsx/formula.hpp"
@@ -91,8 +92,35 @@ struct CellNaming {
     }
 };
 
+// The domains name the capacity and layer rows as column A does.
+constexpr const char* kCapacityParameter = "capaciteit";
+constexpr const char* kLayerParameter = "Laagdikte";
+
+std::string shown_number(double x) {
+    if (std::isnan(x)) return "NaN (geen getal)";
+    if (std::isinf(x)) return x > 0 ? "oneindig" : "min oneindig";
+    return dutch_number_text(x);
+}
+
+std::string with_unit(const assessment::ValueDomain& d) {
+    return d.unit.empty() ? std::string() : " (" + d.unit + ")";
+}
+
+[[noreturn]] void refuse(const CellNaming& naming, std::size_t row, std::size_t column, double x,
+                         const std::string& must_be, const std::string& unit = {}) {
+    throw TypeError("In " + naming(row, column) + " staat " + shown_number(x) + ", maar " +
+                    naming.what(row, column) + " moet " + must_be + " zijn" + unit +
+                    ". Met deze waarde wordt niet gerekend; pas de catalogus aan.");
+}
+
 double to_number(const Value& v, const CellNaming& naming, std::size_t row, std::size_t column) {
-    if (is_number(v)) return number_of(v);
+    if (is_number(v)) {
+        const double x = number_of(v);
+        // NaN stands for an empty cell everywhere after this; a typed NaN or infinity must not
+        // pass as one.
+        if (!std::isfinite(x)) refuse(naming, row, column, x, "een eindig getal");
+        return x;
+    }
     if (is_empty(v)) return NaN;
     const std::string& text = text_of(v);
     if (is_error_code(text))
@@ -102,6 +130,37 @@ double to_number(const Value& v, const CellNaming& naming, std::size_t row, std:
     throw TypeError("In " + naming(row, column) + " staat \"" + text + "\", maar voor " +
                     naming.what(row, column) + " hoort daar een getal.");
 }
+
+// The domain and range checks of one build: a value outside its domain is refused, one
+// outside the benchmark's range noted.
+struct ValueChecks {
+    const assessment::CatalogueRanges* ranges;
+    const CellNaming& naming;
+    std::vector<std::string>& notes;
+
+    const assessment::ValueDomain& domain(const std::string& parameter) const {
+        if (const assessment::ValueDomain* d = ranges->domains.find(parameter)) return *d;
+        throw MissingEntryError("De domeinen van de catalogus noemen " + parameter +
+                                " niet; Slikwijzer rekent niet met een ongecontroleerde waarde.");
+    }
+    void in_domain(const std::string& parameter, double x, std::size_t row,
+                   std::size_t column) const {
+        if (!ranges || std::isnan(x)) return;
+        const assessment::ValueDomain& d = domain(parameter);
+        if (!d.contains(x)) refuse(naming, row, column, x, d.description(), with_unit(d));
+    }
+    void in_range(const std::string& parameter, const std::string& label, double x, std::size_t row,
+                  std::size_t column) const {
+        if (!ranges || std::isnan(x)) return;
+        const assessment::ValueRange* r = ranges->find(parameter, label);
+        if (!r || (r->laag <= x && x <= r->hoog)) return;
+        notes.push_back("In " + naming(row, column) + " staat " + shown_number(x) + " voor " +
+                        naming.what(row, column) + ": buiten de bandbreedte van de benchmark (" +
+                        dutch_number_text(r->laag) + " tot en met " + dutch_number_text(r->hoog) +
+                        "). Er wordt mee gerekend, maar zulke waarden komen in de benchmark "
+                        "niet voor.");
+    }
+};
 
 }  // namespace
 
@@ -165,13 +224,24 @@ Laagdiktes read_laagdiktes(const SheetValues& values) {
 
 BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& reference,
                           const std::optional<Value>& volume_answer, const SheetSources* sources,
-                          const SheetSources* error_origins) {
+                          const SheetSources* error_origins,
+                          const assessment::CatalogueRanges* checks) {
     check_shape(values);
     const std::size_t names = header_column(values, "Variabele");
     const CellNaming naming{values, sources, names, error_origins};
-    for (const char* h : kLayerColumns) header_column(values, h);
+    BuiltMatrix built;
+    const ValueChecks check{checks, naming, built.notes};
+    std::array<std::size_t, 4> layer_columns{};
+    for (std::size_t i = 0; i < 4; ++i) layer_columns[i] = header_column(values, kLayerColumns[i]);
     const std::size_t schuifboot = header_column(values, kPushBoatHeader);
-    laagdikte_row(values, names);
+    // The layer thicknesses reach the chains as the cells hold them; a text there is the chain
+    // evaluation's to report, a number is checked here.
+    const std::size_t layer_row = laagdikte_row(values, names);
+    for (const std::size_t c : layer_columns) {
+        const Value& v = values[layer_row][c];
+        if (is_number(v))
+            check.in_domain(kLayerParameter, to_number(v, naming, layer_row, c), layer_row, c);
+    }
 
     // The rows that stay, by their index in the sheet; the header row stays first.
     std::vector<std::size_t> kept{0};
@@ -195,8 +265,10 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
     // Column A goes; of the 18 left, the first (sheet column B) carries no parameter values.
     const std::size_t capacity_sheet_row = kept[kCapacityPosition];
     std::vector<double> capacity;
-    for (std::size_t c = 2; c < kColumns; ++c)
+    for (std::size_t c = 2; c < kColumns; ++c) {
         capacity.push_back(to_number(values[capacity_sheet_row][c], naming, capacity_sheet_row, c));
+        check.in_domain(kCapacityParameter, capacity.back(), capacity_sheet_row, c);
+    }
     kept.erase(kept.begin() + kCapacityPosition);
     kept.erase(kept.begin());
 
@@ -222,12 +294,21 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
     numbers.reserve(kept.size() * width);
     for (std::size_t i = 0; i < kept.size(); ++i) {
         for (std::size_t c = 2; c < kColumns; ++c) {
+            const Value& cell = values[kept[i]][c];
             if (volume && i == kCapacityShareRow) {
+                // A number typed there is still checked: it is scored whenever the volume is
+                // not known. A text there is never read.
+                if (is_number(cell))
+                    check.in_domain(reference.index[i], to_number(cell, naming, kept[i], c),
+                                    kept[i], c);
                 const double share = capacity[c - 2] / *volume * 100.0;
                 numbers.push_back(std::isnan(share) ? NaN : std::min(100.0, share));
                 continue;
             }
-            numbers.push_back(to_number(values[kept[i]][c], naming, kept[i], c));
+            const double typed = to_number(cell, naming, kept[i], c);
+            check.in_domain(reference.index[i], typed, kept[i], c);
+            check.in_range(reference.index[i], reference.columns[c - 1], typed, kept[i], c);
+            numbers.push_back(typed);
         }
     }
     std::vector<std::string> columns(reference.columns.begin() + 1, reference.columns.end());
@@ -241,7 +322,6 @@ BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& refer
         units.push_back(is_text(unit) ? text_of(unit) : std::string());
     }
     matrix->set_row_units(std::move(units));
-    BuiltMatrix built;
     built.matrix = std::move(matrix);
     if (volume) built.bb_trigger = *volume_answer;
     return built;
@@ -262,20 +342,39 @@ SpreadsheetSession open_workbooks(const ReaderContext& c, int excel_error,
 
 }  // namespace
 
+namespace {
+
+void read_and_publish(const ReaderContext& context);
+void refresh_and_save(const ReaderContext& context, VariablesSave save);
+
+}  // namespace
+
 void catalogus_read_write(const ReaderContext& context) {
     if (!context.state || !context.catalogus_matrix)
         throw ValueError("De lezer van de werkboeken mist zijn toestand of de referentiematrix.");
+    try {
+        read_and_publish(context);
+    } catch (const TypeError& e) {
+        context.state->set_refused_catalogue(e.what());
+        throw;
+    }
+    context.state->set_refused_catalogue({});
+}
+
+namespace {
+
+void read_and_publish(const ReaderContext& context) {
     SheetValues values;
     SheetSources sources, error_origins;
+    std::vector<std::string> warnings;
     {
         SpreadsheetSession session = open_workbooks(context, context.state->excel_error(), 0);
         values = read_sheet_values(session.variables());
         sources = read_sheet_sources(session.variables());
         error_origins = read_error_origins(session.variables());
-        std::vector<std::string> warnings = formula_warnings(session.catalogue());
+        warnings = formula_warnings(session.catalogue());
         for (std::string& w : formula_warnings(session.variables()))
             warnings.push_back(std::move(w));
-        context.state->publish_formula_warnings(std::move(warnings));
         session.close_catalogue();
         progress(context, "SAVING FEATURES");
         session.refresh_links(false);
@@ -284,11 +383,15 @@ void catalogus_read_write(const ReaderContext& context) {
         session.quit();
     }
 
-    context.state->publish_laagdiktes(read_laagdiktes(values));
+    // Every value is checked before anything is published: a refused value leaves the previous
+    // matrix and layer thicknesses together, never new thicknesses beside an old matrix.
     const std::optional<Value> volume =
         context.answers.volume_answer ? context.answers.volume_answer() : std::nullopt;
-    BuiltMatrix built =
-        build_idx_cat(values, *context.catalogus_matrix, volume, &sources, &error_origins);
+    BuiltMatrix built = build_idx_cat(values, *context.catalogus_matrix, volume, &sources,
+                                      &error_origins, context.catalogue_ranges.get());
+    for (std::string& n : built.notes) warnings.push_back(std::move(n));
+    context.state->publish_laagdiktes(read_laagdiktes(values));
+    context.state->publish_formula_warnings(std::move(warnings));
     // BB_trigger follows only a matrix that is actually published; otherwise the next
     // refresh would take the previous matrix's capacity share as current.
     if (built.bb_trigger && context.answers.set_bb_trigger)
@@ -297,7 +400,22 @@ void catalogus_read_write(const ReaderContext& context) {
     context.state->set_read_failure({});
 }
 
+}  // namespace
+
 void refresh_variables_workbook(const ReaderContext& context, VariablesSave save) {
+    try {
+        refresh_and_save(context, save);
+    } catch (const TypeError& e) {
+        // A link that lost its parameter fails here already; the read that would have said so
+        // does not run.
+        if (context.state) context.state->set_refused_catalogue(e.what());
+        throw;
+    }
+}
+
+namespace {
+
+void refresh_and_save(const ReaderContext& context, VariablesSave save) {
     SpreadsheetSession session = open_workbooks(context, 0, 3);
     session.refresh_links(true);
     if (save == VariablesSave::taking_other_session_changes)
@@ -308,6 +426,8 @@ void refresh_variables_workbook(const ReaderContext& context, VariablesSave save
     session.close_catalogue();
     session.quit();
 }
+
+}  // namespace
 
 StartupOutcome catalogus_update(const ReaderContext& context) {
     try {

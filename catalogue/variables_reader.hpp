@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assessment/catalogue_ranges.hpp"
 #include "catalogue/catalogue_state.hpp"
 #include "catalogue/excel_application.hpp"
 #include "catalogue/reference_tables.hpp"
@@ -60,6 +61,8 @@ struct ReaderContext {
     std::optional<std::string> workbook_password;
     /// The reference matrix; the parameter matrix takes its labels from it.
     std::shared_ptr<const ReferenceTable> catalogus_matrix;
+    /// The ranges and domains every value read is checked against.
+    std::shared_ptr<const assessment::CatalogueRanges> catalogue_ranges;
     AnswersAccess answers;
     CatalogueState* state = nullptr;
     /// Creates the spreadsheet application by excel_error; tests put in their own.
@@ -100,20 +103,26 @@ Laagdiktes read_laagdiktes(const SheetValues& values);
 struct BuiltMatrix {
     std::shared_ptr<const scoring::ParameterMatrix> matrix;
     std::optional<Value> bb_trigger;
+    /// Values inside their domain but outside the benchmark's range, one Dutch line each.
+    std::vector<std::string> notes;
 };
 
 /// Builds the parameter matrix from the sheet values. MissingEntryError for a missing
 /// header or "Laagdikte" row, ValueError for a row or column count that differs from the
-/// reference matrix, TypeError for a text in a parameter or capacity cell. The messages are
+/// reference matrix, TypeError for a text in a parameter or capacity cell and for a number
+/// that is not finite (NaN, infinity). With checks, also TypeError for a parameter,
+/// capacity or layer thickness outside its domain (MissingEntryError for a parameter
+/// without one), and a note for each value outside the benchmark's range. The messages are
 /// Dutch; with sources a wrong value is named by the catalogue cell where it was typed.
 BuiltMatrix build_idx_cat(const SheetValues& values, const ReferenceTable& reference,
                           const std::optional<Value>& volume_answer,
                           const SheetSources* sources = nullptr,
-                          const SheetSources* error_origins = nullptr);
+                          const SheetSources* error_origins = nullptr,
+                          const assessment::CatalogueRanges* checks = nullptr);
 
-/// Reads the variables workbook through a new instance, refreshes and saves it, and
-/// publishes laagdiktes, then BB_trigger when the volume is usable, then idx_cat. Catches
-/// nothing.
+/// Reads the variables workbook through a new instance, refreshes and saves it, checks every
+/// value, and publishes laagdiktes, then BB_trigger when the volume is usable, then idx_cat;
+/// nothing when a value is refused. Catches nothing.
 void catalogus_read_write(const ReaderContext& context);
 
 enum class VariablesSave {

@@ -94,7 +94,12 @@ void BatchSession::score(const assessment::ProjectAnswers& answers_in, const Use
     catalogue::CatalogueState state;
     state.publish_laagdiktes(laagdiktes_);
     state.publish_idx_cat(matrix_for({}));
-    state.publish_formula_warnings(formula_warnings_);
+    {
+        std::vector<std::string> notes = formula_warnings_;
+        std::lock_guard lock(matrices_mutex_);
+        notes.insert(notes.end(), catalogue_notes_.begin(), catalogue_notes_.end());
+        state.publish_formula_warnings(std::move(notes));
+    }
 
     session::RefreshServices services;
     services.read_parameter_matrix = [this, &state, &answers] {
@@ -126,10 +131,11 @@ std::shared_ptr<const scoring::ParameterMatrix> BatchSession::matrix_for(
         return matrices_.front().second;
     }
     if (matrices_.size() == kept_matrices) matrices_.pop_back();
-    matrices_.emplace(matrices_.begin(), key,
-                      catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume, &sources_,
-                                               &error_origins_)
-                          .matrix);
+    catalogue::BuiltMatrix built =
+        catalogue::build_idx_cat(sheet_, *data_.catalogus_matrix, volume, &sources_,
+                                 &error_origins_, data_.catalogue_ranges.get());
+    catalogue_notes_ = std::move(built.notes);
+    matrices_.emplace(matrices_.begin(), key, std::move(built.matrix));
     return matrices_.front().second;
 }
 

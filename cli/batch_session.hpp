@@ -62,6 +62,8 @@ private:
     catalogue::SheetSources sources_;
     catalogue::SheetSources error_origins_;
     std::vector<std::string> formula_warnings_;
+    /// The notes of the value checks, the same for every volume; set by the first build.
+    std::vector<std::string> catalogue_notes_;
     assessment::Laagdiktes laagdiktes_;
     // One set of threads for the benchmark pass of every batch.
     WorkerPool pool_;

@@ -51,8 +51,29 @@ double number_or_nan(const nlohmann::json& j, const char* key) {
     return it->get<double>();
 }
 
+std::optional<double> bound_or_none(const nlohmann::json& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number() || !std::isfinite(it->get<double>()))
+        fail(std::string("domain \"") + key + "\" must be a finite number");
+    return it->get<double>();
+}
+
+// Every parameter has a domain: a row without one is refused, so none is left unchecked.
 RowInfo row_info_from(const nlohmann::json& j, std::string name) {
-    return {std::move(name), j.at("unit").get<std::string>(), j.value("description", "")};
+    RowInfo info{name, j.at("unit").get<std::string>(), j.value("description", ""), {}};
+    const auto d = j.find("domain");
+    if (d == j.end() || !d->is_object()) fail("row \"" + name + "\" has no domain");
+    info.domain.parameter = std::move(name);
+    info.domain.minimum = bound_or_none(*d, "min");
+    info.domain.minimum_included = d->value("min_included", true);
+    info.domain.maximum = bound_or_none(*d, "max");
+    info.domain.maximum_included = d->value("max_included", true);
+    info.domain.unit = info.unit;
+    if (info.domain.minimum && info.domain.maximum &&
+        !(*info.domain.minimum < *info.domain.maximum))
+        fail("row \"" + info.name + "\": the domain's min is not below its max");
+    return info;
 }
 
 }  // namespace
@@ -195,6 +216,11 @@ void check_catalogue(const Catalogue& cat) {
                 fail("\"" + c.label + "\" / \"" + row + "\": laag above waarde");
             if (!std::isnan(e.hoog) && e.hoog < e.waarde)
                 fail("\"" + c.label + "\" / \"" + row + "\": hoog below waarde");
+            const assessment::ValueDomain& domain = cat.row_info(row).domain;
+            for (const double v : {e.waarde, e.laag, e.hoog})
+                if (!std::isnan(v) && !domain.contains(v))
+                    fail("\"" + c.label + "\" / \"" + row + "\": " + std::to_string(v) +
+                         " lies outside the row's domain (" + domain.description() + ")");
         }
     }
     for (const auto& check : step_key_matches(cat.column_labels())) {
@@ -287,6 +313,27 @@ nlohmann::json reference_tables(const Catalogue& cat) {
     tables.push_back(table_of(1));
     for (const auto& set : cat.parameter_sets) tables.push_back(table_of(set.par_idx));
     return tables;
+}
+
+nlohmann::json catalogue_domains_table(const Catalogue& cat) {
+    std::vector<const RowInfo*> rows;
+    for (const auto& r : cat.matrix_rows) rows.push_back(&r);
+    rows.push_back(&cat.capacity);
+    rows.push_back(&cat.layer);
+    std::vector<std::string> index;
+    std::vector<std::vector<nlohmann::json>> data;
+    const auto bound = [](const std::optional<double>& b) {
+        return b ? nlohmann::json(*b) : nlohmann::json();
+    };
+    for (const RowInfo* r : rows) {
+        const assessment::ValueDomain& d = r->domain;
+        index.push_back(std::to_string(index.size()));
+        data.push_back({r->name, bound(d.minimum), d.minimum_included, bound(d.maximum),
+                        d.maximum_included, r->unit});
+    }
+    std::vector<std::string> columns;
+    for (const std::string_view c : assessment::domain_columns) columns.emplace_back(c);
+    return split_table(index, columns, data);
 }
 
 nlohmann::json catalogue_ranges_table(const Catalogue& cat) {

@@ -2,6 +2,7 @@
 
 // The parameter catalogue as data/catalogue.json holds it, and the tables made from it.
 
+#include "assessment/catalogue_domains.hpp"
 #include "scoring/parameter_matrix.hpp"
 #include "common/value.hpp"
 
@@ -31,6 +32,8 @@ struct RowInfo {
     std::string name;
     std::string unit;
     std::string description;
+    /// What a value of this row can mean at all; the reader refuses a value outside it.
+    assessment::ValueDomain domain;
 };
 
 /// One step or application: a column of the reference matrix and a sheet of the catalogue.
@@ -82,7 +85,8 @@ Catalogue catalogue_from_json(const nlohmann::json& document);
 /// The checks load_catalogue makes: 17 unique columns with the five headers the reader
 /// asks for, 24 sheet rows whose parameter rows are the matrix rows in order, the capacity
 /// row at position 9 and "volume_hergebruikt" at matrix position 7, no 25 under
-/// "schuifboot", laag <= waarde <= hoog, and every step key finding its columns.
+/// "schuifboot", laag <= waarde <= hoog, every value (laag and hoog too) inside its row's
+/// domain, and every step key finding its columns.
 void check_catalogue(const Catalogue& catalogue);
 
 /// The matrix of one parameter set (row 7 holds the workbook's reuse shares).
@@ -108,6 +112,10 @@ nlohmann::json reference_tables(const Catalogue& catalogue);
 /// can use) and that has a low and a high estimate, its parameter, column, laag, waarde and
 /// hoog, in the matrix's row order and then column order.
 nlohmann::json catalogue_ranges_table(const Catalogue& catalogue);
+
+/// The domains file: per matrix row, then the capacity and the layer-thickness rows, the
+/// parameter as column A of the variables workbook names it and its bounds.
+nlohmann::json catalogue_domains_table(const Catalogue& catalogue);
 
 /// The step keys the chains search in the column labels, with the rule that must find
 /// exactly one column for each; a check that they do.

@@ -1,5 +1,5 @@
-// slik_datagen_tables: the reference tables file, the chain template table and the ranges of
-// the catalogue values.
+// slik_datagen_tables: the reference tables file, the chain template table, the ranges of
+// the catalogue values and the domains of the parameters.
 
 #include "scoring/benchmark_loading.hpp"
 #include "assessment/application_chains.hpp"
@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
         slik::datagen::write_text_file(
             out / slik::assessment::catalogue_ranges_file_name(version),
             slik::datagen::catalogue_ranges_table(catalogue).dump() + "\n");
+        slik::datagen::write_text_file(
+            out / slik::assessment::catalogue_domains_file_name(version),
+            slik::datagen::catalogue_domains_table(catalogue).dump() + "\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "slik_datagen_tables: %s\n", e.what());
         return 1;

@@ -12,6 +12,7 @@ catalogue::ReaderContext reader_context(const StartupData& data, catalogue::Cata
     if (!data.settings.workbook_password.empty())
         context.workbook_password = data.settings.workbook_password;
     context.catalogus_matrix = data.catalogus_matrix;
+    context.catalogue_ranges = data.catalogue_ranges;
     context.state = &state;
     if (answers) {
         context.answers = catalogue::answers_access(std::move(answers));

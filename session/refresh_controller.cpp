@@ -57,6 +57,10 @@ RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
         alternatieven_ = assessment::stroomschema(*answers_);
         ruled_out_ = assessment::ruled_out_reasons(*answers_);
         if (services_.join_cat_ref) services_.join_cat_ref();
+        // A catalogue whose values were refused is not scored, and no older matrix stands in
+        // for it without a word: the user is told which cell to mend.
+        if (std::string refused = catalogue_.refused_catalogue(); !refused.empty())
+            throw TypeError(refused);
         result_ = compute(request);
         explanation_.reset();
         scored_inputs_ = ScoredInputs{std::make_shared<assessment::ProjectAnswers>(*answers_),

@@ -17,9 +17,8 @@ StartupData load_startup_data(const ProgramPaths& paths, Settings settings,
     data.chain_table = std::make_shared<const assessment::ChainTemplateTable>(
         assessment::load_chain_template_table(
             assessment::chain_template_path(program_dir, data.version_date)));
-    data.catalogue_ranges =
-        std::make_shared<const assessment::CatalogueRanges>(assessment::load_catalogue_ranges(
-            assessment::catalogue_ranges_path(program_dir, data.version_date)));
+    data.catalogue_ranges = std::make_shared<const assessment::CatalogueRanges>(
+        assessment::load_catalogue_ranges_and_domains(program_dir, data.version_date));
     data.emission_sed = options.emission_sed;
     data.prev_check_state = options.emission_sed ? 1 : 0;
     data.benchmark = std::make_shared<const scoring::Benchmark>(scoring::load_benchmark(

@@ -44,7 +44,8 @@ constexpr int kMaxNameNesting = 16;
 class Evaluator {
 public:
     // resolve nullptr: links are not updated.
-    Evaluator(WorkbookData& wb, const LinkResolver* resolve) : wb_(wb), resolve_(resolve) {}
+    Evaluator(WorkbookData& wb, const LinkResolver* resolve, const LinkCheck* check = nullptr)
+        : wb_(wb), resolve_(resolve), check_(check && *check ? check : nullptr) {}
 
     LinkUpdateReport run() {
         wb_.formula_warnings.clear();
@@ -340,6 +341,7 @@ private:
             const Workbook* book = linked_book(link_index);
             if (!book || !sheet) return ErrorValue{"#REF!"};
             const auto ws = book->find_sheet(*sheet);
+            if (ws && check_) at = checked(item, *book, ws->name(), at);
             const Cell* c = ws ? ws->find(at.row, at.column) : nullptr;
             CellValue v = !ws ? CellValue{ErrorValue{"#REF!"}} : c ? c->value : CellValue{};
             if (c) observe(*c, linked_name(link_index), ws->name(), at);
@@ -388,6 +390,33 @@ private:
             observe(e.cell, wb_.file_name, sheet_name, e.position);
             visit(e.position, e.cell.value);
         });
+    }
+
+    // The link check sees the read first; each note of a redirect is told once.
+    CellRef checked(const Item& item, const Workbook& book, const std::string& sheet, CellRef at) {
+        const std::string& own_sheet = wb_.sheets[item.sheet]->name;
+        const auto& own_cells = wb_.sheets[item.sheet]->cells;
+        const LinkedRead request{book,
+                                 sheet,
+                                 at,
+                                 own_sheet,
+                                 item.entry->position,
+                                 [&](int row, int column) -> CellValue {
+                                     const auto it = own_cells.find(cell_key(row, column));
+                                     return it == own_cells.end() ? CellValue{}
+                                                                  : it->second.cell.value;
+                                 }};
+        const std::optional<LinkRedirect> redirect = (*check_)(request);
+        if (!redirect) return at;
+        if (!redirect->note.empty() && told_.insert(redirect->note).second) {
+            FormulaWarning w;
+            w.sheet = own_sheet;
+            w.cell = item.entry->position;
+            w.message = redirect->note;
+            log_once(w.message);
+            wb_.formula_warnings.push_back(std::move(w));
+        }
+        return redirect->at;
     }
 
     const Workbook* linked_book(int link_index) {
@@ -506,6 +535,8 @@ private:
 
     WorkbookData& wb_;
     const LinkResolver* resolve_;
+    const LinkCheck* check_;
+    std::set<std::string> told_;
     std::vector<Item> items_;
     std::unordered_map<std::uint64_t, std::size_t> index_;
     std::map<std::pair<std::string, std::optional<std::size_t>>,
@@ -585,8 +616,8 @@ LinkUpdateReport Workbook::recalculate() {
     return evaluator.run();
 }
 
-LinkUpdateReport Workbook::update_links(const LinkResolver& resolve) {
-    Evaluator evaluator(*data_, &resolve);
+LinkUpdateReport Workbook::update_links(const LinkResolver& resolve, const LinkCheck& check) {
+    Evaluator evaluator(*data_, &resolve, &check);
     LinkUpdateReport report = evaluator.run();
     for (auto& l : data_->links) {
         if (!l.dirty || !l.doc) continue;

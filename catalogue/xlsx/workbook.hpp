@@ -108,6 +108,30 @@ struct ExternalLink {
 /// leaves the cells that use the link at their cached values.
 using LinkResolver = std::function<const Workbook*(const ExternalLink& link)>;
 
+/// One cell of another workbook that a formula is about to read, for a LinkCheck.
+struct LinkedRead {
+    /// The workbook and sheet the reference points into, and the cell.
+    const Workbook& book;
+    const std::string& sheet;
+    CellRef at;
+    /// The sheet and cell of the formula, and the values of that sheet.
+    const std::string& from_sheet;
+    CellRef from;
+    std::function<CellValue(int row, int column)> from_value;
+};
+
+/// Where a link reads instead of where it points, and the Dutch note telling the user so.
+struct LinkRedirect {
+    CellRef at;
+    std::string note;
+};
+
+/// Looks at every single-cell read through a link before it is made: nothing reads where the
+/// reference points; a redirect reads there instead and its note becomes a formula warning of
+/// the formula's cell (each different note once per recalculation). It may throw to refuse
+/// the link; the error passes out of update_links.
+using LinkCheck = std::function<std::optional<LinkRedirect>(const LinkedRead& read)>;
+
 struct LinkUpdateReport {
     std::size_t evaluated = 0;            ///< formula cells given a freshly computed value
     std::size_t kept = 0;                 ///< formula cells left at their cached value
@@ -172,7 +196,7 @@ public:
     /// value (Cell::uncomputed, and so have the formulas that read it), and the warning says
     /// so. CircularReferenceError for a cycle,
     /// EvaluationLimitError when the formulas need more work than a sound workbook does.
-    LinkUpdateReport update_links(const LinkResolver& resolve);
+    LinkUpdateReport update_links(const LinkResolver& resolve, const LinkCheck& check = nullptr);
     /// The same without updating links: a formula that refers to another workbook keeps its
     /// cached value, and the formulas that use it take that value.
     LinkUpdateReport recalculate();

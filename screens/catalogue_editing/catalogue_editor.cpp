@@ -8,11 +8,14 @@
 #include "screens/ui/placement.hpp"
 #include "screens/ui/popup.hpp"
 
+#include <QDesktopServices>
 #include <QEvent>
+#include <QUrl>
 #include <QMetaObject>
 #include <QWindowStateChangeEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 
@@ -64,6 +67,10 @@ CatalogueEditor::CatalogueEditor(QWidget& tool_window, const Settings& settings,
       show_stale_(std::move(show_stale)),
       send_mail_([](const Settings& s, std::string_view subject, const std::string& file) {
           return notify::send_email_notification2(s, subject, file);
+      }),
+      open_externally_([](const std::filesystem::path& file) {
+          return QDesktopServices::openUrl(
+              QUrl::fromLocalFile(QString::fromStdString(file.string())));
       }) {
     setObjectName(QStringLiteral("catalogue_editor"));
     tool_.installEventFilter(this);
@@ -123,6 +130,8 @@ void CatalogueEditor::catalogus_open(const std::string& button_id) {
         window_->set_shipped_catalogue(reader_.shipped_dir / catalogue::kCatalogueWorkbook,
                                        reader_.workbook_password);
         connect(window_, &CatalogueWindow::done_requested, this, [this] { catalogus_done(); });
+        connect(window_, &CatalogueWindow::external_requested, this,
+                [this] { open_in_spreadsheet_program(); });
     }
     const std::string sheet = catalogus_sheet_name(button_id);
     bool in_users_hands = false;
@@ -190,6 +199,7 @@ void CatalogueEditor::catalogus_done() {
 }
 
 void CatalogueEditor::catalogus_close() {
+    if (external_) return take_back_from_spreadsheet_program();
     closing_ = true;
     try {
         if (wb_) {
@@ -227,7 +237,112 @@ void CatalogueEditor::catalogus_close() {
     if (show_stale_) show_stale_();
 }
 
+// ---- in the user's own spreadsheet program --------------------------------------------
+
+std::filesystem::path CatalogueEditor::working_copy() const {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::absolute(reader_.workbook_dir, ec);
+    if (ec) dir = reader_.workbook_dir;
+    return dir / catalogue::kCatalogueEditCopy;
+}
+
+void CatalogueEditor::open_in_spreadsheet_program() {
+    if (!wb_ || !xl_ || external_) return;
+    const std::filesystem::path file = working_copy();
+    ExternalEdit edit;
+    try {
+        wb_->Save();
+        edit.before = catalogue::snapshot_workbook(file, reader_.workbook_password);
+    } catch (const std::exception& e) {
+        external_message("catalogus_external_failed", "Catalogus niet doorgegeven",
+                         std::string("De catalogus kon niet worden opgeslagen voor uw "
+                                     "rekenprogramma: ") +
+                             e.what(),
+                         true);
+        return;
+    }
+    edit.since = std::filesystem::file_time_type::clock::now();
+    if (!open_externally_ || !open_externally_(file)) {
+        external_message("catalogus_external_failed", "Geen rekenprogramma gevonden",
+                         "Op deze computer opent geen programma .xlsx-bestanden (zoals Excel of "
+                         "LibreOffice Calc), of het weigerde " +
+                             file.filename().string() +
+                             ". Uw wijzigingen zijn bewaard; u kunt verder in dit venster.",
+                         true);
+        return;
+    }
+    progress_line("catalogue opened in the spreadsheet program: " + file.string());
+    try {
+        wb_->Close();
+        xl_->Quit();
+    } catch (const std::exception& e) {
+        diagnostic_log().debug("editing window not closed: {}", e.what());
+    }
+    forget_instance();
+    external_ = std::move(edit);
+    watching_ = true;
+    minimise_tool();
+}
+
+void CatalogueEditor::take_back_from_spreadsheet_program() {
+    const std::filesystem::path file = working_copy();
+    const catalogue::ExternalReturn back = catalogue::check_external_return(
+        file, reader_.workbook_password, external_->since, external_->before);
+    dismiss_warning();
+    if (back.refusal) {
+        // As after a rejected closing: the tool goes back out of the way, and the next
+        // maximisation tries again.
+        external_message("catalogus_external_refused", back.refusal->first, back.refusal->second,
+                         false);
+        minimise_again_ =
+            clock_.schedule_once(this, kMinimiseAgainAfter, [this] { minimise_tool(); });
+        return;
+    }
+    external_.reset();
+    watching_ = false;
+    maximise_tool();
+    if (back.changes.empty()) {
+        external_message("catalogus_changes", "Geen wijzigingen in de catalogus",
+                         "In " + file.filename().string() +
+                             " is geen cel veranderd; de scores blijven zoals ze zijn.",
+                         true);
+        return;
+    }
+    constexpr std::size_t kListed = 15;
+    std::string text = "Deze cellen van de catalogus zijn veranderd:\n";
+    for (std::size_t i = 0; i < back.changes.size() && i < kListed; ++i)
+        text += "\n" + catalogue::describe(back.changes[i]);
+    if (back.changes.size() > kListed)
+        text += "\n… en nog " + std::to_string(back.changes.size() - kListed) + " cellen.";
+    text += "\n\nSlikwijzer leest de catalogus nu opnieuw in; druk daarna op \"Ververs score\".";
+    external_message("catalogus_changes", "Gewijzigde cellen in de catalogus", text, true);
+    // The consent question comes after the list, so that the user knows what would be shared.
+    if (ui::Popup* list = warning_.data())
+        connect(list, &ui::Popup::dismissed, this, [this] {
+            start_cat_ref();
+            if (show_stale_) show_stale_();
+        });
+}
+
+void CatalogueEditor::external_message(const char* name, const std::string& title,
+                                       const std::string& text, bool closes_on_outside_click) {
+    const QSize window = window_size();
+    // Room for the lines of text at 2 % of the window's height each, and the title.
+    const auto lines = static_cast<double>(std::count(text.begin(), text.end(), '\n') + 3);
+    const double height = std::clamp(0.1 + lines * 0.03, 0.2, 0.8);
+    auto* popup =
+        new ui::Popup(&tool_, {QString::fromStdString(title), ui::font_px_of_height(0.025, window),
+                               ui::Box{0.6, height}, closes_on_outside_click});
+    popup->setObjectName(QString::fromUtf8(name));
+    auto* label = ui::popup_text(QString::fromStdString(text), ui::font_px_of_height(0.02, window));
+    label->set_markup(false);
+    popup->set_content(label);
+    warning_ = popup;
+    show_popup(popup);
+}
+
 void CatalogueEditor::end_without_saving() {
+    external_.reset();
     watching_ = false;
     dismiss_warning();
     if (xl_) {

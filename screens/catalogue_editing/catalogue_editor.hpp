@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/external_edit.hpp"
 #include "catalogue/variables_reader.hpp"
 #include "common/settings.hpp"
 #include "screens/catalogue_editing/consent.hpp"
@@ -43,6 +44,8 @@ public:
     using InstanceFactory = std::function<VisibleInstance()>;
     using MailSender = std::function<bool(const Settings& settings, std::string_view subject,
                                           const std::string& file)>;
+    /// Opens a file with the desktop's handler for its type; false when none took it.
+    using ExternalOpener = std::function<bool(const std::filesystem::path& file)>;
 
     /// tool_window: the tool's top-level window, which is minimised, watched for its next
     /// maximisation and hosts the pop-ups. reader: the workbook reader's context (program
@@ -68,6 +71,13 @@ public:
     /// "Klaar" in the editing window: maximises the tool's window, which runs the closing
     /// as a maximisation by the user does (also when the tool is already maximised).
     void catalogus_done();
+    /// "Openen in mijn rekenprogramma": saves the catalogue as edited so far, opens the working
+    /// copy with the desktop's handler for .xlsx, and closes the editing window; the tool
+    /// stays minimised and its next maximisation takes the file back. A pop-up says why when
+    /// no program took it, and the editing window stays.
+    void open_in_spreadsheet_program();
+    /// The catalogue is with the user's own spreadsheet program.
+    bool editing_externally() const { return external_.has_value(); }
     /// Waits for the catalogue refresh thread; returns at once when there is none.
     void join_cat_ref();
     /// The run ends: the catalogue window closes without saving what the user did not save,
@@ -105,6 +115,7 @@ public:
 
     void set_instance_factory(InstanceFactory factory) { create_instance_ = std::move(factory); }
     void set_mail_sender(MailSender sender) { send_mail_ = std::move(sender); }
+    void set_external_opener(ExternalOpener opener) { open_externally_ = std::move(opener); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -124,6 +135,12 @@ private:
     /// The body of cat_ref (catalogus_update of the results page).
     void catalogus_update(bool share);
     void restore_popup(const QString& title, const QString& text);
+    /// The closing when the catalogue is with the user's program: the checks of
+    /// check_external_return, then the changed cells, then the refresh.
+    void take_back_from_spreadsheet_program();
+    void external_message(const char* name, const std::string& title, const std::string& text,
+                          bool closes_on_outside_click);
+    std::filesystem::path working_copy() const;
     void start_mail();
     void minimise_tool();
     void maximise_tool();
@@ -141,6 +158,14 @@ private:
     std::function<void()> show_stale_;
     InstanceFactory create_instance_ = create_visible_instance;
     MailSender send_mail_;
+    ExternalOpener open_externally_;
+
+    /// The catalogue as handed to the user's program, and when.
+    struct ExternalEdit {
+        catalogue::CatalogueSnapshot before;
+        std::filesystem::file_time_type since;
+    };
+    std::optional<ExternalEdit> external_;
 
     std::unique_ptr<catalogue::Application> xl_;
     catalogue::Workbook* wb_ = nullptr;

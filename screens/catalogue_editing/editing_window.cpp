@@ -187,8 +187,12 @@ QWidget* CatalogueWindow::make_toolbar() {
                              "catalogus");
     done_button_ =
         button("done_button", "Klaar", "De catalogus opslaan en sluiten, en terug naar Slikwijzer");
+    external_button_ = button("external_button", "Openen in mijn rekenprogramma",
+                              "De catalogus opslaan en verder bewerken in uw eigen rekenprogramma "
+                              "(het programma dat .xlsx-bestanden opent)");
     undo_button_->setEnabled(false);
     redo_button_->setEnabled(false);
+    connect(external_button_, &QPushButton::clicked, this, [this] { open_externally(); });
     connect(restore_button_, &QPushButton::clicked, this, [this] { restore_selection(); });
     connect(done_button_, &QPushButton::clicked, this, [this] { finish(); });
 
@@ -202,6 +206,7 @@ QWidget* CatalogueWindow::make_toolbar() {
     row->addSpacing(14);
     row->addWidget(restore_button_);
     row->addSpacing(14);
+    row->addWidget(external_button_);
     row->addWidget(done_button_);
     return toolbar;
 }
@@ -352,6 +357,12 @@ void CatalogueWindow::finish() {
     // A refused entry is on screen: closing now would drop it unseen.
     if (message()) return;
     emit done_requested();
+}
+
+void CatalogueWindow::open_externally() {
+    if (SheetGrid* grid = current_grid()) grid->finish_edit();
+    if (message()) return;
+    emit external_requested();
 }
 
 void CatalogueWindow::show_message(const QString& title, const QString& text) {

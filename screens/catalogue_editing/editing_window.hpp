@@ -56,6 +56,8 @@ public:
     void restore_selection();
     /// "Klaar": finishes an open cell edit and, unless that entry was refused, asks to close.
     void finish();
+    /// "Openen in mijn rekenprogramma": the same, asking to go on in the user's own program.
+    void open_externally();
 
     QUndoStack& undo_stack() const { return *undo_stack_; }
     /// The pop-up shown now; nullptr when none.
@@ -67,6 +69,8 @@ signals:
     void closed_by_user_changed();
     /// "Klaar" was pressed and nothing was left to tell the user.
     void done_requested();
+    /// "Openen in mijn rekenprogramma" was pressed and nothing was left to tell the user.
+    void external_requested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,6 +106,7 @@ private:
     QPushButton* redo_button_ = nullptr;
     QPushButton* restore_button_ = nullptr;
     QPushButton* done_button_ = nullptr;
+    QPushButton* external_button_ = nullptr;
     QPointer<ui::Popup> message_;
     std::filesystem::path shipped_file_;
     std::optional<std::string> shipped_password_;

@@ -201,13 +201,14 @@ TEST(LabelStability, ACancelledRunGivesNothing) {
 
 TEST(SampledValues, CentredOnTheUsersValue) {
     const CatalogueRanges ranges{{
-        {"kosten_uitvoering", "graafmachine", 4, 6, 9},
-        {"CO2_uitvoering", "graafmachine", 0.8, 1.2, 1.8},
-        {"volume_vermindering", "graafmachine", -20, -10, -5},
-        {"hoogwaardig hergebruik", "storten_h", 0, 0, 1},
-        {"kosten_transport", "transport_as", 0.18, 0.25, 0.35},
-        {"kosten_uitvoering", "bestaat_niet", 1, 2, 3},
-    }};
+                                     {"kosten_uitvoering", "graafmachine", 4, 6, 9},
+                                     {"CO2_uitvoering", "graafmachine", 0.8, 1.2, 1.8},
+                                     {"volume_vermindering", "graafmachine", -20, -10, -5},
+                                     {"hoogwaardig hergebruik", "storten_h", 0, 0, 1},
+                                     {"kosten_transport", "transport_as", 0.18, 0.25, 0.35},
+                                     {"kosten_uitvoering", "bestaat_niet", 1, 2, 3},
+                                 },
+                                 {}};
     const std::vector<std::string> rows = {"kosten_uitvoering", "CO2_uitvoering",
                                            "volume_vermindering", "hoogwaardig hergebruik",
                                            "kosten_transport"};
@@ -240,6 +241,35 @@ TEST(SampledValues, CentredOnTheUsersValue) {
         << notes[3];
     EXPECT_NE(notes[4].find("bestaat_niet staat niet in de catalogus"), std::string::npos)
         << notes[4];
+}
+
+// A spread carried over to a changed value never reaches past what the parameter can mean:
+// a score of 9,5 where the shipped 8 spans 7 to 9 would otherwise be drawn up to 10,69.
+TEST(SampledValues, NeverLeaveTheDomain) {
+    CatalogueRanges ranges{{{"Natuur flow en ontwikkelling", "oever_h", 7, 8, 9},
+                            {"kosten_uitvoering", "oever_h", 15, 25, 40}},
+                           {}};
+    ranges.domains.domains = {{"Natuur flow en ontwikkelling", 0.0, true, 10.0, true, ""},
+                              {"kosten_uitvoering", 0.0, true, std::nullopt, true, ""}};
+    const std::vector<double> values = {9.5, 1.0};  // both changed by the user
+    std::vector<std::string> notes;
+    const auto sampled = sampled_values(
+        ranges,
+        scoring::ParameterMatrix({"Natuur flow en ontwikkelling", "kosten_uitvoering"}, {"oever_h"},
+                                 values),
+        notes);
+    ASSERT_EQ(sampled.size(), 2u);
+    EXPECT_DOUBLE_EQ(sampled[0].laag, 7 * 9.5 / 8);
+    EXPECT_EQ(sampled[0].hoog, 10.0);
+    EXPECT_EQ(sampled[0].modus, 9.5);
+    EXPECT_DOUBLE_EQ(sampled[1].laag, 0.6);  // inside the domain: not cut
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_NE(notes[1].find("begrensd door het domein (van 0 tot en met 10)"), std::string::npos)
+        << notes[1];
+    double highest = 0;
+    for (std::size_t s = 0; s < 20000; ++s) highest = std::max(highest, draw(sampled[0], 7, s, 0));
+    EXPECT_LE(highest, 10.0);
+    EXPECT_GT(highest, 9.8);
 }
 
 // The draws are pinned: the same seed gives the same values on every platform and thread

@@ -275,6 +275,87 @@ TEST(BuildIdxCat, TableOfLayoutsAndVolumes) {
     }
 }
 
+// Every value read is checked: a number that is not finite always, the domains and the
+// benchmark's ranges when the build is given them.
+TEST(BuildIdxCat, ValuesAreCheckedAgainstTheirDomainsAndRanges) {
+    assessment::CatalogueRanges checks;
+    for (std::size_t i = 0; i < kParameterRows; ++i)
+        checks.domains.domains.push_back(
+            {"ref" + std::to_string(i), std::nullopt, true, std::nullopt, true, ""});
+    checks.domains.domains[3].maximum = 300.0;  // p3 holds 302 to 318
+    checks.domains.domains[7].maximum = 100.0;  // p7 holds 702 to 718, the capacity share's row
+    checks.domains.domains.push_back({"capaciteit", 0.0, true, std::nullopt, true, "m3"});
+    checks.domains.domains.push_back({"Laagdikte", 0.0, false, std::nullopt, true, "m"});
+    checks.values = {{"ref1", "col0", 0, 1, 50}, {"ref0", "col0", 0, 1, 250}};
+    const auto set = [](const char* row, std::size_t column, Value v) {
+        return [=](SheetValues& s) { s[row_of(s, row)][column] = v; };
+    };
+    const std::function<void(SheetValues&)> unchanged = [](SheetValues&) {};
+    const struct {
+        const char* name;
+        std::function<void(SheetValues&)> change;
+        bool with_checks;
+        std::optional<Value> volume;
+        const char* says;  // nullptr: no failure
+    } cases[] = {
+        {"NaN, even unchecked", set("p2", 4, NaN), false, std::nullopt,
+         "In cel E5 van Invul_tabel_bdvariabelen_V9.xlsx staat NaN (geen getal), maar p2 bij "
+         "storten moet een eindig getal zijn."},
+        {"an infinity in the capacity row", set("capaciteit", 6, -HUGE_VAL), false, std::nullopt,
+         "staat min oneindig, maar capaciteit bij doorgangsdepot"},
+        {"above its domain", unchanged, true, std::nullopt,
+         "In cel C7 van Invul_tabel_bdvariabelen_V9.xlsx staat 302, maar p3 bij graafmachine "
+         "moet 300 of minder zijn."},
+        {"row 7 is checked where the capacity share replaces it",
+         [](SheetValues& s) {
+             for (std::size_t c = 2; c < 19; ++c) s[row_of(s, "p3")][c] = 1.0;
+         },
+         true, Value(500.0), "In cel C12 van Invul_tabel_bdvariabelen_V9.xlsx staat 702, maar p7"},
+        {"a negative capacity",
+         [&](SheetValues& s) {
+             for (std::size_t c = 2; c < 19; ++c) s[row_of(s, "p3")][c] = 1.0;
+             for (std::size_t c = 2; c < 19; ++c) s[row_of(s, "p7")][c] = 1.0;
+             s[row_of(s, "capaciteit")][7] = -5.0;
+         },
+         true, std::nullopt, "capaciteit bij weilanddepot moet 0 of meer zijn (m3)."},
+        {"a layer of 0 m",
+         [&](SheetValues& s) {
+             for (std::size_t c = 2; c < 19; ++c) s[row_of(s, "p3")][c] = 1.0;
+             for (std::size_t c = 2; c < 19; ++c) s[row_of(s, "p7")][c] = 1.0;
+             s[row_of(s, "Laagdikte")][kDepot] = 0.0;
+         },
+         true, std::nullopt, "Laagdikte bij doorgangsdepot moet groter dan 0 zijn (m)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetValues v = base_layout();
+        c.change(v);
+        try {
+            build_idx_cat(v, reference(), c.volume, nullptr, nullptr,
+                          c.with_checks ? &checks : nullptr);
+            ADD_FAILURE() << "not refused";
+        } catch (const TypeError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+
+    // Inside every domain: scored, with a note for the value outside its range only.
+    SheetValues v = base_layout();
+    for (std::size_t c = 2; c < 19; ++c) v[row_of(v, "p3")][c] = 1.0;
+    for (std::size_t c = 2; c < 19; ++c) v[row_of(v, "p7")][c] = 1.0;
+    const BuiltMatrix built =
+        build_idx_cat(v, reference(), std::nullopt, nullptr, nullptr, &checks);
+    ASSERT_EQ(built.notes.size(), 1u);
+    EXPECT_EQ(built.notes[0],
+              "In cel C4 van Invul_tabel_bdvariabelen_V9.xlsx staat 102 voor p1 bij graafmachine: "
+              "buiten de bandbreedte van de benchmark (0 tot en met 50). Er wordt mee gerekend, "
+              "maar zulke waarden komen in de benchmark niet voor.");
+
+    checks.domains.domains.erase(checks.domains.domains.begin() + 5);
+    EXPECT_THROW(build_idx_cat(v, reference(), std::nullopt, nullptr, nullptr, &checks),
+                 MissingEntryError);
+}
+
 TEST(ReadLaagdiktes, EachAsTheCellHoldsIt) {
     SheetValues v = base_layout();
     const std::size_t r = row_of(v, "Laagdikte");
@@ -471,7 +552,9 @@ TEST(CatalogusReadWrite, WiredToProjectAnswers) {
     EXPECT_FALSE(answers.volume_differs_from_bb_trigger());
 }
 
-TEST(CatalogusReadWrite, ALayoutFailureLeavesThePreviousMatrixAndBBTrigger) {
+// A refused value publishes nothing: no new layer thicknesses beside the previous matrix, and
+// the refusal stays until a read succeeds.
+TEST(CatalogusReadWrite, ARefusedValueLeavesThePreviousMatrixLayersAndBBTrigger) {
     ProgramDir good;
     good.volume = Value(std::string("500"));
     catalogus_read_write(good.context());
@@ -485,8 +568,15 @@ TEST(CatalogusReadWrite, ALayoutFailureLeavesThePreviousMatrixAndBBTrigger) {
     p.volume = Value(std::string("800"));
     EXPECT_THROW(catalogus_read_write(p.context()), TypeError);
     EXPECT_EQ(p.state.idx_cat(), before);
-    EXPECT_EQ(std::get<double>((*p.state.laagdiktes())[0]), 9.0);  // laagdiktes come first
+    EXPECT_FALSE(p.state.laagdiktes());
     EXPECT_EQ(p.bb_trigger, Value(0.0));
+    EXPECT_NE(p.state.refused_catalogue().find("\"fout\""), std::string::npos)
+        << p.state.refused_catalogue();
+
+    ProgramDir mended;
+    mended.state.set_refused_catalogue("eerder geweigerd");
+    catalogus_read_write(mended.context());
+    EXPECT_EQ(mended.state.refused_catalogue(), "");
 }
 
 TEST(CatalogusReadWrite, AMissingWorkbookIsAnApplicationFailure) {

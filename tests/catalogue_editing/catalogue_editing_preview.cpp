@@ -4,8 +4,11 @@
 //     xvfb-run -s "-screen 0 1600x900x24" catalogue_editing_preview out.png
 //     xvfb-run -s "-screen 0 1366x768x24" catalogue_editing_preview --entries out.png
 //     xvfb-run -s "-screen 0 1366x768x24" catalogue_editing_preview --consent out.png
+// With --external or --external-open, the tool window after "Openen in mijn rekenprogramma"
+// and the return: the list of changed cells, or the refusal of a file still open.
 
 #include "catalogue/variables_reader.hpp"
+#include "catalogue/xlsx/workbook.hpp"
 #include "datagen/workbook_writer.hpp"
 #include "screens/catalogue_editing/catalogue_editor.hpp"
 #include "screens/catalogue_editing/editing_window.hpp"
@@ -15,6 +18,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
 
@@ -43,6 +47,33 @@ int consent_preview(const char* out) {
     settle();
     world.editor().accept_popup();
     world.clock().advance(0.2);
+    settle();
+    return save(world.tool(), out) ? 0 : 1;
+}
+
+int external_preview(const char* out, bool left_open) {
+    slik::test::EditingWorld world;
+    world.accepted().set(slik::catalogue_editing::Consent::rejected);
+    world.tool().setStyleSheet(QStringLiteral("background: #2b2b2b;"));
+    world.tool().setGeometry(QApplication::primaryScreen()->availableGeometry());
+    // The user's program: two values changed, and the file left open when asked.
+    world.editor().set_external_opener([&](const std::filesystem::path& file) {
+        auto book = slik::xlsx::Workbook::open(file);
+        book.sheet("Graafmachine").set_number(5, 2, 46);
+        book.sheet("Storten").set_number(5, 2, 52.5);
+        book.save(file);
+        if (left_open)
+            slik::test::write_file(
+                file.parent_path() / (".~lock." + file.filename().string() + "#"), "x");
+        return true;
+    });
+    world.open_step("Schuifboot +\nGraafmachine");
+    auto* button =
+        world.editor().editing_window()->findChild<QPushButton*>(QStringLiteral("external_button"));
+    if (!button) return 1;
+    button->click();
+    settle();
+    world.maximise_tool();
     settle();
     return save(world.tool(), out) ? 0 : 1;
 }
@@ -88,10 +119,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const bool consent = argc == 3 && std::strcmp(argv[1], "--consent") == 0;
     const bool entries = argc == 3 && std::strcmp(argv[1], "--entries") == 0;
-    if (argc != 2 && !consent && !entries) {
-        std::cerr << "usage: catalogue_editing_preview [--consent|--entries] OUT.png\n";
+    const bool external = argc == 3 && std::strcmp(argv[1], "--external") == 0;
+    const bool external_open = argc == 3 && std::strcmp(argv[1], "--external-open") == 0;
+    if (argc != 2 && !consent && !entries && !external && !external_open) {
+        std::cerr << "usage: catalogue_editing_preview "
+                     "[--consent|--entries|--external|--external-open] OUT.png\n";
         return 2;
     }
     if (consent) return consent_preview(argv[2]);
+    if (external || external_open) return external_preview(argv[2], external_open);
     return window_preview(argv[argc - 1], entries);
 }

@@ -219,6 +219,25 @@ TEST(RefreshController, EachFailureLeadsToItsPopup) {
     EXPECT_TRUE(popup_title(RefreshFailure::none).empty());
 }
 
+// The catalogue refresh after an edit refused a value: the previous matrix is still there, but
+// nothing is scored with it until a read succeeds, and the popup names the cell.
+TEST(RefreshController, ARefusedCatalogueIsNotScoredWithThePreviousMatrix) {
+    World w;
+    w.run();
+    const auto scores = w.refresh->result()->scores.marks_toep;
+    const std::string refusal =
+        "In Storten!B14 van de catalogus staat 0, maar Laagdikte bij storten moet groter dan 0 "
+        "zijn (m).";
+    w.refresh->services().join_cat_ref = [&w, &refusal] { w.state.set_refused_catalogue(refusal); };
+    const RefreshOutcome outcome = w.run();
+    EXPECT_EQ(outcome.failure, RefreshFailure::wrong_catalogue);
+    EXPECT_EQ(outcome.message, refusal);
+    EXPECT_EQ(w.refresh->result()->scores.marks_toep, scores);
+
+    w.refresh->services().join_cat_ref = [&w] { w.state.set_refused_catalogue({}); };
+    EXPECT_EQ(w.run().failure, RefreshFailure::none);
+}
+
 TEST(RefreshController, KeepsTheChainTemplatesAndTheDistancesBetweenRefreshes) {
     World w;
     w.run();

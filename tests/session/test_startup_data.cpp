@@ -72,7 +72,7 @@ TEST(StartupData, DataFileNamesInAnyCase) {
 TEST(StartupData, AMissingFileIsNamed) {
     for (const char* file :
          {"20210618_ref_scens.json", "20210618_df_ketens.json", "20210618_bandbreedtes.json",
-          "20210618_scens_ds_sum_demo_emissions_from_sed_True.nc"}) {
+          "20210618_domeinen.json", "20210618_scens_ds_sum_demo_emissions_from_sed_True.nc"}) {
         SCOPED_TRACE(file);
         test::TempDir temp;
         const fs::path dir = copy_of_program_data(temp);

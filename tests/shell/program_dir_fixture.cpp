@@ -30,6 +30,10 @@ void make_program_dir(const fs::path& dir, const ProgramDirContents& contents) {
     write_file(base / "20210618_bandbreedtes.json",
                R"({"index": ["0"], "columns": ["parameter", "kolom", "laag", "waarde", "hoog"],)"
                R"( "data": [["p1", "storten", 1, 1.5, 2]]})");
+    write_file(base / "20210618_domeinen.json",
+               R"({"index": ["0", "1"], "columns": ["parameter", "ondergrens",)"
+               R"( "ondergrens_inbegrepen", "bovengrens", "bovengrens_inbegrepen", "eenheid"],)"
+               R"( "data": [["p1", 0, true, null, true, ""], ["p2", 0, true, null, true, ""]]})");
     fs::copy_file(fixtures_dir() / "assessment" / "20210618_df_ketens.json",
                   base / "20210618_df_ketens.json", fs::copy_options::overwrite_existing);
     for (std::string_view name : scoring::BenchmarkSet::dataset_names) {

@@ -37,6 +37,8 @@ ProgramData make_program_data() {
                              datagen::chain_table_json(chains).dump());
     datagen::write_text_file(benchmarks / assessment::catalogue_ranges_file_name(version),
                              datagen::catalogue_ranges_table(catalogue).dump());
+    datagen::write_text_file(benchmarks / assessment::catalogue_domains_file_name(version),
+                             datagen::catalogue_domains_table(catalogue).dump());
 
     datagen::ScenarioGrid grid =
         datagen::load_grid(source / "benchmark_grid.json", "shipped", chains.rows.size(),

@@ -1,5 +1,6 @@
 #include "session/saved_assessment.hpp"
 
+#include "assessment/answer_rules.hpp"
 #include "assessment/result_ordering.hpp"
 #include "common/errors.hpp"
 #include "session/refresh_controller.hpp"
@@ -173,7 +174,9 @@ SavedAssessment read_saved_assessment(std::string_view bytes) {
     json in;
     try {
         in = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::parse_error& e) {
+    } catch (const json::out_of_range&) {
+        damaged("er staat een getal in dat te groot of te klein is om mee te rekenen");
+    } catch (const json::exception& e) {
         damaged(std::string("geen leesbare JSON (") + e.what() + ")");
     }
     if (!in.is_object()) damaged("het is geen JSON-object");
@@ -246,6 +249,18 @@ SavedAssessment read_saved_assessment(std::string_view bytes) {
             throw ValueError("In het bestand ontbreekt het antwoord \"" + std::string(key) +
                              "\"; het kan zo niet worden beoordeeld.");
     }
+    // The answers obey the rules of the inputs they were typed into, so that a file holds
+    // nothing the screens could not.
+    assessment::ProjectAnswers read(s.answers);
+    const std::vector<std::string> violations = assessment::answer_violations(read);
+    if (!violations.empty()) {
+        std::string message = "Het bestand kan zo niet worden beoordeeld: ";
+        for (std::size_t i = 0; i < violations.size(); ++i)
+            message += (i ? "; " : "") + violations[i];
+        throw ValueError(message);
+    }
+    assessment::store_accepted_forms(read);
+    s.answers = read.entries();
     return s;
 }
 

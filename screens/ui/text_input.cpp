@@ -94,12 +94,23 @@ void TextInput::place_refusal() {
 
 void TextInput::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    // After the press that gave the focus has placed the cursor.
-    if (event->reason() == Qt::MouseFocusReason || event->reason() == Qt::TabFocusReason ||
-        event->reason() == Qt::BacktabFocusReason || event->reason() == Qt::ShortcutFocusReason)
-        QTimer::singleShot(0, this, [this] {
-            if (hasFocus()) selectAll();
-        });
+    // The toolkit gives the focus before it hands the press to the input.
+    if (event->reason() == Qt::MouseFocusReason) focus_by_click_ = true;
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+        event->reason() == Qt::ShortcutFocusReason)
+        selectAll();
+}
+
+// The click that comes into the input selects its text; a click into the input that has the
+// focus already places the cursor, as usual.
+void TextInput::mousePressEvent(QMouseEvent* event) {
+    // In a window that is not active the focus arrives only later: no focus yet also means
+    // the click comes in.
+    const bool coming_in = focus_by_click_ || !hasFocus();
+    focus_by_click_ = false;
+    QLineEdit::mousePressEvent(event);
+    // After the press has placed the cursor, and before any typing.
+    if (coming_in) QTimer::singleShot(0, this, [this] { selectAll(); });
 }
 
 void TextInput::moveEvent(QMoveEvent* event) {

@@ -45,6 +45,7 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -58,6 +59,8 @@ private:
     Rgba background_{1, 1, 1, 1};
     QString refusal_;
     QPointer<QLabel> refusal_label_;
+    // The focus came with a mouse press that the input has not handled yet.
+    bool focus_by_click_ = false;
 };
 
 }  // namespace slik::ui

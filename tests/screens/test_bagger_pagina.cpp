@@ -285,6 +285,26 @@ INSTANTIATE_TEST_SUITE_P(Table, QuestionnaireFractions,
                          ::testing::ValuesIn(slik::test::fraction_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A click into a prefilled input selects its text: typing replaces the value shown instead of
+// adding digits to it (the completed organic 4, clicked, 5 typed, is 5, not 45). A click into
+// the input that has the focus already places the cursor as usual.
+TEST_F(Questionnaire, ClickingAPrefilledInputAndTypingReplacesItsValue) {
+    to_page_3();
+    QTest::keyClicks(input(0), QStringLiteral("5"));
+    ASSERT_EQ(input(3)->text(), QStringLiteral("4"));
+    QTest::mouseClick(input(3), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QTest::keyClicks(input(3), QStringLiteral("5"));
+    EXPECT_EQ(input(3)->text(), QStringLiteral("5"));
+    EXPECT_EQ(text_answer(answers(), "Organische fractie"), "5");
+
+    input(3)->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(input(3), Qt::LeftButton, {}, QPoint(input(3)->width() - 3, 5));
+    QCoreApplication::processEvents();
+    QTest::keyClicks(input(3), QStringLiteral("0"));
+    EXPECT_EQ(input(3)->text(), QStringLiteral("50"));
+}
+
 TEST_F(Questionnaire, NestedWriteBackThroughTheRealInputsTerminates) {
     to_page_3();
     input(1)->setText(QStringLiteral("0"));

@@ -54,10 +54,13 @@ const std::string km_allowed =
 const std::string weight_allowed =
     "toegestaan is een getal van 0 tot en met 1 (decimalen na een komma, zoals 0,5).";
 const std::string english_point =
-    "\u201E" "1.5\u201C is geen Nederlands getal: de punt scheidt alleen groepen van drie "
+    "\u201E"
+    "1.5\u201C is geen Nederlands getal: de punt scheidt alleen groepen van drie "
     "cijfers (500.000 is vijfhonderdduizend), decimalen komen na een komma. Bedoelt u 1,5? Typ "
     "dan de komma.";
-const std::string too_large = "\u201E" "1e400\u201C is te groot of te klein om mee te rekenen.";
+const std::string too_large =
+    "\u201E"
+    "1e400\u201C is te groot of te klein om mee te rekenen.";
 
 struct Row {
     const char* typed;
@@ -71,26 +74,40 @@ struct Row {
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
-        {"1,5", taken(1.5), refused("\u201E" "1,5\u201C kan niet: " + weight_allowed),
+        {"1,5", taken(1.5),
+         refused("\u201E"
+                 "1,5\u201C kan niet: " +
+                 weight_allowed),
          taken(1.5)},
         {"0,5", taken(0.5), taken(0.5), taken(0.5)},
         {"-5", refused("\u201E-5\u201C kan niet: " + km_allowed),
          refused("\u201E-5\u201C kan niet: " + weight_allowed), taken(-5)},
-        {"1.000", taken(1000), refused("\u201E" "1.000\u201C kan niet: " + weight_allowed),
+        {"1.000", taken(1000),
+         refused("\u201E"
+                 "1.000\u201C kan niet: " +
+                 weight_allowed),
          taken(1000)},
         {"1.5", refused(english_point), refused(english_point),
-         refused("In Storten!B5 is \u201E" "1.5\u201C niet overgenomen. " + english_point)},
+         refused("In Storten!B5 is \u201E"
+                 "1.5\u201C niet overgenomen. " +
+                 english_point)},
         {"veel", refused("\u201Eveel\u201C is geen getal: " + km_allowed),
          refused("\u201Eveel\u201C is geen getal: " + weight_allowed),
          refused("In Storten!B5 hoort een getal; \u201Eveel\u201C is geen getal. Typ bijvoorbeeld "
                  "500.000 of 1,2 (een komma voor de decimalen), of begin met = voor een "
                  "formule.")},
         {"1e400", refused(too_large), refused(too_large),
-         refused("In Storten!B5 is \u201E" "1e400\u201C niet overgenomen. " + too_large)},
+         refused("In Storten!B5 is \u201E"
+                 "1e400\u201C niet overgenomen. " +
+                 too_large)},
         {"", refused("niet ingevuld"), refused("niet ingevuld"),
          refused("Storten!B5 kan niet leeg blijven: hier hoort een getal. Typ een getal, of zet "
                  "met Herstel de meegeleverde waarde terug.")},
-        {" 12 ", taken(12), refused("\u201E" "12\u201C kan niet: " + weight_allowed), taken(12)},
+        {" 12 ", taken(12),
+         refused("\u201E"
+                 "12\u201C kan niet: " +
+                 weight_allowed),
+         taken(12)},
     };
     return table;
 }
@@ -269,13 +286,12 @@ TEST_P(NumberRoutes, EveryRouteTakesTheSameValueOrGivesTheSameDutchReason) {
     EXPECT_EQ(catalogue_cell(), row.cell) << "catalogus";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NumberRoutes, ::testing::ValuesIn(rows()),
-                         [](const auto& info) {
-                             std::string n = std::to_string(info.index) + "_";
-                             for (char c : std::string(info.param.typed))
-                                 n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, NumberRoutes, ::testing::ValuesIn(rows()), [](const auto& info) {
+    std::string n = std::to_string(info.index) + "_";
+    for (char c : std::string(info.param.typed))
+        n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return n;
+});
 
 // A number beyond the range of a double is no answer at all: both readers tell a damaged
 // file, in Dutch, and neither program ends.

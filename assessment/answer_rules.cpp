@@ -34,12 +34,12 @@ bool only_digits(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string allowed_text(const NumberRule& rule) {
-    std::string text =
-        rule.whole ? "een heel getal van 0 tot en met " : "een getal van 0 tot en met ";
+// What the rule allows; with how decimals are written for an entry that is no number at all.
+std::string allowed_text(const NumberRule& rule, bool how_to_write) {
+    std::string text = rule.whole ? "een heel getal van 0 tot en met " : "0 tot en met ";
     text += dutch_number_text(rule.largest);
     if (!rule.unit.empty()) text += " " + std::string(rule.unit);
-    if (!rule.whole)
+    if (how_to_write && !rule.whole)
         text += rule.largest > 1 ? " (decimalen na een komma, zoals 1,5)"
                                  : " (decimalen na een komma, zoals 0,5)";
     return text;
@@ -145,8 +145,8 @@ NumberReading read_number(const NumberRule& rule, const Value& entry) {
         case DutchNumber::Kind::not_a_number:
             if (text.find_first_not_of(" \t\r\n") == std::string::npos)
                 return {std::nullopt, "niet ingevuld"};
-            return {std::nullopt,
-                    in_quotes(text) + " is geen getal: toegestaan is " + allowed_text(rule) + "."};
+            return {std::nullopt, in_quotes(text) + " is geen getal: toegestaan is " +
+                                      allowed_text(rule, true) + "."};
         }
         value = number.value;
         as_entered = text;
@@ -157,8 +157,8 @@ NumberReading read_number(const NumberRule& rule, const Value& entry) {
         return {std::nullopt, "niet ingevuld"};
     }
     if (value < 0.0 || value > rule.largest || (rule.whole && value != std::floor(value)))
-        return {std::nullopt,
-                in_quotes(as_entered) + " kan niet: toegestaan is " + allowed_text(rule) + "."};
+        return {std::nullopt, in_quotes(as_entered) + " kan niet: toegestaan is " +
+                                  allowed_text(rule, false) + "."};
     return {value, {}};
 }
 

@@ -77,9 +77,24 @@ void TextInput::place_refusal() {
     refusal_label_->setFont(f);
     const QRect box = geometry();
     const int parent_width = parentWidget()->width();
-    const int gap = std::max(24, window()->width() / 30);
-    const int width_wanted = std::max(220, std::min(420, window()->width() / 4));
+    const int gap = 10;
+    const int width_wanted = std::max(220, std::min(480, window()->width() * 3 / 10));
     int left = box.right() + gap;
+    // Past what stands right beside the input on its line (a unit, an info button).
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QWidget* sibling :
+             parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (sibling == this || sibling == refusal_label_ || !sibling->isVisible()) continue;
+            const QRect g = sibling->geometry();
+            if (g.bottom() < box.top() || g.top() > box.bottom() || g.width() > box.width())
+                continue;
+            if (g.left() <= left + 4 && g.right() >= left && g.right() < left + 80) {
+                left = g.right() + gap;
+                moved = true;
+            }
+        }
+    }
     int width = std::min(width_wanted, parent_width - left - 8);
     int top = box.top();
     if (width < 180) {

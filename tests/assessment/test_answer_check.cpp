@@ -49,11 +49,10 @@ TEST(MissingAnswers, AllOfThemPageByPageWithWhyEachCannotBeUsed) {
     };
     const Case cases[] = {
         {"Hoeveelheid vrijkomende baggerspecie", std::string("-"),
-         "\u201E-\u201C is geen getal: toegestaan is een getal van 0 tot en met 99.999.999 m3 "
-         "(decimalen na een komma, zoals 1,5)."},
+         "\u201E-\u201C is geen getal: toegestaan is 0 tot en met 99.999.999 m3 (decimalen na een "
+         "komma, zoals 1,5)."},
         {"Transportafstand naar het dichtstbijzijnde doorgangsdepot", std::string("-5"),
-         "\u201E-5\u201C kan niet: toegestaan is een getal van 0 tot en met 99.999.999 km "
-         "(decimalen na een komma, zoals 1,5)."},
+         "\u201E-5\u201C kan niet: toegestaan is 0 tot en met 99.999.999 km."},
         {"Transportafstand naar de dichtstbijzijnde stort", Value{}, "niet ingevuld"},
         {"Toepassen op landbodem", std::string("Kies klasse"),
          "geen klasse gekozen (staat op \"Kies klasse\")"},

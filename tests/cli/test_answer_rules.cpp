@@ -68,8 +68,7 @@ TEST(AnswerRules, TheShippedBatchesAndTheAnswersAQuestionnaireHoldsPass) {
 TEST(AnswerRules, EachAnswerTheQuestionnaireCannotHoldIsNamedWithWhatIsAllowed) {
     const auto out_of_range = [](const char* key, const char* entry, const char* unit) {
         return std::string("Antwoord \"") + key + "\": \u201E" + entry +
-               "\u201C kan niet: toegestaan is een getal van 0 tot en met 99.999.999 " + unit +
-               " (decimalen na een komma, zoals 1,5).";
+               "\u201C kan niet: toegestaan is 0 tot en met 99.999.999 " + unit + ".";
     };
     const auto percent = [](const char* key, const char* entry, const char* why) {
         return std::string("Antwoord \"") + key + "\": \u201E" + entry + "\u201C " + why +

@@ -317,8 +317,7 @@ TEST_F(CliProgramDir, AnswersTheQuestionnaireCannotHoldExitThreeNamingThem) {
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(r.err,
               "slikwijzer-cli: Antwoord \"Transportafstand naar de dichtstbijzijnde stort\": "
-              "\u201E-5\u201C kan niet: toegestaan is een getal van 0 tot en met 99.999.999 km "
-              "(decimalen na een komma, zoals 1,5).\n");
+              "\u201E-5\u201C kan niet: toegestaan is 0 tot en met 99.999.999 km.\n");
 
     json thousands = typical_batch();
     thousands["Hoeveelheid vrijkomende baggerspecie"] = "10.000";

@@ -48,11 +48,12 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
 Outcome taken(double v) { return {v, {}}; }
 Outcome refused(std::string reason) { return {std::nullopt, std::move(reason)}; }
 
-const std::string km_allowed =
-    "toegestaan is een getal van 0 tot en met 99.999.999 km (decimalen na een komma, zoals "
-    "1,5).";
-const std::string weight_allowed =
-    "toegestaan is een getal van 0 tot en met 1 (decimalen na een komma, zoals 0,5).";
+const std::string km_allowed = "toegestaan is 0 tot en met 99.999.999 km.";
+const std::string km_written =
+    "toegestaan is 0 tot en met 99.999.999 km (decimalen na een komma, zoals 1,5).";
+const std::string weight_allowed = "toegestaan is 0 tot en met 1.";
+const std::string weight_written =
+    "toegestaan is 0 tot en met 1 (decimalen na een komma, zoals 0,5).";
 const std::string english_point =
     "\u201E"
     "1.5\u201C is geen Nederlands getal: de punt scheidt alleen groepen van drie "
@@ -91,8 +92,8 @@ const std::vector<Row>& rows() {
          refused("In Storten!B5 is \u201E"
                  "1.5\u201C niet overgenomen. " +
                  english_point)},
-        {"veel", refused("\u201Eveel\u201C is geen getal: " + km_allowed),
-         refused("\u201Eveel\u201C is geen getal: " + weight_allowed),
+        {"veel", refused("\u201Eveel\u201C is geen getal: " + km_written),
+         refused("\u201Eveel\u201C is geen getal: " + weight_written),
          refused("In Storten!B5 hoort een getal; \u201Eveel\u201C is geen getal. Typ bijvoorbeeld "
                  "500.000 of 1,2 (een komma voor de decimalen), of begin met = voor een "
                  "formule.")},

@@ -211,7 +211,13 @@ SavedAssessment read_saved_assessment(std::string_view bytes) {
         damaged("\"asp_weights\" heeft geen 4 getallen");
     for (std::size_t i = 0; i < 4; ++i) {
         const double w = finite_number(weights[i], "weging " + std::to_string(i + 1));
-        if (w < 0 || w > 1) damaged("weging " + std::to_string(i + 1) + " ligt niet tussen 0 en 1");
+        // The range of the weight inputs, with their reason.
+        const auto reading = assessment::read_number(assessment::weight_rule(), w);
+        if (!reading.value) {
+            std::string why = reading.reason;
+            if (why.ends_with('.')) why.pop_back();
+            damaged("weging " + std::to_string(i + 1) + ": " + why);
+        }
         s.settings.asp_weights[i] = w;
     }
     const json& switches = field(in, "aspect_switches");

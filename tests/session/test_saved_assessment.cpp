@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                     j["asp_weights"][2] = 1.5;
                     return dumped(j);
                 },
-                "weging 3 ligt niet tussen 0 en 1"},
+                "weging 3: \u201E1,5\u201C kan niet: toegestaan is 0 tot en met 1."},
         BadFile{"three_weights",
                 [](json& j) {
                     j["asp_weights"].erase(3);

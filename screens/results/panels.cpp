@@ -337,8 +337,9 @@ void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
     } else {
         key = id.toStdString();
     }
+    // A distance input whose answer is not known still reads as a distance.
     const assessment::NumberRule* rule =
-        assessment::number_rule(key ? *key : assessment::distance_answer_key("?"));
+        assessment::number_rule(key ? *key : std::string(assessment::keys::distance_landfill));
     if (!rule) return;
     const auto reading = assessment::read_number(*rule, text);
     if (!reading.value) {
@@ -352,10 +353,15 @@ void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
         return;
     }
     const Value stored = assessment::stored_form(text, *reading.value);
-    // A number stored by a rebalancing never counts as the same text.
+    // The same value again changes nothing ("1,5" over a stored 1.5); for a fraction only
+    // the same text, since a number stored by a rebalancing asks for another rebalancing.
     const auto before = answers.find(*key);
-    if (before && is_text(*before) && is_text(stored) && text_of(*before) == text_of(stored))
-        return;
+    if (before) {
+        const bool same =
+            rule->whole ? is_text(*before) && is_text(stored) && text_of(*before) == text_of(stored)
+                        : assessment::read_number(*rule, *before).value == reading.value;
+        if (same) return;
+    }
     answers.put(*key, stored);
     mark_stale();
 

@@ -1,10 +1,10 @@
 #include "assessment/answer_check.hpp"
 
-#include "common/errors.hpp"
+#include "assessment/answer_rules.hpp"
+#include "common/dutch_number.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace slik::assessment {
 
@@ -25,19 +25,11 @@ std::string shown(const Value& v) {
     return "een getal";
 }
 
-// Why a stored answer cannot be read as the number it must be; empty when it can.
-std::string unreadable(const ProjectAnswers& answers, std::string_view key, bool whole) {
+// Why a stored answer cannot be used as the number its question asks; empty when it can.
+std::string unreadable(const ProjectAnswers& answers, std::string_view key) {
     const auto v = answers.find(key);
     if (!v || is_empty(*v)) return "niet ingevuld";
-    try {
-        if (whole)
-            (void)answers.get_whole(key);
-        else
-            (void)answers.get_number(key);
-    } catch (const ValueError&) {
-        return "geen getal: " + shown(*v);
-    }
-    return {};
+    return read_number(*number_rule(key), *v).reason;
 }
 
 std::string unchosen(const ProjectAnswers& answers, std::string_view key,
@@ -50,15 +42,7 @@ std::string unchosen(const ProjectAnswers& answers, std::string_view key,
 }
 
 // A decimal number the Dutch way, at most two decimals.
-std::string dutch(double x) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", x);
-    std::string s = buffer;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    std::replace(s.begin(), s.end(), '.', ',');
-    return s;
-}
+std::string dutch(double x) { return dutch_number_text(std::round(x * 100.0) / 100.0); }
 
 }  // namespace
 
@@ -68,13 +52,13 @@ std::vector<MissingAnswer> missing_answers(const ProjectAnswers& answers) {
         if (!why.empty()) out.push_back({std::string(key), page, std::move(why)});
     };
     for (std::string_view key : {keys::volume, keys::distance_landfill, keys::distance_depot})
-        check(key, 1, unreadable(answers, key, false));
+        check(key, 1, unreadable(answers, key));
     const std::array<std::string_view, 3> class_keys{keys::land_class, keys::water_class,
                                                      keys::spreading_class};
     for (std::size_t i = 0; i < class_keys.size(); ++i)
         check(class_keys[i], 2, unchosen(answers, class_keys[i], class_choices()[i]));
     for (std::string_view key : {keys::sand, keys::silt, keys::clay, keys::organic})
-        check(key, 3, unreadable(answers, key, true));
+        check(key, 3, unreadable(answers, key));
     return out;
 }
 
@@ -89,14 +73,11 @@ std::string describe(const std::vector<MissingAnswer>& missing) {
 
 namespace {
 
-// A note is about a number the user gave; an absent or unreadable answer has its own message.
+// A note is about a number the user gave; an absent or refused answer has its own message.
 std::optional<double> given_number(const ProjectAnswers& answers, std::string_view key) {
-    try {
-        if (!answers.contains(key)) return std::nullopt;
-        return answers.get_number(key);
-    } catch (const ValueError&) {
-        return std::nullopt;
-    }
+    const auto v = answers.find(key);
+    if (!v) return std::nullopt;
+    return read_number(*number_rule(key), *v).value;
 }
 
 }  // namespace

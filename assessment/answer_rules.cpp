@@ -1,32 +1,27 @@
 #include "assessment/answer_rules.hpp"
 
 #include "assessment/answer_check.hpp"
+#include "common/dutch_number.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 namespace slik::assessment {
 
 namespace {
 
-constexpr double largest_digits_value = 99'999'999.0;
-
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
-std::string shown_number(double x) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", x);
-    std::string s = buffer;
-    std::replace(s.begin(), s.end(), '.', ',');
-    return s;
+// The Dutch quotes the number reader uses for an entry.
+std::string in_quotes(std::string_view s) {
+    return "\xE2\x80\x9E" + std::string(s) + "\xE2\x80\x9C";
 }
 
 std::string shown(const Value& v) {
     if (is_text(v)) return quoted(text_of(v));
-    if (is_number(v)) return shown_number(number_of(v));
+    if (is_number(v)) return dutch_number_text(number_of(v));
     return "leeg";
 }
 
@@ -39,23 +34,21 @@ bool only_digits(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The whole number an answer holds when it fits a digits-only input of the length cap and is
-// at most `largest`.
-std::optional<long long> digits_value(const Value& v, double largest) {
-    if (is_text(v)) {
-        const std::string& s = text_of(v);
-        if (s.size() > answer_length_cap || !only_digits(s)) return std::nullopt;
-        const long long n = std::stoll(s);
-        if (static_cast<double>(n) > largest) return std::nullopt;
-        return n;
-    }
-    if (is_number(v)) {
-        const double x = number_of(v);
-        if (!std::isfinite(x) || x != std::floor(x) || x < 0.0 || x > largest) return std::nullopt;
-        return static_cast<long long>(x);
-    }
-    return std::nullopt;
+// What the rule allows; with how decimals are written for an entry that is no number at all.
+std::string allowed_text(const NumberRule& rule, bool how_to_write) {
+    std::string text = rule.whole ? "een heel getal van 0 tot en met " : "0 tot en met ";
+    text += dutch_number_text(rule.largest);
+    if (!rule.unit.empty()) text += " " + std::string(rule.unit);
+    if (how_to_write && !rule.whole)
+        text += rule.largest > 1 ? " (decimalen na een komma, zoals 1,5)"
+                                 : " (decimalen na een komma, zoals 0,5)";
+    return text;
 }
+
+constexpr NumberRule amount_m3{largest_amount, false, "m3"};
+constexpr NumberRule amount_km{largest_amount, false, "km"};
+constexpr NumberRule percentage{100.0, true, "%"};
+constexpr NumberRule weight{1.0, false, ""};
 
 std::string listed(const std::vector<std::string>& texts) {
     std::string out;
@@ -64,11 +57,6 @@ std::string listed(const std::vector<std::string>& texts) {
         out += quoted(texts[i]);
     }
     return out;
-}
-
-bool is_distance_key(std::string_view key) {
-    return key == keys::volume || key == keys::distance_landfill || key == keys::distance_depot ||
-           key.starts_with("Km_");
 }
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -129,13 +117,69 @@ const std::string& nearest_answer_key(std::string_view key) {
     return known[best];
 }
 
-std::vector<std::string> check_cli_answers(const ProjectAnswers& answers) {
+const NumberRule* number_rule(std::string_view key) {
+    if (key == keys::volume) return &amount_m3;
+    if (key == keys::distance_landfill || key == keys::distance_depot || key.starts_with("Km_"))
+        return &amount_km;
+    if (key == keys::sand || key == keys::silt || key == keys::clay || key == keys::organic)
+        return &percentage;
+    return nullptr;
+}
+
+const NumberRule& weight_rule() { return weight; }
+
+NumberReading read_number(const NumberRule& rule, const Value& entry) {
+    double value = 0;
+    std::string as_entered;
+    if (is_number(entry)) {
+        value = number_of(entry);
+        as_entered = std::isfinite(value) ? dutch_number_text(value) : "geen eindig getal";
+        if (!std::isfinite(value))
+            return {std::nullopt, "het getal is te groot of te klein om mee te rekenen"};
+    } else if (is_text(entry)) {
+        const std::string& text = text_of(entry);
+        const DutchNumber number = read_dutch_number(text);
+        switch (number.kind) {
+        case DutchNumber::Kind::number: break;
+        case DutchNumber::Kind::refused: return {std::nullopt, number.hint};
+        case DutchNumber::Kind::not_a_number:
+            if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+                return {std::nullopt, "niet ingevuld"};
+            return {std::nullopt, in_quotes(text) + " is geen getal: toegestaan is " +
+                                      allowed_text(rule, true) + "."};
+        }
+        value = number.value;
+        as_entered = text;
+        // Blanks around the number are no part of it.
+        while (!as_entered.empty() && as_entered.front() == ' ') as_entered.erase(0, 1);
+        while (!as_entered.empty() && as_entered.back() == ' ') as_entered.pop_back();
+    } else {
+        return {std::nullopt, "niet ingevuld"};
+    }
+    if (value < 0.0 || value > rule.largest || (rule.whole && value != std::floor(value)))
+        return {std::nullopt, in_quotes(as_entered) + " kan niet: toegestaan is " +
+                                  allowed_text(rule, false) + "."};
+    return {value, {}};
+}
+
+std::string refusal_message(std::string_view key, std::string_view reason) {
+    return "Antwoord " + quoted(key) + ": " + std::string(reason);
+}
+
+Value stored_form(const Value& entry, double value) {
+    if (!is_text(entry) || only_digits(text_of(entry))) return entry;
+    if (value == std::floor(value) && std::fabs(value) <= largest_amount)
+        return std::to_string(static_cast<long long>(value));
+    return value;
+}
+
+std::string shown_number(double value) { return dutch_number_text(value); }
+
+std::vector<std::string> answer_violations(const ProjectAnswers& answers) {
     std::vector<std::string> out;
     const auto& known = known_answer_keys();
     const std::array<std::string_view, 3> class_keys{keys::land_class, keys::water_class,
                                                      keys::spreading_class};
-    const std::array<std::string_view, 3> fraction_keys{keys::sand, keys::silt, keys::clay};
-    std::array<std::optional<long long>, 3> fractions;
     std::array<std::optional<std::string>, 3> classes;
 
     for (const auto& [key, value] : answers.entries()) {
@@ -146,22 +190,9 @@ std::vector<std::string> check_cli_answers(const ProjectAnswers& answers) {
             continue;
         }
         if (key == "id") continue;
-        if (is_distance_key(key)) {
-            if (!digits_value(value, largest_digits_value))
-                out.push_back(violation(key, value,
-                                        "zijn alleen cijfers, hoogstens 8 (een geheel getal van "
-                                        "0 tot en met 99999999)"));
-            continue;
-        }
-        const auto fraction = std::find(fraction_keys.begin(), fraction_keys.end(), key);
-        if (fraction != fraction_keys.end() || key == keys::organic) {
-            const auto n = digits_value(value, 100.0);
-            if (!n)
-                out.push_back(violation(key, value,
-                                        "zijn alleen cijfers: een geheel getal van 0 tot en met "
-                                        "100 (procent)"));
-            else if (fraction != fraction_keys.end())
-                fractions[static_cast<std::size_t>(fraction - fraction_keys.begin())] = n;
+        if (const NumberRule* rule = number_rule(key)) {
+            const NumberReading reading = read_number(*rule, value);
+            if (!reading.value) out.push_back(refusal_message(key, reading.reason));
             continue;
         }
         const auto cls = std::find(class_keys.begin(), class_keys.end(), key);
@@ -196,6 +227,24 @@ std::vector<std::string> check_cli_answers(const ProjectAnswers& answers) {
                 keys::chemical_quality, *quality,
                 (allowed.size() == 1 ? "is bij deze klassen alleen " : "is ") + listed(allowed)));
     }
+    return out;
+}
+
+void store_accepted_forms(ProjectAnswers& answers) {
+    for (const auto& [key, value] : answers.entries())
+        if (const NumberRule* rule = number_rule(key))
+            if (const auto reading = read_number(*rule, value); reading.value)
+                answers.put(key, stored_form(value, *reading.value));
+}
+
+std::vector<std::string> check_cli_answers(const ProjectAnswers& answers) {
+    std::vector<std::string> out = answer_violations(answers);
+    std::array<std::optional<long long>, 3> fractions;
+    const std::array<std::string_view, 3> fraction_keys{keys::sand, keys::silt, keys::clay};
+    for (std::size_t i = 0; i < fraction_keys.size(); ++i)
+        if (const auto v = answers.find(fraction_keys[i]))
+            if (const auto reading = read_number(percentage, *v); reading.value)
+                fractions[i] = static_cast<long long>(*reading.value);
     if (fractions[0] && fractions[1] && fractions[2]) {
         const long long sum = *fractions[0] + *fractions[1] + *fractions[2];
         if (sum != 100)

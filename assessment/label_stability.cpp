@@ -1,5 +1,7 @@
 #include "assessment/label_stability.hpp"
 
+#include "common/dutch_number.hpp"
+
 #include "assessment/benchmark_blocks.hpp"
 #include "assessment/label_edge_cache.hpp"
 #include "assessment/result_ordering.hpp"
@@ -24,14 +26,6 @@ std::uint64_t mix(std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
-}
-
-std::string dutch_number(double x) {
-    std::array<char, 64> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
-    std::string text = ec == std::errc() ? std::string(buffer.data(), end) : "?";
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text;
 }
 
 int ordinal(std::string_view label) {
@@ -125,18 +119,18 @@ std::vector<SampledValue> sampled_values(const CatalogueRanges& ranges,
                 s.laag = std::min(v.laag * f, v.hoog * f);
                 s.hoog = std::max(v.laag * f, v.hoog * f);
                 s.modus = value;
-                notes.push_back(name + ": uw waarde " + dutch_number(value) + " in plaats van " +
-                                dutch_number(v.waarde) + "; getrokken tussen " +
-                                dutch_number(s.laag) + " en " + dutch_number(s.hoog) +
-                                " (dezelfde relatieve bandbreedte).");
+                notes.push_back(name + ": uw waarde " + dutch_number_exact(value) +
+                                " in plaats van " + dutch_number_exact(v.waarde) +
+                                "; getrokken tussen " + dutch_number_exact(s.laag) + " en " +
+                                dutch_number_exact(s.hoog) + " (dezelfde relatieve bandbreedte).");
             } else {
                 s.laag = value + (v.laag - v.waarde);
                 s.hoog = value + (v.hoog - v.waarde);
                 s.modus = value;
-                notes.push_back(name + ": uw waarde " + dutch_number(value) +
+                notes.push_back(name + ": uw waarde " + dutch_number_exact(value) +
                                 " in plaats van 0; een relatieve bandbreedte rond 0 bestaat "
                                 "niet, dus getrokken tussen " +
-                                dutch_number(s.laag) + " en " + dutch_number(s.hoog) +
+                                dutch_number_exact(s.laag) + " en " + dutch_number_exact(s.hoog) +
                                 " (dezelfde absolute bandbreedte).");
             }
             // A spread carried over to the user's value may reach past what the parameter can

@@ -14,11 +14,7 @@ constexpr std::array<const char*, 4> weight_words = {"kosten/baten", "emissies",
 
 }  // namespace
 
-std::string count_text(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ".");
-    return digits;
-}
+std::string count_text(std::uint64_t n) { return dutch_number_text(static_cast<double>(n)); }
 
 std::string percent_text(double probability) {
     const long whole = std::lround(probability * 100.0);

@@ -217,6 +217,14 @@ public:
         case BoundedInput::Stop::nul:
         case BoundedInput::Stop::none: break;
         }
+        // A number beyond the range of a double: the library's only failure that is not
+        // one of syntax.
+        if (e.id == 406) {
+            error_ = "het antwoordenbestand is beschadigd: bij byte " +
+                     std::to_string(input_.position()) +
+                     " staat een getal dat te groot of te klein is om mee te rekenen";
+            return false;
+        }
         std::string detail = e.what();
         if (const auto column = detail.find("column "); column != std::string::npos)
             if (const auto colon = detail.find(": ", column); colon != std::string::npos)

@@ -598,10 +598,13 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
             if (!violations.empty()) {
                 status = value_error;
             } else {
+                // What is scored is what the rules read: "1.000" m3 as 1000.
+                assessment::ProjectAnswers accepted = *set.answers;
+                assessment::store_accepted_forms(accepted);
                 try {
-                    session->score(*set.answers, [&](session::RefreshController& refresh,
-                                                     const catalogue::CatalogueState&,
-                                                     const std::vector<std::string>& notes) {
+                    session->score(accepted, [&](session::RefreshController& refresh,
+                                                 const catalogue::CatalogueState&,
+                                                 const std::vector<std::string>& notes) {
                         output.result = result_json(refresh, args.sort, set.id);
                         if (!notes.empty()) output.result["meldingen"] = notes;
                         output.rows =

@@ -96,12 +96,12 @@ DutchNumber read_dutch_number(std::string_view typed) {
 
     if (entry.find('%') != std::string_view::npos)
         return refused(in_quotes(entry) +
-                       " bevat een procentteken. Typ alleen het getal, zonder %: de eenheid van "
-                       "de waarde staat ernaast in de catalogus.");
+                       " bevat een procentteken. Typ alleen het getal, zonder %: de eenheid "
+                       "staat ernaast.");
     if (entry.find(kEuroSign) != std::string_view::npos)
         return refused(in_quotes(entry) +
                        " bevat een euroteken. Typ alleen het getal, zonder \xE2\x82\xAC: de "
-                       "eenheid van de waarde staat ernaast in de catalogus.");
+                       "eenheid staat ernaast.");
     if (entry.find(' ') != std::string_view::npos ||
         entry.find(kNoBreakSpace) != std::string_view::npos)
         return refused(in_quotes(entry) +
@@ -225,6 +225,18 @@ std::string dutch_number_text(double value) {
         out += exponent;
     }
     return out;
+}
+
+std::string dutch_number_exact(double value) {
+    if (std::isnan(value)) return {};
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    for (char& ch : text)
+        if (ch == '.') ch = ',';
+    return text;
 }
 
 std::string dutch_number(double x, int decimals) {

@@ -47,6 +47,12 @@ DutchNumber read_dutch_number(std::string_view typed);
 /// exactly three decimals follow one to three leading digits ("1,234"), which it refuses.
 std::string dutch_number_text(double value);
 
+/// A number exactly as stored, the Dutch way: the fewest digits that give the same double
+/// back, a decimal comma, no thousands separator, never an exponent ("0,00001", "1234,5");
+/// "" for a value that is not a number. For files read by programs (csv) and for values
+/// whose every digit matters.
+std::string dutch_number_exact(double value);
+
 /// A number the Dutch way: decimal comma, `decimals` places, no thousands separator, "–"
 /// for a value that is not a number, no sign on a value that rounds to zero.
 std::string dutch_number(double x, int decimals);

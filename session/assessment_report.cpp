@@ -41,7 +41,8 @@ std::string value_text(const Value& v) {
         const double x = number_of(v);
         if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e15)
             return std::to_string(static_cast<long long>(x));
-        return dutch_number(x, 3);
+        // As the answer's input shows it: "1,5" km, not "1,500".
+        return dutch_number_text(x);
     }
     return "(leeg)";
 }

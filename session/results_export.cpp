@@ -1,5 +1,7 @@
 #include "session/results_export.hpp"
 
+#include "common/dutch_number.hpp"
+
 #include "assessment/result_ordering.hpp"
 #include "catalogue/xlsx/workbook.hpp"
 #include "common/errors.hpp"
@@ -94,16 +96,7 @@ ResultRow failed_row(const Value& id, std::size_t set, std::string message) {
     return row;
 }
 
-std::string csv_number(double value) {
-    if (std::isnan(value)) return {};
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    std::array<char, 400> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                         std::chars_format::fixed);
-    std::string text = ec == std::errc() ? std::string(buffer.data(), end) : std::string("?");
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text;
-}
+std::string csv_number(double value) { return dutch_number_exact(value); }
 
 std::string csv_header(const std::vector<std::string>& added) {
     std::string line = "\xEF\xBB\xBF";

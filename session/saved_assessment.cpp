@@ -1,5 +1,6 @@
 #include "session/saved_assessment.hpp"
 
+#include "assessment/answer_rules.hpp"
 #include "assessment/result_ordering.hpp"
 #include "common/errors.hpp"
 #include "session/refresh_controller.hpp"
@@ -173,7 +174,9 @@ SavedAssessment read_saved_assessment(std::string_view bytes) {
     json in;
     try {
         in = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::parse_error& e) {
+    } catch (const json::out_of_range&) {
+        damaged("er staat een getal in dat te groot of te klein is om mee te rekenen");
+    } catch (const json::exception& e) {
         damaged(std::string("geen leesbare JSON (") + e.what() + ")");
     }
     if (!in.is_object()) damaged("het is geen JSON-object");
@@ -208,7 +211,13 @@ SavedAssessment read_saved_assessment(std::string_view bytes) {
         damaged("\"asp_weights\" heeft geen 4 getallen");
     for (std::size_t i = 0; i < 4; ++i) {
         const double w = finite_number(weights[i], "weging " + std::to_string(i + 1));
-        if (w < 0 || w > 1) damaged("weging " + std::to_string(i + 1) + " ligt niet tussen 0 en 1");
+        // The range of the weight inputs, with their reason.
+        const auto reading = assessment::read_number(assessment::weight_rule(), w);
+        if (!reading.value) {
+            std::string why = reading.reason;
+            if (why.ends_with('.')) why.pop_back();
+            damaged("weging " + std::to_string(i + 1) + ": " + why);
+        }
         s.settings.asp_weights[i] = w;
     }
     const json& switches = field(in, "aspect_switches");
@@ -246,6 +255,18 @@ SavedAssessment read_saved_assessment(std::string_view bytes) {
             throw ValueError("In het bestand ontbreekt het antwoord \"" + std::string(key) +
                              "\"; het kan zo niet worden beoordeeld.");
     }
+    // The answers obey the rules of the inputs they were typed into, so that a file holds
+    // nothing the screens could not.
+    assessment::ProjectAnswers read(s.answers);
+    const std::vector<std::string> violations = assessment::answer_violations(read);
+    if (!violations.empty()) {
+        std::string message = "Het bestand kan zo niet worden beoordeeld: ";
+        for (std::size_t i = 0; i < violations.size(); ++i)
+            message += (i ? "; " : "") + violations[i];
+        throw ValueError(message);
+    }
+    assessment::store_accepted_forms(read);
+    s.answers = read.entries();
     return s;
 }
 

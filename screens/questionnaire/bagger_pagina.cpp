@@ -1,8 +1,8 @@
 #include "screens/questionnaire/bagger_pagina.hpp"
 
-#include "assessment/project_answers.hpp"
-#include "common/errors.hpp"
 #include "assessment/answer_check.hpp"
+#include "assessment/answer_rules.hpp"
+#include "assessment/project_answers.hpp"
 #include "assets/class_strip.hpp"
 #include "assets/texture_triangle.hpp"
 #include "common/errors.hpp"
@@ -47,13 +47,15 @@ const Rgba chosen_blue{0.0, 0.35, 0.8, 1};
 // The text an answer shows in its input.
 QString text_form(const Value& v) {
     if (is_text(v)) return QString::fromStdString(text_of(v));
-    if (is_number(v)) {
-        const double x = number_of(v);
-        if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e15)
-            return QString::number(static_cast<long long>(x));
-        return QString::number(x, 'g', 15);
-    }
+    if (is_number(v)) return QString::fromStdString(assessment::shown_number(number_of(v)));
     return {};
+}
+
+// Why a stored answer cannot be used, as its input tells it; empty when it can.
+QString refusal_of(std::string_view key, const Value& answer) {
+    const assessment::NumberRule* rule = assessment::number_rule(key);
+    if (!rule || is_empty(answer)) return {};
+    return QString::fromStdString(assessment::read_number(*rule, answer).reason);
 }
 
 ui::Label* make_label(const QString& text, int font_px, Rgba colour) {
@@ -223,6 +225,7 @@ void BaggerPagina::show_stored_answers() {
             if (!input) continue;
             const auto answer = answers_->find(options[i].label);
             const QString stored = answer ? text_form(*answer) : QString();
+            input->show_refusal(answer ? refusal_of(options[i].label, *answer) : QString());
             if (input->text() == stored) continue;
             const QSignalBlocker quiet(input);
             input->setText(stored);
@@ -252,11 +255,16 @@ void BaggerPagina::draw_text_inputs(std::size_t page_index) {
         const QuestionOption& option = options[i];
         auto* input = new ui::TextInput();
         input->setObjectName(QString::number(i));
-        input->set_filter(ui::InputFilter::whole_number);
+        // Every character is taken: the answer rules tell what a text cannot be, beside the
+        // input, rather than a filter dropping a character and leaving another number.
+        input->set_filter(ui::InputFilter::none);
         input->set_font_px(fh(0.02));
         input->set_background({1, 1, 1, 1});
         input->set_hint(QString::fromUtf8(option.hint));
-        if (const auto answer = answers_->find(option.label)) input->setText(text_form(*answer));
+        if (const auto answer = answers_->find(option.label)) {
+            input->setText(text_form(*answer));
+            input->show_refusal(refusal_of(option.label, *answer));
+        }
         connect(input, &QLineEdit::textChanged, this,
                 [this, input](const QString& text) { number_input(input, text); });
         add(input, {{button_positions_x_.at(i), 0.97 - y}, Box{0.2, 0.05}});
@@ -635,22 +643,31 @@ void BaggerPagina::number_input(ui::TextInput* input, const QString& new_text) {
         ~Leave() { --depth; }
     } leave{depth_};
 
-    QString text = new_text;
-    if (static_cast<std::size_t>(text.size()) > max_input_length) {
-        text.truncate(static_cast<qsizetype>(max_input_length));
-        input->setText(text);
-    }
     const QString label = associate(input);
     selectie_text_ = label;
     if (label.isEmpty()) return;
     const std::string key = label.toStdString();
-    if (text.isEmpty()) {
+    if (new_text.isEmpty()) {
+        input->show_refusal({});
         answers_->remove(key);
         if (depth_ == 1) update_notes();
         return;
     }
-    answers_->put(key, text.toStdString());
-    if (count_ == 2 && !incomplete_number(text.toStdString())) triangle_calc(*answers_, key, *this);
+    const std::string typed = new_text.toStdString();
+    const assessment::NumberRule* rule = assessment::number_rule(key);
+    const assessment::NumberReading reading =
+        rule ? assessment::read_number(*rule, typed) : assessment::NumberReading{};
+    if (!reading.value) {
+        // Kept as typed, so that the refresh names it with the same reason; the completion
+        // waits for a number it can use.
+        answers_->put(key, typed);
+        input->show_refusal(QString::fromStdString(reading.reason));
+        if (depth_ == 1) update_notes();
+        return;
+    }
+    input->show_refusal({});
+    answers_->put(key, assessment::stored_form(typed, *reading.value));
+    if (count_ == 2) triangle_calc(*answers_, key, *this);
     if (depth_ == 1) update_notes();
 }
 

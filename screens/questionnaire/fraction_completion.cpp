@@ -1,6 +1,6 @@
 #include "screens/questionnaire/fraction_completion.hpp"
 
-#include "common/errors.hpp"
+#include "assessment/answer_rules.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -13,14 +13,21 @@ namespace {
 
 long long clamp100(long long v) { return std::min<long long>(100, std::max<long long>(0, v)); }
 
+// A fraction answer the rules accept; a refused one (a lone minus sign while typing, 0,5)
+// counts as unanswered.
 std::optional<long long> whole_answer(const assessment::ProjectAnswers& answers,
                                       std::string_view key) {
-    if (!answers.contains(key)) return std::nullopt;
-    try {
-        return answers.get_whole(key);
-    } catch (const ValueError&) {
-        return std::nullopt;
-    }
+    const auto v = answers.find(key);
+    if (!v) return std::nullopt;
+    const auto reading = assessment::read_number(*assessment::number_rule(key), *v);
+    if (!reading.value) return std::nullopt;
+    return static_cast<long long>(*reading.value);
+}
+
+// An answer the user typed that the rules refuse stays as typed: the completion does not
+// write over it.
+bool held_as_typed(const assessment::ProjectAnswers& answers, std::string_view key) {
+    return answers.contains(key) && !whole_answer(answers, key);
 }
 
 }  // namespace
@@ -64,10 +71,9 @@ void triangle_calc(const assessment::ProjectAnswers& answers, std::string_view e
     const Fractions f = complete_fractions(answers, edited_label);
     if (f.draw_marker) inputs.draw_marker(static_cast<double>(f.sand), static_cast<double>(f.clay));
     for (const auto& [row, text] : write_back_texts(f))
-        if (inputs.text(row) != text) inputs.write(row, text);
+        if (inputs.text(row) != text && !held_as_typed(answers, fraction_label(row)))
+            inputs.write(row, text);
 }
-
-bool incomplete_number(std::string_view text) { return text == "-"; }
 
 std::string_view fraction_label(int row) {
     switch (row) {
@@ -95,17 +101,16 @@ void FractionForm::edit(int row, const std::string& new_text) {
     ++edits_;
     ++depth_;
     deepest_ = std::max(deepest_, depth_);
-    std::string text = new_text;
-    if (text.size() > max_input_length) {
-        text.resize(max_input_length);
-        edit(row, text);
-    }
+    const std::string& text = new_text;
     const std::string_view label = fraction_label(row);
     if (text.empty()) {
         answers_.remove(label);
-    } else {
+    } else if (const auto reading = assessment::read_number(*assessment::number_rule(label), text);
+               !reading.value) {
         answers_.put(label, text);
-        if (!incomplete_number(text)) triangle_calc(answers_, label, *this);
+    } else {
+        answers_.put(label, assessment::stored_form(text, *reading.value));
+        triangle_calc(answers_, label, *this);
     }
     --depth_;
 }

@@ -22,9 +22,8 @@ struct Fractions {
 
 /// The completion of the fractions after an edit of `edited_label`: from the starting values
 /// 30 / 60 / 10 / 4 and the stored answers, sand, silt and clay are brought to a sum of 100,
-/// each within 0 to 100, except a sand answer, which is taken as given. A fraction answer that
-/// is not a whole number (a lone minus sign while typing a negative number) counts as
-/// unanswered.
+/// each within 0 to 100. A fraction answer the answer rules refuse (a lone minus sign, 0,5,
+/// 150) counts as unanswered, and the write-back leaves its input as typed.
 Fractions complete_fractions(const assessment::ProjectAnswers& answers,
                              std::string_view edited_label);
 
@@ -49,10 +48,6 @@ std::array<std::pair<int, std::string>, 4> write_back_texts(const Fractions& fra
 /// every write as an edit of their own before the next write is made.
 void triangle_calc(const assessment::ProjectAnswers& answers, std::string_view edited_label,
                    FractionInputs& inputs);
-
-/// Whether a typed fraction text is still incomplete (a lone minus sign): the completion
-/// waits for the number.
-bool incomplete_number(std::string_view text);
 
 /// The page-3 edit handling without widgets: the four input texts and the answers, an edit
 /// per changed text, as the questionnaire does it. Used to reason about and test the
@@ -87,8 +82,5 @@ private:
 /// Row label of the fraction inputs: "Zand fractie", "Silt fractie", "Klei fractie",
 /// "Organische fractie".
 std::string_view fraction_label(int row);
-
-/// The length cap of the questionnaire inputs.
-inline constexpr std::size_t max_input_length = 8;
 
 }  // namespace slik::screens

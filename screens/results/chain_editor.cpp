@@ -192,7 +192,7 @@ void ResultPage2::keten_popup(const QString& application) {
             const std::string key = transport_destination(next);
             auto* input = new ui::TextInput;
             input->setObjectName(QStringLiteral("Km?") + QString::fromStdString(key));
-            input->set_filter(ui::InputFilter::digits);
+            input->set_filter(ui::InputFilter::none);
             input->set_hint(QStringLiteral("Afstand"));
             input->set_font_px(font_px(0.015));
             input->set_background(white);

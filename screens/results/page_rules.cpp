@@ -1,8 +1,8 @@
 #include "screens/results/page_rules.hpp"
 
+#include "assessment/answer_rules.hpp"
 #include "assessment/application_chains.hpp"
 #include "assessment/project_answers.hpp"
-#include "assessment/weights.hpp"
 
 #include <algorithm>
 
@@ -27,13 +27,9 @@ SoilShares rebalance(std::string_view changed, long long typed, SoilShares store
     return r;
 }
 
-std::optional<double> parse_weight(const QString& text) {
-    const auto weight = assessment::parse_weight(text.toStdString());
-    if (!weight) return std::nullopt;
-    return weight->value;
+QString weight_text(double weight) {
+    return QString::fromStdString(assessment::shown_number(weight));
 }
-
-QString weight_text(double weight) { return QString::number(weight, 'g', 12); }
 
 QString short_step_name(const QString& step) {
     QString s = step;
@@ -58,7 +54,8 @@ std::string transport_destination(std::string_view next_step) {
 QString answer_text(const assessment::ProjectAnswers& answers, std::string_view key) {
     const auto value = answers.find(key);
     if (!value) return {};
-    if (const auto* number = std::get_if<double>(&*value)) return QString::number(*number, 'g', 15);
+    if (const auto* number = std::get_if<double>(&*value))
+        return QString::fromStdString(assessment::shown_number(*number));
     if (const auto* text = std::get_if<std::string>(&*value)) return QString::fromStdString(*text);
     return {};
 }

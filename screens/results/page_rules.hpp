@@ -14,9 +14,6 @@ class ProjectAnswers;
 
 namespace slik::screens {
 
-/// Digits-only inputs keep at most this many characters.
-inline constexpr int input_length_cap = 8;
-
 /// Sand, silt and clay shares in percent.
 struct SoilShares {
     long long sand = 0, silt = 0, clay = 0;
@@ -28,11 +25,7 @@ struct SoilShares {
 /// of sand or silt first, sand a change of clay, and the third share only what is left.
 SoilShares rebalance(std::string_view changed, long long typed, SoilShares stored);
 
-/// A weight text read by assessment::parse_weight (a number of 0 or more, above 1 counting
-/// as 1); nothing for an empty text or one that is not such a number.
-std::optional<double> parse_weight(const QString& text);
-
-/// A weight as the weight input shows it (0.25, 1, 0).
+/// A weight as the weight input shows it, the Dutch way (0,25, 1, 0).
 QString weight_text(double weight);
 
 /// "Transport per as" shown as "Per as"; other names unchanged.

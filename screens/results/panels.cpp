@@ -1,6 +1,7 @@
 // The variable and weighting panels of the results page and their change handlers.
 
 #include "assessment/answer_check.hpp"
+#include "assessment/answer_rules.hpp"
 #include "assessment/project_answers.hpp"
 #include "common/errors.hpp"
 #include "screens/ui/popup.hpp"
@@ -50,14 +51,28 @@ constexpr ui::Rgba white{1, 1, 1, 1};
 constexpr ui::Rgba grey{0.7, 0.7, 0.7, 1};
 constexpr ui::Rgba note_orange{0.72, 0.3, 0.0, 1};
 
-// The text a panel input shows for a stored answer.
+// The text a panel input shows for a stored answer: a fraction as a whole number (a
+// rebalanced 33.7 as 33), a volume or distance the Dutch way ("1,5").
 QString panel_text(const assessment::ProjectAnswers& answers, std::string_view key) {
     if (!answers.contains(key)) return {};
-    try {
-        return QString::number(answers.get_whole(key));
-    } catch (const ValueError&) {
-        return answer_text(answers, key);
+    const assessment::NumberRule* rule = assessment::number_rule(key);
+    if (rule && rule->whole) {
+        try {
+            return QString::number(answers.get_whole(key));
+        } catch (const ValueError&) {
+            return answer_text(answers, key);
+        }
     }
+    return answer_text(answers, key);
+}
+
+// Why the panel did not take a text, and what it goes on using instead.
+QString refusal_keeping(const std::string& reason, const QString& kept, const char* unit) {
+    QString text = QString::fromStdString(reason) + QStringLiteral(" Er wordt gerekend met ");
+    if (kept.isEmpty()) return text + QStringLiteral("geen waarde.");
+    text += kept;
+    if (*unit) text += QLatin1Char(' ') + QString::fromUtf8(unit);
+    return text + QLatin1Char('.');
 }
 
 // The largest font, at most `px`, at which every line of the text fits the width.
@@ -107,7 +122,9 @@ void ResultPage2::adjustbar() {
 
         auto* input = new ui::TextInput;
         input->setObjectName(QString::fromUtf8(row.key));
-        input->set_filter(ui::InputFilter::digits);
+        // Every character is taken: the answer rules tell what a text cannot be, beside the
+        // input, rather than a filter dropping a character and leaving another number.
+        input->set_filter(ui::InputFilter::none);
         input->set_hint(QString::fromUtf8(row.hint));
         input->set_font_px(font_px(0.015));
         input->set_background(white);
@@ -201,7 +218,7 @@ void ResultPage2::circ_aspect_bar() {
         if (i < 4) {
             auto* weight = new ui::TextInput;
             weight->setObjectName(id);
-            weight->set_filter(ui::InputFilter::decimal);
+            weight->set_filter(ui::InputFilter::none);
             weight->set_font_px(font_px(0.015));
             weight->set_background(white);
             weight->setTextMargins(0, 0, 0, 0);
@@ -263,6 +280,7 @@ void ResultPage2::show_stored_answers() {
         if (!known || input->text() == shown) continue;
         const QSignalBlocker quiet(input);
         input->setText(shown);
+        input->show_refusal({});
     }
     if (quality_display_)
         quality_display_->setText(answer_text(answers, assessment::keys::chemical_quality));
@@ -277,61 +295,78 @@ void ResultPage2::number_input(ui::TextInput* input, const QString& typed) {
         ~Depth() { --d; }
     } depth{number_input_depth_};
 
-    QString text = typed;
     const QString id = input->objectName();
-    if (input->filter() == ui::InputFilter::digits && text.size() > input_length_cap) {
-        text = text.left(input_length_cap);
-        const QSignalBlocker block(input);
-        input->setText(text);
-    }
-
+    const std::string text = typed.toStdString();
     assessment::ProjectAnswers& answers = this->answers();
     static const QStringList weight_ids = {QStringLiteral("0"), QStringLiteral("1"),
                                            QStringLiteral("2"), QStringLiteral("3")};
     if (weight_ids.contains(id)) {
-        const auto weight = parse_weight(text);
-        if (!weight) return;
-        if (assessment::parse_decimal(text.toStdString()).value_or(0.0) > 1.0) {
-            const QSignalBlocker block(input);
-            input->setText(QStringLiteral("1"));
+        const auto i = static_cast<std::size_t>(id.toInt());
+        if (typed.isEmpty()) {
+            input->show_refusal({});
+            return;
         }
-        asp_weights_[static_cast<std::size_t>(id.toInt())] = *weight;
+        const auto reading = assessment::read_number(assessment::weight_rule(), text);
+        if (!reading.value) {
+            input->show_refusal(refusal_keeping(reading.reason, weight_text(asp_weights_[i]), ""));
+            return;
+        }
+        input->show_refusal({});
+        asp_weights_[i] = *reading.value;
         mark_stale();
+        update_notes();
         return;
     }
-    if (text.isEmpty()) return;
+    if (typed.isEmpty()) {
+        input->show_refusal({});
+        return;
+    }
 
-    const std::string value = text.toStdString();
-    const auto same_text = [&](std::string_view key) {
-        const auto stored = answers.find(key);
-        return stored && std::holds_alternative<std::string>(*stored) &&
-               std::get<std::string>(*stored) == value;
-    };
-
+    // The answer the input writes: its own key, or for a distance of the chain editor the
+    // "Km_" answer, else the depot or landfill distance.
+    std::optional<std::string> key;
     if (id.startsWith(QLatin1String("Km?"))) {
         const std::string x = id.mid(3).toStdString();
         const std::string km = assessment::distance_answer_key(x);
-        if (answers.contains(km)) {
-            if (same_text(km)) return;
-            answers.put(km, value);
-        } else if (x == "Doorgangsdepot") {
-            if (same_text(assessment::keys::distance_depot)) return;
-            answers.put(assessment::keys::distance_depot, value);
-        } else if (x == "Storten") {
-            if (same_text(assessment::keys::distance_landfill)) return;
-            answers.put(assessment::keys::distance_landfill, value);
-        }
+        if (answers.contains(km))
+            key = km;
+        else if (x == "Doorgangsdepot")
+            key = std::string(assessment::keys::distance_depot);
+        else if (x == "Storten")
+            key = std::string(assessment::keys::distance_landfill);
+    } else {
+        key = id.toStdString();
+    }
+    // A distance input whose answer is not known still reads as a distance.
+    const assessment::NumberRule* rule =
+        assessment::number_rule(key ? *key : std::string(assessment::keys::distance_landfill));
+    if (!rule) return;
+    const auto reading = assessment::read_number(*rule, text);
+    if (!reading.value) {
+        input->show_refusal(refusal_keeping(
+            reading.reason, key ? panel_text(answers, *key) : QString(), rule->unit.data()));
+        return;
+    }
+    input->show_refusal({});
+    if (!key) {
         mark_stale();
         return;
     }
-
-    const std::string key = id.toStdString();
-    if (same_text(key)) return;
-    answers.put(key, value);
+    const Value stored = assessment::stored_form(text, *reading.value);
+    // The same value again changes nothing ("1,5" over a stored 1.5); for a fraction only
+    // the same text, since a number stored by a rebalancing asks for another rebalancing.
+    const auto before = answers.find(*key);
+    if (before) {
+        const bool same =
+            rule->whole ? is_text(*before) && is_text(stored) && text_of(*before) == text_of(stored)
+                        : assessment::read_number(*rule, *before).value == reading.value;
+        if (same) return;
+    }
+    answers.put(*key, stored);
     mark_stale();
 
     if (id.contains(QLatin1String("fractie")) && number_input_depth_ <= 3)
-        rebalance_fractions(key, text.toDouble());
+        rebalance_fractions(*key, *reading.value);
     update_notes();
 }
 

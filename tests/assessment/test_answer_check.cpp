@@ -48,12 +48,23 @@ TEST(MissingAnswers, AllOfThemPageByPageWithWhyEachCannotBeUsed) {
         const char* why;
     };
     const Case cases[] = {
-        {"Hoeveelheid vrijkomende baggerspecie", std::string("-"), "geen getal: \"-\""},
+        {"Hoeveelheid vrijkomende baggerspecie", std::string("-"),
+         "\u201E-\u201C is geen getal: toegestaan is 0 tot en met 99.999.999 m3 (decimalen na een "
+         "komma, zoals 1,5)."},
+        {"Transportafstand naar het dichtstbijzijnde doorgangsdepot", std::string("-5"),
+         "\u201E-5\u201C kan niet: toegestaan is 0 tot en met 99.999.999 km."},
         {"Transportafstand naar de dichtstbijzijnde stort", Value{}, "niet ingevuld"},
         {"Toepassen op landbodem", std::string("Kies klasse"),
          "geen klasse gekozen (staat op \"Kies klasse\")"},
         {"Verspreiden op aangrenzend perceel", 50.0, "geen klasse gekozen"},
-        {"Klei fractie", std::string("5.5"), "geen getal: \"5.5\""},
+        {"Klei fractie", std::string("5.5"),
+         "\u201E"
+         "5.5\u201C is geen Nederlands getal: de punt scheidt alleen groepen van drie "
+         "cijfers (500.000 is vijfhonderdduizend), decimalen komen na een komma. Bedoelt u 5,5? "
+         "Typ dan de komma."},
+        {"Organische fractie", std::string("0,5"),
+         "\u201E"
+         "0,5\u201C kan niet: toegestaan is een heel getal van 0 tot en met 100 %."},
     };
     for (const Case& c : cases) {
         ProjectAnswers a = complete();

@@ -40,6 +40,12 @@ TEST(AnswerRules, TheShippedBatchesAndTheAnswersAQuestionnaireHoldsPass) {
         {"Hoeveelheid vrijkomende baggerspecie", 500},
         {"Hoeveelheid vrijkomende baggerspecie", 500.0},
         {"Transportafstand naar de dichtstbijzijnde stort", "007"},
+        // The Dutch way of writing numbers, as every input reads them.
+        {"Hoeveelheid vrijkomende baggerspecie", "10.000"},
+        {"Hoeveelheid vrijkomende baggerspecie", "10000,5"},
+        {"Hoeveelheid vrijkomende baggerspecie", " 500"},
+        {"Hoeveelheid vrijkomende baggerspecie", 500.5},
+        {"Transportafstand naar de dichtstbijzijnde stort", "1,5"},
         {"Km_Weilanddepot", 3},
         {"Organische fractie", "100"},
         {"Organische fractie", 0},
@@ -60,37 +66,36 @@ TEST(AnswerRules, TheShippedBatchesAndTheAnswersAQuestionnaireHoldsPass) {
 }
 
 TEST(AnswerRules, EachAnswerTheQuestionnaireCannotHoldIsNamedWithWhatIsAllowed) {
-    const std::string digits =
-        ": toegestaan zijn alleen cijfers, hoogstens 8 (een geheel getal "
-        "van 0 tot en met 99999999)";
-    const std::string percent =
-        ": toegestaan zijn alleen cijfers: een geheel getal van 0 tot en met 100 (procent)";
+    const auto out_of_range = [](const char* key, const char* entry, const char* unit) {
+        return std::string("Antwoord \"") + key + "\": \u201E" + entry +
+               "\u201C kan niet: toegestaan is 0 tot en met 99.999.999 " + unit + ".";
+    };
+    const auto percent = [](const char* key, const char* entry, const char* why) {
+        return std::string("Antwoord \"") + key + "\": \u201E" + entry + "\u201C " + why +
+               ": toegestaan is een heel getal van 0 tot en met 100 %.";
+    };
     const struct {
         const char* key;
         json value;
         std::string message;
     } rejected[] = {
-        {"Hoeveelheid vrijkomende baggerspecie", "10.000",
-         "Antwoord \"Hoeveelheid vrijkomende baggerspecie\" is \"10.000\"" + digits},
-        {"Hoeveelheid vrijkomende baggerspecie", "10000,5",
-         "Antwoord \"Hoeveelheid vrijkomende baggerspecie\" is \"10000,5\"" + digits},
         {"Hoeveelheid vrijkomende baggerspecie", "123456789",
-         "Antwoord \"Hoeveelheid vrijkomende baggerspecie\" is \"123456789\"" + digits},
-        {"Hoeveelheid vrijkomende baggerspecie", "",
-         "Antwoord \"Hoeveelheid vrijkomende baggerspecie\" is \"\"" + digits},
-        {"Hoeveelheid vrijkomende baggerspecie", " 500",
-         "Antwoord \"Hoeveelheid vrijkomende baggerspecie\" is \" 500\"" + digits},
-        {"Hoeveelheid vrijkomende baggerspecie", 500.5,
-         "Antwoord \"Hoeveelheid vrijkomende baggerspecie\" is 500,5" + digits},
+         out_of_range("Hoeveelheid vrijkomende baggerspecie", "123456789", "m3")},
         {"Hoeveelheid vrijkomende baggerspecie", 1e9,
-         "Antwoord \"Hoeveelheid vrijkomende baggerspecie\" is 1000000000" + digits},
+         out_of_range("Hoeveelheid vrijkomende baggerspecie", "1.000.000.000", "m3")},
+        {"Hoeveelheid vrijkomende baggerspecie", "",
+         "Antwoord \"Hoeveelheid vrijkomende baggerspecie\": niet ingevuld"},
+        {"Hoeveelheid vrijkomende baggerspecie", "1.5",
+         "Antwoord \"Hoeveelheid vrijkomende baggerspecie\": \u201E"
+         "1.5\u201C is geen "
+         "Nederlands getal: de punt scheidt alleen groepen van drie cijfers (500.000 is "
+         "vijfhonderdduizend), decimalen komen na een komma. Bedoelt u 1,5? Typ dan de komma."},
         {"Transportafstand naar het dichtstbijzijnde doorgangsdepot", "-5",
-         "Antwoord \"Transportafstand naar het dichtstbijzijnde doorgangsdepot\" is \"-5\"" +
-             digits},
-        {"Km_Op de kant", -1, "Antwoord \"Km_Op de kant\" is -1" + digits},
-        {"Organische fractie", "101", "Antwoord \"Organische fractie\" is \"101\"" + percent},
-        {"Organische fractie", 4.5, "Antwoord \"Organische fractie\" is 4,5" + percent},
-        {"Klei fractie", "veel", "Antwoord \"Klei fractie\" is \"veel\"" + percent},
+         out_of_range("Transportafstand naar het dichtstbijzijnde doorgangsdepot", "-5", "km")},
+        {"Km_Op de kant", -1, out_of_range("Km_Op de kant", "-1", "km")},
+        {"Organische fractie", "101", percent("Organische fractie", "101", "kan niet")},
+        {"Organische fractie", 4.5, percent("Organische fractie", "4,5", "kan niet")},
+        {"Klei fractie", "veel", percent("Klei fractie", "veel", "is geen getal")},
         {"Toepassen op landbodem", "Klasse X",
          "Antwoord \"Toepassen op landbodem\" is \"Klasse X\": toegestaan is een klasse van de "
          "keuzelijst: \"Altijd toepasbaar\", \"Klasse wonen\", \"Klasse industrie\" of \"Niet "
@@ -131,13 +136,16 @@ TEST(AnswerRules, EachAnswerTheQuestionnaireCannotHoldIsNamedWithWhatIsAllowed) 
 }
 
 TEST(AnswerRules, EveryViolationOfASetIsToldInTheOrderOfItsAnswers) {
-    ProjectAnswers a = typical_with("Hoeveelheid vrijkomende baggerspecie", "10.000");
+    ProjectAnswers a = typical_with("Hoeveelheid vrijkomende baggerspecie", "veel");
     a.put("Zand fractie", std::string("200"));
     a.put("Onbekend", std::string("x"));
     const auto v = check_cli_answers(a);
     ASSERT_EQ(v.size(), 3u);
     EXPECT_TRUE(v[0].starts_with("Antwoord \"Hoeveelheid vrijkomende baggerspecie\"")) << v[0];
-    EXPECT_TRUE(v[1].starts_with("Antwoord \"Zand fractie\" is \"200\"")) << v[1];
+    EXPECT_TRUE(
+        v[1].starts_with("Antwoord \"Zand fractie\": \u201E"
+                         "200"))
+        << v[1];
     // A fraction out of range is not summed as well.
     EXPECT_TRUE(v[2].starts_with("Onbekende vraag \"Onbekend\"")) << v[2];
 }

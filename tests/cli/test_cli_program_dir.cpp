@@ -367,17 +367,25 @@ TEST_F(CliProgramDir, CostWeightOnlyMakesTheScoreTheNormalisedCosts) {
 }
 
 // Only what the questionnaire could hold is scored: anything else fails its set with 3 and
-// the answer named; a number where the input holds digits scores as the digits do.
+// the answer named, with the reason the questionnaire gives beside its input; a number
+// written the Dutch way scores as the plain digits do.
 TEST_F(CliProgramDir, AnswersTheQuestionnaireCannotHoldExitThreeNamingThem) {
-    json thousands = typical_batch();
-    thousands["Hoeveelheid vrijkomende baggerspecie"] = "10.000";
-    const CliRun r = run(thousands);
+    json negative = typical_batch();
+    negative["Transportafstand naar de dichtstbijzijnde stort"] = "-5";
+    const CliRun r = run(negative);
     EXPECT_EQ(r.status, 3);
     EXPECT_TRUE(r.out.empty());
     EXPECT_EQ(r.err,
-              "slikwijzer-cli: Antwoord \"Hoeveelheid vrijkomende baggerspecie\" is "
-              "\"10.000\": toegestaan zijn alleen cijfers, hoogstens 8 (een geheel getal "
-              "van 0 tot en met 99999999)\n");
+              "slikwijzer-cli: Antwoord \"Transportafstand naar de dichtstbijzijnde stort\": "
+              "\u201E-5\u201C kan niet: toegestaan is 0 tot en met 99.999.999 km.\n");
+
+    json thousands = typical_batch();
+    thousands["Hoeveelheid vrijkomende baggerspecie"] = "10.000";
+    json plain = typical_batch();
+    plain["Hoeveelheid vrijkomende baggerspecie"] = "10000";
+    const CliRun dutch = run(thousands);
+    ASSERT_EQ(dutch.status, 0) << dutch.err;
+    EXPECT_EQ(dutch.result(), run(plain).result());
 
     json misspelled = typical_batch();
     misspelled["Silt fractei"] = misspelled["Silt fractie"];

@@ -8,6 +8,7 @@
 
 namespace {
 
+using slik::dutch_number_exact;
 using slik::dutch_number_text;
 using slik::DutchNumber;
 using slik::read_dutch_number;
@@ -118,6 +119,21 @@ TEST(DutchNumber, ShowsNumbersTheDutchWayAndReadsThemBack) {
     // The one exception to reading back: three decimals after one to three digits.
     EXPECT_EQ(dutch_number_text(1.234), "1,234");
     EXPECT_EQ(read_dutch_number("1,234").kind, DutchNumber::Kind::refused);
+}
+
+// For csv and the values whose every digit matters: every digit, never an exponent, no
+// thousands separator for a program to misread.
+TEST(DutchNumber, ExactTextKeepsEveryDigitWithoutExponentOrGrouping) {
+    const std::pair<double, const char*> cases[] = {
+        {1234.5, "1234,5"},
+        {0.00001, "0,00001"},
+        {1.1199999999999999, "1,1199999999999999"},
+        {2.5e20, "250000000000000000000"},
+        {-0.5, "-0,5"},
+        {0, "0"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(dutch_number_exact(value), text);
+    EXPECT_EQ(dutch_number_exact(std::nan("")), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -131,6 +132,23 @@ int main(int argc, char** argv) {
         s.shoot(out / "results-typical-panels.png", 0.0);
         s.page->keten_popup(QStringLiteral("Oeverblokken"));
         s.shoot(out / "results-typical-editor.png", 0.45);
+
+        // Entries the answer rules refuse, each with its reason beside its input.
+        const auto retype = [&](const QString& name, const char* text) {
+            for (auto* input : s.page->findChildren<QLineEdit*>(name))
+                if (input->isVisible()) {
+                    input->clear();
+                    QTest::keyClicks(input, QString::fromUtf8(text));
+                    return;
+                }
+        };
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        retype(QStringLiteral("Transportafstand naar de dichtstbijzijnde stort"), "-5");
+        retype(QStringLiteral("0"), "0.5");
+        s.shoot(out / ("results-refused-distance-" + at + ".png"), 1.0);
+        s.shoot(out / ("results-refused-weight-" + at + ".png"), 0.0);
+        retype(QStringLiteral("Km?Doorgangsdepot"), "veel");
+        s.shoot(out / ("results-refused-editor-" + at + ".png"), 0.45);
     }
     {
         Screen s(dir, test::polluted_batch(), size);

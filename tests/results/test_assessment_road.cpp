@@ -175,18 +175,18 @@ TEST_F(Road, EveryPageShowsTheStoredAnswersWhereverTheyWereChangedLast) {
     advance(2.1);
     ASSERT_TRUE(world->page().has_result());
 
-    // %Zand 90 and %Org 150 in the results panel.
+    // %Zand 90 and %Org 60 in the results panel.
     world->find<TextInput>(QStringLiteral("Zand fractie"))->setText(QStringLiteral("90"));
-    world->find<TextInput>(QStringLiteral("Organische fractie"))->setText(QStringLiteral("150"));
+    world->find<TextInput>(QStringLiteral("Organische fractie"))->setText(QStringLiteral("60"));
     auto& answers = questionnaire->answers();
     ASSERT_EQ(answers.get_whole("Zand fractie"), 90);
-    ASSERT_EQ(answers.get_whole("Organische fractie"), 100);
+    ASSERT_EQ(answers.get_whole("Organische fractie"), 60);
 
     // "Vorige": page 3 shows what "Berekenen" will score, and showing it is no edit.
     show(QStringLiteral("Bagger"));
     EXPECT_EQ(questionnaire->count(), 2);
     EXPECT_EQ(shown(), (std::vector<QString>{QStringLiteral("90"), QStringLiteral("10"),
-                                             QStringLiteral("0"), QStringLiteral("100")}));
+                                             QStringLiteral("0"), QStringLiteral("60")}));
     EXPECT_EQ(answers.get_whole("Silt fractie"), 10);
     EXPECT_EQ(answers.get_whole("Klei fractie"), 0);
     // The note on the organic matter stands beside its input.

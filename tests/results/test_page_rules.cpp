@@ -27,15 +27,10 @@ TEST(PageRules, RebalancingAbsorbsInTheOrderOfTheShares) {
         EXPECT_EQ(rebalance(c.changed, c.typed, c.before), c.after) << c.changed << " " << c.typed;
 }
 
-TEST(PageRules, WeightsAreCappedAtOneAndNonNumbersIgnored) {
-    const std::pair<const char*, std::optional<double>> cases[] = {
-        {"1.7", 1.0},        {"0", 0.0},         {"0.6", 0.6},          {"1e3", 1.0},
-        {".", std::nullopt}, {"", std::nullopt}, {"inf", std::nullopt}, {"-1", std::nullopt},
-    };
-    for (const auto& [text, weight] : cases)
-        EXPECT_EQ(parse_weight(QString::fromUtf8(text)), weight) << text;
-    EXPECT_EQ(weight_text(0.25), QStringLiteral("0.25"));
+TEST(PageRules, WeightsAreShownTheDutchWay) {
+    EXPECT_EQ(weight_text(0.25), QStringLiteral("0,25"));
     EXPECT_EQ(weight_text(1.0), QStringLiteral("1"));
+    EXPECT_EQ(weight_text(0.0), QStringLiteral("0"));
 }
 
 TEST(PageRules, TransportNamesAndDestinations) {

@@ -366,12 +366,14 @@ TEST(ResultPage, MissingAnswersAreListedTogetherWithTheirPagesAndTheButtonGoesTo
     auto* list = p->content()->findChild<ui::Label*>();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->raw_text(),
-              QStringLiteral("Pagina 2: Toepassen op landbodem: geen klasse gekozen (staat op "
-                             "\"Kies klasse\")\n"
-                             "Pagina 2: Verspreiden op aangrenzend perceel: geen klasse gekozen "
-                             "(staat op \"Kies klasse\")\n"
-                             "Pagina 3: Klei fractie: geen getal: \"-\"\n"
-                             "Pagina 3: Organische fractie: niet ingevuld"));
+              QStringLiteral(
+                  "Pagina 2: Toepassen op landbodem: geen klasse gekozen (staat op "
+                  "\"Kies klasse\")\n"
+                  "Pagina 2: Verspreiden op aangrenzend perceel: geen klasse gekozen "
+                  "(staat op \"Kies klasse\")\n"
+                  "Pagina 3: Klei fractie: \u201E-\u201C is geen getal: toegestaan is een heel "
+                  "getal van 0 tot en met 100 %.\n"
+                  "Pagina 3: Organische fractie: niet ingevuld"));
     // The whole list fits its panel.
     EXPECT_LE(list->text_height(), list->height());
     auto* to_page = p->content()->findChild<ImageButton*>(QStringLiteral("naar_pagina"));
@@ -491,6 +493,9 @@ struct PanelCase {
     std::vector<std::pair<std::string, double>> after;  // answers read as numbers
     const char* shown;                                  // the input's text afterwards
     bool stale;
+    // The answer rules refuse the text: it stays in the input with the reason beside it,
+    // and the answer or weight stays as it was.
+    bool refused = false;
 };
 
 class PanelInputs : public ::testing::TestWithParam<PanelCase> {};
@@ -508,6 +513,7 @@ TEST_P(PanelInputs, WriteTheAnswersAndMarkStale) {
         EXPECT_DOUBLE_EQ(w.answers().get_number(k), v) << c.name << " " << k;
     EXPECT_EQ(input->text(), QString::fromUtf8(c.shown)) << c.name;
     EXPECT_EQ(w.ververs().opacity(), c.stale ? 1.0 : 0.0) << c.name;
+    EXPECT_EQ(!input->refusal().isEmpty(), c.refused) << c.name;
 }
 
 const std::vector<std::pair<std::string, std::string>> soil_60_30_10 = {
@@ -518,70 +524,98 @@ const std::vector<std::pair<std::string, std::string>> soil_60_30_10 = {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PanelInputs,
-    ::testing::Values(PanelCase{"volume cut to 8",
-                                {},
-                                "Hoeveelheid vrijkomende baggerspecie",
-                                "123456789",
-                                {{"Hoeveelheid vrijkomende baggerspecie", 12345678}},
-                                "12345678",
-                                true},
-                      PanelCase{"volume emptied",
-                                {},
-                                "Hoeveelheid vrijkomende baggerspecie",
-                                "",
-                                {{"Hoeveelheid vrijkomende baggerspecie", 500}},
-                                "",
-                                false},
-                      PanelCase{"sand 70",
-                                soil_60_30_10,
-                                "Zand fractie",
-                                "70",
-                                {{"Zand fractie", 70}, {"Silt fractie", 30}, {"Klei fractie", 0}},
-                                "70",
-                                true},
-                      PanelCase{"sand 80",
-                                soil_60_30_10,
-                                "Zand fractie",
-                                "80",
-                                {{"Zand fractie", 80}, {"Silt fractie", 20}, {"Klei fractie", 0}},
-                                "80",
-                                true},
-                      PanelCase{"silt 50",
-                                {{"Zand fractie", "30"},
-                                 {"Silt fractie", "40"},
-                                 {"Klei fractie", "30"},
-                                 {"Organische fractie", "0"}},
-                                "Silt fractie",
-                                "50",
-                                {{"Zand fractie", 30}, {"Silt fractie", 50}, {"Klei fractie", 20}},
-                                "50",
-                                true},
-                      PanelCase{"clay 90",
-                                soil_60_30_10,
-                                "Klei fractie",
-                                "90",
-                                {{"Zand fractie", 0}, {"Silt fractie", 10}, {"Klei fractie", 90}},
-                                "90",
-                                true},
-                      PanelCase{"sand 150",
-                                soil_60_30_10,
-                                "Zand fractie",
-                                "150",
-                                {{"Zand fractie", 100}, {"Silt fractie", 0}, {"Klei fractie", 0}},
-                                "100",
-                                true},
-                      PanelCase{"organic 150",
-                                soil_60_30_10,
-                                "Organische fractie",
-                                "150",
-                                {{"Organische fractie", 100},
-                                 {"Zand fractie", 60},
-                                 {"Silt fractie", 30},
-                                 {"Klei fractie", 10}},
-                                "100",
-                                true},
-                      PanelCase{"weight 1.7", {}, "0", "1.7", {}, "1", true},
-                      PanelCase{"weight lone point", {}, "1", ".", {}, ".", false}),
+    ::testing::Values(
+        PanelCase{"volume of nine digits refused, not cut",
+                  {},
+                  "Hoeveelheid vrijkomende baggerspecie",
+                  "123456789",
+                  {{"Hoeveelheid vrijkomende baggerspecie", 500}},
+                  "123456789",
+                  false,
+                  true},
+        PanelCase{"volume with a thousands point",
+                  {},
+                  "Hoeveelheid vrijkomende baggerspecie",
+                  "1.000",
+                  {{"Hoeveelheid vrijkomende baggerspecie", 1000}},
+                  "1.000",
+                  true},
+        PanelCase{"distance with a decimal comma",
+                  {},
+                  "Transportafstand naar de dichtstbijzijnde stort",
+                  "1,5",
+                  {{"Transportafstand naar de dichtstbijzijnde stort", 1.5}},
+                  "1,5",
+                  true},
+        PanelCase{"negative distance refused",
+                  {},
+                  "Transportafstand naar de dichtstbijzijnde stort",
+                  "-5",
+                  {{"Transportafstand naar de dichtstbijzijnde stort", 25}},
+                  "-5",
+                  false,
+                  true},
+        PanelCase{"volume emptied",
+                  {},
+                  "Hoeveelheid vrijkomende baggerspecie",
+                  "",
+                  {{"Hoeveelheid vrijkomende baggerspecie", 500}},
+                  "",
+                  false},
+        PanelCase{"sand 70",
+                  soil_60_30_10,
+                  "Zand fractie",
+                  "70",
+                  {{"Zand fractie", 70}, {"Silt fractie", 30}, {"Klei fractie", 0}},
+                  "70",
+                  true},
+        PanelCase{"sand 80",
+                  soil_60_30_10,
+                  "Zand fractie",
+                  "80",
+                  {{"Zand fractie", 80}, {"Silt fractie", 20}, {"Klei fractie", 0}},
+                  "80",
+                  true},
+        PanelCase{"silt 50",
+                  {{"Zand fractie", "30"},
+                   {"Silt fractie", "40"},
+                   {"Klei fractie", "30"},
+                   {"Organische fractie", "0"}},
+                  "Silt fractie",
+                  "50",
+                  {{"Zand fractie", 30}, {"Silt fractie", 50}, {"Klei fractie", 20}},
+                  "50",
+                  true},
+        PanelCase{"clay 90",
+                  soil_60_30_10,
+                  "Klei fractie",
+                  "90",
+                  {{"Zand fractie", 0}, {"Silt fractie", 10}, {"Klei fractie", 90}},
+                  "90",
+                  true},
+        PanelCase{"sand 150 refused",
+                  soil_60_30_10,
+                  "Zand fractie",
+                  "150",
+                  {{"Zand fractie", 60}, {"Silt fractie", 30}, {"Klei fractie", 10}},
+                  "150",
+                  false,
+                  true},
+        PanelCase{"organic 150 refused",
+                  soil_60_30_10,
+                  "Organische fractie",
+                  "150",
+                  {{"Organische fractie", 5},
+                   {"Zand fractie", 60},
+                   {"Silt fractie", 30},
+                   {"Klei fractie", 10}},
+                  "150",
+                  false,
+                  true},
+        PanelCase{"weight 0,5", {}, "0", "0,5", {}, "0,5", true},
+        PanelCase{"weight 1,7 refused", {}, "0", "1,7", {}, "1,7", false, true},
+        PanelCase{"weight with a decimal point refused", {}, "0", "0.5", {}, "0.5", false, true},
+        PanelCase{"weight lone point", {}, "1", ".", {}, ".", false, true}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -595,9 +629,19 @@ TEST(ResultPage, WeightsAndSwitches) {
     page.step_to_refresh();
     auto* weight0 = w.find<TextInput>(QStringLiteral("0"));
     ASSERT_NE(weight0, nullptr);
-    EXPECT_EQ(weight0->text(), QStringLiteral("0.25"));
-    weight0->setText(QStringLiteral("1.7"));
-    EXPECT_DOUBLE_EQ(page.asp_weights()[0], 1.0);
+    EXPECT_EQ(weight0->text(), QStringLiteral("0,25"));
+    // Above 1 is refused, saying what is still used; the note then sums the weights used.
+    weight0->setText(QStringLiteral("1,7"));
+    EXPECT_DOUBLE_EQ(page.asp_weights()[0], 0.25);
+    EXPECT_TRUE(weight0->refusal().endsWith(QStringLiteral("Er wordt gerekend met 0,25.")))
+        << weight0->refusal().toStdString();
+    weight0->setText(QStringLiteral("0,5"));
+    EXPECT_DOUBLE_EQ(page.asp_weights()[0], 0.5);
+    EXPECT_EQ(weight0->refusal(), QString());
+    auto* note = w.find<ui::Label>(QStringLiteral("weights_note"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->raw_text(),
+              QStringLiteral("Let op: de wegingen tellen op tot 1,25 in plaats van 1"));
     weight0->setText(QStringLiteral("0"));
     EXPECT_DOUBLE_EQ(page.asp_weights()[0], 0.0);
 
@@ -618,17 +662,18 @@ TEST(ResultPage, WeightsAndSwitches) {
     EXPECT_DOUBLE_EQ(page.asp_weights()[0], 0.25);
 
     // A weight typed for a switched-off aspect counts; re-ticking resets it to 0.25.
-    w.find<TextInput>(QStringLiteral("2"))->setText(QStringLiteral("0.6"));
+    w.find<TextInput>(QStringLiteral("2"))->setText(QStringLiteral("0,6"));
     EXPECT_DOUBLE_EQ(page.asp_weights()[2], 0.6);
     EXPECT_EQ(page.check_state()[2], 0);
     page.aspect_check(2, true);
     EXPECT_DOUBLE_EQ(page.asp_weights()[2], 0.25);
 
-    // A refresh rebuilds the inputs from the stored values: 33.7 shows as 33.
-    w.answers().put("Zand fractie", 33.7);
+    // A refresh rebuilds the inputs from the stored values: a rebalanced number 33 shows
+    // as 33 (a fraction that is not whole is refused by the answer rules).
+    w.answers().put("Zand fractie", 33.0);
     page.step_to_refresh();
     EXPECT_EQ(w.find<TextInput>(QStringLiteral("Zand fractie"))->text(), QStringLiteral("33"));
-    EXPECT_EQ(w.find<TextInput>(QStringLiteral("2"))->text(), QStringLiteral("0.25"));
+    EXPECT_EQ(w.find<TextInput>(QStringLiteral("2"))->text(), QStringLiteral("0,25"));
 }
 
 // ---- chain editor ----

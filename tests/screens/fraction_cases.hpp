@@ -21,6 +21,9 @@ struct FractionCase {
     std::vector<Step> steps;
     // Expected input texts after the last step, sand, silt, clay, organic.
     std::array<std::string, 4> shown;
+    // The row whose text the answer rules refuse: it stays as typed, stored as typed, with
+    // the reason beside it, and the completion leaves it alone. -1 for none.
+    int refused = -1;
 };
 
 inline const std::vector<FractionCase>& fraction_cases() {
@@ -31,11 +34,14 @@ inline const std::vector<FractionCase>& fraction_cases() {
         {"clay_30", {{2, "30"}}, {"30", "40", "30", "4"}},
         {"silt_100", {{1, "100"}}, {"30", "70", "0", "4"}},
         {"clay_100", {{2, "100"}}, {"0", "0", "100", "4"}},
-        {"sand_120", {{0, "120"}}, {"100", "0", "0", "4"}},
-        {"organic_150", {{3, "150"}}, {"30", "60", "10", "100"}},
-        {"sand_minus_5_pasted", {{0, "-5", true}}, {"0", "60", "40", "4"}},
-        {"organic_minus_5_pasted", {{3, "-5", true}}, {"30", "60", "10", "-5"}},
-        {"sand_minus_5_typed", {{0, "-5"}}, {"0", "60", "40", "4"}},
+        // Beyond 0 to 100 a fraction is refused, not corrected: the completion stays where
+        // the last number the rules took ("12", "15") put it.
+        {"sand_120", {{0, "120"}}, {"120", "60", "28", "4"}, 0},
+        {"organic_150", {{3, "150"}}, {"30", "60", "10", "150"}, 3},
+        {"sand_minus_5_pasted", {{0, "-5", true}}, {"-5", "", "", ""}, 0},
+        {"organic_minus_5_pasted", {{3, "-5", true}}, {"", "", "", "-5"}, 3},
+        {"sand_minus_5_typed", {{0, "-5"}}, {"-5", "", "", ""}, 0},
+        {"organic_half_percent", {{3, "0,5"}}, {"30", "60", "10", "0,5"}, 3},
         {"sand_40_cleared_then_silt_20",
          {{0, "40"}, {0, "", true}, {1, "20", true}},
          {"30", "20", "50", "4"}},

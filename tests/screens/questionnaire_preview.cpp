@@ -1,6 +1,8 @@
 // Shows the questionnaire alone, on a chosen page and filled with example answers, so that
 // its pages can be photographed under a virtual display.
-//   questionnaire_preview IMAGE_DIR PAGE(1-3) [--filled] [--open-list] [--no-pointer]
+//   questionnaire_preview IMAGE_DIR PAGE(1-3) [--filled] [--open-list] [--no-pointer] [--refused]
+// --refused types entries the answer rules refuse (page 1: a landfill distance of -5 and a
+// depot distance of 1.5; page 3: an organic fraction of 0,5), to show their reasons.
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/text_input.hpp"
@@ -20,7 +22,9 @@ int main(int argc, char** argv) {
     bool filled = false;
     bool open_list = false;
     bool pointer = true;
+    bool refused = false;
     for (int i = 3; i < argc; ++i) {
+        refused = refused || std::strcmp(argv[i], "--refused") == 0;
         filled = filled || std::strcmp(argv[i], "--filled") == 0;
         open_list = open_list || std::strcmp(argv[i], "--open-list") == 0;
         pointer = pointer && std::strcmp(argv[i], "--no-pointer") != 0;
@@ -53,6 +57,20 @@ int main(int argc, char** argv) {
         QTest::keyClicks(find(QStringLiteral("0")), QStringLiteral("45"));
         qobject_cast<QLineEdit*>(find(QStringLiteral("3")))->clear();
         QTest::keyClicks(find(QStringLiteral("3")), QStringLiteral("6"));
+    }
+    if (refused) {
+        const auto retype = [&](const char* name, const char* text) {
+            auto* input = qobject_cast<QLineEdit*>(find(QString::fromUtf8(name)));
+            if (!input) return;
+            input->clear();
+            QTest::keyClicks(input, QString::fromUtf8(text));
+        };
+        if (page_number == 1) {
+            retype("1", "-5");
+            retype("2", "1.5");
+        } else if (page_number == 3) {
+            retype("3", "0,5");
+        }
     }
     if (open_list) {
         const char* name = page_number == 3 ? "verontreiniging" : "klasse3";

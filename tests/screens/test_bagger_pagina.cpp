@@ -9,6 +9,8 @@
 #include "screens/ui/text_input.hpp"
 #include "tests/screens/fraction_cases.hpp"
 
+#include <QLabel>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
@@ -107,7 +109,8 @@ TEST_F(Questionnaire, StartsOnPageOneWithItsInputsAndOnlyTheContaminationAnswer)
     EXPECT_EQ(title->raw_text(), QStringLiteral("Volumes en transport"));
     for (int row = 0; row < 3; ++row) {
         ASSERT_NE(input(row), nullptr) << row;
-        EXPECT_EQ(input(row)->filter(), slik::ui::InputFilter::whole_number);
+        // No character is dropped on the way in: the answer rules judge the whole text.
+        EXPECT_EQ(input(row)->filter(), slik::ui::InputFilter::none);
     }
     EXPECT_EQ(input(0)->hint(), QStringLiteral("Volume"));
     EXPECT_EQ(input(1)->hint(), QStringLiteral("Afstand"));
@@ -222,15 +225,32 @@ TEST_F(Questionnaire, BerekenenSwitchesToResultAndRefreshesTwoSecondsLater) {
     EXPECT_EQ(button("volgende")->text(), QStringLiteral("Berekenen"));
 }
 
-TEST_F(Questionnaire, PageOneCapsInputsAtEightCharactersAndClearingRemovesTheAnswer) {
-    QTest::keyClicks(input(0), QStringLiteral("123456789"));
-    EXPECT_EQ(input(0)->text(), QStringLiteral("12345678"));
-    EXPECT_EQ(text_answer(answers(), "Hoeveelheid vrijkomende baggerspecie"), "12345678");
+TEST_F(Questionnaire, PageOneRefusesBesideTheInputWhatTheRulesRefuseAndClearingRemovesTheAnswer) {
+    // A ninth digit is not cut off (that would be another number): it is refused, visibly.
+    QTest::keyClicks(input(0), QStringLiteral("12345678"));
+    EXPECT_EQ(input(0)->refusal(), QString());
+    QTest::keyClicks(input(0), QStringLiteral("9"));
+    EXPECT_EQ(input(0)->text(), QStringLiteral("123456789"));
+    EXPECT_TRUE(input(0)->refusal().contains(QStringLiteral("99.999.999")))
+        << input(0)->refusal().toStdString();
+    ASSERT_NE(input(0)->refusal_label(), nullptr);
+    EXPECT_TRUE(input(0)->refusal_label()->isVisible());
+    // Kept as typed, so that the refresh names it with the same reason.
+    EXPECT_EQ(text_answer(answers(), "Hoeveelheid vrijkomende baggerspecie"), "123456789");
     EXPECT_EQ(page->selectie_text(), QStringLiteral("Hoeveelheid vrijkomende baggerspecie"));
     QTest::keyClicks(input(2), QStringLiteral("-"));
     EXPECT_EQ(text_answer(answers(), "Transportafstand naar het dichtstbijzijnde doorgangsdepot"),
               "-");
+    EXPECT_FALSE(input(2)->refusal().isEmpty());
+    // A Dutch decimal comma means what it says.
+    input(2)->clear();
+    QTest::keyClicks(input(2), QStringLiteral("1,5"));
+    EXPECT_EQ(input(2)->refusal(), QString());
+    EXPECT_EQ(answers().get_number("Transportafstand naar het dichtstbijzijnde doorgangsdepot"),
+              1.5);
     input(0)->clear();
+    EXPECT_EQ(input(0)->refusal(), QString());
+    EXPECT_EQ(input(0)->refusal_label(), nullptr);
     EXPECT_FALSE(answers().contains("Hoeveelheid vrijkomende baggerspecie"));
     // Answers come back into the inputs when the page is drawn again, without an edit.
     QTest::keyClicks(input(1), QStringLiteral("12"));
@@ -252,9 +272,12 @@ TEST_P(QuestionnaireFractions, TypedValuesSettleAsTheTableSays) {
         else
             QTest::keyClicks(in, QString::fromStdString(step.text));
     }
-    for (int row = 0; row < 4; ++row)
+    for (int row = 0; row < 4; ++row) {
         EXPECT_EQ(input(row)->text().toStdString(), GetParam().shown[static_cast<std::size_t>(row)])
             << "row " << row;
+        // A refused text says why beside its input; the others say nothing.
+        EXPECT_EQ(input(row)->refusal().isEmpty(), row != GetParam().refused) << "row " << row;
+    }
     EXPECT_LT(page->deepest_nesting(), 400);
 }
 
@@ -262,12 +285,35 @@ INSTANTIATE_TEST_SUITE_P(Table, QuestionnaireFractions,
                          ::testing::ValuesIn(slik::test::fraction_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A click into a prefilled input selects its text: typing replaces the value shown instead of
+// adding digits to it (the completed organic 4, clicked, 5 typed, is 5, not 45). A click into
+// the input that has the focus already places the cursor as usual.
+TEST_F(Questionnaire, ClickingAPrefilledInputAndTypingReplacesItsValue) {
+    to_page_3();
+    QTest::keyClicks(input(0), QStringLiteral("5"));
+    ASSERT_EQ(input(3)->text(), QStringLiteral("4"));
+    QTest::mouseClick(input(3), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QTest::keyClicks(input(3), QStringLiteral("5"));
+    EXPECT_EQ(input(3)->text(), QStringLiteral("5"));
+    EXPECT_EQ(text_answer(answers(), "Organische fractie"), "5");
+
+    input(3)->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(input(3), Qt::LeftButton, {}, QPoint(input(3)->width() - 3, 5));
+    QCoreApplication::processEvents();
+    QTest::keyClicks(input(3), QStringLiteral("0"));
+    EXPECT_EQ(input(3)->text(), QStringLiteral("50"));
+}
+
 TEST_F(Questionnaire, NestedWriteBackThroughTheRealInputsTerminates) {
     to_page_3();
     input(1)->setText(QStringLiteral("0"));
+    // A negative sand share is refused and completes nothing; the others stay as they were.
     for (int v = -9; v <= -1; ++v) input(0)->setText(QString::number(v));
+    EXPECT_EQ(input(1)->text(), QStringLiteral("0"));
+    EXPECT_FALSE(input(0)->refusal().isEmpty());
+    input(0)->setText(QStringLiteral("7"));
     std::cout << "deepest nesting of edits through the inputs: " << page->deepest_nesting() << '\n';
-    EXPECT_GT(page->deepest_nesting(), 10);
     EXPECT_LT(page->deepest_nesting(), 400);
     const long long sum = answers().get_whole("Zand fractie") +
                           answers().get_whole("Silt fractie") + answers().get_whole("Klei fractie");

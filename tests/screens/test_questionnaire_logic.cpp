@@ -33,11 +33,17 @@ TEST_P(FractionCompletion, SettlesOnTheExpectedTextsAndAnswers) {
     for (const Step& s : GetParam().steps) apply(form, s);
     const auto& want = GetParam().shown;
     for (int row = 0; row < 4; ++row) {
-        EXPECT_EQ(form.text(row), want[static_cast<std::size_t>(row)]) << "row " << row;
-        EXPECT_EQ(answers.get_whole(slik::screens::fraction_label(row)),
-                  std::stoll(want[static_cast<std::size_t>(row)]))
-            << "row " << row;
+        const std::string& shown = want[static_cast<std::size_t>(row)];
+        const auto label = slik::screens::fraction_label(row);
+        EXPECT_EQ(form.text(row), shown) << "row " << row;
+        if (shown.empty())
+            EXPECT_FALSE(answers.contains(label)) << "row " << row;
+        else if (row == GetParam().refused)
+            EXPECT_EQ(std::get<std::string>(answers.get(label)), shown) << "row " << row;
+        else
+            EXPECT_EQ(answers.get_whole(label), std::stoll(shown)) << "row " << row;
     }
+    if (want[0].empty() || (GetParam().refused >= 0 && GetParam().refused < 3)) return;
     // Whenever sand, silt and clay are answered they add up to 100 within 0..100.
     const long long sand = answers.get_whole("Zand fractie");
     const long long silt = answers.get_whole("Silt fractie");
@@ -63,7 +69,7 @@ TEST(FractionCompletion, ClearingSandKeepsTheOthersAndRemovesOnlyItsAnswer) {
     EXPECT_EQ(form.text(3), "4");
 }
 
-TEST(FractionCompletion, LoneMinusIsStoredButCompletesNothing) {
+TEST(FractionCompletion, LoneMinusIsStoredAsTypedButCompletesNothing) {
     ProjectAnswers answers;
     FractionForm form(answers);
     form.edit(0, "-");

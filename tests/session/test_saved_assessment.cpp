@@ -35,10 +35,12 @@ SavedAssessment sample() {
 
 TEST(SavedAssessment, WhatIsWrittenIsReadBackValueForValueInOrder) {
     SavedAssessment s = sample();
-    // A number answer (after a fraction rebalancing) and a UTF-8 text stay what they were.
-    for (auto& [key, value] : s.answers)
-        if (key == "Zand fractie") value = 62.5;
-    s.answers.emplace_back("Opmerking", std::string("oever bij Zoeterwoude – 3 µm"));
+    // Number answers (after a fraction rebalancing, a distance typed as 1,5) stay what they
+    // were.
+    for (auto& [key, value] : s.answers) {
+        if (key == "Zand fractie") value = 62.0;
+        if (key == "Transportafstand naar de dichtstbijzijnde stort") value = 1.5;
+    }
     const SavedAssessment back = read_saved_assessment(write_saved_assessment(s));
     EXPECT_EQ(back.answers, s.answers);
     EXPECT_EQ(back.settings.asp_weights, s.settings.asp_weights);
@@ -131,12 +133,42 @@ INSTANTIATE_TEST_SUITE_P(
                     return dumped(j);
                 },
                 "\"Zand fractie\" is geen tekst of getal"},
+        // An answer the inputs would refuse is refused naming it, with the inputs' reason.
+        BadFile{"volume_in_words",
+                [](json& j) {
+                    j["answers"]["Hoeveelheid vrijkomende baggerspecie"] = "veel";
+                    return dumped(j);
+                },
+                "Antwoord \"Hoeveelheid vrijkomende baggerspecie\": \u201Eveel\u201C is geen "
+                "getal"},
+        BadFile{"negative_distance",
+                [](json& j) {
+                    j["answers"]["Transportafstand naar de dichtstbijzijnde stort"] = -5;
+                    return dumped(j);
+                },
+                "Antwoord \"Transportafstand naar de dichtstbijzijnde stort\": \u201E-5\u201C "
+                "kan niet"},
+        BadFile{"unknown_question",
+                [](json& j) {
+                    j["answers"]["Opmerking"] = "oever bij Zoeterwoude";
+                    return dumped(j);
+                },
+                "Onbekende vraag \"Opmerking\""},
+        // Beyond the range of a double: the JSON library's own failure, as a damaged file.
+        BadFile{"number_out_of_range",
+                [](json& j) {
+                    std::string s = dumped(j);
+                    s.replace(s.find("0.2,"), 3, "1e400");
+                    return s;
+                },
+                "beschadigd of geen opgeslagen Slikwijzer-beoordeling: er staat een getal in dat "
+                "te groot of te klein is"},
         BadFile{"weight_above_one",
                 [](json& j) {
                     j["asp_weights"][2] = 1.5;
                     return dumped(j);
                 },
-                "weging 3 ligt niet tussen 0 en 1"},
+                "weging 3: \u201E1,5\u201C kan niet: toegestaan is 0 tot en met 1."},
         BadFile{"three_weights",
                 [](json& j) {
                     j["asp_weights"].erase(3);

@@ -22,6 +22,7 @@
 #include "screens/catalogue_editing/catalogue_editor.hpp"
 #include "screens/catalogue_editing/consent.hpp"
 #include "screens/results/result_page.hpp"
+#include "session/saved_assessment.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -557,6 +558,18 @@ TEST_F(ShellTest, OpeningAFileThatCannotBeUsedSaysWhyAndChangesNothing) {
     test::write_file(damaged, "{\"format_version\": 1, \"answers\": ");
     const fs::path newer = dir.path() / "nieuw.slikwijzer";
     test::write_file(newer, "{\"format_version\": 99}");
+    // A file as the program writes it, with one answer the volume input would refuse, and
+    // one with a number beyond the range of a double (which ended the program before).
+    session::SavedAssessment saved;
+    saved.answers = test::typical_batch().entries();
+    std::string bytes = session::write_saved_assessment(saved);
+    std::string in_words = bytes;
+    in_words.replace(in_words.find("\"500\""), 5, "\"veel\"");
+    const fs::path volume_in_words = dir.path() / "veel.slikwijzer";
+    test::write_file(volume_in_words, in_words);
+    bytes.replace(bytes.find("\"25\""), 4, "1e400");
+    const fs::path beyond_double = dir.path() / "groot.slikwijzer";
+    test::write_file(beyond_double, bytes);
     QString chosen;
     SlikwijzerContext c = context();
     c.choose_file = [&](QWidget*, bool save, const QString&, const QString&, const QString&) {
@@ -569,6 +582,10 @@ TEST_F(ShellTest, OpeningAFileThatCannotBeUsedSaysWhyAndChangesNothing) {
     const std::vector<std::pair<fs::path, QString>> cases = {
         {damaged, QStringLiteral("beschadigd")},
         {newer, QStringLiteral("nieuwere versie van Slikwijzer")},
+        {volume_in_words,
+         QStringLiteral("Antwoord \"Hoeveelheid vrijkomende baggerspecie\": \u201Eveel\u201C is "
+                        "geen getal")},
+        {beyond_double, QStringLiteral("beschadigd")},
         {dir.path() / "bestaat-niet.slikwijzer", QStringLiteral("kan niet worden gelezen")}};
     for (const auto& [file, part] : cases) {
         chosen = QString::fromStdString(file.string());

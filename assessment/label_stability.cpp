@@ -138,8 +138,8 @@ std::vector<SampledValue> sampled_values(const CatalogueRanges& ranges,
             if (domain && (domain->clamp(s.laag) != s.laag || domain->clamp(s.hoog) != s.hoog)) {
                 s.laag = domain->clamp(s.laag);
                 s.hoog = domain->clamp(s.hoog);
-                notes.push_back(name + ": getrokken tussen " + dutch_number(s.laag) + " en " +
-                                dutch_number(s.hoog) + ", begrensd door het domein (" +
+                notes.push_back(name + ": getrokken tussen " + dutch_number_exact(s.laag) + " en " +
+                                dutch_number_exact(s.hoog) + ", begrensd door het domein (" +
                                 domain->description() + ").");
             }
         }

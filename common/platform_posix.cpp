@@ -292,11 +292,16 @@ std::optional<int> run_child(const fs::path& program, const std::vector<std::str
     while ((waited = ::waitpid(child, &wstatus, 0)) < 0 && errno == EINTR) {
     }
     const int wait_error = errno;
+    bool ending = false;
     {
         std::lock_guard lock(children().mutex);
         auto& running = children().running;
         running.erase(std::remove(running.begin(), running.end(), child), running.end());
+        ending = children().ending_signal != 0;
     }
+    // The child was ended by this process's signal thread, which ends this process as the
+    // signal would have once it has cleaned up: returning would end it with a status instead.
+    while (ending) std::this_thread::sleep_for(std::chrono::hours(1));
     if (waited < 0) {
         why_not = std::strerror(wait_error);
         return std::nullopt;
@@ -416,7 +421,8 @@ WriteOutcome write_through_temporary(const fs::path& file, const fs::path& tempo
     if (::flock(fd, LOCK_EX) != 0) return fail("vergrendelen", errno);
     // Between creating the temporary and locking it, a clean-up of killed writes (another
     // thread's or process's) can take it for one and remove it: then another name is tried.
-    struct stat held {}, named{};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) != 0) return fail("vergrendelen", errno);
     if (::stat(temporary.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
         named.st_ino != held.st_ino) {

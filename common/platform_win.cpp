@@ -130,9 +130,8 @@ void advise_huge_pages(void*, std::size_t) {}
 // ---- Mapped files
 
 ReadOnlyFile::ReadOnlyFile(const fs::path& path) {
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     LARGE_INTEGER size{};
     if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size)) {
         why_not_ = system_text();
@@ -159,8 +158,8 @@ std::shared_ptr<const std::byte> ReadOnlyFile::map(std::uint64_t offset, std::si
     const std::uint64_t granularity = info.dwAllocationGranularity;
     const std::uint64_t start = offset / granularity * granularity;
     const std::size_t mapped = static_cast<std::size_t>(offset - start) + length;
-    const HANDLE mapping = CreateFileMappingW(as_handle(handle_), nullptr, PAGE_READONLY, 0, 0,
-                                              nullptr);
+    const HANDLE mapping =
+        CreateFileMappingW(as_handle(handle_), nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (mapping == nullptr) {
         why_not = "the mapping is refused: " + system_text();
         return nullptr;
@@ -177,15 +176,13 @@ std::shared_ptr<const std::byte> ReadOnlyFile::map(std::uint64_t offset, std::si
         WIN32_MEMORY_RANGE_ENTRY range{base, mapped};
         PrefetchVirtualMemory(GetCurrentProcess(), 1, &range, 0);
     }
-    const std::shared_ptr<const void> view(
-        base, [](const void* p) { UnmapViewOfFile(p); });
+    const std::shared_ptr<const void> view(base, [](const void* p) { UnmapViewOfFile(p); });
     return {view, static_cast<const std::byte*>(base) + (offset - start)};
 }
 
 void release_pages(std::span<const std::byte> bytes) {
     // Unlocking pages that are not locked takes them out of the working set.
-    if (!bytes.empty())
-        VirtualUnlock(const_cast<std::byte*>(bytes.data()), bytes.size());
+    if (!bytes.empty()) VirtualUnlock(const_cast<std::byte*>(bytes.data()), bytes.size());
 }
 
 // ---- Shared libraries
@@ -197,8 +194,7 @@ void* open_library(const std::string& name, std::string& why_not) {
 }
 
 void* library_symbol(void* library, const char* symbol, std::string& why_not) {
-    void* address =
-        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), symbol));
+    void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), symbol));
     if (address == nullptr) why_not = system_text();
     return address;
 }
@@ -241,8 +237,7 @@ HANDLE children_job() {
         if (j != nullptr) {
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
             limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits,
-                                    sizeof limits);
+            SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
         }
         return j;
     }();
@@ -260,8 +255,10 @@ std::wstring quoted(const std::wstring& argument) {
             ++backslashes;
             continue;
         }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
+        if (c == L'"')
+            out.append(backslashes * 2 + 1, L'\\');
+        else
+            out.append(backslashes, L'\\');
         backslashes = 0;
         out.push_back(c);
     }
@@ -353,8 +350,8 @@ fs::path temporary_folder() {
     using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
     static const auto get_temp_path_2 = [] {
         HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-        return kernel32 ? reinterpret_cast<GetTempPath2>(reinterpret_cast<void*>(
-                              GetProcAddress(kernel32, "GetTempPath2W")))
+        return kernel32 ? reinterpret_cast<GetTempPath2>(
+                              reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTempPath2W")))
                         : nullptr;
     }();
     std::wstring buffer(MAX_PATH + 1, L'\0');
@@ -414,8 +411,8 @@ bool remove_unless_held(const fs::path& file) { return DeleteFileW(file.c_str())
 std::size_t longest_file_name(const fs::path& folder) {
     DWORD longest = 0;
     const fs::path root = folder.empty() ? fs::current_path().root_path() : folder.root_path();
-    if (GetVolumeInformationW(root.empty() ? nullptr : root.c_str(), nullptr, 0, nullptr,
-                              &longest, nullptr, nullptr, 0) &&
+    if (GetVolumeInformationW(root.empty() ? nullptr : root.c_str(), nullptr, 0, nullptr, &longest,
+                              nullptr, nullptr, 0) &&
         longest > 0)
         return longest;  // in UTF-16 units; a UTF-8 count is never smaller
     return 255;
@@ -441,8 +438,8 @@ WriteOutcome write_through_temporary(const fs::path& file, const fs::path& tempo
     };
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const DWORD piece = static_cast<DWORD>(
-            std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 30));
+        const DWORD piece =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 30));
         DWORD n = 0;
         if (!WriteFile(h, bytes.data() + written, piece, &n, nullptr)) return fail("schrijven");
         written += n;

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -100,8 +101,7 @@ TEST_F(UserCopies, ADamagedCopyIsPutAsideAndReplacedWithANoteAndASoundOneIsKept)
             continue;
         }
         EXPECT_NE(note.find(c.damage), std::string::npos) << note;
-        EXPECT_NE(note.find("wijzigingen in de catalogus zijn daarmee verloren"),
-                  std::string::npos)
+        EXPECT_NE(note.find("wijzigingen in de catalogus zijn daarmee verloren"), std::string::npos)
             << note;
         const fs::path aside = dir / (std::string(catalogue::kCatalogueEditCopy) + ".beschadigd");
         EXPECT_NE(note.find(aside.string()), std::string::npos) << note;
@@ -184,6 +184,26 @@ TEST_F(UserCopies, AKilledCopyLeavesNothingTheNextStartMustRepair) {
     }
     // Not asserted (it depends on the timing), but told: how often a kill hit a write.
     std::cout << killed_during << " of 30 kills fell inside a write\n";
+}
+
+// A second instance starting while the first reads its copy: every read sees a whole
+// workbook, the old one or the new one.
+TEST_F(UserCopies, AReaderNeverSeesAHalfWrittenCopy) {
+    TempDir dir;
+    const fs::path copy = dir / catalogue::kCatalogueWorkbook;
+    copy_workbook(shipped_, copy);
+    std::atomic<bool> copying{true};
+    std::thread second_instance([&] {
+        for (int i = 0; i < 200; ++i) copy_workbook(shipped_, copy);
+        copying = false;
+    });
+    int reads = 0;
+    while (copying) {
+        EXPECT_EQ(workbook_damage(copy, shipped_), "") << "read " << reads;
+        ++reads;
+    }
+    second_instance.join();
+    EXPECT_GT(reads, 0);
 }
 
 }  // namespace

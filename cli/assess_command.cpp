@@ -560,8 +560,6 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
     export_settings.program_version = std::string(session::program_version());
     ResultWriter writer(out, args, export_settings);
     std::unique_ptr<BatchSession> session;
-    // The benchmark populations of --explain, shared by batches of one normalisation.
-    assessment::PopulationCache populations;
     int first_failure = ok;
     int stop_status = ok;
     std::size_t sets_seen = 0;
@@ -602,7 +600,7 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
                             session::result_rows(*refresh.result(), refresh.alternatieven(),
                                                  args.sort, set.id, set.index);
                         if (args.explain) {
-                            const auto& explanation = refresh.explanation(&populations);
+                            const auto& explanation = refresh.explanation();
                             add_explanation(output.result, explanation);
                             add_explanation_cells(output.rows, explanation);
                         }

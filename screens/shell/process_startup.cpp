@@ -139,10 +139,10 @@ int run_slikwijzer(int argc, char** argv) {
         QObject::connect(
             &window, &Slikwijzer::first_frame_shown, &window,
             [&window, update_checker, dir = paths.writable_dir] {
-                window.start_page()->watch_update_check(std::async(
-                    std::launch::async, [update_checker, settings = window.settings(), dir] {
+                window.start_page()->check_updates_on_worker(
+                    [update_checker, settings = window.settings(), dir] {
                         return update_checker(settings, dir);
-                    }));
+                    });
             },
             Qt::SingleShotConnection);
         // After the pages, whose drawing the icons' decoding had time to run beside.

@@ -24,7 +24,6 @@
 #include <QFont>
 #include <QDir>
 #include <QMetaObject>
-#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -115,7 +114,10 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
     start_workbook_thread();
 }
 
-StartPage::~StartPage() { join_workbook_thread(); }
+StartPage::~StartPage() {
+    if (update_thread_.joinable()) update_thread_.join();
+    join_workbook_thread();
+}
 
 void StartPage::join_workbook_thread() {
     if (workbook_thread_.joinable()) workbook_thread_.join();
@@ -132,17 +134,28 @@ void StartPage::run_update_check() {
     });
 }
 
-void StartPage::watch_update_check(std::future<notify::UpdateCheck> check) {
-    update_check_ = std::move(check);
-    // The check waits on the network; the page goes on and looks in now and then.
-    update_check_poll_ = new QTimer(this);
-    update_check_poll_->setInterval(10);
-    connect(update_check_poll_, &QTimer::timeout, this, [this] {
-        if (update_check_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-        update_check_poll_->stop();
-        take_update_check([this] { return update_check_.get(); });
+void StartPage::check_updates_on_worker(std::function<notify::UpdateCheck()> check) {
+    if (update_thread_.joinable()) update_thread_.join();
+    // The check waits on the network; its outcome, a value or a failure, is handed to the
+    // page as a queued call, which is dropped when the page is gone first.
+    update_thread_ = std::thread([this, check = std::move(check)] {
+        std::shared_ptr<const notify::UpdateCheck> done;
+        std::exception_ptr failure;
+        try {
+            done = std::make_shared<const notify::UpdateCheck>(check());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, done, failure] {
+                take_update_check([&]() -> notify::UpdateCheck {
+                    if (failure) std::rethrow_exception(failure);
+                    return *done;
+                });
+            },
+            Qt::QueuedConnection);
     });
-    update_check_poll_->start();
 }
 
 void StartPage::take_update_check(const std::function<notify::UpdateCheck()>& outcome) {

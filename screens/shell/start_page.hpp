@@ -30,8 +30,6 @@ class DropDown;
 class WindowEvents;
 }  // namespace slik::ui
 
-class QTimer;
-
 namespace slik::screens {
 
 struct StartupValues;
@@ -136,9 +134,10 @@ public:
     std::vector<ui::Popup*> popups() const;
     /// Waits for the background workbook thread; returns at once when it has ended.
     void join_workbook_thread();
-    /// Takes the outcome of an update check running elsewhere once it is there, and opens
-    /// the same popups after the same delays as a check run by the page.
-    void watch_update_check(std::future<notify::UpdateCheck> check);
+    /// Runs `check` on a worker thread the page owns; its outcome (or failure) comes back as a
+    /// queued call on the UI thread and opens the same popups after the same delays as a
+    /// check run by the page. The page waits for the worker when it goes.
+    void check_updates_on_worker(std::function<notify::UpdateCheck()> check);
 
 private:
     QString image(const char* name) const;
@@ -170,8 +169,7 @@ private:
     ui::TimerEvent read_locked_later_;
     ui::TimerEvent damaged_copy_later_;
     std::thread workbook_thread_;
-    std::future<notify::UpdateCheck> update_check_;
-    QTimer* update_check_poll_ = nullptr;
+    std::thread update_thread_;
 };
 
 }  // namespace slik::screens

@@ -288,7 +288,8 @@ TEST_F(ShellTest, UpdateCheckRunElsewhereOpensItsPopupsWhenItsOutcomeArrives) {
         ctx.update_check_elsewhere = true;
         start(std::move(ctx));
         std::promise<notify::UpdateCheck> outcome;
-        app->start_page()->watch_update_check(outcome.get_future());
+        std::shared_future<notify::UpdateCheck> arrives = outcome.get_future().share();
+        app->start_page()->check_updates_on_worker([arrives] { return arrives.get(); });
         const QString title = QString::fromUtf8(c.title);
         clock.advance(5.0);
         QTest::qWait(30);

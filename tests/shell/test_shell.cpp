@@ -591,6 +591,9 @@ TEST_F(ShellTest, OpeningAFileThatCannotBeUsedSaysWhyAndChangesNothing) {
     test::write_file(damaged, "{\"format_version\": 1, \"answers\": ");
     const fs::path newer = dir.path() / "nieuw.slikwijzer";
     test::write_file(newer, "{\"format_version\": 99}");
+    // Refused at once, not read for a gigabyte first.
+    const fs::path endless = dir.path() / "nul.slikwijzer";
+    fs::create_symlink("/dev/zero", endless);
     QString chosen;
     SlikwijzerContext c = context();
     c.choose_file = [&](QWidget*, bool save, const QString&, const QString&, const QString&) {
@@ -603,7 +606,8 @@ TEST_F(ShellTest, OpeningAFileThatCannotBeUsedSaysWhyAndChangesNothing) {
     const std::vector<std::pair<fs::path, QString>> cases = {
         {damaged, QStringLiteral("beschadigd")},
         {newer, QStringLiteral("nieuwere versie van Slikwijzer")},
-        {dir.path() / "bestaat-niet.slikwijzer", QStringLiteral("kan niet worden gelezen")}};
+        {dir.path() / "bestaat-niet.slikwijzer", QStringLiteral("kan niet worden gelezen")},
+        {endless, QStringLiteral("het is een apparaat, geen gewoon bestand")}};
     for (const auto& [file, part] : cases) {
         chosen = QString::fromStdString(file.string());
         app->navigate(QStringLiteral("Openen"));

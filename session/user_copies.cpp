@@ -29,7 +29,9 @@ Opened open_workbook(std::string_view bytes) {
         opened.workbook = xlsx::Workbook::from_bytes(bytes, options);
     } catch (const xlsx::EncryptedError&) {
     } catch (const std::exception& e) {
-        opened.damage = std::string("het is geen leesbaar werkboek (") + e.what() + ")";
+        // The reader's own words are for the log; the user is told what it means.
+        diagnostic_log().info("workbook check: {}", e.what());
+        opened.damage = "het is geen leesbaar werkboek";
     }
     return opened;
 }

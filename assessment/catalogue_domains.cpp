@@ -123,8 +123,11 @@ CatalogueDomains parse_catalogue_domains(std::string_view json, std::string_view
 }
 
 CatalogueDomains load_catalogue_domains(const std::filesystem::path& file) {
-    const auto text = read_whole_file(file);
-    if (!text) throw MissingEntryError("domeinen ontbreken of zijn onleesbaar: " + file.string());
+    std::string why_not;
+    const auto text = read_whole_file(file, std::uint64_t{64} << 20, why_not);
+    if (!text)
+        throw MissingEntryError("domeinen ontbreken of zijn onleesbaar: " + file.string() + ": " +
+                                why_not);
     return parse_catalogue_domains(*text, file.filename().string());
 }
 

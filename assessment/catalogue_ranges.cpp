@@ -87,9 +87,11 @@ CatalogueRanges load_catalogue_ranges_and_domains(const std::filesystem::path& p
 }
 
 CatalogueRanges load_catalogue_ranges(const std::filesystem::path& file) {
-    const auto text = read_whole_file(file);
+    std::string why_not;
+    const auto text = read_whole_file(file, std::uint64_t{64} << 20, why_not);
     if (!text)
-        throw MissingEntryError("bandbreedtes ontbreken of zijn onleesbaar: " + file.string());
+        throw MissingEntryError("bandbreedtes ontbreken of zijn onleesbaar: " + file.string() +
+                                ": " + why_not);
     return parse_catalogue_ranges(*text, file.filename().string());
 }
 

@@ -8,8 +8,10 @@
 #include "cli/explain_fields.hpp"
 #include "cli/json_values.hpp"
 #include "cli/ordered_batches.hpp"
+#include "cli/private_folder.hpp"
 #include "cli/weight_fields.hpp"
 #include "common/errors.hpp"
+#include "common/platform.hpp"
 #include "common/utf8.hpp"
 #include "common/version.hpp"
 #include "common/whole_file.hpp"
@@ -18,10 +20,6 @@
 #include "session/saved_assessment.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -475,9 +473,6 @@ std::string answers_file_problem(const std::string& name) {
     return {};
 }
 
-// A saved assessment is a few kilobytes; a larger file is read as answers only.
-constexpr std::uintmax_t largest_saved_assessment = 4 * 1024 * 1024;
-
 bool looks_like_saved_assessment(const std::string& bytes) {
     const auto j = nlohmann::json::parse(bytes, nullptr, false);
     return j.is_object() && j.contains("format_version");
@@ -488,14 +483,13 @@ bool looks_like_saved_assessment(const std::string& bytes) {
 std::optional<session::SavedAssessment> saved_assessment_of(const std::string& answers) {
     if (answers == "-") return std::nullopt;
     const bool by_name = ends_with_ignoring_case(answers, session::saved_assessment_extension);
-    std::error_code ec;
-    const auto size = fs::file_size(answers, ec);
-    if (!by_name && (ec || size > largest_saved_assessment || !fs::is_regular_file(answers, ec)))
-        return std::nullopt;
-    const auto bytes = read_whole_file(answers);
+    // A saved assessment is a few kilobytes; a larger file, a FIFO or a device is read as
+    // answers only (streamed), unless its name says it is one.
+    std::string why_not;
+    const auto bytes = read_whole_file(answers, session::largest_saved_assessment, why_not);
     if (!bytes) {
         if (!by_name) return std::nullopt;
-        throw UsageError("kan de opgeslagen beoordeling niet lezen: " + answers);
+        throw UsageError("kan de opgeslagen beoordeling niet lezen: " + answers + ": " + why_not);
     }
     if (!by_name && !looks_like_saved_assessment(*bytes)) return std::nullopt;
     try {
@@ -521,6 +515,231 @@ BatchSettings batch_settings(const AssessArguments& args,
                                   change.position, change.step);
     return b;
 }
+
+namespace {
+
+// What scoring one set gives; its messages are told when it is written, in input order.
+struct Scored {
+    SetOutput output;
+    int status = ok;
+    std::string message;
+    bool in_array = false;
+    std::size_t index = 0;
+    bool fatal = false;
+};
+
+// The worker side of a run: scores one set. Runs on the batch threads, several sets at once;
+// it reads the run's arguments and the batch session, which the sets share safely, and
+// changes nothing else, so what one set gives never depends on another.
+class SetScorer final {
+public:
+    SetScorer(const AssessArguments& args, BatchSession& session)
+        : args_(args), session_(session) {}
+
+    // Only memory running out gets past score(); the run then stops at this set.
+    Scored operator()(const AnswersSet& set) const {
+        try {
+            return score(set);
+        } catch (...) {
+            Scored failed;
+            std::tie(failed.status, failed.message) = classify(std::current_exception());
+            failed.fatal = true;
+            return failed;
+        }
+    }
+
+private:
+    Scored score(const AnswersSet& set) const {
+        Scored scored;
+        scored.in_array = set.in_array;
+        scored.index = set.index;
+        SetOutput& output = scored.output;
+        output.inputs = {set.id, set.index, {}};
+        if (!set.answers) {
+            scored.status = bad_usage;
+            scored.message = valid_utf8(set.error);
+        } else {
+            output.inputs.answers = set.answers->entries();
+            // Only what the questionnaire could hold is scored.
+            const auto violations = assessment::check_cli_answers(*set.answers);
+            for (const std::string& v : violations)
+                scored.message += (scored.message.empty() ? "" : "; ") + valid_utf8(v);
+            if (!violations.empty()) {
+                scored.status = value_error;
+            } else {
+                // What is scored is what the rules read: "1.000" m3 as 1000.
+                assessment::ProjectAnswers accepted = *set.answers;
+                assessment::store_accepted_forms(accepted);
+                try {
+                    session_.score(accepted, [&](session::RefreshController& refresh,
+                                                 const catalogue::CatalogueState&,
+                                                 const std::vector<std::string>& notes) {
+                        fill(output, refresh, notes, set.id, set.index);
+                    });
+                } catch (...) {
+                    std::tie(scored.status, scored.message) = classify(std::current_exception());
+                }
+            }
+        }
+        if (scored.status != ok && set.in_array) {
+            output.result = error_result(scored.status, scored.message);
+            output.rows = {session::failed_row(set.id, set.index, scored.message)};
+        }
+        return scored;
+    }
+
+    void fill(SetOutput& output, session::RefreshController& refresh,
+              const std::vector<std::string>& notes, const Value& id, std::size_t index) const {
+        output.result = result_json(refresh, args_.sort, id);
+        if (!notes.empty()) output.result["meldingen"] = notes;
+        output.rows =
+            session::result_rows(*refresh.result(), refresh.alternatieven(), args_.sort, id, index);
+        if (args_.explain) {
+            const auto& explanation = refresh.explanation();
+            add_explanation(output.result, explanation);
+            add_explanation_cells(output.rows, explanation);
+        }
+        if (args_.uncertainty.samples) {
+            const auto sensitivity = refresh.weight_sensitivity();
+            add_weight_intervals(output.result, sensitivity);
+            add_weight_interval_cells(output.rows, sensitivity);
+            const auto stability = refresh.stability(stability_options(args_.uncertainty));
+            if (!stability) throw ValueError("de stabiliteit van de labels is afgebroken");
+            add_stability(output.result, *stability);
+            add_stability_cells(output.rows, *stability);
+        }
+    }
+
+    const AssessArguments& args_;
+    BatchSession& session_;
+};
+
+// The writer side of a run: takes the scored sets in input order, on the thread that reads
+// the input, tells their messages and writes their results. It owns the output and the run's
+// statuses; no worker touches either.
+class ResultDelivery final {
+public:
+    ResultDelivery(std::ostream& out, std::ostream& err, const AssessArguments& args,
+                   session::ExportSettings settings)
+        : err_(err), writer_(out, args, std::move(settings)) {}
+
+    // false: the run stops here (a set that ran out of memory, output that cannot be written).
+    bool deliver(Scored&& scored) {
+        if (scored.fatal) {
+            stop(scored.status, scored.message);
+            return false;
+        }
+        if (scored.status != ok) {
+            if (first_failure_ == ok) first_failure_ = scored.status;
+            report(err_, scored.in_array
+                             ? "set " + std::to_string(scored.index) + ": " + scored.message
+                             : scored.message);
+            if (!scored.in_array) return true;
+        }
+        if (!writer_.write(scored.output, scored.in_array)) {
+            stop_status_ = unreadable;
+            return false;
+        }
+        return true;
+    }
+
+    // Stops the run with the status of a failure that ends it (the data cannot be loaded).
+    void stop(int status, const std::string& message) {
+        report(err_, message);
+        stop_status_ = status;
+    }
+
+    void note(const std::string& message) { report(err_, message); }
+
+    // The run's exit status once the input ended as `end`, after `sets_seen` sets.
+    int finish(const InputEnd& end, std::size_t sets_seen) {
+        if (stop_status_ != ok) {
+            if (!writer_.failure().empty()) report(err_, writer_.failure());
+            return stop_status_;
+        }
+        if (!end.error.empty()) {
+            report(err_, end.error);
+            if (first_failure_ == ok) first_failure_ = bad_usage;
+            // Output once begun ends as valid JSON, the reason in its last element.
+            if (!writer_.written()) return first_failure_;
+            SetOutput last{error_result(bad_usage, valid_utf8(end.error)),
+                           {session::failed_row({}, sets_seen, valid_utf8(end.error))},
+                           {}};
+            if (!writer_.write(last, true)) {
+                report(err_, writer_.failure());
+                return unreadable;
+            }
+        }
+        if (!writer_.finish(end.in_array)) {
+            report(err_, writer_.failure());
+            return unreadable;
+        }
+        return first_failure_;
+    }
+
+private:
+    std::ostream& err_;
+    ResultWriter writer_;
+    int first_failure_ = ok;
+    int stop_status_ = ok;
+};
+
+// One run of assess, on the thread that reads the input: the data is loaded before the first
+// set, so that a run that cannot score writes nothing; each set goes to the workers, and
+// their results, oldest first, to the delivery. Distinct sets are scored on all threads at
+// once; a pass over the benchmark, which needs all of them, runs for one set at a time.
+class AssessRun final {
+public:
+    AssessRun(const AssessArguments& args, BatchSettings settings, fs::path program_dir,
+              ResultDelivery& delivery)
+        : args_(args),
+          settings_(std::move(settings)),
+          program_dir_(std::move(program_dir)),
+          delivery_(delivery) {}
+
+    // false: the run stops here.
+    bool take(AnswersSet&& set) {
+        if (!session_ && (set.answers || set.in_array)) {
+            try {
+                session_ = std::make_unique<BatchSession>(program_dir_, settings_);
+            } catch (...) {
+                const auto [status, message] = classify(std::current_exception());
+                delivery_.stop(status, message);
+                return false;
+            }
+            scorer_.emplace(args_, *session_);
+        }
+        sets_seen_ = set.index + 1;
+        if (batches_.full() && !delivery_.deliver(batches_.take_oldest())) return false;
+        batches_.add([scorer = &*scorer_, set = std::move(set)] { return (*scorer)(set); });
+        return true;
+    }
+
+    // Delivers what the workers still hold; false: the run stopped.
+    bool deliver_all() {
+        while (!batches_.empty())
+            if (!delivery_.deliver(batches_.take_oldest())) return false;
+        return true;
+    }
+
+    std::size_t sets_seen() const { return sets_seen_; }
+    const BatchSession* session() const { return session_.get(); }
+
+private:
+    static unsigned threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+    const AssessArguments& args_;
+    const BatchSettings settings_;
+    const fs::path program_dir_;
+    ResultDelivery& delivery_;
+    std::unique_ptr<BatchSession> session_;
+    std::optional<SetScorer> scorer_;
+    std::size_t sets_seen_ = 0;
+    // Last, so that it goes first: its workers are joined before the scorer and session go.
+    OrderedBatches<Scored> batches_{threads(), 2 * std::size_t{threads()}};
+};
+
+}  // namespace
 
 int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& out,
                std::ostream& err) {
@@ -564,213 +783,54 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
     export_settings.sort_status = args.sort;
     export_settings.ketens = settings.ketens;
     export_settings.program_version = std::string(session::program_version());
-    ResultWriter writer(out, args, export_settings);
-    std::unique_ptr<BatchSession> session;
-    // The benchmark populations of --explain, shared by batches of one normalisation.
-    assessment::PopulationCache populations;
-    int first_failure = ok;
-    int stop_status = ok;
-    std::size_t sets_seen = 0;
-
-    // What scoring one set gives; its messages are told when it is written, in input order.
-    struct Scored {
-        SetOutput output;
-        int status = ok;
-        std::string message;
-        bool in_array = false;
-        std::size_t index = 0;
-        bool fatal = false;
-    };
-    const auto score_set = [&](const AnswersSet& set) {
-        Scored scored;
-        scored.in_array = set.in_array;
-        scored.index = set.index;
-        SetOutput& output = scored.output;
-        output.inputs = {set.id, set.index, {}};
-        int& status = scored.status;
-        std::string& message = scored.message;
-        if (set.answers) {
-            output.inputs.answers = set.answers->entries();
-            // Only what the questionnaire could hold is scored.
-            const auto violations = assessment::check_cli_answers(*set.answers);
-            for (const std::string& v : violations)
-                message += (message.empty() ? "" : "; ") + valid_utf8(v);
-            if (!violations.empty()) {
-                status = value_error;
-            } else {
-                // What is scored is what the rules read: "1.000" m3 as 1000.
-                assessment::ProjectAnswers accepted = *set.answers;
-                assessment::store_accepted_forms(accepted);
-                try {
-                    session->score(accepted, [&](session::RefreshController& refresh,
-                                                 const catalogue::CatalogueState&,
-                                                 const std::vector<std::string>& notes) {
-                        output.result = result_json(refresh, args.sort, set.id);
-                        if (!notes.empty()) output.result["meldingen"] = notes;
-                        output.rows =
-                            session::result_rows(*refresh.result(), refresh.alternatieven(),
-                                                 args.sort, set.id, set.index);
-                        if (args.explain) {
-                            const auto& explanation = refresh.explanation(&populations);
-                            add_explanation(output.result, explanation);
-                            add_explanation_cells(output.rows, explanation);
-                        }
-                        if (args.uncertainty.samples) {
-                            const auto sensitivity = refresh.weight_sensitivity();
-                            add_weight_intervals(output.result, sensitivity);
-                            add_weight_interval_cells(output.rows, sensitivity);
-                            const auto stability =
-                                refresh.stability(stability_options(args.uncertainty));
-                            if (!stability)
-                                throw ValueError("de stabiliteit van de labels is afgebroken");
-                            add_stability(output.result, *stability);
-                            add_stability_cells(output.rows, *stability);
-                        }
-                    });
-                } catch (...) {
-                    std::tie(status, message) = classify(std::current_exception());
-                }
-            }
-        } else {
-            status = bad_usage;
-            message = valid_utf8(set.error);
-        }
-        if (status != ok && set.in_array) {
-            output.result = error_result(status, message);
-            output.rows = {session::failed_row(set.id, set.index, message)};
-        }
-        return scored;
-    };
-    const auto deliver = [&](Scored&& scored) {
-        if (scored.fatal) {
-            report(err, scored.message);
-            stop_status = scored.status;
-            return false;
-        }
-        if (scored.status != ok) {
-            if (first_failure == ok) first_failure = scored.status;
-            report(err, scored.in_array
-                            ? "set " + std::to_string(scored.index) + ": " + scored.message
-                            : scored.message);
-            if (!scored.in_array) return true;
-        }
-        if (!writer.write(scored.output, scored.in_array)) {
-            stop_status = unreadable;
-            return false;
-        }
-        return true;
-    };
-    // Distinct sets are scored on all threads at once; a pass over the benchmark, which
-    // needs all of them, runs for one set at a time.
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    OrderedBatches<Scored> batches(threads, 2 * std::size_t{threads});
-    const auto deliver_all = [&] {
-        while (!batches.empty())
-            if (!deliver(batches.take_oldest())) return false;
-        return true;
-    };
-    const auto on_set = [&](AnswersSet&& set) {
-        // The data loads before the first result: a run that cannot score writes nothing.
-        if (!session && (set.answers || set.in_array)) {
-            try {
-                session = std::make_unique<BatchSession>(program_dir, settings);
-            } catch (...) {
-                const auto [status, message] = classify(std::current_exception());
-                report(err, message);
-                stop_status = status;
-                return false;
-            }
-        }
-        sets_seen = set.index + 1;
-        if (batches.full() && !deliver(batches.take_oldest())) return false;
-        batches.add([&score_set, set = std::move(set)] {
-            try {
-                return score_set(set);
-            } catch (...) {
-                // Only memory running out gets here; the run stops at this set.
-                Scored failed;
-                std::tie(failed.status, failed.message) = classify(std::current_exception());
-                failed.fatal = true;
-                return failed;
-            }
-        });
-        return true;
-    };
+    ResultDelivery delivery(out, err, args, export_settings);
+    AssessRun run(args, settings, program_dir, delivery);
 
     InputEnd end;
     if (saved) {
         AnswersSet set;
         set.answers.emplace(saved->answers);
-        end.stopped = !on_set(std::move(set)) || !deliver_all();
-        if (session) {
-            const std::string note = session::catalogue_note(
-                *saved, session::workbook_fingerprints(program_dir), session->data().version_date);
-            if (!note.empty()) report(err, note);
+        end.stopped = !run.take(std::move(set)) || !run.deliver_all();
+        if (run.session()) {
+            const std::string note =
+                session::catalogue_note(*saved, session::workbook_fingerprints(program_dir),
+                                        run.session()->data().version_date);
+            if (!note.empty()) delivery.note(note);
         }
     } else {
-        end = read_answers(*source, args.limits, on_set);
-        if (!end.stopped && !deliver_all()) end.stopped = true;
+        end = read_answers(*source, args.limits,
+                           [&run](AnswersSet&& set) { return run.take(std::move(set)); });
+        if (!end.stopped && !run.deliver_all()) end.stopped = true;
     }
-
-    if (stop_status != ok) {
-        if (!writer.failure().empty()) report(err, writer.failure());
-        return stop_status;
-    }
-    if (!end.error.empty()) {
-        report(err, end.error);
-        if (first_failure == ok) first_failure = bad_usage;
-        // Output once begun ends as valid JSON, the reason in its last element.
-        if (!writer.written()) return first_failure;
-        SetOutput last{error_result(bad_usage, valid_utf8(end.error)),
-                       {session::failed_row({}, sets_seen, valid_utf8(end.error))},
-                       {}};
-        if (!writer.write(last, true)) {
-            report(err, writer.failure());
-            return unreadable;
-        }
-    }
-    if (!writer.finish(end.in_array)) {
-        report(err, writer.failure());
-        return unreadable;
-    }
-    return first_failure;
+    return delivery.finish(end, run.sets_seen());
 }
 
 namespace {
 
 // report runs slikwijzer-report beside this program: the PDF writer needs Qt Gui, which
 // slikwijzer-cli does without.
-int run_report(const std::vector<std::string>& args, const fs::path& self, std::ostream& err) {
+int run_report(const std::vector<std::string>& args, const std::optional<fs::path>& out,
+               const fs::path& self, std::ostream& err) {
     const fs::path program = self.parent_path() / "slikwijzer-report";
-    if (::access(program.c_str(), X_OK) != 0) {
+    if (!platform::may_execute(program)) {
         report(err, "report heeft slikwijzer-report nodig naast slikwijzer-cli (" +
                         program.string() + " " + reason_of(errno) +
                         "); het wordt alleen gebouwd met de schermen (SLIK_GUI)");
         return unreadable;
     }
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    std::string name = program.string();
-    argv.push_back(name.data());
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
     err.flush();
-    pid_t child = 0;
-    if (const int e =
-            ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-        e != 0) {
-        report(err, "kan slikwijzer-report niet starten: " + reason_of(e));
+    // An interruption ends the child before the run ends; what its write of the report left
+    // behind goes with the run.
+    std::optional<OutputInProgress> output;
+    if (out) output.emplace(*out);
+    std::string why_not;
+    const std::optional<int> status = platform::run_child(program, args, why_not);
+    if (out) remove_stale_temporaries_of(*out);
+    if (!status) {
+        report(err, "kan slikwijzer-report niet starten: " + why_not);
         return unreadable;
     }
-    int wstatus = 0;
-    while (::waitpid(child, &wstatus, 0) < 0)
-        if (errno != EINTR) {
-            report(err, "slikwijzer-report: " + reason_of(errno));
-            return unreadable;
-        }
-    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-    return unreadable;
+    return *status;
 }
 
 }  // namespace
@@ -797,7 +857,7 @@ int main_with(const std::vector<std::string>& args, const fs::path& self, std::i
         return ok;
     }
     // slikwijzer-report parses the same arguments and tells their notes itself.
-    if (parsed.command == Command::report) return run_report(args, self, err);
+    if (parsed.command == Command::report) return run_report(args, parsed.out, self, err);
     for (const std::string& note : parsed.notes) err << "slikwijzer-cli: " << note << "\n";
     if (!parsed.program_dir) parsed.program_dir = self.parent_path();
     return run_assess(parsed, in, out, err);

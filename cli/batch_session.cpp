@@ -108,7 +108,7 @@ void BatchSession::score(const assessment::ProjectAnswers& answers_in, const Use
         answers->set_bb_trigger(volume);
     };
     session::RefreshController refresh(data_, state, answers, std::move(services), settings_.ketens,
-                                       &pool_, &edges_);
+                                       scoring_);
     const session::RefreshOutcome outcome =
         refresh.refresh({settings_.weights, settings_.sediment_emissions});
     if (outcome.failure == session::RefreshFailure::missing_answer)

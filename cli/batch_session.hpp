@@ -4,12 +4,10 @@
 // as the results screen refreshes, from the state after start-up. `assess` and `report` share it.
 
 #include "assessment/application_chains.hpp"
-#include "assessment/label_edge_cache.hpp"
 #include "assessment/project_answers.hpp"
 #include "assessment/score_computation.hpp"
 #include "catalogue/catalogue_state.hpp"
 #include "catalogue/variables_reader.hpp"
-#include "common/worker_pool.hpp"
 #include "session/refresh_controller.hpp"
 #include "session/startup_data.hpp"
 
@@ -65,9 +63,9 @@ private:
     /// The notes of the value checks, the same for every volume; set by the first build.
     std::vector<std::string> catalogue_notes_;
     assessment::Laagdiktes laagdiktes_;
-    // One set of threads for the benchmark pass of every batch.
-    WorkerPool pool_;
-    assessment::LabelEdgeCache edges_;
+    // One set of threads for the benchmark pass of every batch, and what the batches keep of
+    // the benchmark between them.
+    std::shared_ptr<session::ScoringContext> scoring_ = std::make_shared<session::ScoringContext>();
     std::mutex matrices_mutex_;
     // Most recently used first.
     std::vector<std::pair<std::string, std::shared_ptr<const scoring::ParameterMatrix>>> matrices_;

@@ -179,10 +179,12 @@ Settings load_settings_files(const std::vector<std::filesystem::path>& files,
             diagnostic_log().info("settings: {} not found", path.string());
             continue;
         }
-        const auto text = read_whole_file(path);
+        // An ini file of settings is a few kilobytes; this is far beyond any.
+        std::string why_not;
+        const auto text = read_whole_file(path, std::uint64_t{1} << 20, why_not);
         if (!text)
             throw MissingEntryError("het instellingenbestand " + path.string() +
-                                    " kan niet gelezen worden");
+                                    " kan niet gelezen worden: " + why_not);
         apply_ini(values, *text, path.string());
         diagnostic_log().info("settings: read {}", path.string());
         ++read;

@@ -8,10 +8,10 @@
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "common/platform.hpp"
 #include "common/worker_pool.hpp"
 
 #include <netcdf.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <thread>
@@ -338,11 +338,10 @@ std::shared_ptr<T[]> uninitialised(std::size_t n) {
     constexpr std::size_t huge_page = std::size_t{2} << 20;
     std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(T);
     const std::size_t alignment = bytes >= huge_page ? huge_page : alignof(std::max_align_t);
-    bytes = (bytes + alignment - 1) / alignment * alignment;
-    void* memory = std::aligned_alloc(alignment, bytes);
+    void* memory = platform::allocate_aligned(alignment, bytes);
     if (!memory) throw std::bad_alloc();
-    if (alignment == huge_page) ::madvise(memory, bytes, MADV_HUGEPAGE);
-    return std::shared_ptr<T[]>(static_cast<T*>(memory), [](T* p) { std::free(p); });
+    if (alignment == huge_page) platform::advise_huge_pages(memory, bytes);
+    return std::shared_ptr<T[]>(static_cast<T*>(memory), [](T* p) { platform::free_aligned(p); });
 }
 
 void fail_checksum(const NetcdfDataset& ds, const std::string& name, std::uint64_t digest,

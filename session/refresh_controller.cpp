@@ -27,15 +27,13 @@ std::string_view popup_title(RefreshFailure failure) {
 RefreshController::RefreshController(StartupData& data, catalogue::CatalogueState& catalogue,
                                      std::shared_ptr<assessment::ProjectAnswers> answers,
                                      RefreshServices services, assessment::Ketens ketens,
-                                     WorkerPool* pool, assessment::LabelEdgeCache* edge_cache)
+                                     std::shared_ptr<ScoringContext> scoring)
     : data_(data),
       catalogue_(catalogue),
       answers_(std::move(answers)),
       services_(std::move(services)),
       ketens_(std::move(ketens)),
-      own_pool_(pool ? nullptr : std::make_unique<WorkerPool>()),
-      pool_(pool ? pool : own_pool_.get()),
-      edge_cache_(edge_cache) {}
+      scoring_(scoring ? std::move(scoring) : std::make_shared<ScoringContext>()) {}
 
 RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
     catalogue_.set_excel_error(0);
@@ -117,17 +115,14 @@ void RefreshController::switch_benchmark_if_needed(bool sediment_emissions) {
     // Peak memory: the old set and its table go before the other variant is opened.
     if (services_.before_benchmark_release) services_.before_benchmark_release();
     data_.benchmark.reset();
-    populations_.clear();
-    own_edges_->clear();
-    if (edge_cache_) edge_cache_->clear();
+    scoring_->forget_benchmark();
     if (services_.before_benchmark_load) services_.before_benchmark_load();
     data_.benchmark = std::make_shared<const scoring::Benchmark>(scoring::load_benchmark(
         data_.benchmark_dir(), data_.version_date, data_.emission_sed, true));
     data_.prev_check_state = wanted;
 }
 
-const assessment::Explanation& RefreshController::explanation(
-    assessment::PopulationCache* populations) {
+const assessment::Explanation& RefreshController::explanation() {
     if (explanation_) return *explanation_;
     if (!scored_inputs_) throw ValueError("Er is nog geen score berekend om toe te lichten");
     // The benchmark is replaced only by a refresh, which starts a new explanation.
@@ -137,9 +132,9 @@ const assessment::Explanation& RefreshController::explanation(
     assessment::ScoreInputs in{
         *s.answers,         *s.idx_cat,    *s.laagdiktes, data_.benchmark->df_all_sum,
         data_.emission_sed, s.asp_weights, s.ketens,      *data_.chain_table};
-    in.scoring_options.pool = pool_;
-    in.scoring_options.edge_cache = edge_cache_ ? edge_cache_ : own_edges_.get();
-    explanation_ = assessment::explain(in, s.distances, populations ? populations : &populations_);
+    in.scoring_options.pool = &scoring_->pool;
+    in.scoring_options.edge_cache = &scoring_->edges;
+    explanation_ = assessment::explain(in, s.distances, &scoring_->populations);
     return *explanation_;
 }
 
@@ -168,12 +163,8 @@ StabilityInputs RefreshController::stability_inputs() const {
 }
 
 std::optional<assessment::StabilityResult> RefreshController::stability(
-    assessment::StabilityOptions options, assessment::LabelEdgeCache* edges) {
-    return run_stability(stability_inputs(), options,
-                         edges         ? edges
-                         : edge_cache_ ? edge_cache_
-                                       : own_edges_.get(),
-                         pool_);
+    assessment::StabilityOptions options) {
+    return run_stability(stability_inputs(), options, &scoring_->edges, &scoring_->pool);
 }
 
 ScoredAssessment RefreshController::compute(const RefreshRequest& request) {
@@ -196,10 +187,10 @@ ScoredAssessment RefreshController::compute(const RefreshRequest& request) {
                                request.asp_weights,
                                ketens_,
                                *data_.chain_table};
-    in.scoring_options.pool = pool_;
+    in.scoring_options.pool = &scoring_->pool;
     // The explanation of these labels reads the benchmark scores near the edges that the
     // score computation finds, so it needs no pass of its own.
-    in.scoring_options.edge_cache = edge_cache_ ? edge_cache_ : own_edges_.get();
+    in.scoring_options.edge_cache = &scoring_->edges;
     ScoredAssessment scored;
     scored.scores = assessment::calculator(in, distances_);
     for (const assessment::LabelRow& row : scored.scores.labels) {

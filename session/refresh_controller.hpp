@@ -92,20 +92,35 @@ struct RefreshServices {
     std::function<void()> before_benchmark_load;
 };
 
+/// What the score computation, the explanation and the stability keep between calls for one
+/// benchmark: the threads of the benchmark pass, the benchmark scores near the label edges and
+/// the benchmark populations. A caller that runs many controllers on one benchmark (the CLI's
+/// batches) hands them one context; a controller made without one has its own. Safe to share
+/// between threads.
+struct ScoringContext {
+    WorkerPool pool;
+    assessment::LabelEdgeCache edges;
+    assessment::PopulationCache populations;
+
+    /// Forgets what was kept of the benchmark, when another is loaded.
+    void forget_benchmark() {
+        edges.clear();
+        populations.clear();
+    }
+};
+
 /// Owns the refresh steps: the parameter matrix read again when the volume changed (once
 /// more in the alternative mode after a bridge failure), the benchmark variant switch,
 /// feasibility, the wait for cat_ref and the score computation. Keeps the chain templates
 /// and the distances the computation carries from one refresh to the next.
 class RefreshController final {
 public:
-    /// `pool`: the threads of the benchmark pass, held by a caller that runs many
-    /// controllers; none: the controller holds its own for as long as it lives.
-    /// `edge_cache`: benchmark scores near the label edges, kept by a caller that runs many
-    /// controllers on one benchmark.
+    /// `scoring`: the context shared with other controllers on the same benchmark; none: the
+    /// controller makes its own.
     RefreshController(StartupData& data, catalogue::CatalogueState& catalogue,
                       std::shared_ptr<assessment::ProjectAnswers> answers, RefreshServices services,
                       assessment::Ketens ketens = assessment::initial_ketens(),
-                      WorkerPool* pool = nullptr, assessment::LabelEdgeCache* edge_cache = nullptr);
+                      std::shared_ptr<ScoringContext> scoring = nullptr);
 
     /// The refresh sequence. A value or type failure is told by the outcome; any other
     /// failure (a benchmark or chain table file that cannot be read) is thrown.
@@ -114,9 +129,7 @@ public:
     /// Why the last successful computation gave its labels, with the weights it used; the
     /// benchmark, matrix and chains as that computation found them. Worked out at the first
     /// call after a refresh and kept until the next. ValueError before the first computation.
-    /// `populations`: benchmark populations kept by a caller that runs many controllers on
-    /// one benchmark; none: the controller's own.
-    const assessment::Explanation& explanation(assessment::PopulationCache* populations = nullptr);
+    const assessment::Explanation& explanation();
 
     /// Within which weight of each aspect the first application of the last successful
     /// computation stays first, from the inputs that computation used. ValueError before the
@@ -125,11 +138,8 @@ public:
 
     /// How sure the labels of the last successful computation are, from the same inputs as
     /// explanation(); nothing when cancelled. Not kept: every call samples again. ValueError
-    /// before the first computation or without the ranges of the catalogue values. `edges`:
-    /// benchmark scores near the label edges kept by the caller; none: the controller's
-    /// edge cache, else its own.
-    std::optional<assessment::StabilityResult> stability(
-        assessment::StabilityOptions options = {}, assessment::LabelEdgeCache* edges = nullptr);
+    /// before the first computation or without the ranges of the catalogue values.
+    std::optional<assessment::StabilityResult> stability(assessment::StabilityOptions options = {});
 
     /// The inputs of the last successful computation, held for a stability run on another
     /// thread. ValueError as stability().
@@ -165,9 +175,7 @@ private:
     RefreshServices services_;
     assessment::Ketens ketens_;
     assessment::ScoreState distances_;
-    std::unique_ptr<WorkerPool> own_pool_;
-    WorkerPool* pool_;
-    assessment::LabelEdgeCache* edge_cache_;
+    std::shared_ptr<ScoringContext> scoring_;
     std::optional<ScoredAssessment> result_;
     // The inputs of the last successful computation, so that its explanation describes it
     // even when answers, catalogue or chains have changed since.
@@ -181,11 +189,6 @@ private:
     };
     std::optional<ScoredInputs> scored_inputs_;
     std::optional<assessment::Explanation> explanation_;
-    assessment::PopulationCache populations_;
-    // The scores near the label edges of the score computation, the explanation and the
-    // stability without an edge cache from the caller.
-    std::unique_ptr<assessment::LabelEdgeCache> own_edges_ =
-        std::make_unique<assessment::LabelEdgeCache>();
     std::vector<std::string> alternatieven_;
     std::vector<assessment::RuledOut> ruled_out_;
 };

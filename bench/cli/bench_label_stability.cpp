@@ -47,19 +47,24 @@ void bench(slik::session::RefreshController& refresh, const char* name, std::siz
     constexpr std::size_t samples = 1000;
     const std::size_t rows = refresh.data().benchmark->df_all_sum.rows();
     StabilityResult fast_result, brute_result;
+    // With the caches named here, not the controller's: the pass that finds the edges counts.
+    slik::WorkerPool pool;
+    const auto inputs = refresh.stability_inputs();
+    auto stability = [&](StabilityOptions options, slik::assessment::LabelEdgeCache* cache) {
+        return slik::session::run_stability(inputs, options, cache, &pool);
+    };
     // A fresh cache each run: the pass that finds the scores near the label edges counts.
     const double fast = median_seconds(runs, [&] {
         slik::assessment::LabelEdgeCache cache;
-        fast_result = *refresh.stability(StabilityOptions{.samples = samples}, &cache);
+        fast_result = *stability(StabilityOptions{.samples = samples}, &cache);
     });
     slik::assessment::LabelEdgeCache warm_cache;
-    refresh.stability(StabilityOptions{.samples = 1}, &warm_cache);
-    const double warm = median_seconds(runs, [&] {
-        fast_result = *refresh.stability(StabilityOptions{.samples = samples}, &warm_cache);
-    });
+    stability(StabilityOptions{.samples = 1}, &warm_cache);
+    const double warm = median_seconds(
+        runs, [&] { fast_result = *stability(StabilityOptions{.samples = samples}, &warm_cache); });
     const double brute = median_seconds(runs, [&] {
-        brute_result = *refresh.stability(
-            StabilityOptions{.samples = brute_samples, .brute_force = true}, &warm_cache);
+        brute_result = *stability(StabilityOptions{.samples = brute_samples, .brute_force = true},
+                                  &warm_cache);
     });
     const double brute_scaled = brute * static_cast<double>(samples) / brute_samples;
     std::printf("%s: %zu benchmark rows, median of %d runs\n", name, rows, runs);

@@ -1,6 +1,7 @@
 #include "screens/shell/process_startup.hpp"
 
 #include "common/diagnostic_log.hpp"
+#include "common/platform.hpp"
 #include "common/program_paths.hpp"
 #include "common/settings.hpp"
 #include "common/version.hpp"
@@ -26,19 +27,12 @@
 #include <iostream>
 #include <string_view>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace slik::screens {
 
 namespace {
 
 void declare_dpi_awareness() {
-#ifdef _WIN32
-    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, so that every size read is in physical pixels.
-    SetProcessDpiAwarenessContext(reinterpret_cast<DPI_AWARENESS_CONTEXT>(-4));
-#endif
+    platform::declare_per_monitor_dpi_awareness();
     // The layout works in physical pixels everywhere: the toolkit must not rescale them.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -145,10 +139,10 @@ int run_slikwijzer(int argc, char** argv) {
         QObject::connect(
             &window, &Slikwijzer::first_frame_shown, &window,
             [&window, update_checker, dir = paths.writable_dir] {
-                window.start_page()->watch_update_check(std::async(
-                    std::launch::async, [update_checker, settings = window.settings(), dir] {
+                window.start_page()->check_updates_on_worker(
+                    [update_checker, settings = window.settings(), dir] {
                         return update_checker(settings, dir);
-                    }));
+                    });
             },
             Qt::SingleShotConnection);
         // After the pages, whose drawing the icons' decoding had time to run beside.

@@ -2,6 +2,7 @@
 
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/platform.hpp"
 #include "common/settings.hpp"
 #include "common/whole_file.hpp"
 #include "notify/event_log.hpp"
@@ -17,12 +18,12 @@
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/window_events.hpp"
 #include "session/reader_context.hpp"
+#include "session/user_copies.hpp"
 
 #include <QDesktopServices>
 #include <QFont>
 #include <QDir>
 #include <QMetaObject>
-#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -76,13 +77,19 @@ StartPageServices default_start_page_services() {
     };
     services.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.copy_catalogue = make_working_copy;
+    services.keep_user_catalogue = session::keep_or_repair_copy;
     services.catalogus_update = catalogue::catalogus_update;
     return services;
 }
 
 void make_working_copy(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::status(from).permissions(), fs::perm_options::replace);
+    // A working copy the user may not write (one the spreadsheet application holds, or made
+    // read-only) is refused as the plain copy refused it, with the locked-copy popup.
+    std::error_code ec;
+    if (fs::exists(to, ec) && platform::write_refused(to))
+        throw fs::filesystem_error("copy", from, to,
+                                   std::make_error_code(std::errc::permission_denied));
+    session::copy_workbook(from, to);
 }
 
 StartPage::StartPage(StartPageHost host, QWidget* parent)
@@ -107,7 +114,10 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
     start_workbook_thread();
 }
 
-StartPage::~StartPage() { join_workbook_thread(); }
+StartPage::~StartPage() {
+    if (update_thread_.joinable()) update_thread_.join();
+    join_workbook_thread();
+}
 
 void StartPage::join_workbook_thread() {
     if (workbook_thread_.joinable()) workbook_thread_.join();
@@ -124,17 +134,28 @@ void StartPage::run_update_check() {
     });
 }
 
-void StartPage::watch_update_check(std::future<notify::UpdateCheck> check) {
-    update_check_ = std::move(check);
-    // The check waits on the network; the page goes on and looks in now and then.
-    update_check_poll_ = new QTimer(this);
-    update_check_poll_->setInterval(10);
-    connect(update_check_poll_, &QTimer::timeout, this, [this] {
-        if (update_check_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-        update_check_poll_->stop();
-        take_update_check([this] { return update_check_.get(); });
+void StartPage::check_updates_on_worker(std::function<notify::UpdateCheck()> check) {
+    if (update_thread_.joinable()) update_thread_.join();
+    // The check waits on the network; its outcome, a value or a failure, is handed to the
+    // page as a queued call, which is dropped when the page is gone first.
+    update_thread_ = std::thread([this, check = std::move(check)] {
+        std::shared_ptr<const notify::UpdateCheck> done;
+        std::exception_ptr failure;
+        try {
+            done = std::make_shared<const notify::UpdateCheck>(check());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, done, failure] {
+                take_update_check([&]() -> notify::UpdateCheck {
+                    if (failure) std::rethrow_exception(failure);
+                    return *done;
+                });
+            },
+            Qt::QueuedConnection);
     });
-    update_check_poll_->start();
 }
 
 void StartPage::take_update_check(const std::function<notify::UpdateCheck()>& outcome) {
@@ -250,14 +271,13 @@ void StartPage::copy_catalogue() {
     const fs::path from = paths.data_dir / catalogue::kCatalogueWorkbook;
     const fs::path to = paths.writable_dir / catalogue::kCatalogueEditCopy;
     try {
-        std::error_code ec;
         if (!paths.per_user) {
             host_.services.copy_catalogue(from, to);
-        } else if (fs::exists(to, ec)) {
-            diagnostic_log().info("catalogue: the edited catalogue {} is kept", to.string());
-        } else {
-            host_.services.copy_catalogue(from, to);
-            diagnostic_log().info("catalogue: the shipped catalogue copied to {}", to.string());
+        } else if (const std::string note = host_.services.keep_user_catalogue(from, to);
+                   !note.empty()) {
+            damaged_copy_later_ = host_.clock->schedule_once(
+                this, 2.0,
+                [this, text = QString::fromStdString(note)] { open_damaged_copy_popup(text); });
         }
         if (paths.per_user)
             host_.services.copy_catalogue(paths.data_dir / catalogue::kVariablesWorkbook,
@@ -341,6 +361,11 @@ void StartPage::open_update_failure_popup() {
 
 void StartPage::open_update_popup(const QString& text) {
     open_text_popup("update_popup", QString::fromUtf8(update_title), text, ui::Box{0.5, 0.5}, true);
+}
+
+void StartPage::open_damaged_copy_popup(const QString& text) {
+    open_text_popup("damaged_copy_popup", QString::fromUtf8(damaged_copy_title), text,
+                    ui::Box{0.6, 0.25}, true);
 }
 
 void StartPage::open_locked_popup(const char* title, const QString& text) {

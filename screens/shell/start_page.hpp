@@ -30,8 +30,6 @@ class DropDown;
 class WindowEvents;
 }  // namespace slik::ui
 
-class QTimer;
-
 namespace slik::screens {
 
 struct StartupValues;
@@ -44,9 +42,15 @@ struct StartPageServices {
         update_checker;
     /// Opens an address in the user's default web browser.
     std::function<void(const QUrl&)> open_url;
-    /// Copies the catalogue workbook to its working copy; throws std::filesystem::filesystem_error.
+    /// Copies a shipped workbook to its working copy atomically and checks the copy; throws
+    /// std::filesystem::filesystem_error when the target refuses to be written, MissingEntryError
+    /// for any other failure.
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>
         copy_catalogue;
+    /// The user's edited catalogue, kept across runs: kept when sound, made when absent,
+    /// replaced when damaged; the note for the user when it was replaced.
+    std::function<std::string(const std::filesystem::path& from, const std::filesystem::path& to)>
+        keep_user_catalogue;
     /// The start-up refresh of the variables workbook, run on the background thread.
     std::function<catalogue::StartupOutcome(const catalogue::ReaderContext&)> catalogus_update;
 };
@@ -110,6 +114,7 @@ public:
         "LET OP de catalogus of de invulvariabelen zijn nog open in excel";
     static constexpr const char* locked_read_title =
         "LET OP een ander bestand van excel is in de achtergrond nog actief";
+    static constexpr const char* damaged_copy_title = "LET OP: UW CATALOGUS WAS BESCHADIGD";
 
     /// Builds the page in `parent`, whose window gives W and H. Every failure not handled
     /// by the sequence itself propagates to the caller (and so to the crash handler).
@@ -129,9 +134,10 @@ public:
     std::vector<ui::Popup*> popups() const;
     /// Waits for the background workbook thread; returns at once when it has ended.
     void join_workbook_thread();
-    /// Takes the outcome of an update check running elsewhere once it is there, and opens
-    /// the same popups after the same delays as a check run by the page.
-    void watch_update_check(std::future<notify::UpdateCheck> check);
+    /// Runs `check` on a worker thread the page owns; its outcome (or failure) comes back as a
+    /// queued call on the UI thread and opens the same popups after the same delays as a
+    /// check run by the page. The page waits for the worker when it goes.
+    void check_updates_on_worker(std::function<notify::UpdateCheck()> check);
 
 private:
     QString image(const char* name) const;
@@ -146,6 +152,7 @@ private:
     void open_update_failure_popup();
     void open_update_popup(const QString& text);
     void open_locked_popup(const char* title, const QString& text);
+    void open_damaged_copy_popup(const QString& text);
     void open_text_popup(const char* object_name, const QString& title, const QString& text,
                          ui::Box box, bool auto_dismiss);
 
@@ -160,9 +167,9 @@ private:
     ui::TimerEvent update_later_;
     ui::TimerEvent locked_later_;
     ui::TimerEvent read_locked_later_;
+    ui::TimerEvent damaged_copy_later_;
     std::thread workbook_thread_;
-    std::future<notify::UpdateCheck> update_check_;
-    QTimer* update_check_poll_ = nullptr;
+    std::thread update_thread_;
 };
 
 }  // namespace slik::screens

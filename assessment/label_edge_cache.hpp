@@ -76,8 +76,8 @@ public:
     /// that moment, each kept from then on; with the counts of `counted` when found here.
     std::shared_ptr<const EdgeNeighbourhood> get(const scoring::BenchmarkTable& benchmark,
                                                  const detail::Normaliser& nm,
-                                                 std::span<const double> counted,
-                                                 WorkerPool& pool, const ScoringOptions& options);
+                                                 std::span<const double> counted, WorkerPool& pool,
+                                                 const ScoringOptions& options);
 
     /// Runs f while no other computation sharing the cache passes over the table.
     template <typename F>

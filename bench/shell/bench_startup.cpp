@@ -153,8 +153,9 @@ int main(int argc, char** argv) {
     print(slikwijzer, reference);
     print(loading, reference);
     if (compare) print(compared, reference);
-    const bool offscreen = std::string(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM")
-                                                                       : "offscreen") == "offscreen";
+    const bool offscreen =
+        std::string(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM")
+                                                   : "offscreen") == "offscreen";
     const double ratio = median(slikwijzer.seconds) / reference;
     if (offscreen)
         std::printf("  target: Slikwijzer within 3x the bare window: %s\n",

@@ -119,10 +119,10 @@ TEST(EdgeSweep, EachNormalisationGetsTheNeighbourhoodItsOwnSelectionFinds) {
             const std::string what = std::string(c.name) + ", request " + std::to_string(k);
             if (!swept[k]) continue;
             ++found;
-            expect_same(*swept[k],
-                        find_edge_neighbourhood(t, requests[k].nm, options, false,
-                                                requests[k].counted),
-                        what);
+            expect_same(
+                *swept[k],
+                find_edge_neighbourhood(t, requests[k].nm, options, false, requests[k].counted),
+                what);
         }
         // Without ties on the edges the sample places every edge.
         if (c.tie_share == 0.0 && c.distinct == 0) {
@@ -141,10 +141,10 @@ TEST(EdgeSweep, SmallTablesAndTablesWithoutNumbers) {
         const auto swept = sweep_edge_neighbourhoods(t, requests, pool, options);
         for (std::size_t k = 0; k < requests.size(); ++k)
             if (swept[k])
-                expect_same(*swept[k],
-                            find_edge_neighbourhood(t, requests[k].nm, options, false,
-                                                    requests[k].counted),
-                            std::to_string(rows) + " rows, request " + std::to_string(k));
+                expect_same(
+                    *swept[k],
+                    find_edge_neighbourhood(t, requests[k].nm, options, false, requests[k].counted),
+                    std::to_string(rows) + " rows, request " + std::to_string(k));
     }
     // All weights 0: no score is a number, and nothing is swept.
     const BenchmarkTable t = table_of(table_cases[0], 1000, rng);

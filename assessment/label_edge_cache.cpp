@@ -156,7 +156,10 @@ std::shared_ptr<const EdgeNeighbourhood> LabelEdgeCache::get(
         }
         std::vector<EdgeRequest> requests;
         for (const auto& w : batch) requests.push_back(w->request);
-        const auto swept = sweep_edge_neighbourhoods(benchmark, requests, pool, options);
+        // One normalisation alone is found faster by its own passes, which need no sample.
+        const auto swept = requests.size() > 1
+                               ? sweep_edge_neighbourhoods(benchmark, requests, pool, options)
+                               : std::vector<std::optional<EdgeNeighbourhood>>(1);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             ScoringOptions own = options;
             own.pool = &pool;

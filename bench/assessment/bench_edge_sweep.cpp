@@ -79,14 +79,30 @@ void run(const std::string& name, const BenchmarkTable& t, int repetitions) {
             });
             one_by_one.time([&] {
                 for (const auto& q : requests)
-                    sink = sink + static_cast<double>(
-                                      find_edge_neighbourhood(t, q.nm, options, false, q.counted)
-                                          .numbers);
+                    sink = sink +
+                           static_cast<double>(
+                               find_edge_neighbourhood(t, q.nm, options, false, q.counted).numbers);
             });
         }
-        std::printf("  %2zu normalisations: sweep %s (%zu placed), one by one %s -> %s faster\n",
-                    k, swept.text().c_str(), found, one_by_one.text().c_str(),
-                    slik::bench::ratio_text(one_by_one, swept).c_str());
+        // Every placed neighbourhood is the one its own passes find.
+        bool identical = true;
+        const auto out = sweep_edge_neighbourhoods(t, requests, pool, options);
+        for (std::size_t i = 0; i < k; ++i) {
+            if (!out[i]) continue;
+            const auto own =
+                find_edge_neighbourhood(t, requests[i].nm, options, false, requests[i].counted);
+            identical = identical && out[i]->numbers == own.numbers &&
+                        out[i]->by_rank == own.by_rank &&
+                        out[i]->counts.size() == own.counts.size();
+            for (std::size_t c = 0; identical && c < own.counts.size(); ++c)
+                identical = out[i]->counts[c].below == own.counts[c].below &&
+                            out[i]->counts[c].equal == own.counts[c].equal;
+        }
+        std::printf(
+            "  %2zu normalisations: sweep %s (%zu placed, %s), one by one %s -> %s "
+            "faster\n",
+            k, swept.text().c_str(), found, identical ? "identical" : "DIFFER",
+            one_by_one.text().c_str(), slik::bench::ratio_text(one_by_one, swept).c_str());
         std::printf("     per normalisation: sweep %.3f ms = %s the column-sum floor (%s)\n",
                     swept.median() * 1e3 / static_cast<double>(k),
                     slik::bench::ratio_text(swept, floor).c_str(), floor.text().c_str());

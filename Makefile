@@ -41,16 +41,14 @@ bench: build
 	@tools/run-benchmarks $(BUILD)
 
 # The fuzz targets under libFuzzer with AddressSanitizer and UBSan, FUZZ_SECONDS each, one
-# after the other: the workbook reader, the CLI's answers input, the benchmark loader and the
-# PNG decoder. Each corpus grows in build/fuzz/corpus/<target>, seeded with the target's
+# after the other: the workbook reader, the CLI's answers input and the benchmark loader. Each corpus grows in build/fuzz/corpus/<target>, seeded with the target's
 # committed seeds; a finding stops the run and is written to build/fuzz/findings/<target>.
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS ?= fuzz_xlsx_reader fuzz_answers_input fuzz_benchmark_loader fuzz_png_decode
+FUZZ_TARGETS ?= fuzz_xlsx_reader fuzz_answers_input fuzz_benchmark_loader
 FUZZ_DIR := build/fuzz
 fuzz_dir_fuzz_xlsx_reader := catalogue
 fuzz_dir_fuzz_answers_input := cli
 fuzz_dir_fuzz_benchmark_loader := scoring
-fuzz_dir_fuzz_png_decode := screens
 # libgsf leaks on some malformed compound files inside its own open call.
 fuzz_env_fuzz_xlsx_reader := LSAN_OPTIONS=suppressions=tests/catalogue/fuzz_xlsx_reader.lsan.supp
 

@@ -15,8 +15,6 @@ namespace {
 
 using scoring::BenchmarkTable;
 
-constexpr std::size_t block_rows = 1024;
-
 template <typename T>
 [[gnu::always_inline]] inline void normalise_column(const T* src, std::size_t n, double lo,
                                                     double den, bool negate, double* dst) {
@@ -402,6 +400,12 @@ unsigned pass_threads(std::size_t rows, const ScoringOptions& options) {
     const std::size_t by_size =
         std::max<std::size_t>(1, rows / std::max<std::size_t>(1, options.min_rows_per_thread));
     return static_cast<unsigned>(std::min<std::size_t>(hw, by_size));
+}
+
+void score_block(const BenchmarkTable& table, const Normaliser& nm, std::size_t begin,
+                 std::size_t n, double* out) {
+    static const ScoreBlock chosen = choose_score_block();
+    chosen(table, nm, begin, n, out);
 }
 
 Tally tally_pass(WorkerPool& pool, unsigned threads, const BenchmarkTable& table,

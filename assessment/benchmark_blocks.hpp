@@ -21,6 +21,8 @@
 namespace slik::assessment::detail {
 
 inline constexpr std::size_t reservation_chunk = 256;
+/// Rows scored at a time by every pass.
+inline constexpr std::size_t block_rows = 1024;
 inline constexpr double inf = std::numeric_limits<double>::infinity();
 
 // Min-max scaling of the four columns over benchmark and user rows, and the weights.
@@ -97,6 +99,11 @@ struct Tally {
 /// The threads a pass over `rows` rows runs on under `options`: as many as asked for (or as
 /// the machine has), but none with fewer than options.min_rows_per_thread rows.
 unsigned pass_threads(std::size_t rows, const ScoringOptions& options);
+
+/// The scores of rows [begin, begin + n) of the table under nm, n <= block_rows, exactly as
+/// every pass computes them.
+void score_block(const scoring::BenchmarkTable& table, const Normaliser& nm, std::size_t begin,
+                 std::size_t n, double* out);
 
 /// One pass over all benchmark rows and then the user scores, on `threads` parts of the
 /// pool: the count of numbers, the extremes, the counts below and inside every region (the

@@ -156,13 +156,12 @@ ScoringResult score_against_benchmark(const scoring::BenchmarkTable& benchmark,
     LabelEdgeCache* cache = options.edge_cache;
     if (!cache) return score_by_passes(pool, benchmark, user_rows, nm, options);
     // The explanation of these labels reads the same neighbourhood, with the user scores
-    // counted for its percentiles.
-    const auto hood = cache->get(benchmark, nm, [&] {
-        std::vector<double> scores;
-        if (user_rows.size() <= EdgeNeighbourhood::max_user_rows)
-            for (const AspectValues& row : user_rows) scores.push_back(nm.score(row));
-        return find_neighbourhood(pool, benchmark, nm, options, false, scores);
-    });
+    // counted for its percentiles. Computations of other normalisations waiting at the same
+    // time get theirs from the same sweep.
+    std::vector<double> scores;
+    if (user_rows.size() <= EdgeNeighbourhood::max_user_rows)
+        for (const AspectValues& row : user_rows) scores.push_back(nm.score(row));
+    const auto hood = cache->get(benchmark, nm, scores, pool, options);
     if (auto labelled = label_from(*hood, user_rows, nm)) return std::move(*labelled);
     return cache->in_turn([&] { return score_by_passes(pool, benchmark, user_rows, nm, options); });
 }

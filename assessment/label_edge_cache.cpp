@@ -1,5 +1,6 @@
 #include "assessment/label_edge_cache.hpp"
 
+#include "assessment/edge_sweep.hpp"
 #include "assessment/quantile_labels.hpp"
 
 #include <algorithm>
@@ -71,34 +72,114 @@ double EdgeNeighbourhood::joined_at(std::uint64_t p, std::span<const double> use
     }
 }
 
+std::shared_ptr<const EdgeNeighbourhood> LabelEdgeCache::find(
+    const scoring::BenchmarkTable& benchmark, const detail::Normaliser& nm) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->benchmark == &benchmark && detail::same_normalisation(it->nm, nm)) {
+            std::rotate(entries_.begin(), it, it + 1);
+            return entries_.front().neighbourhood;
+        }
+    return nullptr;
+}
+
+void LabelEdgeCache::keep(const scoring::BenchmarkTable& benchmark, const detail::Normaliser& nm,
+                          std::shared_ptr<const EdgeNeighbourhood> neighbourhood) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() == kept) entries_.pop_back();
+    entries_.insert(entries_.begin(), Entry{&benchmark, nm, std::move(neighbourhood)});
+}
+
 std::shared_ptr<const EdgeNeighbourhood> LabelEdgeCache::get(
     const scoring::BenchmarkTable& benchmark, const detail::Normaliser& nm,
     const std::function<EdgeNeighbourhood()>& compute) {
-    const auto find = [&]() -> std::shared_ptr<const EdgeNeighbourhood> {
-        std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (it->benchmark == &benchmark && detail::same_normalisation(it->nm, nm)) {
-                std::rotate(entries_.begin(), it, it + 1);
-                return entries_.front().neighbourhood;
-            }
-        return nullptr;
-    };
-    if (auto found = find()) return found;
+    if (auto found = find(benchmark, nm)) return found;
     // One computation at a time: a batch waiting here for the same normalisation finds it
     // kept once the first is done.
     return in_turn([&] {
-        if (auto found = find()) return found;
+        if (auto found = find(benchmark, nm)) return found;
         auto computed = std::make_shared<const EdgeNeighbourhood>(compute());
-        std::lock_guard lock(mutex_);
-        if (entries_.size() == kept) entries_.pop_back();
-        entries_.insert(entries_.begin(), Entry{&benchmark, nm, computed});
+        keep(benchmark, nm, computed);
         return std::shared_ptr<const EdgeNeighbourhood>(computed);
+    });
+}
+
+struct LabelEdgeCache::Waiting {
+    const scoring::BenchmarkTable* benchmark;
+    EdgeRequest request;
+    bool taken = false;  // by a sweep under way
+    std::shared_ptr<const EdgeNeighbourhood> found;
+};
+
+std::shared_ptr<const EdgeNeighbourhood> LabelEdgeCache::get(
+    const scoring::BenchmarkTable& benchmark, const detail::Normaliser& nm,
+    std::span<const double> counted, WorkerPool& pool, const ScoringOptions& options) {
+    if (auto found = find(benchmark, nm)) return found;
+    std::shared_ptr<Waiting> mine;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& w : waiting_)
+            if (w->benchmark == &benchmark && detail::same_normalisation(w->request.nm, nm)) {
+                mine = w;
+                break;
+            }
+        if (!mine) {
+            mine = std::make_shared<Waiting>(Waiting{&benchmark, {nm, {}}, false, nullptr});
+            waiting_.push_back(mine);
+        }
+        if (!mine->taken)
+            mine->request.counted.insert(mine->request.counted.end(), counted.begin(),
+                                         counted.end());
+    }
+    // While one sweep runs, the computations that arrive wait here together; the next sweep
+    // takes them all.
+    return in_turn([&]() -> std::shared_ptr<const EdgeNeighbourhood> {
+        std::vector<std::shared_ptr<Waiting>> batch;
+        {
+            std::lock_guard lock(mutex_);
+            if (mine->found) return mine->found;
+            // Taken by a sweep that failed, it is taken again here.
+            if (const auto at = std::find(waiting_.begin(), waiting_.end(), mine);
+                at != waiting_.end())
+                waiting_.erase(at);
+            mine->taken = true;
+            batch.push_back(mine);
+            for (auto it = waiting_.begin(); it != waiting_.end();) {
+                if ((*it)->benchmark == &benchmark && batch.size() < max_sweep_requests) {
+                    (*it)->taken = true;
+                    batch.push_back(*it);
+                    it = waiting_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        std::vector<EdgeRequest> requests;
+        for (const auto& w : batch) requests.push_back(w->request);
+        // One normalisation alone is found faster by its own passes, which need no sample.
+        const auto swept = requests.size() > 1
+                               ? sweep_edge_neighbourhoods(benchmark, requests, pool, options)
+                               : std::vector<std::optional<EdgeNeighbourhood>>(1);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            ScoringOptions own = options;
+            own.pool = &pool;
+            auto hood = std::make_shared<const EdgeNeighbourhood>(
+                swept[i] ? std::move(*swept[i])
+                         : find_edge_neighbourhood(benchmark, requests[i].nm, own, false,
+                                                   requests[i].counted));
+            keep(benchmark, requests[i].nm, hood);
+            std::lock_guard lock(mutex_);
+            batch[i]->found = std::move(hood);
+        }
+        std::lock_guard lock(mutex_);
+        return mine->found;
     });
 }
 
 void LabelEdgeCache::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    waiting_.clear();
 }
 
 }  // namespace slik::assessment

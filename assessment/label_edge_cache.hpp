@@ -71,6 +71,14 @@ public:
                                                  const detail::Normaliser& nm,
                                                  const std::function<EdgeNeighbourhood()>& compute);
 
+    /// The kept neighbourhood for nm (six-bin edges), else one found by a sweep over the
+    /// table on `pool` that also finds those of the other computations waiting for theirs at
+    /// that moment, each kept from then on; with the counts of `counted` when found here.
+    std::shared_ptr<const EdgeNeighbourhood> get(const scoring::BenchmarkTable& benchmark,
+                                                 const detail::Normaliser& nm,
+                                                 std::span<const double> counted, WorkerPool& pool,
+                                                 const ScoringOptions& options);
+
     /// Runs f while no other computation sharing the cache passes over the table.
     template <typename F>
     auto in_turn(F&& f) {
@@ -82,6 +90,12 @@ public:
     void clear();
 
 private:
+    struct Waiting;
+    std::shared_ptr<const EdgeNeighbourhood> find(const scoring::BenchmarkTable& benchmark,
+                                                  const detail::Normaliser& nm);
+    void keep(const scoring::BenchmarkTable& benchmark, const detail::Normaliser& nm,
+              std::shared_ptr<const EdgeNeighbourhood> neighbourhood);
+
     struct Entry {
         const scoring::BenchmarkTable* benchmark;
         detail::Normaliser nm;
@@ -92,6 +106,8 @@ private:
     std::mutex pass_mutex_;
     std::mutex mutex_;
     std::vector<Entry> entries_;  // most recently used first
+    // Computations waiting for a neighbourhood that none has yet, oldest first.
+    std::vector<std::shared_ptr<Waiting>> waiting_;
 };
 
 }  // namespace slik::assessment

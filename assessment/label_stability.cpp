@@ -3,6 +3,7 @@
 #include "common/dutch_number.hpp"
 
 #include "assessment/benchmark_blocks.hpp"
+#include "assessment/edge_sweep.hpp"
 #include "assessment/label_edge_cache.hpp"
 #include "assessment/result_ordering.hpp"
 #include "common/worker_pool.hpp"
@@ -237,13 +238,49 @@ std::optional<StabilityResult> label_stability(const ScoreInputs& in, const Scor
         }
     });
     if (stopped) return std::nullopt;
-    // The full computations use the pool themselves, so they run one after the other.
+    // The samples outside the ranges each have a normalisation of their own. Their label
+    // edges come from sweeps over the table that serve many normalisations at once, and they
+    // are labelled from those as a full computation labels them; what that leaves (ties on an
+    // edge) is scored in full, one after the other, since each uses the pool itself.
+    std::vector<std::pair<std::size_t, const Sums*>> in_full;
+    std::vector<std::pair<detail::Normaliser, std::vector<std::pair<std::size_t, const Sums*>>>>
+        normalisations;
     for (const auto& part : outside)
         for (const auto& [s, sums] : part) {
-            if (cancelled()) return std::nullopt;
-            score_in_full(benchmark, sums, in.asp_weights, scoring, scores[s], labels[s]);
             ++result.full_computations;
+            if (options.brute_force) {
+                in_full.emplace_back(s, &sums);
+                continue;
+            }
+            const detail::Normaliser own = detail::make_normaliser(benchmark, sums, in.asp_weights);
+            const auto same = std::find_if(
+                normalisations.begin(), normalisations.end(),
+                [&](const auto& n) { return detail::same_normalisation(n.first, own); });
+            if (same != normalisations.end())
+                same->second.emplace_back(s, &sums);
+            else
+                normalisations.push_back({own, {{s, &sums}}});
         }
+    for (std::size_t first = 0; first < normalisations.size(); first += max_sweep_requests) {
+        if (cancelled()) return std::nullopt;
+        const std::size_t end = std::min(normalisations.size(), first + max_sweep_requests);
+        std::vector<EdgeRequest> requests;
+        for (std::size_t g = first; g < end; ++g) requests.push_back({normalisations[g].first, {}});
+        const auto swept = sweep_edge_neighbourhoods(benchmark, requests, pool, scoring);
+        for (std::size_t g = first; g < end; ++g) {
+            const detail::Normaliser& own = normalisations[g].first;
+            const EdgeNeighbourhood hood = swept[g - first]
+                                               ? *swept[g - first]
+                                               : find_edge_neighbourhood(benchmark, own, scoring);
+            for (const auto& [s, sums] : normalisations[g].second)
+                if (!score_near_edges(own, hood, *sums, scores[s], labels[s]))
+                    in_full.emplace_back(s, sums);
+        }
+    }
+    for (const auto& [s, sums] : in_full) {
+        if (cancelled()) return std::nullopt;
+        score_in_full(benchmark, *sums, in.asp_weights, scoring, scores[s], labels[s]);
+    }
 
     std::array<std::array<std::size_t, label_names.size()>, scored_application_count> counts{};
     std::array<std::size_t, scored_application_count> same_place{};

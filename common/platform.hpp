@@ -51,16 +51,6 @@ bool may_execute(const std::filesystem::path& file);
 /// The system's text for an error number of the C library.
 std::string error_text(int error_number);
 
-// ---- Memory
-
-/// Memory of `bytes` at `alignment` (a power of two), uninitialised; nullptr when there is
-/// none. Freed with free_aligned.
-void* allocate_aligned(std::size_t alignment, std::size_t bytes);
-void free_aligned(void* memory);
-
-/// Asks for huge pages for [memory, memory + bytes), a hint the system may decline.
-void advise_huge_pages(void* memory, std::size_t bytes);
-
 // ---- Mapped files
 
 /// A file opened read-only whose bytes can be mapped into memory, shared with every process
@@ -89,11 +79,6 @@ private:
     std::uint64_t size_ = 0;
     std::string why_not_;
 };
-
-/// Gives back the whole pages among `bytes`, which lie in a mapping of a file: the process no
-/// longer holds them, and reading them again faults them in anew from the page cache. Only
-/// ever a hint.
-void release_pages(std::span<const std::byte> bytes);
 
 // ---- Shared libraries
 

@@ -80,23 +80,6 @@ bool may_execute(const fs::path& file) { return ::access(file.c_str(), X_OK) == 
 
 std::string error_text(int error_number) { return std::strerror(error_number); }
 
-// ---- Memory
-
-void* allocate_aligned(std::size_t alignment, std::size_t bytes) {
-    return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
-}
-
-void free_aligned(void* memory) { std::free(memory); }
-
-void advise_huge_pages(void* memory, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    ::madvise(memory, bytes, MADV_HUGEPAGE);
-#else
-    (void)memory;
-    (void)bytes;
-#endif
-}
-
 // ---- Mapped files
 
 ReadOnlyFile::ReadOnlyFile(const fs::path& path) {
@@ -140,17 +123,6 @@ std::shared_ptr<const std::byte> ReadOnlyFile::map(std::uint64_t offset, std::si
     const std::shared_ptr<const void> mapping(
         base, [mapped](const void* p) { ::munmap(const_cast<void*>(p), mapped); });
     return {mapping, static_cast<const std::byte*>(base) + (offset - start)};
-}
-
-void release_pages(std::span<const std::byte> bytes) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t last = (begin + bytes.size()) / page * page;
-    // Where the system declines, the pages go when the mapping does.
-    if (first < last)
-        ::madvise(reinterpret_cast<void*>(first), static_cast<std::size_t>(last - first),
-                  MADV_DONTNEED);
 }
 
 // ---- Shared libraries

@@ -117,16 +117,6 @@ std::string error_text(int error_number) {
     return buffer;
 }
 
-// ---- Memory
-
-void* allocate_aligned(std::size_t alignment, std::size_t bytes) {
-    return _aligned_malloc(std::max<std::size_t>(bytes, 1), alignment);
-}
-
-void free_aligned(void* memory) { _aligned_free(memory); }
-
-void advise_huge_pages(void*, std::size_t) {}
-
 // ---- Mapped files
 
 ReadOnlyFile::ReadOnlyFile(const fs::path& path) {
@@ -178,11 +168,6 @@ std::shared_ptr<const std::byte> ReadOnlyFile::map(std::uint64_t offset, std::si
     }
     const std::shared_ptr<const void> view(base, [](const void* p) { UnmapViewOfFile(p); });
     return {view, static_cast<const std::byte*>(base) + (offset - start)};
-}
-
-void release_pages(std::span<const std::byte> bytes) {
-    // Unlocking pages that are not locked takes them out of the working set.
-    if (!bytes.empty()) VirtualUnlock(const_cast<std::byte*>(bytes.data()), bytes.size());
 }
 
 // ---- Shared libraries

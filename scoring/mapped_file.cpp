@@ -16,8 +16,6 @@ std::span<const std::byte> ReadOnlyFile::map(std::uint64_t offset, std::size_t l
     return {first, length};
 }
 
-void release_pages(std::span<const std::byte> bytes) { platform::release_pages(bytes); }
-
 std::optional<std::uint64_t> ReadOnlyFile::checksum(std::string& why_not) const {
     constexpr std::size_t window = std::size_t{4} << 20;
     ValueChecksum checksum;

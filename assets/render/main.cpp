@@ -18,9 +18,9 @@ namespace {
 
 using slik::assets::Picture;
 
-bool save_picture(const QImage& image, const QString& path) {
+bool save_picture(const QImage& image, const QString& path, bool as_jpeg = false) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const bool jpeg = path.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive);
+    const bool jpeg = as_jpeg || path.endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive);
     QImage out = image;
     if (jpeg) {
         // JPEG has no alpha: flatten onto white, as the page behind it is.
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     for (const Picture& picture : pictures) {
         QImage image = picture.draw();
         const QString path = QDir(out_dir).filePath(picture.path);
-        if (!save_picture(image, path)) {
+        if (!save_picture(image, path, picture.jpeg)) {
             std::fprintf(stderr, "slik_render_assets: cannot write %s\n", qPrintable(path));
             return 1;
         }

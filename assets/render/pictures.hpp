@@ -12,6 +12,10 @@ namespace slik::assets {
 struct Picture {
     QString path;
     std::function<QImage()> draw;
+    /// Written as JPEG whatever its name says: an opaque picture the toolkit's reader must
+    /// decode before the first frame, which it does twice as fast from JPEG as from PNG. The
+    /// reader goes by the content, so the name the program reads stays.
+    bool jpeg = false;
 };
 
 void add_button_icons(std::vector<Picture>& pictures);

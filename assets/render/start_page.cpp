@@ -337,7 +337,7 @@ QImage movie_button() {
 }  // namespace
 
 void add_start_page_pictures(std::vector<Picture>& pictures) {
-    pictures.push_back({QStringLiteral("Button_icons/ZRW_kalder.png"), start_background});
+    pictures.push_back({QStringLiteral("Button_icons/ZRW_kalder.png"), start_background, true});
     pictures.push_back({QStringLiteral("Button_icons/KALDER_logo.png"), kalder_logo});
     pictures.push_back({QStringLiteral("Button_icons/Ostreva.png"), ostreva_logo});
     pictures.push_back({QStringLiteral("Button_icons/movie.png"), movie_button});

@@ -3,7 +3,8 @@
 // (when `make bench` has generated it), medians of interleaved repetitions, with the peak
 // memory of the process. Results are written as each batch completes, so the peak with many
 // batches should stay within 10 % of the peak with one. Each batch has its own volume, so
-// every one derives its own matrix.
+// every one derives its own matrix. Then, on the shipped data and in the same run, 1,000
+// batches inside the benchmark's ranges beside 1,000 beyond them and 1,000 of a realistic mix.
 //
 //   bench_cli_batches [BATCHES] [json|jsonl] [REPETITIONS]     (default 1000 json 5)
 
@@ -13,7 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/support/timings.hpp"
+
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,8 +62,42 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
+// The i-th batch of a run: the typical batch with the answers that `edit` changes.
+using BatchEdit = std::function<void(std::size_t i, std::string& batch)>;
+
+void replace_answer(std::string& batch, const std::string& key, const std::string& value) {
+    const std::string field = "\"" + key + "\": \"";
+    const std::size_t at = batch.find(field);
+    if (at == std::string::npos) return;
+    const std::size_t end = batch.find('"', at + field.size());
+    batch.replace(at + field.size(), end - at - field.size(), value);
+}
+
+BatchEdit volumes_from(std::size_t first_volume, std::size_t volume_step) {
+    return [=](std::size_t i, std::string& b) {
+        replace_answer(b, "Hoeveelheid vrijkomende baggerspecie",
+                       std::to_string(first_volume + volume_step * i));
+    };
+}
+
+// Volumes 500-500,000 m3 (even on a log scale), distances 1-60 km, organic 1-20 %.
+BatchEdit realistic_mix() {
+    return [](std::size_t i, std::string& b) {
+        std::mt19937_64 rng(20210618 + i);
+        std::uniform_real_distribution<double> log_volume(std::log(500.0), std::log(500000.0));
+        std::uniform_int_distribution<int> km(1, 60), organic(1, 20);
+        replace_answer(b, "Hoeveelheid vrijkomende baggerspecie",
+                       std::to_string(static_cast<long long>(std::exp(log_volume(rng)))));
+        replace_answer(b, "Transportafstand naar de dichtstbijzijnde stort",
+                       std::to_string(km(rng)));
+        replace_answer(b, "Transportafstand naar het dichtstbijzijnde doorgangsdepot",
+                       std::to_string(km(rng)));
+        replace_answer(b, "Organische fractie", std::to_string(organic(rng)));
+    };
+}
+
 Run run_cli(const std::string& app_dir, std::size_t batches, const std::string& format,
-            std::size_t first_volume = 1000, std::size_t volume_step = 1) {
+            const BatchEdit& edit = volumes_from(1000, 1)) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -79,16 +119,11 @@ Run run_cli(const std::string& app_dir, std::size_t batches, const std::string& 
     ::close(out[1]);
 
     const std::string batch = typical_batch();
-    const std::string volume = "\"Hoeveelheid vrijkomende baggerspecie\": \"10000\"";
-    const std::size_t at = batch.find(volume);
     std::thread feeder([&] {
         write_all(in[1], "[");
         for (std::size_t i = 0; i < batches; ++i) {
             std::string b = batch;
-            if (at != std::string::npos)
-                b.replace(at, volume.size(),
-                          "\"Hoeveelheid vrijkomende baggerspecie\": \"" +
-                              std::to_string(first_volume + volume_step * i) + "\"");
+            edit(i, b);
             if (!write_all(in[1], (i ? "," : "") + b)) break;
         }
         write_all(in[1], "]");
@@ -196,20 +231,36 @@ int main(int argc, char** argv) {
         ok = ok && status == 0;
     }
     {
-        // Volumes far beyond the shipped grid's give every batch its own normalisation, so
-        // nothing is shared: a pass over the table for each.
-        std::vector<double> seconds, mib;
+        // Batches beyond the shipped grid's ranges each bring a normalisation of their own;
+        // the mix is mostly inside. Beside the batches inside the ranges, interleaved.
+        struct Kind {
+            const char* name;
+            BatchEdit edit;
+            slik::bench::Timings seconds;
+        };
+        std::vector<Kind> kinds;
+        kinds.push_back({"inside the ranges, 1,000-1,999 m3", volumes_from(1000, 1), {}});
+        kinds.push_back({"beyond the ranges, 150,000 m3 on", volumes_from(150000, 1), {}});
+        kinds.push_back({"realistic mix", realistic_mix(), {}});
         int status = 0;
-        for (int r = 0; r < repetitions; ++r) {
-            const Run run = run_cli(SLIK_APP_DIR, batches, format, 50'000'000, 1000);
-            status = std::max(status, run.status);
-            seconds.push_back(run.seconds);
-            mib.push_back(run.peak_kib / 1024.0);
+        for (int r = 0; r < std::max(repetitions, 5); ++r)
+            for (Kind& k : kinds) {
+                const Run run = run_cli(SLIK_APP_DIR, batches, format, k.edit);
+                status = std::max(status, run.status);
+                k.seconds.add(run.seconds);
+            }
+        std::printf("shipped data, %zu batches each, medians of %zu (fastest-slowest)\n", batches,
+                    kinds[0].seconds.size());
+        for (const Kind& k : kinds) {
+            std::printf("  %-36s %s", k.name, k.seconds.text().c_str());
+            if (&k != &kinds[0]) {
+                const double ratio = slik::bench::median_ratio(k.seconds, kinds[0].seconds);
+                std::printf(" = %s the batches inside (target <= 3): %s",
+                            slik::bench::ratio_text(k.seconds, kinds[0].seconds).c_str(),
+                            ratio <= 3.0 ? "met" : "NOT met");
+            }
+            std::printf("\n");
         }
-        std::printf("shipped data, each batch beyond the benchmark's ranges\n");
-        std::printf("  %7zu batches %8.3f s, peak RSS %7.1f MiB, %.3f ms per batch\n", batches,
-                    median(seconds), median(mib),
-                    1000.0 * median(seconds) / static_cast<double>(batches));
         if (status != 0) std::printf("  a run exited with status %d\n", status);
         ok = ok && status == 0;
     }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -38,10 +39,10 @@ struct World {
     screens::ResultPage2* page = nullptr;
     QString screen = QStringLiteral("Result");
 
-    World() {
+    explicit World(const assessment::ProjectAnswers& answers = test::typical_batch()) {
         fs::copy(SLIK_APP_DIR, dir, fs::copy_options::recursive);
         test::make_catalogue_working_copy(dir);
-        live = std::make_unique<test::LiveRefresh>(dir, test::typical_batch());
+        live = std::make_unique<test::LiveRefresh>(dir, answers);
 
         window = std::make_unique<QWidget>();
         window->resize(1920, 1050);
@@ -177,6 +178,22 @@ int main(int argc, char** argv) {
         wait_for_stability(page);
     }
 
+    // A batch beyond the benchmark's ranges: its samples each bring a normalisation of their
+    // own. Beside the same measurement for the batch inside, in this run.
+    std::vector<double> until_stability_beyond;
+    {
+        assessment::ProjectAnswers beyond = test::typical_batch();
+        beyond.put("Hoeveelheid vrijkomende baggerspecie", std::string("200000"));
+        World far(beyond);
+        for (int i = 0; i < 7; ++i) {
+            const Clock::time_point t0 = Clock::now();
+            far.page->refresh();
+            wait_for_stability(*far.page);
+            until_stability_beyond.push_back(ms(Clock::now() - t0));
+            far.page->finish_chart_files();
+        }
+    }
+
     const double total = median(plain.total), anchor = median(score_alone);
     std::printf("results refresh, shipped data (%zu rows), medians of %d\n",
                 world->live->data.benchmark->df_all_sum.rows(), repetitions);
@@ -209,6 +226,13 @@ int main(int argc, char** argv) {
         "  refresh until its label stability is on screen: %6.1f ms (1,000 samples on the "
         "worker thread after the refresh)\n",
         median(until_stability));
+    const double beyond = median(until_stability_beyond);
+    std::printf(
+        "  the same for a batch of 200,000 m3, beyond the ranges: %6.1f ms (%.1f-%.1f, medians "
+        "of 7; target < 300 ms: %s)\n",
+        beyond, *std::min_element(until_stability_beyond.begin(), until_stability_beyond.end()),
+        *std::max_element(until_stability_beyond.begin(), until_stability_beyond.end()),
+        beyond < 300 ? "met" : "NOT met");
     world.reset();
     return 0;
 }

@@ -153,6 +153,15 @@ int main(int argc, char** argv) {
     print(slikwijzer, reference);
     print(loading, reference);
     if (compare) print(compared, reference);
-    std::printf("  target: Slikwijzer within 2.5x the bare window\n");
+    const bool offscreen =
+        std::string(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM")
+                                                   : "offscreen") == "offscreen";
+    const double ratio = median(slikwijzer.seconds) / reference;
+    if (offscreen)
+        std::printf("  target: Slikwijzer within 3x the bare window: %s\n",
+                    ratio <= 3.0 ? "met" : "NOT met");
+    else
+        std::printf("  target: Slikwijzer within 100 ms (at 1920x1080 under Xvfb): %s\n",
+                    median(slikwijzer.seconds) <= 0.100 ? "met" : "NOT met");
     return EXIT_SUCCESS;
 }

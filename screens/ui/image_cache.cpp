@@ -1,7 +1,5 @@
 #include "screens/ui/image_cache.hpp"
 
-#include "screens/ui/png_image.hpp"
-
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
@@ -35,11 +33,6 @@ Images& images() {
 QString key_of(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
 QImage read(const QString& path) {
-    // Our own pictures decode several times faster without the general reader; every other
-    // file, and a damaged one, goes to it as before, with its outcome and warnings.
-    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-        if (std::optional<QImage> image = read_png_image(path)) return *std::move(image);
-    }
     QImageReader reader(path);
     reader.setAutoTransform(true);
     // The reader's own scaled decoding is slower than decoding whole and scaling after.

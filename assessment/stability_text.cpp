@@ -53,10 +53,19 @@ std::string weight_aspect_word(std::size_t aspect) { return weight_words.at(aspe
 std::string weight_interval_text(std::size_t aspect, const WeightInterval& w) {
     const std::string word = weight_aspect_word(aspect);
     if (!w.low || !w.high) return word + ": " + (w.note.empty() ? "geen interval" : w.note);
-    std::string out = "blijft eerste bij gewicht " + word + " " + dutch_number(*w.low, 2) + " – " +
-                      dutch_number(*w.high, 2);
+    const auto range = [](double low, double high) {
+        return low == high ? dutch_number(low, 2)
+                           : dutch_number(low, 2) + " – " + dutch_number(high, 2);
+    };
+    std::string out = std::string(*w.low == *w.high ? "blijft alleen eerste bij gewicht "
+                                                    : "blijft eerste bij gewicht ") +
+                      word + " " + range(*w.low, *w.high);
     if (w.takeover_below) out += "; daaronder " + *w.takeover_below;
     if (w.takeover_above) out += "; daarboven " + *w.takeover_above;
+    // The stretches apart from the one around the assessment's weight.
+    for (const WeightRange& piece : w.pieces)
+        if (!(piece.low == *w.low && piece.high == *w.high))
+            out += "; ook eerste bij " + range(piece.low, piece.high);
     if (!w.note.empty()) out += " (" + w.note + ")";
     return out;
 }

@@ -700,8 +700,8 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
         set.answers.emplace(saved->answers);
         end.stopped = !on_set(std::move(set)) || !deliver_all();
         if (session) {
-            const std::string note = session::catalogue_note(
-                *saved, session::workbook_fingerprints(program_dir), session->data().version_date);
+            const std::string note = session::catalogue_note(*saved, session->fingerprints(),
+                                                             session->data().version_date);
             if (!note.empty()) report(err, note);
         }
     } else {

@@ -5,6 +5,7 @@
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
 #include "common/settings.hpp"
+#include "common/whole_file.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -72,11 +73,23 @@ BatchSession::BatchSession(const fs::path& program_dir, BatchSettings settings)
                                               folder.path(), catalogue::kCatalogueEditCopy);
     const fs::path variables_copy = copy_into(find_file(program_dir, catalogue::kVariablesWorkbook),
                                               folder.path(), catalogue::kVariablesWorkbook);
+    // The copies are what is read: their bytes are the ones the fingerprints must name.
+    workbook_bytes_ = {{catalogue::kCatalogueWorkbook, read_whole_file(catalogue_copy)},
+                       {catalogue::kVariablesWorkbook, read_whole_file(variables_copy)}};
     SheetRead read = read_sheet_values(catalogue_copy, variables_copy);
     sheet_ = std::move(read.values);
     sources_ = std::move(read.sources);
     formula_warnings_ = std::move(read.formula_warnings);
     laagdiktes_ = catalogue::read_laagdiktes(sheet_);
+}
+
+const std::vector<session::WorkbookFingerprint>& BatchSession::fingerprints() const {
+    std::call_once(fingerprinted_, [this] {
+        for (const auto& [name, bytes] : workbook_bytes_)
+            fingerprints_.push_back(
+                {name, bytes ? std::optional(session::sha256_of(*bytes)) : std::nullopt});
+    });
+    return fingerprints_;
 }
 
 void BatchSession::score(const assessment::ProjectAnswers& answers_in, const Use& use) {

@@ -10,6 +10,7 @@
 #include "catalogue/catalogue_state.hpp"
 #include "catalogue/variables_reader.hpp"
 #include "common/worker_pool.hpp"
+#include "session/program_info.hpp"
 #include "session/refresh_controller.hpp"
 #include "session/startup_data.hpp"
 
@@ -50,6 +51,11 @@ public:
     void score(const assessment::ProjectAnswers& answers, const Use& use);
 
     const session::StartupData& data() const { return data_; }
+    /// The fingerprints of the catalogue and the variables workbook as this run read them
+    /// (the program directory's catalogue, not an edit copy lying beside it).
+    /// Worked out at the first call: most runs never need them, and the digest's library is
+    /// loaded only then.
+    const std::vector<session::WorkbookFingerprint>& fingerprints() const;
 
 private:
     std::shared_ptr<const scoring::ParameterMatrix> matrix_for(const std::optional<Value>& volume);
@@ -62,6 +68,10 @@ private:
     catalogue::SheetSources sources_;
     std::vector<std::string> formula_warnings_;
     assessment::Laagdiktes laagdiktes_;
+    // The bytes of the two copies read, for their fingerprints.
+    std::vector<std::pair<std::string, std::optional<std::string>>> workbook_bytes_;
+    mutable std::once_flag fingerprinted_;
+    mutable std::vector<session::WorkbookFingerprint> fingerprints_;
     // One set of threads for the benchmark pass of every batch.
     WorkerPool pool_;
     assessment::LabelEdgeCache edges_;

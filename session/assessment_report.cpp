@@ -516,7 +516,8 @@ AssessmentReport build_assessment_report(const ReportInputs& in) {
                 "ontbreekt staat een streepje.";
     }
     if (const auto layers = in.catalogue->laagdiktes()) r.layer_thicknesses = layers_of(*layers);
-    r.fingerprints = workbook_fingerprints(refresh.data().paths.writable_dir);
+    r.fingerprints = in.fingerprints ? *in.fingerprints
+                                     : workbook_fingerprints(refresh.data().paths.writable_dir);
     r.disclaimer = disclaimer_lines(in.mail_to);
     return r;
 }

@@ -55,6 +55,9 @@ struct ReportInputs {
     QuestionnaireOutline outline;
     /// The contact address of the disclaimer.
     std::string mail_to;
+    /// The workbooks the refresh read; none: the working copies of the program's folder,
+    /// which the results screen reads.
+    std::optional<std::vector<WorkbookFingerprint>> fingerprints = std::nullopt;
     std::chrono::system_clock::time_point made_at = std::chrono::system_clock::now();
 };
 

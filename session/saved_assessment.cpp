@@ -1,7 +1,9 @@
 #include "session/saved_assessment.hpp"
 
 #include "assessment/result_ordering.hpp"
+#include "catalogue/variables_reader.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "session/refresh_controller.hpp"
 
 #include <nlohmann/json.hpp>
@@ -112,6 +114,17 @@ assessment::Ketens read_ketens(const json& v) {
         }
     }
     return out;
+}
+
+// The results screen reads the catalogue through its edit copy and the CLI reads the
+// catalogue itself: either name stands for the catalogue whose values were scored.
+bool same_workbook(std::string_view a, std::string_view b) {
+    const auto role = [](std::string_view file) {
+        return equals_ignoring_case(file, catalogue::kCatalogueEditCopy)
+                   ? std::string_view(catalogue::kCatalogueWorkbook)
+                   : file;
+    };
+    return equals_ignoring_case(role(a), role(b));
 }
 
 }  // namespace
@@ -254,8 +267,9 @@ std::string catalogue_note(const SavedAssessment& saved,
                            std::string_view current_data_version) {
     std::vector<std::string> differing;
     for (const WorkbookFingerprint& now : current) {
-        const auto then = std::find_if(saved.workbooks.begin(), saved.workbooks.end(),
-                                       [&](const auto& f) { return f.file == now.file; });
+        const auto then =
+            std::find_if(saved.workbooks.begin(), saved.workbooks.end(),
+                         [&](const auto& f) { return same_workbook(f.file, now.file); });
         if (then == saved.workbooks.end() || then->sha256 != now.sha256)
             differing.push_back(now.file);
     }

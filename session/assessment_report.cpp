@@ -292,14 +292,17 @@ LabelReason label_reason_of(const assessment::LabelExplanation& e) {
                 {assessment::aspect_title(c),
                  assessment::aspect_change_value(c, e.aspect_changes[c], e.target_label)});
     }
+    // A step that brings money or avoids emissions is a benefit with its share of the
+    // benefits, not a negative share of the chain's net costs.
     out.steps.header = {"Stap", "Kosten/baten (EUR/m3)", "Aandeel", "Emissies (kg CO2-eq/m3)",
                         "Aandeel"};
     out.steps.numeric = {false, true, true, true, true};
     for (const assessment::StepShare& s : e.steps)
-        out.steps.rows.push_back(
-            {one_line(s.name) + (s.position ? "" : " (vaste stap)"),
-             dutch_number(s.kosten_baten, 2), assessment::share_text(s.kosten_baten_share),
-             dutch_number(s.emissies, 2), assessment::share_text(s.emissies_share)});
+        out.steps.rows.push_back({one_line(s.name) + (s.position ? "" : " (vaste stap)"),
+                                  assessment::step_amount_text(0, s.kosten_baten),
+                                  assessment::step_part_text(0, s.kosten_baten, e.steps),
+                                  assessment::step_amount_text(1, s.emissies),
+                                  assessment::step_part_text(1, s.emissies, e.steps)});
     return out;
 }
 

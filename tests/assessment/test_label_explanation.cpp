@@ -447,6 +447,32 @@ TEST(ExplanationText, TheDetailTexts) {
     for (const Share& s : {Share{0.425, "43 %"}, Share{-0.12, "-12 %"}, Share{1.3, "130 %"},
                            Share{-0.001, "< 1 %"}, Share{0.0, "0 %"}, Share{NaN, "–"}})
         EXPECT_EQ(share_text(s.share), s.text) << s.share;
+    // A chain of two costs and a benefit, one emission and one avoided: every step is a
+    // share of its own kind.
+    std::vector<StepShare> chain(3);
+    chain[0].kosten_baten = -6.0;
+    chain[1].kosten_baten = -2.0;
+    chain[2].kosten_baten = 4.0;
+    chain[0].emissies = 3.0;
+    chain[1].emissies = 0.0;
+    chain[2].emissies = -1.5;
+    struct Part {
+        std::size_t aspect;
+        double value;
+        const char* amount;
+        const char* part;
+    };
+    for (const Part& p :
+         {Part{0, -6.0, "kosten 6,00", "75 % van de kosten"},
+          Part{0, -2.0, "kosten 2,00", "25 % van de kosten"},
+          Part{0, 4.0, "baten 4,00", "100 % van de baten"},
+          Part{1, 3.0, "uitstoot 3,00", "100 % van de uitstoot"}, Part{1, 0.0, "0,00", "–"},
+          Part{1, -1.5, "vermeden 1,50", "100 % van de vermeden uitstoot"},
+          Part{1, NaN, "–", "–"}}) {
+        EXPECT_EQ(step_amount_text(p.aspect, p.value), p.amount) << p.value;
+        EXPECT_EQ(step_part_text(p.aspect, p.value, chain), p.part) << p.value;
+    }
+
     StepShare step;
     step.kosten_baten_share = 0.5;
     step.emissies_share = 0.25;

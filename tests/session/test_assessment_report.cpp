@@ -215,6 +215,7 @@ TEST(AssessmentReport, SaysWhyEachScoredApplicationGotItsLabelInDisplayOrder) {
     EXPECT_EQ(reasons_in_order, scored_in_order);
     EXPECT_TRUE(r.label_reasons_note.empty());
 
+    int benefits = 0;
     for (const LabelReason& reason : r.label_reasons) {
         SCOPED_TRACE(reason.application);
         const assessment::LabelExplanation* e = nullptr;
@@ -235,10 +236,21 @@ TEST(AssessmentReport, SaysWhyEachScoredApplicationGotItsLabelInDisplayOrder) {
         ASSERT_EQ(reason.steps.rows.size(), e->steps.size());
         for (std::size_t i = 0; i < e->steps.size(); ++i) {
             const auto& row = reason.steps.rows[i];
-            EXPECT_EQ(row[2], assessment::share_text(e->steps[i].kosten_baten_share));
-            EXPECT_EQ(row[4], assessment::share_text(e->steps[i].emissies_share));
+            const assessment::StepShare& step = e->steps[i];
+            EXPECT_EQ(row[1], assessment::step_amount_text(0, step.kosten_baten));
+            EXPECT_EQ(row[2], assessment::step_part_text(0, step.kosten_baten, e->steps));
+            EXPECT_EQ(row[3], assessment::step_amount_text(1, step.emissies));
+            EXPECT_EQ(row[4], assessment::step_part_text(1, step.emissies, e->steps));
+            // A benefit is a share of the benefits, never a negative share of the costs.
+            for (const std::string& cell : row) EXPECT_EQ(cell.find('-'), std::string::npos);
+            if (step.kosten_baten > 0) {
+                ++benefits;
+                EXPECT_EQ(row[1].rfind("baten ", 0), 0u) << row[1];
+                EXPECT_NE(row[2].find("van de baten"), std::string::npos) << row[2];
+            }
         }
     }
+    EXPECT_GT(benefits, 0) << "the case needs a step that brings money";
 }
 
 TEST(AssessmentReport, SaysHowSureEachLabelIsAndHowFarTheWeightsMayMove) {

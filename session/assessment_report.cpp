@@ -358,9 +358,17 @@ StabilitySection stability_of(RefreshController& refresh,
                                             number(i.low), number(i.high),
                                             i.takeover_below.value_or("–"),
                                             i.takeover_above.value_or("–")});
-                if (!i.note.empty())
-                    out.weights_note += (out.weights_note.empty() ? "" : "; ") +
-                                        assessment::aspect_title(c) + ": " + i.note;
+                // The stretches apart from the one around the weight, where the first is
+                // first again.
+                std::string elsewhere;
+                for (const assessment::WeightRange& p : i.pieces)
+                    if (!(p.low == *i.low && p.high == *i.high))
+                        elsewhere += (elsewhere.empty() ? "ook eerste bij " : " en ") +
+                                     assessment::weight_range_text(p);
+                for (const std::string& part : {elsewhere, i.note})
+                    if (!part.empty())
+                        out.weights_note += (out.weights_note.empty() ? "" : "; ") +
+                                            assessment::aspect_title(c) + ": " + part;
             }
     } catch (const std::exception& e) {
         out.weights_note =

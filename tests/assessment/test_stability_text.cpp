@@ -78,6 +78,17 @@ TEST(StabilityText, WeightIntervals) {
          "bij 0,35 – 1,00 (bij gewicht 0,00 telt de score 1 van Op de kant als 0,99)"},
     };
     for (const Case& c : cases) EXPECT_EQ(weight_interval_text(c.aspect, c.w), c.text);
+
+    // Rounded inwards: the stretch holds at every weight the text names.
+    struct Range {
+        WeightRange range;
+        const char* text;
+    };
+    for (const Range& r :
+         {Range{{0.0351, 1.0}, "0,04 – 1,00"}, Range{{0.0017, 0.0856}, "0,01 – 0,08"},
+          Range{{0.0, 0.0}, "0,00"}, Range{{0.2, 0.7}, "0,20 – 0,70"},
+          Range{{0.0017, 0.0034}, "0,002 – 0,003"}})
+        EXPECT_EQ(weight_range_text(r.range), r.text);
 }
 
 }  // namespace

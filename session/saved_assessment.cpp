@@ -131,9 +131,18 @@ bool same_workbook(std::string_view a, std::string_view b) {
 
 SavedAssessment capture_assessment(RefreshController& refresh, const ReportSettings& settings) {
     SavedAssessment s;
-    s.answers = refresh.answers().entries();
     s.settings = settings;
-    s.ketens = refresh.ketens();
+    // What the last computation scored, so that the file gives its results again; before
+    // any, what the screen holds.
+    if (const auto& scored = refresh.scored_inputs()) {
+        s.answers = scored->answers->entries();
+        s.ketens = scored->ketens;
+        s.settings.asp_weights = scored->asp_weights;
+        s.settings.check_state[4] = scored->sediment_emissions ? 1 : 0;
+    } else {
+        s.answers = refresh.answers().entries();
+        s.ketens = refresh.ketens();
+    }
     s.program_version = std::string(program_version());
     s.data_version = refresh.data().version_date;
     s.workbooks = workbook_fingerprints(refresh.data().paths.writable_dir);

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace slik::assessment {
 
@@ -93,6 +95,32 @@ CatalogueRanges load_catalogue_ranges(const std::filesystem::path& file) {
         throw MissingEntryError("bandbreedtes ontbreken of zijn onleesbaar: " + file.string() +
                                 ": " + why_not);
     return parse_catalogue_ranges(*text, file.filename().string());
+}
+
+std::string catalogue_sheet_of_column(std::string_view column_label) {
+    // The columns of the reference matrix and the catalogue's step sheets, one for one.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> sheets = {{
+        {"schuifboot", "Schuifboot"},
+        {"graafmachine", "Graafmachine"},
+        {"draadkraan", "Draadkraan"},
+        {"snijkopzuiger", "Snijkopzuiger"},
+        {"tractor_pomp", "Tractor met pomp"},
+        {"transport_schip", "Transport per schip"},
+        {"transport_leiding", "Transport per leiding"},
+        {"transport_as", "Transport per as"},
+        {"doorgangsdepot", "Doorgangsdepot"},
+        {"storten_h", "Storten"},
+        {"kant_h", "Op de kant"},
+        {"oever_h", "Oeverblokken"},
+        {"dijkversterking_h", "Dijkversterking"},
+        {"weilanddepot_h", "Weilanddepot"},
+        {"terreinophoging_h", "Terreinophoging"},
+        {"afdekken_stortplaats_h", "Afdekken Stortplaats"},
+        {"wegophoging_h", "Wegophoging"},
+    }};
+    for (const auto& [label, sheet] : sheets)
+        if (label == column_label) return std::string(sheet);
+    return std::string(column_label);
 }
 
 }  // namespace slik::assessment

@@ -30,6 +30,11 @@ struct CatalogueRanges {
     const ValueRange* find(std::string_view row, std::string_view column) const;
 };
 
+/// The sheet of the catalogue that holds the values of a parameter-matrix column ("kant_h"
+/// → "Op de kant"), where column A names each parameter as the matrix rows do; the label
+/// itself for a column the catalogue has no sheet for.
+std::string catalogue_sheet_of_column(std::string_view column_label);
+
 /// "<version_date>_bandbreedtes.json"
 std::string catalogue_ranges_file_name(std::string_view version_date);
 /// The file in a program directory's benchmark folder, matched without regard to case.

@@ -85,6 +85,42 @@ std::string share_text(double share) {
     return dutch_number(std::round(share * 100.0), 0) + " %";
 }
 
+namespace {
+
+// Costs are negative in the costs-benefits sum, emissions positive in the emissions sum.
+bool is_cost_or_emission(std::size_t aspect, double value) {
+    return aspect == 0 ? value < 0.0 : value > 0.0;
+}
+
+double step_value(std::size_t aspect, const StepShare& s) {
+    return aspect == 0 ? s.kosten_baten : s.emissies;
+}
+
+}  // namespace
+
+std::string step_amount_text(std::size_t aspect, double value) {
+    if (!std::isfinite(value)) return "–";
+    if (value == 0.0) return dutch_number(0.0, 2);
+    const bool first_kind = is_cost_or_emission(aspect, value);
+    const char* kind = aspect == 0 ? (first_kind ? "kosten " : "baten ")
+                                   : (first_kind ? "uitstoot " : "vermeden ");
+    return kind + dutch_number(std::abs(value), 2);
+}
+
+std::string step_part_text(std::size_t aspect, double value, const std::vector<StepShare>& steps) {
+    if (!std::isfinite(value) || value == 0.0) return "–";
+    const bool kind = is_cost_or_emission(aspect, value);
+    double total = 0.0;
+    for (const StepShare& s : steps) {
+        const double v = step_value(aspect, s);
+        if (std::isfinite(v) && v != 0.0 && is_cost_or_emission(aspect, v) == kind)
+            total += std::abs(v);
+    }
+    const char* of = aspect == 0 ? (kind ? " van de kosten" : " van de baten")
+                                 : (kind ? " van de uitstoot" : " van de vermeden uitstoot");
+    return share_text(std::abs(value) / total) + of;
+}
+
 std::string step_share_line(const StepShare& s) {
     return "kosten " + share_text(s.kosten_baten_share) + " · emissies " +
            share_text(s.emissies_share);

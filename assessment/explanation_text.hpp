@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace slik::assessment {
 
@@ -46,6 +47,15 @@ std::string aspect_changes_heading(const LabelExplanation& e);
 /// A step's share of the chain's sum as a whole percentage, "42 %", "< 1 %" for a share too
 /// small for that; "–" without a share.
 std::string share_text(double share);
+/// What one step adds to its chain's costs and benefits (aspect 0, EUR/m3) or emissions
+/// (aspect 1, kg CO2-eq/m3), by its kind: "kosten 5,00" or "baten 9,10", "uitstoot 2,50"
+/// or "vermeden 0,70"; "0,00" for nothing, "–" for a value that is not a number.
+std::string step_amount_text(std::size_t aspect, double value);
+/// The step's part of what the chain's steps have of the same kind, so that a benefit is
+/// never a negative share of a net cost: "52 % van de kosten", "100 % van de baten", "17 %
+/// van de uitstoot", "40 % van de vermeden uitstoot"; "–" for 0 or a value that is not a
+/// number.
+std::string step_part_text(std::size_t aspect, double value, const std::vector<StepShare>& steps);
 /// The shares of one step in a line: "kosten 42 % · emissies 17 %".
 std::string step_share_line(const StepShare& s);
 

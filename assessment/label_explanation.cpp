@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace slik::assessment {
@@ -113,15 +114,23 @@ public:
             return hi;
         };
         const auto full = [&](double v) { return full_label(u, c, v); };
+        // The change as stated must reach the target when added to the row's value: x +
+        // (found − x) may round back to the edge, which belongs to the lower label.
+        const auto stated = [&](double found, auto&& label_at) {
+            double change = found - x;
+            for (int i = 0; i < 64 && !reached(label_at(x + change)); ++i)
+                change = std::nextafter(change, dir * std::numeric_limits<double>::infinity());
+            return change;
+        };
         std::string text;
         double start = x;
         // Outside the benchmark's range the row's own value sets the column's extreme, and
         // every row's normalisation moves with it: scored in full.
         if ((near - x) * dir > 0.0) {
             if (reached(full(near))) {
-                const double found = bisect(x, near, full);
-                full_label(u, c, found, &text);
-                out.change = found - x;
+                const double change = stated(bisect(x, near, full), full);
+                full_label(u, c, x + change, &text);
+                out.change = change;
                 out.reached_label = text;
                 return out;
             }
@@ -133,9 +142,9 @@ public:
         const auto pop = cache_.get(benchmark_, nm, options_.pool, {}, options_.edge_cache);
         const auto fast = [&](double v) { return fast_label(u, c, v, nm, *pop); };
         if (!reached(fast(far))) return out;
-        const double found = bisect(start, far, fast);
-        fast_label(u, c, found, nm, *pop, &text);
-        out.change = found - x;
+        const double change = stated(bisect(start, far, fast), fast);
+        fast_label(u, c, x + change, nm, *pop, &text);
+        out.change = change;
         out.reached_label = text;
         return out;
     }

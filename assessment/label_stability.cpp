@@ -1,15 +1,13 @@
 #include "assessment/label_stability.hpp"
 
-#include "common/dutch_number.hpp"
-
 #include "assessment/benchmark_blocks.hpp"
 #include "assessment/edge_sweep.hpp"
 #include "assessment/label_edge_cache.hpp"
 #include "assessment/result_ordering.hpp"
+#include "common/dutch_number.hpp"
 #include "common/worker_pool.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <thread>
 
@@ -27,6 +25,24 @@ std::uint64_t mix(std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
+}
+
+// A catalogue value in a note: three significant digits are what the user typed or can
+// compare, not the double's last digits ("1,12", not "1,1199999999999999").
+std::string value_text(double x) {
+    if (!std::isfinite(x) || x == 0.0) return dutch_number(x, 0);
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::abs(x))));
+    std::string text = dutch_number(x, std::clamp(2 - magnitude, 0, 9));
+    if (text.find(',') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == ',') text.pop_back();
+    }
+    return text;
+}
+
+// The parameter as the catalogue's sheet names it in column A.
+std::string parameter_text(const ValueRange& v) {
+    return v.row + " op blad " + catalogue_sheet_of_column(v.column);
 }
 
 int ordinal(std::string_view label) {
@@ -94,22 +110,25 @@ double quantile(const std::vector<double>& sorted, double q) {
 
 std::vector<SampledValue> sampled_values(const CatalogueRanges& ranges,
                                          const scoring::ParameterMatrix& idx_cat,
-                                         std::vector<std::string>& notes) {
+                                         std::vector<StabilityNote>& notes) {
     std::vector<SampledValue> out;
     const auto& rows = idx_cat.row_labels();
     const auto& columns = idx_cat.column_labels();
     for (const ValueRange& v : ranges.values) {
-        const std::string name = v.row + " van " + v.column;
+        const std::string name = parameter_text(v);
+        const auto note = [&](std::string text) {
+            notes.push_back({v.row, v.column, std::move(text)});
+        };
         const auto r = std::find(rows.begin(), rows.end(), v.row);
         const auto c = std::find(columns.begin(), columns.end(), v.column);
         if (r == rows.end() || c == columns.end()) {
-            notes.push_back(name + " staat niet in de catalogus; deze waarde is niet gevarieerd.");
+            note(name + " staat niet in de catalogus; deze waarde is niet gevarieerd.");
             continue;
         }
         const double value = idx_cat.at(static_cast<std::size_t>(r - rows.begin()),
                                         static_cast<std::size_t>(c - columns.begin()));
         if (std::isnan(value)) {
-            notes.push_back(name + " is leeg in de catalogus; deze waarde is niet gevarieerd.");
+            note(name + " is leeg in de catalogus; deze waarde is niet gevarieerd.");
             continue;
         }
         SampledValue s{v.row, v.column, v.laag, v.waarde, v.hoog};
@@ -120,28 +139,27 @@ std::vector<SampledValue> sampled_values(const CatalogueRanges& ranges,
                 s.laag = std::min(v.laag * f, v.hoog * f);
                 s.hoog = std::max(v.laag * f, v.hoog * f);
                 s.modus = value;
-                notes.push_back(name + ": uw waarde " + dutch_number_exact(value) +
-                                " in plaats van " + dutch_number_exact(v.waarde) +
-                                "; getrokken tussen " + dutch_number_exact(s.laag) + " en " +
-                                dutch_number_exact(s.hoog) + " (dezelfde relatieve bandbreedte).");
+                note(name + ": uw waarde " + value_text(value) + " in plaats van " +
+                     value_text(v.waarde) + "; getrokken tussen " + value_text(s.laag) + " en " +
+                     value_text(s.hoog) + " (dezelfde relatieve bandbreedte).");
             } else {
                 s.laag = value + (v.laag - v.waarde);
                 s.hoog = value + (v.hoog - v.waarde);
                 s.modus = value;
-                notes.push_back(name + ": uw waarde " + dutch_number_exact(value) +
-                                " in plaats van 0; een relatieve bandbreedte rond 0 bestaat "
-                                "niet, dus getrokken tussen " +
-                                dutch_number_exact(s.laag) + " en " + dutch_number_exact(s.hoog) +
-                                " (dezelfde absolute bandbreedte).");
+                note(name + ": uw waarde " + value_text(value) +
+                     " in plaats van 0; een relatieve bandbreedte rond 0 bestaat niet, dus "
+                     "getrokken tussen " +
+                     value_text(s.laag) + " en " + value_text(s.hoog) +
+                     " (dezelfde absolute bandbreedte).");
             }
             // A spread carried over to the user's value may reach past what the parameter can
             // mean (a score above 10); the draws stay inside its domain.
             if (domain && (domain->clamp(s.laag) != s.laag || domain->clamp(s.hoog) != s.hoog)) {
                 s.laag = domain->clamp(s.laag);
                 s.hoog = domain->clamp(s.hoog);
-                notes.push_back(name + ": getrokken tussen " + dutch_number_exact(s.laag) + " en " +
-                                dutch_number_exact(s.hoog) + ", begrensd door het domein (" +
-                                domain->description() + ").");
+                note(name + ": getrokken tussen " + value_text(s.laag) + " en " +
+                     value_text(s.hoog) + ", begrensd door het domein (" + domain->description() +
+                     ").");
             }
         }
         if (domain) {
@@ -153,6 +171,36 @@ std::vector<SampledValue> sampled_values(const CatalogueRanges& ranges,
     }
     return out;
 }
+
+namespace {
+
+// Which of the five chains read a value of the matrix: those whose sums change when it does.
+std::array<bool, scored_application_count> chains_reading(
+    const ScoreInputs& in, const ScoreState& state,
+    const std::array<AspectValues, scored_application_count>& central, std::size_t row,
+    std::size_t column) {
+    scoring::ParameterMatrix matrix = in.idx_cat;
+    const double value = matrix.at(row, column);
+    matrix.set_at(row, column, std::isnan(value) ? 1.0 : value * 1.5 + 1.0);
+    const ScoreInputs changed{in.answers,        matrix,         in.laagdiktes, in.df_all_sum,
+                              in.emission_sed,   in.asp_weights, in.ketens,     in.chain_templates,
+                              in.scoring_options};
+    std::array<bool, scored_application_count> out{};
+    try {
+        const auto sums = evaluate_chains(changed, state);
+        for (std::size_t u = 0; u < scored_application_count; ++u)
+            for (std::size_t c = 0; c < 4; ++c) {
+                const double a = sums[u][c], b = central[u][c];
+                if (!(a == b || (std::isnan(a) && std::isnan(b)))) out[u] = true;
+            }
+    } catch (const std::exception&) {
+        // A value the chains cannot do without: every chain that reads it stops.
+        out.fill(true);
+    }
+    return out;
+}
+
+}  // namespace
 
 double draw(const SampledValue& v, std::uint64_t seed, std::size_t sample, std::size_t value) {
     const double a = v.laag, c = v.modus, b = v.hoog;
@@ -176,7 +224,8 @@ std::optional<StabilityResult> label_stability(const ScoreInputs& in, const Scor
     StabilityResult result;
     result.samples = options.samples;
     result.seed = options.seed;
-    result.varied = sampled_values(ranges, in.idx_cat, result.notes);
+    std::vector<StabilityNote> notes;
+    result.varied = sampled_values(ranges, in.idx_cat, notes);
 
     std::optional<WorkerPool> own_pool;
     WorkerPool& pool = options.scoring.pool ? *options.scoring.pool : own_pool.emplace();
@@ -190,6 +239,21 @@ std::optional<StabilityResult> label_stability(const ScoreInputs& in, const Scor
     Labels central_labels{};
     score_in_full(benchmark, central_sums, in.asp_weights, scoring, central_scores, central_labels);
     const auto central_places = places(central_scores);
+    // Each note goes with the applications whose chain reads its value; one about a value
+    // the matrix lacks with none of them.
+    for (const StabilityNote& note : notes) {
+        result.notes.push_back(note.text);
+        const auto& rows = in.idx_cat.row_labels();
+        const auto& columns = in.idx_cat.column_labels();
+        const auto r = std::find(rows.begin(), rows.end(), note.row);
+        const auto c = std::find(columns.begin(), columns.end(), note.column);
+        if (r == rows.end() || c == columns.end()) continue;
+        const auto reading =
+            chains_reading(in, state, central_sums, static_cast<std::size_t>(r - rows.begin()),
+                           static_cast<std::size_t>(c - columns.begin()));
+        for (std::size_t u = 0; u < scored_application_count; ++u)
+            if (reading[u]) result.applications[u].notes.push_back(note.text);
+    }
 
     LabelEdgeCache own_cache;
     LabelEdgeCache& edges = cache ? *cache : own_cache;

@@ -42,8 +42,17 @@ struct SampledValue {
     double laag = 0.0, modus = 0.0, hoog = 0.0;
 };
 
+/// What the user must know about one catalogue value of the sampling, in Dutch.
+struct StabilityNote {
+    /// The value's parameter-matrix row and column.
+    std::string row, column;
+    std::string text;
+};
+
 struct ApplicationStability {
     std::string toepassing;  // display name
+    /// The notes about the values this application's chain reads.
+    std::vector<std::string> notes;
     /// The label of the central computation (the catalogue as read); none without one.
     std::optional<std::string> label;
     /// How often each label came out, in the order of label_names (D … A++); a sample whose
@@ -77,11 +86,12 @@ struct StabilityResult {
 /// value equal to the shipped central one keeps its range; one the user changed is centred on
 /// the user's value with the same relative spread (the same absolute spread when the central
 /// value is 0); a value the matrix lacks or holds as no number is not varied. Each case other
-/// than the first adds a note. No draw leaves the parameter's domain (ranges.domains): a
-/// spread that would is cut at its edge, with a note.
+/// than the first adds a note, which names the parameter as column A of the catalogue's sheet
+/// does and writes its numbers the Dutch way to three significant digits. No draw leaves the
+/// parameter's domain (ranges.domains): a spread that would is cut at its edge, with a note.
 std::vector<SampledValue> sampled_values(const CatalogueRanges& ranges,
                                          const scoring::ParameterMatrix& idx_cat,
-                                         std::vector<std::string>& notes);
+                                         std::vector<StabilityNote>& notes);
 
 /// The value drawn for value `value` of sample `sample`: the same on every platform.
 double draw(const SampledValue& v, std::uint64_t seed, std::size_t sample, std::size_t value);

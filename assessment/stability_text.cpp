@@ -46,13 +46,34 @@ std::string label_probabilities_text(const ApplicationStability& a) {
 
 std::string weight_aspect_word(std::size_t aspect) { return weight_words.at(aspect); }
 
+std::string weight_range_text(const WeightRange& range) {
+    if (range.low == range.high) return dutch_number(range.low, 2);
+    for (int decimals = 2; decimals <= 6; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        // A hair of tolerance, so that an end that is a round weight stays that weight.
+        const double low = std::ceil(range.low * scale - 1e-9) / scale;
+        const double high = std::floor(range.high * scale + 1e-9) / scale;
+        if (low < high) return dutch_number(low, decimals) + " – " + dutch_number(high, decimals);
+    }
+    return dutch_number(range.low, 6) + " – " + dutch_number(range.high, 6);
+}
+
 std::string weight_interval_text(std::size_t aspect, const WeightInterval& w) {
     const std::string word = weight_aspect_word(aspect);
     if (!w.low || !w.high) return word + ": " + (w.note.empty() ? "geen interval" : w.note);
-    std::string out = "blijft eerste bij gewicht " + word + " " + dutch_number(*w.low, 2) + " – " +
-                      dutch_number(*w.high, 2);
+    const auto range = [](double low, double high) {
+        return low == high ? dutch_number(low, 2)
+                           : dutch_number(low, 2) + " – " + dutch_number(high, 2);
+    };
+    std::string out = std::string(*w.low == *w.high ? "blijft alleen eerste bij gewicht "
+                                                    : "blijft eerste bij gewicht ") +
+                      word + " " + range(*w.low, *w.high);
     if (w.takeover_below) out += "; daaronder " + *w.takeover_below;
     if (w.takeover_above) out += "; daarboven " + *w.takeover_above;
+    // The stretches apart from the one around the assessment's weight.
+    for (const WeightRange& piece : w.pieces)
+        if (!(piece.low == *w.low && piece.high == *w.high))
+            out += "; ook eerste bij " + weight_range_text(piece);
     if (!w.note.empty()) out += " (" + w.note + ")";
     return out;
 }

@@ -34,6 +34,11 @@ std::string label_probabilities_text(const ApplicationStability& a);
 /// systeem".
 std::string weight_aspect_word(std::size_t aspect);
 
+/// A stretch of weights, its ends rounded inwards so that it holds at every weight it
+/// states: "0,04 – 1,00", a single weight "0,00"; with more decimals where two do not leave
+/// room between its ends.
+std::string weight_range_text(const WeightRange& range);
+
 /// One aspect's weight interval: "blijft eerste bij gewicht kosten/baten 0,06 – 1,00;
 /// daaronder Oeverblokken", with the reason where there is no interval.
 std::string weight_interval_text(std::size_t aspect, const WeightInterval& w);

@@ -18,27 +18,99 @@ bool placed_before(double score_a, std::string_view name_a, double score_b,
     return name_a > name_b;
 }
 
-// One application's score as a line in the moved weight x: (x·own + (sum − x)·rest) / sum,
-// `rest` the other aspects' weighted mean under the assessment's proportions.
+// One application's score in the moved weight x: (x·own + (sum − x)·rest) / sum, `rest` the
+// other aspects' weighted mean under the assessment's proportions. At x = 0 it is `rest`
+// alone and at x = sum `own` alone, each exactly as the score computation makes it.
 struct ScoreLine {
     std::size_t application = 0;
     double own = 0.0, rest = 0.0;
-    double slope(double sum) const { return (own - rest) / sum; }
+    bool constant() const { return own == rest; }
+    // Between the ends: a constant line holds its value at every weight, so the results show
+    // it replaced throughout; any other line holds 1 or 0 at most at an end.
+    double slope(double sum) const { return constant() ? 0.0 : (own - rest) / sum; }
+    double inside(double x, double sum) const {
+        return constant() ? shown(own) : (x * own + (sum - x) * rest) / sum;
+    }
+    // As the results show it at x itself.
+    double at(double x, double sum) const {
+        if (x == 0.0) return shown(rest);
+        if (x == sum) return shown(own);
+        return inside(x, sum);
+    }
 };
 
-// Among competitors that meet the top at one end, the one first just beyond it: the line
-// highest there, which is the one falling fastest below the end or rising fastest above it.
-std::size_t first_beyond(const std::vector<const ScoreLine*>& meeting, double sum, bool above) {
-    const ScoreLine* best = meeting.front();
-    for (const ScoreLine* line : meeting) {
-        const double s = line->slope(sum), b = best->slope(sum);
-        const bool steeper = above ? s > b : s < b;
-        if (steeper ||
-            (s == b && pos_toepassingen[line->application] > pos_toepassingen[best->application]))
-            best = line;
-    }
-    return best->application;
+std::string_view name_of(const ScoreLine& line) { return pos_toepassingen[line.application]; }
+
+// The application first at weight x itself.
+const ScoreLine& first_at(const std::vector<ScoreLine>& lines, double x, double sum) {
+    const ScoreLine* best = &lines.front();
+    for (const ScoreLine& line : lines)
+        if (placed_before(line.at(x, sum), name_of(line), best->at(x, sum), name_of(*best)))
+            best = &line;
+    return *best;
 }
+
+// The application first just below (or above) x, by the lines between the ends: the highest
+// at x, among equals the one falling fastest below x or rising fastest above it, then by
+// name.
+const ScoreLine& first_beyond(const std::vector<ScoreLine>& lines, double x, double sum,
+                              bool above) {
+    const ScoreLine* best = &lines.front();
+    for (const ScoreLine& line : lines) {
+        const double v = line.inside(x, sum), b = best->inside(x, sum);
+        const double tolerance = 1e-12 * std::max(1.0, std::abs(b));
+        if (std::abs(v - b) > tolerance) {
+            if (v > b) best = &line;
+            continue;
+        }
+        const double s = line.slope(sum), t = best->slope(sum);
+        if (s != t) {
+            if (above ? s > t : s < t) best = &line;
+            continue;
+        }
+        if (name_of(line) > name_of(*best)) best = &line;
+    }
+    return *best;
+}
+
+bool contains(const WeightRange& r, double x) {
+    return (r.low < x || (r.low == x && r.low_included)) &&
+           (x < r.high || (x == r.high && r.high_included));
+}
+
+// Where `top` is first strictly between the ends 0 and sum, within the reachable range.
+std::optional<WeightRange> inner_range(const std::vector<ScoreLine>& lines, const ScoreLine& top,
+                                       double reach_low, double reach_high, double sum) {
+    WeightRange r{reach_low, reach_high, reach_low > 0.0, reach_high < sum};
+    for (const ScoreLine& line : lines) {
+        if (&line == &top) continue;
+        // top − line is slope·x + offset; at equal scores the name decides.
+        const double slope = top.slope(sum) - line.slope(sum);
+        const double offset = top.inside(0.0, sum) - line.inside(0.0, sum);
+        const bool tie_wins = name_of(top) > name_of(line);
+        if (slope == 0.0) {
+            if (offset < 0.0 || (offset == 0.0 && !tie_wins)) return std::nullopt;
+            continue;
+        }
+        const double crossing = -offset / slope;
+        if (slope > 0.0) {
+            if (crossing > r.low)
+                r = {crossing, r.high, tie_wins, r.high_included};
+            else if (crossing == r.low)
+                r.low_included = r.low_included && tie_wins;
+        } else {
+            if (crossing < r.high)
+                r = {r.low, crossing, r.low_included, tie_wins};
+            else if (crossing == r.high)
+                r.high_included = r.high_included && tie_wins;
+        }
+    }
+    if (r.low > r.high || (r.low == r.high && !(r.low_included && r.high_included)))
+        return std::nullopt;
+    return r;
+}
+
+std::string weight_text(double x) { return dutch_number(x, 2); }
 
 WeightInterval interval_of(std::size_t aspect,
                            const std::array<AspectValues, scored_application_count>& normalised,
@@ -72,50 +144,79 @@ WeightInterval interval_of(std::size_t aspect,
     const ScoreLine& first = *std::find_if(
         lines.begin(), lines.end(), [&](const ScoreLine& l) { return l.application == top; });
 
-    // top − competitor, times the sum, is slope·x + offset; it changes sign at −offset/slope.
-    double low = reach_low, high = reach_high;
-    std::vector<std::pair<double, const ScoreLine*>> lower_ends, upper_ends;
-    for (const ScoreLine& line : lines) {
-        if (line.application == top) continue;
-        const double slope = (first.own - line.own) - (first.rest - line.rest);
-        const double offset = sum * (first.rest - line.rest);
-        if (slope == 0.0) continue;
-        const double crossing = -offset / slope;
-        if (slope > 0.0) {
-            lower_ends.emplace_back(crossing, &line);
-            low = std::max(low, crossing);
+    // The stretch between the ends, and each end on its own where the range reaches it.
+    std::vector<WeightRange> pieces;
+    std::vector<std::string> replaced;
+    const auto end_point = [&](double x) {
+        if (&first_at(lines, x, sum) == &first) pieces.push_back({x, x, true, true});
+        // Say so where the replacement at this end decides who is first there.
+        const bool first_in_the_limit = &first_beyond(lines, x, sum, x == 0.0) == &first;
+        if (first_in_the_limit == (&first_at(lines, x, sum) == &first)) return;
+        std::string scores;
+        for (const ScoreLine& line : lines) {
+            const double value = x == 0.0 ? line.rest : line.own;
+            if (line.constant() || (value != 0.0 && value != 1.0)) continue;
+            scores += (scores.empty() ? "" : " en ") + std::string("de score ") +
+                      (value == 1.0 ? "1 van " : "0 van ") + std::string(name_of(line)) +
+                      (value == 1.0 ? " als 0,99" : " als 0,01");
+        }
+        if (!scores.empty())
+            replaced.push_back("bij gewicht " + weight_text(x) + " telt " + scores);
+    };
+    if (reach_low == 0.0) end_point(0.0);
+    if (const auto inner = inner_range(lines, first, reach_low, reach_high, sum))
+        pieces.push_back(*inner);
+    if (reach_high == sum && sum > 0.0) end_point(sum);
+    // Neighbouring pieces that meet at an end make one.
+    std::vector<WeightRange> merged;
+    for (const WeightRange& p : pieces) {
+        if (!merged.empty() && merged.back().high == p.low &&
+            (merged.back().high_included || p.low_included)) {
+            merged.back().high = p.high;
+            merged.back().high_included = p.high_included;
         } else {
-            upper_ends.emplace_back(crossing, &line);
-            high = std::min(high, crossing);
+            merged.push_back(p);
         }
     }
-    // Rounding at a tie on the assessment's own weight must not move it outside.
-    low = std::min(low, out.weight);
-    high = std::max(high, out.weight);
-    out.low = low;
-    out.high = high;
 
-    const auto meeting_at = [&](const std::vector<std::pair<double, const ScoreLine*>>& ends,
-                                double end) {
-        std::vector<const ScoreLine*> meeting;
-        const double tolerance = 1e-12 * std::max(1.0, std::abs(end));
-        for (const auto& [crossing, line] : ends)
-            if (std::abs(crossing - end) <= tolerance) meeting.push_back(line);
-        return meeting;
-    };
-    if (low > reach_low) {
-        const auto meeting = meeting_at(lower_ends, low);
-        if (!meeting.empty())
-            out.takeover_below = std::string(pos_toepassingen[first_beyond(meeting, sum, false)]);
+    // The piece of the assessment's own weight. Rounding at a tie on that weight must not
+    // leave it outside: the nearest piece then reaches it.
+    auto own = std::find_if(merged.begin(), merged.end(),
+                            [&](const WeightRange& p) { return contains(p, out.weight); });
+    if (own == merged.end()) {
+        own = std::min_element(merged.begin(), merged.end(), [&](const auto& a, const auto& b) {
+            const auto distance = [&](const WeightRange& p) {
+                return std::min(std::abs(p.low - out.weight), std::abs(p.high - out.weight));
+            };
+            return distance(a) < distance(b);
+        });
+        if (own == merged.end()) {
+            merged.push_back({out.weight, out.weight, true, true});
+            own = merged.end() - 1;
+        } else if (out.weight < own->low) {
+            *own = {out.weight, own->high, true, own->high_included};
+        } else {
+            *own = {own->low, out.weight, own->low_included, true};
+        }
     }
-    if (high < reach_high) {
-        const auto meeting = meeting_at(upper_ends, high);
-        if (!meeting.empty())
-            out.takeover_above = std::string(pos_toepassingen[first_beyond(meeting, sum, true)]);
-    }
-    if (reach_low > 0.0 && low <= reach_low)
+    out.low = own->low;
+    out.high = own->high;
+    // Beyond an end inside the range the lines tell who is first; at an end of the range left
+    // out, the one first at that end itself.
+    if (own->low > reach_low)
+        out.takeover_below = std::string(name_of(first_beyond(lines, own->low, sum, false)));
+    else if (!own->low_included)
+        out.takeover_below = std::string(name_of(first_at(lines, own->low, sum)));
+    if (own->high < reach_high)
+        out.takeover_above = std::string(name_of(first_beyond(lines, own->high, sum, true)));
+    else if (!own->high_included)
+        out.takeover_above = std::string(name_of(first_at(lines, own->high, sum)));
+    out.pieces = std::move(merged);
+
+    if (reach_low > 0.0 && out.low <= reach_low)
         out.note = "lager dan " + dutch_number(reach_low, 3) +
                    " kan dit gewicht niet: een ander gewicht kwam dan boven 1";
+    for (const std::string& r : replaced) out.note += (out.note.empty() ? "" : "; ") + r;
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
 #include "common/settings.hpp"
+#include "common/whole_file.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -78,6 +79,13 @@ BatchSession::BatchSession(const fs::path& program_dir, BatchSettings settings)
         copy_into(catalogue_file, folder.path(), catalogue::kCatalogueEditCopy);
     const fs::path variables_copy = copy_into(find_file(program_dir, catalogue::kVariablesWorkbook),
                                               folder.path(), catalogue::kVariablesWorkbook);
+    // The copies are what is read: their bytes are the ones the fingerprints must name.
+    const auto bytes_of = [](const fs::path& file) {
+        std::string why_not;
+        return read_whole_file(file, std::uint64_t{64} << 20, why_not);
+    };
+    workbook_bytes_ = {{catalogue::kCatalogueWorkbook, bytes_of(catalogue_copy)},
+                       {catalogue::kVariablesWorkbook, bytes_of(variables_copy)}};
     SheetRead read =
         read_sheet_values(catalogue_copy, variables_copy, catalogue_file.filename().string());
     sheet_ = std::move(read.values);
@@ -85,6 +93,15 @@ BatchSession::BatchSession(const fs::path& program_dir, BatchSettings settings)
     error_origins_ = std::move(read.error_origins);
     formula_warnings_ = std::move(read.formula_warnings);
     laagdiktes_ = catalogue::read_laagdiktes(sheet_);
+}
+
+const std::vector<session::WorkbookFingerprint>& BatchSession::fingerprints() const {
+    std::call_once(fingerprinted_, [this] {
+        for (const auto& [name, bytes] : workbook_bytes_)
+            fingerprints_.push_back(
+                {name, bytes ? std::optional(session::sha256_of(*bytes)) : std::nullopt});
+    });
+    return fingerprints_;
 }
 
 void BatchSession::score(const assessment::ProjectAnswers& answers_in, const Use& use) {

@@ -8,6 +8,7 @@
 #include "assessment/score_computation.hpp"
 #include "catalogue/catalogue_state.hpp"
 #include "catalogue/variables_reader.hpp"
+#include "session/program_info.hpp"
 #include "session/refresh_controller.hpp"
 #include "session/startup_data.hpp"
 
@@ -48,6 +49,11 @@ public:
     void score(const assessment::ProjectAnswers& answers, const Use& use);
 
     const session::StartupData& data() const { return data_; }
+    /// The fingerprints of the catalogue and the variables workbook as this run read them
+    /// (the program directory's catalogue, not an edit copy lying beside it).
+    /// Worked out at the first call: most runs never need them, and the digest's library is
+    /// loaded only then.
+    const std::vector<session::WorkbookFingerprint>& fingerprints() const;
 
 private:
     std::shared_ptr<const scoring::ParameterMatrix> matrix_for(const std::optional<Value>& volume);
@@ -63,6 +69,10 @@ private:
     /// The notes of the value checks, the same for every volume; set by the first build.
     std::vector<std::string> catalogue_notes_;
     assessment::Laagdiktes laagdiktes_;
+    // The bytes of the two copies read, for their fingerprints.
+    std::vector<std::pair<std::string, std::optional<std::string>>> workbook_bytes_;
+    mutable std::once_flag fingerprinted_;
+    mutable std::vector<session::WorkbookFingerprint> fingerprints_;
     // One set of threads for the benchmark pass of every batch, and what the batches keep of
     // the benchmark between them.
     std::shared_ptr<session::ScoringContext> scoring_ = std::make_shared<session::ScoringContext>();

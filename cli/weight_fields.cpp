@@ -24,6 +24,10 @@ void add_weight_intervals(json& result, const assessment::WeightSensitivity& sen
         a["tot"] = number_or_null(iv.high);
         a["overname_onder"] = text_or_null(iv.takeover_below);
         a["overname_boven"] = text_or_null(iv.takeover_above);
+        // Every stretch where the first stays first, also those apart from the weight's own.
+        json pieces = json::array();
+        for (const assessment::WeightRange& p : iv.pieces) pieces.push_back({p.low, p.high});
+        a["delen"] = std::move(pieces);
         if (!iv.note.empty()) a["opmerking"] = iv.note;
         aspects[std::string(scoring::aspect_names[c])] = std::move(a);
     }

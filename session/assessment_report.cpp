@@ -160,19 +160,15 @@ std::string km_answer(const ProjectAnswers& answers, std::string_view key) {
     return v ? value_text(*v) : std::string();
 }
 
-std::vector<ChainSection> chains_of(RefreshController& refresh,
-                                    const catalogue::CatalogueState& catalogue) {
-    const ProjectAnswers& answers = refresh.answers();
-    const assessment::Ketens& ketens = refresh.ketens();
+std::vector<ChainSection> chains_of(const ScoredInputs& scored) {
+    const ProjectAnswers& answers = *scored.answers;
+    const assessment::Ketens& ketens = scored.ketens;
     // The distances the computation used for the five evaluated chains.
     std::optional<std::array<assessment::UserInput, assessment::scored_application_count>> used;
-    const auto idx_cat = catalogue.idx_cat();
-    const auto laagdiktes = catalogue.laagdiktes();
-    if (idx_cat && laagdiktes) {
+    if (scored.idx_cat && scored.laagdiktes) {
         try {
-            used =
-                assessment::user_input_table(answers, *idx_cat, *laagdiktes,
-                                             {refresh.dis_stort(), refresh.dis_doorgangsdepot()});
+            used = assessment::user_input_table(answers, *scored.idx_cat, *scored.laagdiktes,
+                                                scored.distances);
         } catch (const std::exception&) {
             used.reset();
         }
@@ -222,12 +218,13 @@ std::vector<ChainSection> chains_of(RefreshController& refresh,
 }
 
 std::vector<CatalogueSection> catalogue_of(RefreshController& refresh,
+                                           const assessment::Ketens& ketens,
                                            const scoring::ParameterMatrix& matrix,
                                            bool& units_missing) {
     std::vector<CatalogueSection> out;
     const auto& table = refresh.data().chain_table;
     if (!table) return out;
-    const auto chains = assessment::assemble_chains(refresh.ketens(), *table);
+    const auto chains = assessment::assemble_chains(ketens, *table);
     const auto& units = matrix.row_units();
     for (std::size_t k = 0; k < chains.size(); ++k) {
         CatalogueSection section;
@@ -293,14 +290,17 @@ LabelReason label_reason_of(const assessment::LabelExplanation& e) {
                 {assessment::aspect_title(c),
                  assessment::aspect_change_value(c, e.aspect_changes[c], e.target_label)});
     }
+    // A step that brings money or avoids emissions is a benefit with its share of the
+    // benefits, not a negative share of the chain's net costs.
     out.steps.header = {"Stap", "Kosten/baten (EUR/m3)", "Aandeel", "Emissies (kg CO2-eq/m3)",
                         "Aandeel"};
     out.steps.numeric = {false, true, true, true, true};
     for (const assessment::StepShare& s : e.steps)
-        out.steps.rows.push_back(
-            {one_line(s.name) + (s.position ? "" : " (vaste stap)"),
-             dutch_number(s.kosten_baten, 2), assessment::share_text(s.kosten_baten_share),
-             dutch_number(s.emissies, 2), assessment::share_text(s.emissies_share)});
+        out.steps.rows.push_back({one_line(s.name) + (s.position ? "" : " (vaste stap)"),
+                                  assessment::step_amount_text(0, s.kosten_baten),
+                                  assessment::step_part_text(0, s.kosten_baten, e.steps),
+                                  assessment::step_amount_text(1, s.emissies),
+                                  assessment::step_part_text(1, s.emissies, e.steps)});
     return out;
 }
 
@@ -356,9 +356,17 @@ StabilitySection stability_of(RefreshController& refresh,
                                             number(i.low), number(i.high),
                                             i.takeover_below.value_or("–"),
                                             i.takeover_above.value_or("–")});
-                if (!i.note.empty())
-                    out.weights_note += (out.weights_note.empty() ? "" : "; ") +
-                                        assessment::aspect_title(c) + ": " + i.note;
+                // The stretches apart from the one around the weight, where the first is
+                // first again.
+                std::string elsewhere;
+                for (const assessment::WeightRange& p : i.pieces)
+                    if (!(p.low == *i.low && p.high == *i.high))
+                        elsewhere += (elsewhere.empty() ? "ook eerste bij " : " en ") +
+                                     assessment::weight_range_text(p);
+                for (const std::string& part : {elsewhere, i.note})
+                    if (!part.empty())
+                        out.weights_note += (out.weights_note.empty() ? "" : "; ") +
+                                            assessment::aspect_title(c) + ": " + part;
             }
     } catch (const std::exception& e) {
         out.weights_note =
@@ -470,11 +478,16 @@ std::vector<FeasibilityLine> feasibility_reasons(const ProjectAnswers& answers) 
 }
 
 AssessmentReport build_assessment_report(const ReportInputs& in) {
-    if (!in.refresh || !in.refresh->result())
+    if (!in.refresh || !in.refresh->result() || !in.refresh->scored_inputs())
         throw ValueError("Er is nog geen berekening om in een rapport op te nemen");
     RefreshController& refresh = *in.refresh;
-    const ProjectAnswers& answers = refresh.answers();
+    // Everything from the computation the scores come from, not from inputs changed since.
+    const ScoredInputs& scored = *refresh.scored_inputs();
+    const ProjectAnswers& answers = *scored.answers;
     const ScoredAssessment& result = *refresh.result();
+    ReportSettings settings = in.settings;
+    settings.asp_weights = scored.asp_weights;
+    settings.check_state[4] = scored.sediment_emissions ? 1 : 0;
 
     AssessmentReport r;
     r.title = "Circulair gebruik van bagger";
@@ -493,9 +506,9 @@ AssessmentReport build_assessment_report(const ReportInputs& in) {
     r.texture = texture_of(answers);
 
     r.feasibility = feasibility_reasons(answers);
-    r.ranking = ranking_of(result, refresh.alternatieven(), in.settings.sort_status);
-    r.settings = settings_of(in.settings);
-    r.chains = chains_of(refresh, *in.catalogue);
+    r.ranking = ranking_of(result, refresh.alternatieven(), settings.sort_status);
+    r.settings = settings_of(settings);
+    r.chains = chains_of(scored);
     try {
         const assessment::Explanation& explanation = refresh.explanation();
         for (const RankedApplication& a : r.ranking)
@@ -508,16 +521,17 @@ AssessmentReport build_assessment_report(const ReportInputs& in) {
     }
     r.stability = stability_of(refresh, r.ranking);
 
-    if (const auto matrix = in.catalogue->idx_cat()) {
+    if (const auto& matrix = scored.idx_cat) {
         bool units_missing = false;
-        r.catalogue = catalogue_of(refresh, *matrix, units_missing);
+        r.catalogue = catalogue_of(refresh, scored.ketens, *matrix, units_missing);
         if (units_missing)
             r.units_note =
                 "Het variabelenbestand vermeldt niet bij elke parameter een eenheid; waar die "
                 "ontbreekt staat een streepje.";
     }
-    if (const auto layers = in.catalogue->laagdiktes()) r.layer_thicknesses = layers_of(*layers);
-    r.fingerprints = workbook_fingerprints(refresh.data().paths.writable_dir);
+    if (const auto& layers = scored.laagdiktes) r.layer_thicknesses = layers_of(*layers);
+    r.fingerprints = in.fingerprints ? *in.fingerprints
+                                     : workbook_fingerprints(refresh.data().paths.writable_dir);
     r.disclaimer = disclaimer_lines(in.mail_to);
     return r;
 }

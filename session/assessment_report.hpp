@@ -55,6 +55,9 @@ struct ReportInputs {
     QuestionnaireOutline outline;
     /// The contact address of the disclaimer.
     std::string mail_to;
+    /// The workbooks the refresh read; none: the working copies of the program's folder,
+    /// which the results screen reads.
+    std::optional<std::vector<WorkbookFingerprint>> fingerprints = std::nullopt;
     std::chrono::system_clock::time_point made_at = std::chrono::system_clock::now();
 };
 
@@ -206,7 +209,9 @@ struct AssessmentReport {
     std::vector<std::string> disclaimer;
 };
 
-/// Builds the report of the last successful refresh. ValueError when there is none.
+/// Builds the report of the last successful refresh: its answers, chain steps, catalogue
+/// values, weights and results, whatever has changed on screen since; the ordering from the
+/// settings. ValueError when there is none.
 AssessmentReport build_assessment_report(const ReportInputs& in);
 
 /// A number the Dutch way: decimal comma, `decimals` places, no thousands separator.

@@ -66,7 +66,8 @@ RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
                                       catalogue_.laagdiktes(),
                                       ketens_,
                                       distances_,
-                                      request.asp_weights};
+                                      request.asp_weights,
+                                      data_.emission_sed};
         // A cached value stood in for a formula the engine could not compute: the user is
         // told which cell, at every refresh that uses it.
         if (const auto warnings = catalogue_.formula_warnings())
@@ -79,6 +80,41 @@ RefreshOutcome RefreshController::refresh(const RefreshRequest& request) {
         outcome.message = e.what();
     }
     return outcome;
+}
+
+namespace {
+
+// A number and a text that reads as that number are the same answer: the panels store texts
+// and the rebalancing of the fractions numbers.
+bool same_value(const Value& a, const Value& b) {
+    if (a == b) return true;
+    const auto number = [](const Value& v) -> std::optional<double> {
+        if (is_number(v)) return number_of(v);
+        if (is_text(v)) return assessment::parse_decimal(text_of(v));
+        return std::nullopt;
+    };
+    const auto x = number(a), y = number(b);
+    return x && y && *x == *y;
+}
+
+}  // namespace
+
+bool same_answers(const assessment::ProjectAnswers& a, const assessment::ProjectAnswers& b) {
+    const auto entries = a.entries();
+    if (entries.size() != b.size()) return false;
+    for (const auto& [key, value] : entries) {
+        const auto other = b.find(key);
+        if (!other || !same_value(value, *other)) return false;
+    }
+    return true;
+}
+
+bool RefreshController::differs_from_scored(const RefreshRequest& request) const {
+    if (!scored_inputs_) return false;
+    const ScoredInputs& s = *scored_inputs_;
+    return s.asp_weights != request.asp_weights ||
+           s.sediment_emissions != request.sediment_emissions || s.ketens != ketens_ ||
+           !same_answers(*s.answers, *answers_);
 }
 
 std::optional<std::string> RefreshController::read_matrix_if_needed() {

@@ -77,6 +77,22 @@ struct ScoredAssessment {
     std::array<bool, 8> score_is_number{};
 };
 
+/// The inputs of a successful computation, as it read them: what its scores belong to, even
+/// when answers, catalogue or chains have changed since.
+struct ScoredInputs {
+    std::shared_ptr<const assessment::ProjectAnswers> answers;
+    std::shared_ptr<const scoring::ParameterMatrix> idx_cat;
+    std::shared_ptr<const assessment::Laagdiktes> laagdiktes;
+    assessment::Ketens ketens;
+    assessment::ScoreState distances;
+    std::array<double, 4> asp_weights{};
+    bool sediment_emissions = true;
+};
+
+/// Whether two sets of answers mean the same to a refresh: the same keys with the same
+/// values, a number and a text that reads as that number counting as the same, in any order.
+bool same_answers(const assessment::ProjectAnswers& a, const assessment::ProjectAnswers& b);
+
 /// What a refresh needs from around it. Every member may be empty.
 struct RefreshServices {
     /// One read of the variables workbook into the parameter matrix, in the attachment mode
@@ -147,6 +163,12 @@ public:
 
     /// The last successful score computation; nothing before the first.
     const std::optional<ScoredAssessment>& result() const { return result_; }
+    /// The inputs the last successful computation read; nothing before the first.
+    const std::optional<ScoredInputs>& scored_inputs() const { return scored_inputs_; }
+    /// Whether the answers, chain steps, weights or sediment switch of a refresh with
+    /// `request` now differ from those the last successful computation scored; false before
+    /// the first. The catalogue's part is the caller's: only it sees an edit being saved.
+    bool differs_from_scored(const RefreshRequest& request) const;
     /// The applications the batch allows, as the last refresh found them.
     const std::vector<std::string>& alternatieven() const { return alternatieven_; }
     /// Why each application missing from alternatieven is left out, as the last refresh
@@ -177,16 +199,8 @@ private:
     assessment::ScoreState distances_;
     std::shared_ptr<ScoringContext> scoring_;
     std::optional<ScoredAssessment> result_;
-    // The inputs of the last successful computation, so that its explanation describes it
-    // even when answers, catalogue or chains have changed since.
-    struct ScoredInputs {
-        std::shared_ptr<const assessment::ProjectAnswers> answers;
-        std::shared_ptr<const scoring::ParameterMatrix> idx_cat;
-        std::shared_ptr<const assessment::Laagdiktes> laagdiktes;
-        assessment::Ketens ketens;
-        assessment::ScoreState distances;
-        std::array<double, 4> asp_weights{};
-    };
+    // So that the explanation, the report and the files describe the last computation even
+    // when answers, catalogue or chains have changed since.
     std::optional<ScoredInputs> scored_inputs_;
     std::optional<assessment::Explanation> explanation_;
     std::vector<std::string> alternatieven_;

@@ -2,7 +2,9 @@
 
 #include "assessment/answer_rules.hpp"
 #include "assessment/result_ordering.hpp"
+#include "catalogue/variables_reader.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "session/refresh_controller.hpp"
 
 #include <nlohmann/json.hpp>
@@ -114,13 +116,33 @@ assessment::Ketens read_ketens(const json& v) {
     return out;
 }
 
+// The results screen reads the catalogue through its edit copy and the CLI reads the
+// catalogue itself: either name stands for the catalogue whose values were scored.
+bool same_workbook(std::string_view a, std::string_view b) {
+    const auto role = [](std::string_view file) {
+        return equals_ignoring_case(file, catalogue::kCatalogueEditCopy)
+                   ? std::string_view(catalogue::kCatalogueWorkbook)
+                   : file;
+    };
+    return equals_ignoring_case(role(a), role(b));
+}
+
 }  // namespace
 
 SavedAssessment capture_assessment(RefreshController& refresh, const ReportSettings& settings) {
     SavedAssessment s;
-    s.answers = refresh.answers().entries();
     s.settings = settings;
-    s.ketens = refresh.ketens();
+    // What the last computation scored, so that the file gives its results again; before
+    // any, what the screen holds.
+    if (const auto& scored = refresh.scored_inputs()) {
+        s.answers = scored->answers->entries();
+        s.ketens = scored->ketens;
+        s.settings.asp_weights = scored->asp_weights;
+        s.settings.check_state[4] = scored->sediment_emissions ? 1 : 0;
+    } else {
+        s.answers = refresh.answers().entries();
+        s.ketens = refresh.ketens();
+    }
     s.program_version = std::string(program_version());
     s.data_version = refresh.data().version_date;
     s.workbooks = workbook_fingerprints(refresh.data().paths.writable_dir);
@@ -275,8 +297,9 @@ std::string catalogue_note(const SavedAssessment& saved,
                            std::string_view current_data_version) {
     std::vector<std::string> differing;
     for (const WorkbookFingerprint& now : current) {
-        const auto then = std::find_if(saved.workbooks.begin(), saved.workbooks.end(),
-                                       [&](const auto& f) { return f.file == now.file; });
+        const auto then =
+            std::find_if(saved.workbooks.begin(), saved.workbooks.end(),
+                         [&](const auto& f) { return same_workbook(f.file, now.file); });
         if (then == saved.workbooks.end() || then->sha256 != now.sha256)
             differing.push_back(now.file);
     }

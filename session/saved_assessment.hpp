@@ -35,7 +35,8 @@ struct SavedAssessment {
     std::string saved_at;
 };
 
-/// What the refresh and the results screen hold now, ready to be written.
+/// The answers, chain steps and weights of the last successful computation (before any,
+/// those the refresh holds now) with the screen's switches and ordering, ready to be written.
 SavedAssessment capture_assessment(RefreshController& refresh, const ReportSettings& settings);
 
 /// The file's bytes: UTF-8 JSON, answers in insertion order. ValueError for an answer text

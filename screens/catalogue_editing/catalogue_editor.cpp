@@ -1,6 +1,7 @@
 #include "screens/catalogue_editing/catalogue_editor.hpp"
 
 #include "catalogue/workbook_lock.hpp"
+#include "catalogue/xlsx/workbook.hpp"
 #include "common/diagnostic_log.hpp"
 #include "notify/notification_mail.hpp"
 #include "screens/catalogue_editing/sheet_name.hpp"
@@ -16,8 +17,12 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 namespace slik::catalogue_editing {
 namespace {
@@ -49,6 +54,44 @@ bool contains(const std::string& text, const char* part) {
 // minimised from the maximised state keeps both flags until it is restored.
 bool maximised(Qt::WindowStates states) {
     return states.testFlag(Qt::WindowMaximized) && !states.testFlag(Qt::WindowMinimized);
+}
+
+// Every cell of every sheet, as constant or formula: what an edit can change. A formula's
+// cached value is left out, since opening with link updates recalculates it.
+std::string content_of(const xlsx::Workbook& book) {
+    std::string out;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        const xlsx::Worksheet sheet = book.sheet(i);
+        out += '\x1e';
+        out += sheet.name();
+        const xlsx::CellRef extent = sheet.used_extent();
+        if (extent.row == 0 || extent.column == 0) continue;
+        sheet.for_each_cell({1, 1}, extent, [&](xlsx::CellRef at, const xlsx::Cell& cell) {
+            out += '\x1f' + std::to_string(xlsx::cell_key(at.row, at.column)) + ':';
+            if (cell.formula) {
+                out += '=' + *cell.formula;
+                return;
+            }
+            out += std::to_string(cell.value.index()) + ':';
+            std::visit(
+                [&](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, double>) {
+                        char buffer[32];
+                        std::snprintf(buffer, sizeof buffer, "%.17g", v);
+                        out += buffer;
+                    } else if constexpr (std::is_same_v<T, std::string>) {
+                        out += v;
+                    } else if constexpr (std::is_same_v<T, bool>) {
+                        out += v ? '1' : '0';
+                    } else if constexpr (std::is_same_v<T, xlsx::ErrorValue>) {
+                        out += v.code;
+                    }
+                },
+                cell.value);
+        });
+    }
+    return out;
 }
 
 }  // namespace
@@ -145,6 +188,7 @@ void CatalogueEditor::catalogus_open(const std::string& button_id) {
         args.Password = reader_.workbook_password;
         wb_ = &xl_->Workbooks().Open(reader_.workbook_dir / catalogue::kCatalogueEditCopy, args);
         wb_->UpdateLinks(3);
+        opened_content_ = content_of(wb_->engine());
         xl_->Visible(true);
         in_users_hands = true;
         minimise_tool();
@@ -201,9 +245,12 @@ void CatalogueEditor::catalogus_done() {
 void CatalogueEditor::catalogus_close() {
     if (external_) return take_back_from_spreadsheet_program();
     closing_ = true;
+    // Unknown (the spreadsheet gone, a failure) counts as changed: an edit is never lost.
+    bool changed = true;
     try {
         if (wb_) {
-            wb_->Save();
+            changed = content_of(wb_->engine()) != opened_content_;
+            if (changed) wb_->Save();
             wb_->Close();
             wb_ = nullptr;
         }
@@ -233,6 +280,11 @@ void CatalogueEditor::catalogus_close() {
         }
     }
     closing_ = false;
+    opened_content_.clear();
+    if (!changed) {
+        progress_line("catalogue closed without changes");
+        return;
+    }
     start_cat_ref();
     if (show_stale_) show_stale_();
 }

@@ -66,7 +66,9 @@ public:
     /// The same for a button id; throws what the opening throws.
     void catalogus_open(const std::string& button_id);
     /// Runs when the tool's window is maximised while an edit is open (queued on the UI loop
-    /// right after the maximisation).
+    /// right after the maximisation). A catalogue whose cells hold what they held when it
+    /// opened is closed without saving, refreshing, marking the scores stale or asking for
+    /// consent: nothing was edited.
     void catalogus_close();
     /// "Klaar" in the editing window: maximises the tool's window, which runs the closing
     /// as a maximisation by the user does (also when the tool is already maximised).
@@ -169,6 +171,9 @@ private:
 
     std::unique_ptr<catalogue::Application> xl_;
     catalogue::Workbook* wb_ = nullptr;
+    // What the catalogue held when the edit opened: closing it unchanged saves nothing,
+    // marks no score stale and asks for no consent.
+    std::string opened_content_;
     QPointer<CatalogueWindow> window_;
     bool watching_ = false;
     bool closing_ = false;

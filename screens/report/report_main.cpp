@@ -106,12 +106,13 @@ int run(const std::vector<std::string>& args, const fs::path& self) {
         const cli::OutputInProgress output(*parsed.out);
         cli::BatchSession batches(program_dir, cli::batch_settings(parsed, saved));
         if (saved) {
-            const std::string note = session::catalogue_note(
-                *saved, session::workbook_fingerprints(program_dir), batches.data().version_date);
+            const std::string note = session::catalogue_note(*saved, batches.fingerprints(),
+                                                             batches.data().version_date);
             if (!note.empty()) std::cerr << "slikwijzer-cli report: " << note << "\n";
         }
         in.outline = report::questionnaire_outline();
         in.mail_to = load_settings(program_dir).mail_to;
+        in.fingerprints = batches.fingerprints();
         batches.score(*answers,
                       [&](session::RefreshController& refresh,
                           const catalogue::CatalogueState& state, const std::vector<std::string>&) {

@@ -468,9 +468,11 @@ void ranking(Layout& l, const AssessmentReport& r, const std::filesystem::path& 
     l.paragraph(
         QStringLiteral("Rangschikking volgens \"%1\". De staven tonen de vier subscores op een "
                        "schaal van 1 tot 10, zoals op het resultatenscherm. Score is de gewogen "
-                       "CE-score (0–1); kosten en emissies zijn de genormaliseerde waarden "
-                       "kosten_abs en emissies_abs ten opzichte van de benchmark (0–1, lager is "
-                       "beter).")
+                       "CE-score (0–1, hoger is circulairder); Kosten en Emissies zijn de "
+                       "genormaliseerde waarden kosten_abs en emissies_abs ten opzichte van de "
+                       "benchmark (0–1, hoger is gunstiger: 1 bij de laagste kosten of hoogste "
+                       "baten, respectievelijk de laagste emissies van alle scenario's; 0 bij de "
+                       "hoogste kosten of emissies).")
             .arg(q([&] {
                 for (const auto& s : r.settings)
                     if (s.label == "Sortering") return s.value;
@@ -606,7 +608,10 @@ void label_reasons(Layout& l, const AssessmentReport& r) {
                                "label eronder), wat één aspect alleen daarvoor zou moeten "
                                "veranderen, en uit welke stappen van de keten de kosten en "
                                "emissies komen. Punten zijn de CE-score maal 100. Niet haalbaar: "
-                               "geen waarde binnen het bereik van de benchmark doet het."),
+                               "geen waarde binnen het bereik van de benchmark doet het. Per "
+                               "stap staan de kosten of baten en de uitstoot of vermeden "
+                               "uitstoot per m3, met het aandeel van de stap in de kosten, de "
+                               "baten, de uitstoot of de vermeden uitstoot van de keten."),
                 font(9));
     if (!r.label_reasons_note.empty()) l.paragraph(q(r.label_reasons_note), font(8.5), muted);
     for (const session::LabelReason& reason : r.label_reasons) {

@@ -233,6 +233,30 @@ LabelDetail::LabelDetail(const assessment::LabelExplanation& e, int px, QWidget*
     column->addStretch(1);
 }
 
+ScrollingDetail::ScrollingDetail(QWidget* detail, QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("label_detail_scroll"));
+    setWidget(detail);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The popup's panel shows through; only the detail's own texts are drawn.
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    viewport()->setAutoFillBackground(false);
+    detail->setAutoFillBackground(false);
+    // Reachable from the keyboard: the arrow and page keys scroll it.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Toelichting bij het label"));
+}
+
+int ScrollingDetail::heightForWidth(int width) const {
+    QWidget* detail = widget();
+    if (!detail) return 0;
+    const int hfw =
+        detail->hasHeightForWidth() ? detail->heightForWidth(width) : detail->sizeHint().height();
+    return std::max(hfw, detail->minimumSizeHint().height());
+}
+
 void LabelDetail::add_block(QWidget* block) {
     // Before the closing stretch, with the space the other blocks keep between them.
     const int at = column_->count() - 1;
@@ -248,7 +272,7 @@ QWidget* ResultPage2::detail_content(QString& title) {
         title = label_detail_title(*e);
         auto* detail = new LabelDetail(*e, font_px(0.02));
         add_stability_blocks(detail);
-        return detail;
+        return new ScrollingDetail(detail);
     }
     title = QStringLiteral("Toelichting bij ") + detail_application_;
     return ui::popup_text(

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QScrollArea>
 #include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -80,6 +81,17 @@ public:
 private:
     QVBoxLayout* column_ = nullptr;
     int font_px_ = 0;
+};
+
+/// The detail popup's content in a vertical scroll view: the popup grows to what the detail
+/// needs, up to the window's height, and a detail taller than that scrolls (at 1366 × 768
+/// the stability and weight blocks do not fit beside the rest).
+class ScrollingDetail final : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ScrollingDetail(QWidget* detail, QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 };
 
 /// One plain text of the detail popup's blocks, named for the tests.

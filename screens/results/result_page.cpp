@@ -349,10 +349,7 @@ void ResultPage2::refresh() {
     refresh_call_.cancel();
     if (host_.show_screen) host_.show_screen(QStringLiteral("Result"));
     ui::set_system_cursor(ui::CursorShape::wait);
-    session::RefreshRequest request;
-    request.asp_weights = asp_weights_;
-    request.sediment_emissions = check_state_[4] == 1;
-    request.require_all_answers = true;
+    const session::RefreshRequest request = refresh_request();
 
     // The rebuild deletes the input that has the focus; the scroll view would follow the
     // focus to the next widget. The user's place and input are taken back afterwards.
@@ -373,6 +370,10 @@ void ResultPage2::refresh() {
     // An open detail popup never shows the figures of an earlier computation.
     timings_.score = Clock::now() - score_started;
     follow_detail_popup(outcome.failure == session::RefreshFailure::none);
+    last_refresh_scored_ = outcome.failure == session::RefreshFailure::none;
+    // The refresh waited for the catalogue's refresh thread: an edit is in these scores.
+    if (last_refresh_scored_) catalogue_changed_ = false;
+    update_stale_indicator();
     if (outcome.failure == session::RefreshFailure::missing_answer) {
         report_value_failure(QString::fromUtf8(outcome.message), outcome.missing);
         start_stability();
@@ -456,6 +457,8 @@ void ResultPage2::refresh() {
 void ResultPage2::showEvent(QShowEvent* event) {
     ui::FloatPage::showEvent(event);
     show_stored_answers();
+    // The questionnaire may have changed an answer since the last refresh.
+    update_stale_indicator();
 }
 
 void ResultPage2::draw_header() {
@@ -626,12 +629,43 @@ void ResultPage2::draw_sort_control() {
 
 void ResultPage2::mark_stale() {
     update_notes();
+    update_stale_indicator();
+}
+
+session::RefreshRequest ResultPage2::refresh_request() const {
+    session::RefreshRequest request;
+    request.asp_weights = asp_weights_;
+    request.sediment_emissions = check_state_[4] == 1;
+    request.require_all_answers = true;
+    return request;
+}
+
+bool ResultPage2::results_stale() const {
+    if (!has_result()) return false;
+    return catalogue_changed_ || host_.refresh->differs_from_scored(refresh_request());
+}
+
+void ResultPage2::update_stale_indicator() {
     if (!host_.stale_indicator) return;
     QWidget* indicator = host_.stale_indicator();
+    const bool stale = results_stale();
     if (auto* image = qobject_cast<ui::StretchImage*>(indicator))
-        image->set_opacity(1.0);
+        image->set_opacity(stale ? 1.0 : 0.0);
     else if (indicator)
-        indicator->show();
+        indicator->setVisible(stale);
+}
+
+void ResultPage2::catalogue_changed() {
+    catalogue_changed_ = true;
+    update_stale_indicator();
+}
+
+bool ResultPage2::bring_up_to_date(bool& refreshed) {
+    refreshed = false;
+    if (!results_stale()) return true;
+    refreshed = true;
+    step_to_refresh();
+    return last_refresh_scored_;
 }
 
 // ---- pointer feedback ----

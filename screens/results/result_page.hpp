@@ -31,6 +31,7 @@ struct StabilityOptions;
 namespace slik::session {
 class BackgroundStability;
 class RefreshController;
+struct RefreshRequest;
 struct ReportSettings;
 struct SavedAssessment;
 }  // namespace slik::session
@@ -173,6 +174,20 @@ public:
     /// screen.
     int stability_arrivals() const { return stability_arrivals_; }
 
+    /// Whether what the screen holds differs from what its scores were computed from: an
+    /// answer, weight, switch or chain step changed since the last successful refresh, or the
+    /// catalogue was edited. False before the first computation.
+    bool results_stale() const;
+    /// Shows the stale indicator exactly when the results are stale.
+    void update_stale_indicator();
+    /// A catalogue edit changed the catalogue: the scores are stale until a refresh.
+    void catalogue_changed();
+    /// Before a file is written from the results: refreshes when they are stale, so that
+    /// the file holds the inputs and results of one refresh. False when that refresh did not
+    /// score (its popup tells why; nothing should be written). `refreshed` tells whether one
+    /// ran.
+    bool bring_up_to_date(bool& refreshed);
+
     /// The weights, switches and ordering, as the report and a saved assessment keep them.
     session::ReportSettings report_settings() const;
     /// Takes the answers, chain steps, weights, switches and ordering of an opened file and
@@ -206,6 +221,7 @@ private:
     void adjustbar();
     void circ_aspect_bar();
     void mark_stale();
+    session::RefreshRequest refresh_request() const;
     void rebalance_fractions(const std::string& key, double typed);
     void open_popup(const QString& title, bool auto_dismiss, QWidget* content = nullptr,
                     double w = 0.6, double h = 0.1);
@@ -248,6 +264,9 @@ private:
     ui::TimerEvent progress_timer_;
     ui::TimerEvent cursor_later_;
     int refresh_count_ = 0;
+    // A catalogue edit since the last successful refresh.
+    bool catalogue_changed_ = false;
+    bool last_refresh_scored_ = false;
     int number_input_depth_ = 0;
 
     QPointer<ui::Popup> last_popup_;

@@ -140,9 +140,10 @@ QWidget* stability_block(const assessment::StabilityResult* stability,
     fact(QStringLiteral("Zelfde plaats"), q(assessment::rank_text(*a)),
          QStringLiteral("detail_stability_rank"));
     column->addLayout(facts);
-    if (!stability->notes.empty()) {
+    // Only what concerns the values this application's chain reads.
+    if (!a->notes.empty()) {
         QString notes;
-        for (const std::string& n : stability->notes)
+        for (const std::string& n : a->notes)
             notes += (notes.isEmpty() ? QString() : QStringLiteral("\n")) + q(n);
         column->addWidget(
             text(QStringLiteral("Let op: ") + notes, QStringLiteral("detail_stability_notes"), px));

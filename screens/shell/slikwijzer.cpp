@@ -278,8 +278,11 @@ void Slikwijzer::build_chrome() {
     style_green_button(*ververs_knop_, window);
     connect(ververs_knop_, &ui::ImageButton::pressed, this,
             [this] { result_page2_->step_to_refresh(); });
-    connect(ververs_knop_, &ui::ImageButton::released, this,
-            [this] { warning_->set_opacity(0.0); });
+    // The refresh of the press has set the mark: lit only when it did not score what the
+    // screen holds (an answer missing, say).
+    connect(ververs_knop_, &ui::ImageButton::released, this, [this] {
+        if (result_page2_) result_page2_->update_stale_indicator();
+    });
 
     warning_ = new ui::StretchImage();
     warning_->setObjectName(QStringLiteral("ververs"));
@@ -313,7 +316,13 @@ void Slikwijzer::build_result_screen() {
     services.read_parameter_matrix = [context] { catalogue::catalogus_read_write(context); };
     editor_ = new catalogue_editing::CatalogueEditor(
         *this, context_.settings, context, values_.accepted, *context_.clock,
-        [this] { warning_->set_opacity(1.0); }, this);
+        [this] {
+            if (result_page2_)
+                result_page2_->catalogue_changed();
+            else
+                warning_->set_opacity(1.0);
+        },
+        this);
     services.join_cat_ref = [this] { editor_->join_cat_ref(); };
     refresh_ = std::make_unique<session::RefreshController>(
         values_.data, values_.catalogue, country_page_->shared_answers(), std::move(services));
@@ -429,11 +438,24 @@ void Slikwijzer::navigate(const QString& target) {
         show_screen(target);
 }
 
+bool Slikwijzer::results_up_to_date(QString& note) {
+    bool refreshed = false;
+    if (!result_page2_->bring_up_to_date(refreshed)) return false;
+    if (refreshed)
+        note = QStringLiteral(
+            "De invoer was gewijzigd sinds de laatste berekening; de score is "
+            "eerst ververst, zodat het bestand de invoer en de resultaten van "
+            "dezelfde berekening bevat.");
+    return true;
+}
+
 void Slikwijzer::export_pdf() {
     if (!result_page2_ || !result_page2_->has_result()) {
         popup_->open();
         return;
     }
+    QString refreshed;
+    if (!results_up_to_date(refreshed)) return;
     session::ReportInputs in;
     in.refresh = refresh_.get();
     in.catalogue = &values_.catalogue;
@@ -458,7 +480,8 @@ void Slikwijzer::export_pdf() {
         return;
     }
     remember_folder(file);
-    show_message(QStringLiteral("Het rapport is opgeslagen"), file);
+    show_message(QStringLiteral("Het rapport is opgeslagen"),
+                 refreshed.isEmpty() ? file : file + QStringLiteral("\n") + refreshed);
 }
 
 void Slikwijzer::save_assessment() {
@@ -468,10 +491,12 @@ void Slikwijzer::save_assessment() {
                                     "beoordeling opslaan."));
         return;
     }
+    QString refreshed;
+    if (!results_up_to_date(refreshed)) return;
     session::SavedAssessment saved =
         session::capture_assessment(*refresh_, result_page2_->report_settings());
-    const QString proposed =
-        proposed_file(refresh_->answers(), last_folder(), session::saved_assessment_extension);
+    const QString proposed = proposed_file(*refresh_->scored_inputs()->answers, last_folder(),
+                                           session::saved_assessment_extension);
     QString file = context_.choose_file(this, true, QStringLiteral("Beoordeling opslaan"), proposed,
                                         QStringLiteral("Slikwijzer-beoordelingen (*.slikwijzer)"));
     if (file.isEmpty()) return;
@@ -486,6 +511,9 @@ void Slikwijzer::save_assessment() {
         return;
     }
     remember_folder(file);
+    if (!refreshed.isEmpty())
+        show_message(QStringLiteral("De beoordeling is opgeslagen"),
+                     file + QStringLiteral("\n") + refreshed);
 }
 
 void Slikwijzer::open_assessment() {
@@ -525,8 +553,12 @@ void Slikwijzer::export_results() {
                                     "resultaten exporteren."));
         return;
     }
+    QString refreshed;
+    if (!results_up_to_date(refreshed)) return;
+    // The answers, chain steps and weights the results were computed from.
+    const session::ScoredInputs& scored = *refresh_->scored_inputs();
     const session::ReportSettings settings = result_page2_->report_settings();
-    const QString proposed = proposed_file(refresh_->answers(), last_folder(), ".xlsx");
+    const QString proposed = proposed_file(*scored.answers, last_folder(), ".xlsx");
     QString file = context_.choose_file(
         this, true, QStringLiteral("Resultaten exporteren"), proposed,
         QStringLiteral("Excel-werkmap (*.xlsx);;CSV, puntkomma-gescheiden (*.csv)"));
@@ -543,14 +575,14 @@ void Slikwijzer::export_results() {
             write_file_atomically(to_path(file), text);
         } else {
             session::ExportSettings e;
-            e.weights = settings.asp_weights;
-            e.sediment_emissions = settings.check_state[4] == 1;
+            e.weights = scored.asp_weights;
+            e.sediment_emissions = scored.sediment_emissions;
             e.sort_status = settings.sort_status;
-            e.ketens = refresh_->ketens();
+            e.ketens = scored.ketens;
             e.program_version = std::string(session::program_version());
             e.data_version = refresh_->data().version_date;
             session::ResultsWorkbook book(std::move(e));
-            book.add(rows, {Value{}, 0, refresh_->answers().entries()});
+            book.add(rows, {Value{}, 0, scored.answers->entries()});
             book.save(to_path(file));
         }
     } catch (const std::exception& e) {
@@ -560,7 +592,8 @@ void Slikwijzer::export_results() {
         return;
     }
     remember_folder(file);
-    show_message(QStringLiteral("De resultaten zijn geëxporteerd"), file);
+    show_message(QStringLiteral("De resultaten zijn geëxporteerd"),
+                 refreshed.isEmpty() ? file : file + QStringLiteral("\n") + refreshed);
 }
 
 }  // namespace slik::screens

@@ -120,6 +120,9 @@ public:
     /// A menu item: a screen name, or the action "Opslaan", "Openen" or "Exporteren".
     void navigate(const QString& target);
     /// The PDF button: the save dialog, then the report of the results on screen.
+    /// Refreshes first when the results are stale; false when that refresh did not score.
+    /// `note` then says that it ran, for the message after writing.
+    bool results_up_to_date(QString& note);
     void export_pdf();
     /// "Opslaan": the answers, settings and chains of the results on screen to a file.
     void save_assessment();

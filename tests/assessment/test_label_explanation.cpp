@@ -196,6 +196,78 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"polluted", true, true, {0.25, 0.25, 0.25, 0.25}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every change the explanation states, added to its aspect and scored again by the score
+// computation, moves the label: as the number it holds and as the Dutch text states it. Over
+// the five applications of several batches and weightings, so that changes landing near a
+// label edge (which belongs to the lower label) come up.
+TEST(AspectChanges, EveryStatedChangeMovesTheLabel) {
+    const World world(true);
+    const BenchmarkTable& table = world.benchmark.df_all_sum;
+    struct Batch {
+        const char* name;
+        std::vector<std::pair<std::string_view, Value>> changed;
+    };
+    const std::vector<Batch> batches = {
+        {"typical", {}},
+        {"no_organic", {{keys::organic, std::string("0")}}},
+        {"organic_20", {{keys::organic, std::string("20")}}},
+        {"large_volume", {{keys::volume, std::string("200000")}}},
+        {"far",
+         {{keys::distance_landfill, std::string("80")}, {"Km_Oeverblokken", std::string("75")}}},
+        {"contaminated", {{keys::physical_contamination, std::string("Ja")}}},
+    };
+    const std::vector<AspectValues> weightings = {
+        {0.25, 0.25, 0.25, 0.25}, {0.6, 0.1, 0.5, 0.2}, {0, 1, 0, 0}, {0.1, 0.3, 0.9, 0.05}};
+    std::size_t checked = 0;
+    for (const Batch& b : batches)
+        for (const AspectValues& w : weightings) {
+            ProjectAnswers answers = test::typical_batch();
+            for (const auto& [key, value] : b.changed) answers.put(key, value);
+            SCOPED_TRACE(std::string(b.name) + " weights " + std::to_string(w[0]) + "," +
+                         std::to_string(w[1]) + "," + std::to_string(w[2]) + "," +
+                         std::to_string(w[3]));
+            ScoreState state;
+            const ScoreInputs in = world.inputs(answers, w, true);
+            calculator(in, state);
+            const Explanation ex = explain(in, state);
+            const auto sums = evaluate_chains(in, state);
+            for (std::size_t u = 0; u < 5; ++u) {
+                const LabelExplanation& e = ex.applications[u];
+                if (!e.label || !e.target_label) continue;
+                const auto now = std::find(label_names.begin(), label_names.end(), *e.label);
+                const auto label_with = [&](std::size_t a, double delta) {
+                    auto moved = sums;
+                    moved[u][a] += delta;
+                    const auto r = score_against_benchmark(table, moved, w);
+                    return r.rows[u].label;
+                };
+                const auto moved_the_right_way = [&](const std::optional<std::string>& l) {
+                    if (!l) return false;
+                    const auto at = std::find(label_names.begin(), label_names.end(), *l);
+                    return e.best ? at < now : at > now;
+                };
+                for (std::size_t a = 0; a < 4; ++a) {
+                    const AspectChange& change = e.aspect_changes[a];
+                    if (!change.change) continue;
+                    SCOPED_TRACE(std::string(pos_toepassingen[u]) + " " +
+                                 std::string(scoring::aspect_names[a]));
+                    ++checked;
+                    const auto reached = label_with(a, *change.change);
+                    EXPECT_TRUE(moved_the_right_way(reached)) << *change.change;
+                    EXPECT_EQ(reached, change.reached_label);
+                    // The text: "3,41 EUR/m3 lager", volumes in percentage points.
+                    const std::string text = aspect_change_value(a, change);
+                    const DutchNumber n = read_dutch_number(text.substr(0, text.find(' ')));
+                    ASSERT_EQ(n.kind, DutchNumber::Kind::number) << text;
+                    const double size = a == 2 ? n.value / 100.0 : n.value;
+                    const double stated = *change.change > 0 ? size : -size;
+                    EXPECT_TRUE(moved_the_right_way(label_with(a, stated))) << text;
+                }
+            }
+        }
+    EXPECT_GT(checked, 100u);
+}
+
 TEST(StepShares, StagesAddUpToTheChainSums) {
     const World world(true);
     const ProjectAnswers answers = test::typical_batch();
@@ -375,6 +447,32 @@ TEST(ExplanationText, TheDetailTexts) {
     for (const Share& s : {Share{0.425, "43 %"}, Share{-0.12, "-12 %"}, Share{1.3, "130 %"},
                            Share{-0.001, "< 1 %"}, Share{0.0, "0 %"}, Share{NaN, "–"}})
         EXPECT_EQ(share_text(s.share), s.text) << s.share;
+    // A chain of two costs and a benefit, one emission and one avoided: every step is a
+    // share of its own kind.
+    std::vector<StepShare> chain(3);
+    chain[0].kosten_baten = -6.0;
+    chain[1].kosten_baten = -2.0;
+    chain[2].kosten_baten = 4.0;
+    chain[0].emissies = 3.0;
+    chain[1].emissies = 0.0;
+    chain[2].emissies = -1.5;
+    struct Part {
+        std::size_t aspect;
+        double value;
+        const char* amount;
+        const char* part;
+    };
+    for (const Part& p :
+         {Part{0, -6.0, "kosten 6,00", "75 % van de kosten"},
+          Part{0, -2.0, "kosten 2,00", "25 % van de kosten"},
+          Part{0, 4.0, "baten 4,00", "100 % van de baten"},
+          Part{1, 3.0, "uitstoot 3,00", "100 % van de uitstoot"}, Part{1, 0.0, "0,00", "–"},
+          Part{1, -1.5, "vermeden 1,50", "100 % van de vermeden uitstoot"},
+          Part{1, NaN, "–", "–"}}) {
+        EXPECT_EQ(step_amount_text(p.aspect, p.value), p.amount) << p.value;
+        EXPECT_EQ(step_part_text(p.aspect, p.value, chain), p.part) << p.value;
+    }
+
     StepShare step;
     step.kosten_baten_share = 0.5;
     step.emissies_share = 0.25;

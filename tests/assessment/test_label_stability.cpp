@@ -105,6 +105,50 @@ TEST(LabelStability, ZeroSpreadGivesTheComputedLabelForCertain) {
     }
 }
 
+// A value the user changed is told about under each application whose chain reads it, in
+// the catalogue's own names and at a precision a person reads.
+TEST(LabelStability, EachApplicationHasTheNotesAboutItsOwnChain) {
+    const World world(true);
+    scoring::ParameterMatrix changed = world.central;
+    const auto at = [&](std::string_view row, std::string_view column) {
+        const auto& r = changed.row_labels();
+        const auto& c = changed.column_labels();
+        return std::pair{
+            static_cast<std::size_t>(std::find(r.begin(), r.end(), row) - r.begin()),
+            static_cast<std::size_t>(std::find(c.begin(), c.end(), column) - c.begin())};
+    };
+    // Typed as 1,12 in the catalogue and read back through a formula: not quite 1.12.
+    const auto [bank_row, bank_column] = at("kosten_uitvoering", "kant_h");
+    changed.set_at(bank_row, bank_column, 1.1199999999999999);
+    const auto [pipe_row, pipe_column] = at("kosten_transport", "transport_leiding");
+    changed.set_at(pipe_row, pipe_column, changed.at(pipe_row, pipe_column) * 2);
+    const ProjectAnswers answers = test::typical_batch();
+    ScoreState state;
+    const ScoreInputs in = world.inputs(answers, true, &changed);
+    calculator(in, state);
+    const StabilityResult r = run(in, state, shipped_ranges(), {.samples = 20});
+    ASSERT_EQ(r.notes.size(), 2u);
+    const auto notes_of = [&](std::string_view application) {
+        for (const ApplicationStability& a : r.applications)
+            if (a.toepassing == application) return a.notes;
+        return std::vector<std::string>{};
+    };
+    const std::vector<std::string> bank = notes_of("Op de kant");
+    ASSERT_EQ(bank.size(), 1u);
+    EXPECT_NE(bank[0].find("kosten_uitvoering op blad Op de kant: uw waarde 1,12 in plaats van 2"),
+              std::string::npos)
+        << bank[0];
+    EXPECT_EQ(bank[0].find("kant_h"), std::string::npos);
+    EXPECT_EQ(bank[0].find("1,1199"), std::string::npos);
+    // The pipeline carries the sediment to the meadow depot and to the transit depot.
+    for (const char* piped : {"Weilanddepot", "Oeverblokken", "Dijkversterking"}) {
+        const std::vector<std::string> n = notes_of(piped);
+        ASSERT_EQ(n.size(), 1u) << piped;
+        EXPECT_NE(n[0].find("kosten_transport op blad Transport per leiding"), std::string::npos);
+    }
+    EXPECT_TRUE(notes_of("Storten").empty());
+}
+
 TEST(LabelStability, TheSeedFixesTheFigures) {
     const World world(true);
     const ProjectAnswers answers = test::typical_batch();
@@ -219,9 +263,13 @@ TEST(SampledValues, CentredOnTheUsersValue) {
         5,   NaN, NaN,   // volume_vermindering: the sign turned
         NaN, 2,   NaN,   // hoogwaardig hergebruik: 2 where the central value is 0
         NaN, NaN, NaN};  // kosten_transport: emptied
-    std::vector<std::string> notes;
+    std::vector<StabilityNote> found;
     const auto sampled =
-        sampled_values(ranges, scoring::ParameterMatrix(rows, columns, values), notes);
+        sampled_values(ranges, scoring::ParameterMatrix(rows, columns, values), found);
+    std::vector<std::string> notes;
+    for (const StabilityNote& n : found) notes.push_back(n.text);
+    EXPECT_EQ(found[3].row, "kosten_transport");
+    EXPECT_EQ(found[3].column, "transport_as");
     ASSERT_EQ(sampled.size(), 4u);
     const auto expect_range = [](const SampledValue& v, double laag, double modus, double hoog) {
         EXPECT_DOUBLE_EQ(v.laag, laag) << v.row;
@@ -233,11 +281,12 @@ TEST(SampledValues, CentredOnTheUsersValue) {
     expect_range(sampled[2], 2.5, 5, 10);
     expect_range(sampled[3], 2, 2, 3);
     ASSERT_EQ(notes.size(), 5u);
-    EXPECT_NE(notes[0].find("CO2_uitvoering van graafmachine: uw waarde 2,4 in plaats van 1,2"),
+    EXPECT_NE(notes[0].find("CO2_uitvoering op blad Graafmachine: uw waarde 2,4 in plaats van "
+                            "1,2; getrokken tussen 1,6 en 3,6"),
               std::string::npos)
         << notes[0];
     EXPECT_NE(notes[2].find("dezelfde absolute bandbreedte"), std::string::npos) << notes[2];
-    EXPECT_NE(notes[3].find("kosten_transport van transport_as is leeg"), std::string::npos)
+    EXPECT_NE(notes[3].find("kosten_transport op blad Transport per as is leeg"), std::string::npos)
         << notes[3];
     EXPECT_NE(notes[4].find("bestaat_niet staat niet in de catalogus"), std::string::npos)
         << notes[4];
@@ -252,7 +301,7 @@ TEST(SampledValues, NeverLeaveTheDomain) {
     ranges.domains.domains = {{"Natuur flow en ontwikkelling", 0.0, true, 10.0, true, ""},
                               {"kosten_uitvoering", 0.0, true, std::nullopt, true, ""}};
     const std::vector<double> values = {9.5, 1.0};  // both changed by the user
-    std::vector<std::string> notes;
+    std::vector<StabilityNote> notes;
     const auto sampled = sampled_values(
         ranges,
         scoring::ParameterMatrix({"Natuur flow en ontwikkelling", "kosten_uitvoering"}, {"oever_h"},
@@ -264,8 +313,8 @@ TEST(SampledValues, NeverLeaveTheDomain) {
     EXPECT_EQ(sampled[0].modus, 9.5);
     EXPECT_DOUBLE_EQ(sampled[1].laag, 0.6);  // inside the domain: not cut
     ASSERT_EQ(notes.size(), 3u);
-    EXPECT_NE(notes[1].find("begrensd door het domein (van 0 tot en met 10)"), std::string::npos)
-        << notes[1];
+    EXPECT_NE(notes[1].text.find("begrensd door het domein (van 0 tot en met 10)"), std::string::npos)
+        << notes[1].text;
     double highest = 0;
     for (std::size_t s = 0; s < 20000; ++s) highest = std::max(highest, draw(sampled[0], 7, s, 0));
     EXPECT_LE(highest, 10.0);

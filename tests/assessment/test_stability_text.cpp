@@ -44,20 +44,51 @@ TEST(StabilityText, WeightIntervals) {
     };
     const Case cases[] = {
         {0,
-         {0.25, 0.0, 1.0, 0.06, 1.0, "Oeverblokken", std::nullopt, ""},
+         {0.25, 0.0, 1.0, 0.06, 1.0, "Oeverblokken", std::nullopt, "", {{0.06, 1.0}}},
          "blijft eerste bij gewicht kosten/baten 0,06 – 1,00; daaronder Oeverblokken"},
         {3,
-         {0.25, 0.0, 1.0, 0.0, 0.73, std::nullopt, "Dijkversterking", ""},
+         {0.25, 0.0, 1.0, 0.0, 0.73, std::nullopt, "Dijkversterking", "", {{0.0, 0.73}}},
          "blijft eerste bij gewicht natuur en systeem 0,00 – 0,73; daarboven Dijkversterking"},
         {1,
-         {0.25, 0.1, 1.0, 0.1, 1.0, std::nullopt, std::nullopt, "lager dan 0,10 kan niet"},
+         {0.25, 0.1, 1.0, 0.1, 1.0, std::nullopt, std::nullopt, "lager dan 0,10 kan niet", {}},
          "blijft eerste bij gewicht emissies 0,10 – 1,00 (lager dan 0,10 kan niet)"},
         {2,
-         {1.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-          "de andere gewichten zijn alle 0"},
+         {1.0,
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          std::nullopt,
+          "de andere gewichten zijn alle 0",
+          {}},
          "volumes: de andere gewichten zijn alle 0"},
+        // First at the end alone, where a score of 1 counts as 0.99, and again further up.
+        {0,
+         {0.0,
+          0.0,
+          1.0,
+          0.0,
+          0.0,
+          std::nullopt,
+          "Op de kant",
+          "bij gewicht 0,00 telt de score 1 van Op de kant als 0,99",
+          {{0.0, 0.0}, {0.35, 1.0}}},
+         "blijft alleen eerste bij gewicht kosten/baten 0,00; daarboven Op de kant; ook eerste "
+         "bij 0,35 – 1,00 (bij gewicht 0,00 telt de score 1 van Op de kant als 0,99)"},
     };
     for (const Case& c : cases) EXPECT_EQ(weight_interval_text(c.aspect, c.w), c.text);
+
+    // Rounded inwards: the stretch holds at every weight the text names.
+    struct Range {
+        WeightRange range;
+        const char* text;
+    };
+    for (const Range& r :
+         {Range{{0.0351, 1.0}, "0,04 – 1,00"}, Range{{0.0017, 0.0856}, "0,01 – 0,08"},
+          Range{{0.0, 0.0}, "0,00"}, Range{{0.2, 0.7}, "0,20 – 0,70"},
+          Range{{0.0017, 0.0034}, "0,002 – 0,003"}})
+        EXPECT_EQ(weight_range_text(r.range), r.text);
 }
 
 }  // namespace

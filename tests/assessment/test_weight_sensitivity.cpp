@@ -241,6 +241,86 @@ TEST_P(WeightsOnProgramData, EndsAgreeWithTheRealOrdering) {
     EXPECT_TRUE(any_takeover) << "the case shows no crossing at all";
 }
 
+bool in_pieces(const WeightInterval& iv, double x) {
+    return std::any_of(iv.pieces.begin(), iv.pieces.end(), [&](const WeightRange& p) {
+        return (p.low < x || (p.low == x && p.low_included)) &&
+               (x < p.high || (x == p.high && p.high_included));
+    });
+}
+
+// With only emissions weighted, the typical batch without organic matter has the lowest
+// emissions of all rows on the bank: its score is exactly 1 and shows as 0.99, so at weight 0
+// of another aspect Weilanddepot is first, and just above 0, where that score is no longer 1,
+// Op de kant. A scan of every weight by the real computation and ordering finds the first
+// application inside the stated pieces and no other one there.
+TEST(WeightSensitivity, PiecesAgreeWithAScanWhereAScoreOfOneCountsAs099) {
+    const scoring::Benchmark benchmark = test::program_benchmark(true);
+    const ChainTemplateTable chains = test::program_chain_templates();
+    const Ketens ketens = initial_ketens();
+    ProjectAnswers answers = test::typical_batch();
+    answers.put(keys::organic, std::string("0"));
+    const AspectValues weights{0, 1, 0, 0};
+    const auto inputs = [&](const AspectValues& w) {
+        return ScoreInputs{answers,
+                           *test::program_data().matrix,
+                           test::program_data().laagdiktes,
+                           benchmark.df_all_sum,
+                           true,
+                           w,
+                           ketens,
+                           chains};
+    };
+    const auto first_at = [&](const AspectValues& w) {
+        ScoreState state;
+        return order_results(calculator(inputs(w), state), "Beste resultaten").toep[0];
+    };
+    ScoreState state;
+    const AssessmentResult result = calculator(inputs(weights), state);
+    const auto row = [&](const char* name) {
+        return *std::find_if(result.labels.begin(), result.labels.end(),
+                             [&](const LabelRow& r) { return r.toepassing == name; });
+    };
+    ASSERT_EQ(row("Op de kant").ce_score_numeriek, 0.99) << "the case needs a score of exactly 1";
+    const WeightSensitivity ws = weight_sensitivity(inputs(weights), state);
+    ASSERT_TRUE(ws.top);
+    EXPECT_EQ(*ws.top, first_at(weights));
+    EXPECT_EQ(first_at(moved(weights, 0, 0.01)), "Op de kant");
+
+    const WeightInterval& costs = ws.aspects[0];
+    EXPECT_EQ(costs.low, 0.0);
+    EXPECT_EQ(costs.high, 0.0);
+    EXPECT_EQ(costs.takeover_above, "Op de kant");
+    ASSERT_FALSE(costs.pieces.empty());
+    EXPECT_EQ(costs.pieces.front(), (WeightRange{0.0, 0.0, true, true}));
+    EXPECT_NE(costs.note.find("telt de score 1 van Op de kant als 0,99"), std::string::npos)
+        << costs.note;
+
+    std::size_t points = 0;
+    for (std::size_t a = 0; a < 4; ++a) {
+        const WeightInterval& iv = ws.aspects[a];
+        if (!iv.reachable_low) continue;
+        SCOPED_TRACE(scoring::aspect_names[a]);
+        std::vector<double> xs;
+        const double lo = *iv.reachable_low, hi = *iv.reachable_high;
+        for (int i = 0; i <= 500; ++i) xs.push_back(lo + (hi - lo) * i / 500);
+        for (const double d : {1e-9, 1e-6, 1e-3}) {
+            xs.push_back(lo + d);
+            xs.push_back(hi - d);
+        }
+        for (const double x : xs) {
+            // At a piece's end the scores are equal: either side may be first within rounding.
+            const bool at_an_end =
+                std::any_of(iv.pieces.begin(), iv.pieces.end(), [&](const WeightRange& p) {
+                    return std::abs(x - p.low) < 1e-9 || std::abs(x - p.high) < 1e-9;
+                });
+            if (at_an_end && x != lo && x != hi) continue;
+            ++points;
+            EXPECT_EQ(first_at(moved(weights, a, x)) == *ws.top, in_pieces(iv, x)) << "at " << x;
+        }
+    }
+    EXPECT_GT(points, 1000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WeightsOnProgramData,
                          ::testing::Values(ProgramCase{"typical", false, {0.25, 0.25, 0.25, 0.25}},
                                            ProgramCase{

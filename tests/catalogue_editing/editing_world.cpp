@@ -64,6 +64,16 @@ void EditingWorld::open_step(const std::string& step) {
     process_events();
 }
 
+void EditingWorld::change_a_value() {
+    auto* window = editor_->editing_window();
+    ASSERT_NE(window, nullptr);
+    auto* grid = window->current_grid();
+    ASSERT_NE(grid, nullptr);
+    // Row 5 holds the first parameter of every step sheet, column B its value.
+    type_into_cell(*grid, 5, 2, QString::number(100 + ++values_typed_));
+    press_enter(*grid);
+}
+
 void EditingWorld::maximise_tool() {
     tool_.setWindowState((tool_.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     process_events();

@@ -60,6 +60,9 @@ public:
 
     /// Presses the info button of a step display name.
     void open_step(const std::string& step);
+    /// Types a new value into the first parameter's "Waarde" of the sheet shown, as a user
+    /// editing the catalogue; each call another value.
+    void change_a_value();
     /// The user maximises or minimises the tool's window.
     void maximise_tool();
     void minimise_tool();
@@ -70,6 +73,7 @@ public:
     static void process_events();
 
 private:
+    int values_typed_ = 0;
     TempDir dir_;
     catalogue::CatalogueState state_;
     std::ostringstream progress_;

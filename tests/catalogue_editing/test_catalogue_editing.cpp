@@ -225,6 +225,7 @@ TEST_F(CatalogueEditing, AnotherClosingFailureRefreshesAndKeepsWatching) {
     world.open_step("Toepassen als\nOeverblokken");
     ASSERT_EQ(world.editor().editing_window()->current_grid()->sheet_name(),
               QStringLiteral("Oeverblokken"));
+    world.change_a_value();
     // The catalogue's place on disk is taken by a folder: saving over it fails.
     std::filesystem::rename(world.catalogue_file(), world.program_dir() / "kept.xlsx");
     std::filesystem::create_directories(world.catalogue_file() / "inhoud");
@@ -302,6 +303,7 @@ TEST_F(CatalogueEditing, AStepWithoutASheetStillLeavesTheShownCatalogueToBeSaved
     ASSERT_TRUE(editor.editing());
     EXPECT_TRUE(editor.watching());
     EXPECT_TRUE(world.tool_minimised());
+    world.change_a_value();
     world.maximise_tool();
     EXPECT_FALSE(editor.editing());
     EXPECT_EQ(world.stale_shown(), 1);

@@ -44,11 +44,12 @@ protected:
             });
     }
 
-    // One edit: open a step, maximise the tool, let the refresh finish and the queued
-    // question be built.
+    // One edit: open a step, change a value, maximise the tool, let the refresh finish and
+    // the queued question be built.
     void edit_once() {
         world->open_step("Snijkopzuiger");
         ASSERT_TRUE(world->editor().editing());
+        world->change_a_value();
         world->maximise_tool();
         ASSERT_FALSE(world->editor().editing());
         world->editor().join_cat_ref();
@@ -160,6 +161,7 @@ TEST_F(ConsentMail, AccepterenMailsTheVariablesWorkbookAndEveryLaterEdit) {
     world.remake_editor();
 
     world.open_step("Schuifboot +\nGraafmachine");
+    world.change_a_value();
     world.maximise_tool();
     world.editor().join_cat_ref();
     EditingWorld::process_events();
@@ -182,6 +184,7 @@ TEST_F(ConsentMail, AccepterenMailsTheVariablesWorkbookAndEveryLaterEdit) {
 
     // Consent holds for the run: the next edit is mailed by the refresh, without asking.
     world.open_step("Per schip");
+    world.change_a_value();
     world.maximise_tool();
     world.editor().join_cat_ref();
     EditingWorld::process_events();

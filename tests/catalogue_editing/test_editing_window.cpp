@@ -297,6 +297,43 @@ TEST_F(EditingWindow, KlaarSavesClosesMaximisesAndRefreshesAsMaximisingDoes) {
     EXPECT_EQ(world.stale_shown(), 1);
 }
 
+// Opened and closed with Klaar without an edit, or with one undone by typing the old value
+// back: the file stays as it was, nothing is refreshed, no score is marked stale and no
+// consent is asked.
+TEST_F(EditingWindow, KlaarWithoutAChangeMarksNothingStaleAndAsksNothing) {
+    world.accepted().set(Consent::not_answered);
+    const auto bytes_before = slik::test::read_file(world.catalogue_file());
+    const auto before = world.state().idx_cat();
+    enter(kCosts, kValue, QStringLiteral("7"));
+    enter(kCosts, kValue, QStringLiteral("6"));
+
+    QTest::mouseClick(button("done_button"), Qt::LeftButton);
+    EditingWorld::process_events();
+    world.clock().advance(0.2);
+    EditingWorld::process_events();
+
+    auto& editor = world.editor();
+    EXPECT_FALSE(editor.editing());
+    EXPECT_FALSE(editor.watching());
+    EXPECT_TRUE(world.tool_maximised());
+    EXPECT_FALSE(editor.refreshing());
+    EXPECT_EQ(world.stale_shown(), 0);
+    EXPECT_EQ(editor.consent_popup(), nullptr);
+    EXPECT_EQ(world.accepted().get(), Consent::not_answered);
+    EXPECT_EQ(world.state().idx_cat(), before);
+    EXPECT_EQ(slik::test::read_file(world.catalogue_file()), bytes_before);
+
+    // An edit that stays is saved, refreshed, marked and asked about as before.
+    world.open_step("Schuifboot +\nGraafmachine");
+    enter(kCosts, kValue, QStringLiteral("7"));
+    QTest::mouseClick(button("done_button"), Qt::LeftButton);
+    EditingWorld::process_events();
+    editor.join_cat_ref();
+    EditingWorld::process_events();
+    EXPECT_EQ(world.stale_shown(), 1);
+    EXPECT_NE(editor.consent_popup(), nullptr);
+}
+
 TEST_F(EditingWindow, KlaarWithARefusedEntryInTheCellEditorKeepsTheWindowOpen) {
     slik::test::type_into_cell(grid(), kCosts, kValue, QStringLiteral("1.5"));
     QTest::mouseClick(button("done_button"), Qt::LeftButton);
@@ -310,7 +347,8 @@ TEST_F(EditingWindow, KlaarWithARefusedEntryInTheCellEditorKeepsTheWindowOpen) {
     QTest::mouseClick(button("done_button"), Qt::LeftButton);
     EditingWorld::process_events();
     EXPECT_FALSE(world.editor().editing());
-    EXPECT_EQ(world.stale_shown(), 1);
+    // The refused entry changed nothing: nothing is stale.
+    EXPECT_EQ(world.stale_shown(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // slikwijzer-cli's tidy csv and xlsx read by their peers (pandas, openpyxl, LibreOffice), the
 // answers' id, saved assessments as input, and the report command.
 
+#include "catalogue/variables_reader.hpp"
 #include "cli/assess_command.hpp"
 #include "session/saved_assessment.hpp"
 #include "tests/cli/cli_fixture.hpp"
@@ -279,6 +280,33 @@ TEST_F(CliExport, ReportWritesThePdfWithoutADisplay) {
     const Command libraries = shell("ldd " + quoted(cli));
     EXPECT_EQ(libraries.output.find("libQt"), std::string::npos) << libraries.output;
 }
+
+#if SLIK_HAS_REPORT
+// The fingerprints the report prints are those of the workbooks the run read: the program
+// directory's catalogue, not a stale edit copy lying beside it from the results screen.
+TEST_F(CliExport, ReportFingerprintsTheWorkbooksItRead) {
+    const char* cli = std::getenv("SLIK_CLI");
+    ASSERT_NE(cli, nullptr);
+    test::TempDir program;
+    const fs::path dir = test_fixture::linked_program_dir(program, {});
+    std::ofstream(dir / catalogue::kCatalogueEditCopy) << "een oude werkkopie";
+    const fs::path answers = dir_.path() / "partij.json";
+    std::ofstream(answers) << typical_batch().dump();
+    const fs::path pdf = dir_.path() / "rapport.pdf";
+    const Command r = shell(quoted(cli) + " report --answers " + quoted(answers) +
+                            " --program-dir " + quoted(dir) + " --out " + quoted(pdf) + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Command text = shell("pdftotext -raw " + quoted(pdf) + " - 2>&1");
+    ASSERT_EQ(text.status, 0) << text.output;
+    const auto digest = [&](const char* name) { return *session::sha256_of_file(dir / name); };
+    for (const char* name : {catalogue::kCatalogueWorkbook, catalogue::kVariablesWorkbook}) {
+        const std::string line = std::string(name) + " " + digest(name);
+        EXPECT_NE(text.output.find(line), std::string::npos) << line << "\n" << text.output;
+    }
+    EXPECT_EQ(text.output.find(digest(catalogue::kCatalogueEditCopy)), std::string::npos);
+    EXPECT_EQ(text.output.find(catalogue::kCatalogueEditCopy), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace slik::cli

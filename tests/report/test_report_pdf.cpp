@@ -126,12 +126,15 @@ TEST_P(ReportOfBatch, HoldsWhatTheResultsScreenShowsAndEveryInput) {
                 assessment::aspect_title(c) + " " +
                 assessment::aspect_change_value(c, e->aspect_changes[c], e->target_label));
         for (const assessment::StepShare& s : e->steps)
-            reasons.push_back(assessment::dutch_number(s.kosten_baten, 2) + " " +
-                              assessment::share_text(s.kosten_baten_share) + " " +
-                              assessment::dutch_number(s.emissies, 2) + " " +
-                              assessment::share_text(s.emissies_share));
+            reasons.push_back(assessment::step_amount_text(0, s.kosten_baten) + " " +
+                              assessment::step_part_text(0, s.kosten_baten, e->steps) + " " +
+                              assessment::step_amount_text(1, s.emissies) + " " +
+                              assessment::step_part_text(1, s.emissies, e->steps));
     }
     expect_in_order(text, reasons, "why each label");
+    // What the columns mean: a high normalised value is the favourable one.
+    EXPECT_NE(text.find("hoger is gunstiger"), std::string::npos);
+    EXPECT_EQ(text.find("lager is beter"), std::string::npos);
 
     // How sure each label is, as the synchronous run on the same inputs finds it.
     const auto stability = world.refresh().stability();

@@ -3,6 +3,8 @@
 //   results_preview <program dir> <output folder> [width height]
 
 #include "assessment/project_answers.hpp"
+#include "catalogue/variables_reader.hpp"
+#include "catalogue/xlsx/workbook.hpp"
 #include "screens/results/result_page.hpp"
 #include "screens/ui/float_page.hpp"
 #include "screens/ui/image_button.hpp"
@@ -15,6 +17,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -165,6 +169,35 @@ int main(int argc, char** argv) {
         s.shoot(out / "results-polluted-panels.png", 0.0);
         s.page->keten_popup(QStringLiteral("Storten"));
         s.shoot(out / "results-polluted-editor.png", 0.45);
+    }
+    {
+        // A catalogue the user changed: the notes in the popups of Op de kant and of the
+        // first application, whose weight intervals make it the tallest: as it opens and
+        // scrolled to its end.
+        const fs::path edited = temp.path() / "edited";
+        fs::copy(dir, edited, fs::copy_options::recursive);
+        auto book = xlsx::Workbook::open(edited / catalogue::kCatalogueEditCopy);
+        // kosten_uitvoering of "Op de kant" and of "Graafmachine", as formulas give them.
+        book.sheet("Op de kant").set_formula(5, 2, "0.56*2", 1.12);
+        book.sheet("Graafmachine").set_formula(5, 2, "7.7*1.1", 8.47);
+        book.sheet("Transport per leiding").set_formula(5, 2, "0.12*1.15", 0.138);
+        book.sheet("Weilanddepot").set_formula(5, 2, "4.5*1.1", 4.95);
+        book.sheet("Weilanddepot").set_formula(7, 2, "0.6*1.3", 0.78);
+        book.sheet("Snijkopzuiger").set_formula(5, 2, "5*1.07", 5.35);
+        book.sheet("Snijkopzuiger").set_formula(6, 2, "2.5*0.9", 2.25);
+        book.save(edited / catalogue::kCatalogueEditCopy);
+        Screen s(edited, test::typical_batch(), size);
+        s.page->step_to_refresh();
+        s.wait_for_stability();
+        const std::string tag = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        s.page->label_detail_popup(QStringLiteral("Op de kant"));
+        s.shoot(out / ("label-notes-op-de-kant_" + tag + ".png"), 1.0);
+        s.page->label_detail_popup(QString::fromStdString(s.page->toep().front()));
+        s.shoot(out / ("label-notes-first_" + tag + ".png"), 1.0);
+        if (auto* popup = s.page->detail_popup())
+            if (auto* scroll = popup->findChild<QScrollArea*>())
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        s.shoot(out / ("label-notes-first-scrolled_" + tag + ".png"), 1.0);
     }
     return 0;
 }

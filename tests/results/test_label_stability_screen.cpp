@@ -16,6 +16,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -116,6 +118,59 @@ TEST(LabelStabilityScreen, TheLineAndThePopupShowTheStabilityOfTheRefreshOnScree
               assessment::score_interval_text(a));
     EXPECT_EQ(text_in(c, QStringLiteral("detail_stability_rank")), assessment::rank_text(a));
     EXPECT_EQ(c->findChild<ui::Label*>(QStringLiteral("detail_stability_pending")), nullptr);
+}
+
+// Catalogue values the user changed: each popup's "Let op" names only the values of its own
+// chain, as the catalogue's sheets name them, and the popup scrolls where it does not fit
+// the window of a 1366 × 768 screen.
+TEST(LabelStabilityScreen, ThePopupNotesConcernItsChainAndScrollOnASmallScreen) {
+    ResultsWorld w(typical_batch(), {1366, 768});
+    auto changed = std::make_shared<scoring::ParameterMatrix>(*program_data().matrix);
+    const auto set = [&](std::string_view row, std::string_view column, double value) {
+        const auto& r = changed->row_labels();
+        const auto& c = changed->column_labels();
+        changed->set_at(static_cast<std::size_t>(std::find(r.begin(), r.end(), row) - r.begin()),
+                        static_cast<std::size_t>(std::find(c.begin(), c.end(), column) - c.begin()),
+                        value);
+    };
+    set("kosten_uitvoering", "kant_h", 1.1199999999999999);
+    for (const char* column : {"snijkopzuiger", "weilanddepot_h", "transport_leiding"}) {
+        set("kosten_uitvoering", column, 4.95);
+        set("CO2_uitvoering", column, 0.78);
+        set("kosten_transport", column, 0.138);
+    }
+    w.read_behaviour = [&] {
+        publish_catalogue(w.catalogue());
+        w.catalogue().publish_idx_cat(changed);
+        w.answers().set_bb_trigger(w.answers().get(assessment::keys::volume));
+    };
+    w.page().step_to_refresh();
+    ASSERT_TRUE(wait_until([&] { return w.page().stability() != nullptr; }));
+
+    w.page().label_detail_popup(QStringLiteral("Op de kant"));
+    const std::string bank =
+        text_in(w.page().detail_popup()->content(), QStringLiteral("detail_stability_notes"));
+    EXPECT_NE(bank.find("kosten_uitvoering op blad Op de kant: uw waarde 1,12 in plaats van 2"),
+              std::string::npos)
+        << bank;
+    for (const char* other : {"kant_h", "1,1199", "Snijkopzuiger", "Weilanddepot"})
+        EXPECT_EQ(bank.find(other), std::string::npos) << other << " in " << bank;
+
+    w.page().label_detail_popup(QStringLiteral("Weilanddepot"));
+    ui::Popup* popup = w.page().detail_popup();
+    const std::string meadow = text_in(popup->content(), QStringLiteral("detail_stability_notes"));
+    EXPECT_NE(meadow.find("op blad Snijkopzuiger"), std::string::npos) << meadow;
+    EXPECT_EQ(meadow.find("Op de kant"), std::string::npos) << meadow;
+    // Within the window, and what does not fit is reached by scrolling.
+    EXPECT_LE(popup->panel_rect().height(), 768);
+    auto* scroll = qobject_cast<QScrollArea*>(popup->content());
+    ASSERT_NE(scroll, nullptr);
+    QApplication::processEvents();
+    ASSERT_GT(scroll->heightForWidth(scroll->width()), scroll->height())
+        << "the case needs a popup taller than the window";
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(scroll->verticalScrollBar()->maximum() + scroll->viewport()->height(),
+              scroll->widget()->height());
 }
 
 TEST(LabelStabilityScreen, TheFirstApplicationsPopupShowsTheWeightIntervals) {

@@ -3,6 +3,7 @@
 // distances the computation used and the catalogue columns the chains matched.
 
 #include "session/assessment_report.hpp"
+#include "session/saved_assessment.hpp"
 
 #include "assessment/explanation_text.hpp"
 #include "assessment/stability_text.hpp"
@@ -215,6 +216,7 @@ TEST(AssessmentReport, SaysWhyEachScoredApplicationGotItsLabelInDisplayOrder) {
     EXPECT_EQ(reasons_in_order, scored_in_order);
     EXPECT_TRUE(r.label_reasons_note.empty());
 
+    int benefits = 0;
     for (const LabelReason& reason : r.label_reasons) {
         SCOPED_TRACE(reason.application);
         const assessment::LabelExplanation* e = nullptr;
@@ -235,10 +237,68 @@ TEST(AssessmentReport, SaysWhyEachScoredApplicationGotItsLabelInDisplayOrder) {
         ASSERT_EQ(reason.steps.rows.size(), e->steps.size());
         for (std::size_t i = 0; i < e->steps.size(); ++i) {
             const auto& row = reason.steps.rows[i];
-            EXPECT_EQ(row[2], assessment::share_text(e->steps[i].kosten_baten_share));
-            EXPECT_EQ(row[4], assessment::share_text(e->steps[i].emissies_share));
+            const assessment::StepShare& step = e->steps[i];
+            EXPECT_EQ(row[1], assessment::step_amount_text(0, step.kosten_baten));
+            EXPECT_EQ(row[2], assessment::step_part_text(0, step.kosten_baten, e->steps));
+            EXPECT_EQ(row[3], assessment::step_amount_text(1, step.emissies));
+            EXPECT_EQ(row[4], assessment::step_part_text(1, step.emissies, e->steps));
+            // A benefit is a share of the benefits, never a negative share of the costs.
+            for (const std::string& cell : row) EXPECT_EQ(cell.find('-'), std::string::npos);
+            if (step.kosten_baten > 0) {
+                ++benefits;
+                EXPECT_EQ(row[1].rfind("baten ", 0), 0u) << row[1];
+                EXPECT_NE(row[2].find("van de baten"), std::string::npos) << row[2];
+            }
         }
     }
+    EXPECT_GT(benefits, 0) << "the case needs a step that brings money";
+}
+
+// Inputs changed after the last refresh do not reach the report or a saved assessment:
+// both hold what that refresh scored, its weights included, and the refresh says they differ.
+TEST(AssessmentReport, HoldsTheInputsOfTheLastRefreshNotThoseChangedSince) {
+    World w(test::typical_batch());
+    const RefreshRequest request{{0.4, 0.3, 0.2, 0.1}, true};
+    ASSERT_EQ(w.refresh->refresh(request).failure, RefreshFailure::none);
+    const std::string volume = text_of(w.answers->get(assessment::keys::volume));
+    EXPECT_FALSE(w.refresh->differs_from_scored(request));
+    w.answers->put(assessment::keys::volume, std::string("99999"));
+    assessment::replace_keten(w.refresh->ketens(), "Storten", 1, "Per as");
+    EXPECT_TRUE(w.refresh->differs_from_scored(request));
+
+    ReportSettings now;
+    now.asp_weights = {1, 0, 0, 0};
+    const AssessmentReport r =
+        build_assessment_report({w.refresh.get(), &w.state, now, outline(), ""});
+    for (const AnswerSection& section : r.answers)
+        for (const ReportLine& line : section.lines) {
+            if (line.label == assessment::keys::volume) {
+                EXPECT_EQ(line.value, volume);
+            }
+        }
+    EXPECT_EQ(r.settings[0].value, "0,40");
+    for (const ChainSection& c : r.chains) {
+        if (c.application != "Storten") continue;
+        for (const ChainStepLine& step : c.steps) EXPECT_NE(step.step, "Per as");
+    }
+
+    const SavedAssessment saved = capture_assessment(*w.refresh, now);
+    for (const auto& [key, value] : saved.answers) {
+        if (key == assessment::keys::volume) {
+            EXPECT_EQ(text_of(value), volume);
+        }
+    }
+    EXPECT_EQ(saved.settings.asp_weights, request.asp_weights);
+    EXPECT_EQ(saved.ketens, assessment::initial_ketens());
+
+    // The answers as the panel stores them and as the rebalancing stores them are the same.
+    w.answers->put(assessment::keys::volume, volume);
+    assessment::replace_keten(w.refresh->ketens(), "Storten", 1,
+                              assessment::initial_ketens()[0][1]);
+    w.answers->put(assessment::keys::sand, 60.0);
+    EXPECT_FALSE(w.refresh->differs_from_scored(request));
+    EXPECT_TRUE(w.refresh->differs_from_scored({{0.4, 0.3, 0.2, 0.2}, true}));
+    EXPECT_TRUE(w.refresh->differs_from_scored({request.asp_weights, false}));
 }
 
 TEST(AssessmentReport, SaysHowSureEachLabelIsAndHowFarTheWeightsMayMove) {

@@ -255,6 +255,15 @@ TEST(SavedAssessment, TheNoteSaysWhichWorkbookDiffersAndIsEmptyWhenAllAgree) {
          "20210618",
          {"Invul_tabel_bdvariabelen_V9.xlsx verschilt"}},
         {"other_data_version", s.workbooks, "20990101", {"dataversie 20210618"}},
+        // The CLI names the catalogue it read, the screen its edit copy: the same workbook.
+        {"catalogue_by_its_own_name",
+         {{"Catalogus_outline.xlsx", s.workbooks[0].sha256}, s.workbooks[1]},
+         "20210618",
+         {}},
+        {"catalogue_by_its_own_name_differing",
+         {{"Catalogus_outline.xlsx", std::string(64, 'd')}, s.workbooks[1]},
+         "20210618",
+         {"Catalogus_outline.xlsx verschilt"}},
     };
     for (const Case& c : cases) {
         const std::string note = catalogue_note(s, c.current, c.data_version);

@@ -214,7 +214,8 @@ TEST_F(ShellTest, InstalledTheUsersFolderTakesTheWrittenFilesAndKeepsTheEditedCa
     app->dropdown3()->select(QString::fromUtf8(Slikwijzer::restore_catalogue_item));
     app->catalogue_editor()->join_cat_ref();
     EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), test::catalogue_bytes());
-    EXPECT_EQ(app->warning()->opacity(), 1.0);
+    // No score is on screen yet, so none is stale.
+    EXPECT_EQ(app->warning()->opacity(), 0.0);
     EXPECT_NE(open_popup(*app, QStringLiteral("Standaardcatalogus hersteld")), nullptr);
     EXPECT_EQ(app->current_screen(), QStringLiteral("Start"));
     EXPECT_EQ(listing(dir.path()), shipped);

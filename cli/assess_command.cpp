@@ -792,8 +792,8 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
         set.answers.emplace(saved->answers);
         end.stopped = !run.take(std::move(set)) || !run.deliver_all();
         if (run.session()) {
-            const std::string note = session::catalogue_note(
-                *saved, run.session()->fingerprints(), run.session()->data().version_date);
+            const std::string note = session::catalogue_note(*saved, run.session()->fingerprints(),
+                                                             run.session()->data().version_date);
             if (!note.empty()) delivery.note(note);
         }
     } else {

@@ -65,11 +65,13 @@ void bench_brute(slik::session::RefreshController& refresh, const char* name,
     slik::bench::Timings warm, brute;
     for (int r = 0; r < runs; ++r) {
         warm.time([&] {
-            fast_result = *stability_with(refresh, StabilityOptions{.samples = samples}, &warm_cache);
+            fast_result =
+                *stability_with(refresh, StabilityOptions{.samples = samples}, &warm_cache);
         });
         brute.time([&] {
-            brute_result = *stability_with(refresh, 
-                StabilityOptions{.samples = brute_samples, .brute_force = true}, &warm_cache);
+            brute_result = *stability_with(
+                refresh, StabilityOptions{.samples = brute_samples, .brute_force = true},
+                &warm_cache);
         });
     }
     const double brute_scaled = brute.median() * static_cast<double>(samples) / brute_samples;

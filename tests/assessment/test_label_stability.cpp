@@ -313,7 +313,8 @@ TEST(SampledValues, NeverLeaveTheDomain) {
     EXPECT_EQ(sampled[0].modus, 9.5);
     EXPECT_DOUBLE_EQ(sampled[1].laag, 0.6);  // inside the domain: not cut
     ASSERT_EQ(notes.size(), 3u);
-    EXPECT_NE(notes[1].text.find("begrensd door het domein (van 0 tot en met 10)"), std::string::npos)
+    EXPECT_NE(notes[1].text.find("begrensd door het domein (van 0 tot en met 10)"),
+              std::string::npos)
         << notes[1].text;
     double highest = 0;
     for (std::size_t s = 0; s < 20000; ++s) highest = std::max(highest, draw(sampled[0], 7, s, 0));

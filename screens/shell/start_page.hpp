@@ -61,7 +61,8 @@ struct StartPagePictures {
 };
 
 /// Starts making the pictures for a window of this size.
-StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window);
+StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window,
+                                      double pixel_ratio = 1.0);
 
 /// What the start page needs from the application around it. Everything is borrowed and
 /// outlives the page.
@@ -132,6 +133,10 @@ public:
     /// Takes the outcome of an update check running elsewhere once it is there, and opens
     /// the same popups after the same delays as a check run by the page.
     void watch_update_check(std::future<notify::UpdateCheck> check);
+
+protected:
+    /// "Start Toets" has the focus whenever the page shows.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QString image(const char* name) const;

@@ -181,12 +181,10 @@ void BaggerPagina::dd_refresh() {
     title->setObjectName(QStringLiteral("title"));
 
     add(title, {{0.5, 0.95}, std::nullopt});
-    if (count_ == 1) {
-        // The class labels of page 2 begin at 0.45 W; the heading wraps before them.
-        add(heading, {{0.03 + 0.205, 0.85}, Box{0.41, 0.2}});
-    } else {
-        add(heading, {{0.28, 0.85}, Box{0.5, 0.2}});
-    }
+    // The right column begins at 0.45 W (page 2's class labels), 0.48 W (page 3's frame) and
+    // 0.5 W (page 1's labels): the heading wraps before the first of them on every page, so
+    // that it never runs into the column on a narrow screen.
+    add(heading, {{0.03 + 0.205, 0.85}, Box{0.41, 0.2}});
     add(explanation, {{0.23, 0.45}, Box{0.4, 0.5}});
     add(forward_, {{0.9, 0.05}, Box{0.2, 0.05}});
     add(back_, {{0.1, 0.05}, Box{0.2, 0.05}});

@@ -184,6 +184,19 @@ def main(program_dir):
         check(app, "Resultaat")
         row = press_ending(app, ": keten bekijken en aanpassen")
         check(app, "Resultaat, ketenbewerker van " + row.split(":")[0])
+        # The catalogue window, opened at a step and finished with "Klaar".
+        press(app, "Catalogus openen bij ", starts=True)
+        wait_for(app, "Klaar", pyatspi.ROLE_PUSH_BUTTON, timeout=60)
+        time.sleep(2)
+        check(app, "Catalogusvenster")
+        press(app, "Klaar")
+        time.sleep(3)
+        for title in ("WEIGEREN",):
+            node = find(app, title, pyatspi.ROLE_PUSH_BUTTON)
+            if node is not None:
+                check(app, "Resultaat, toestemming gevraagd")
+                node.queryAction().doAction(0)
+                time.sleep(1.5)
         press(app, "Wegophoging:", starts=True)
         check(app, "Resultaat, Wegophoging niet gescoord")
         press(app, "Disclaimer en hulp")

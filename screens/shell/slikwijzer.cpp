@@ -457,13 +457,23 @@ QString Slikwijzer::disclaimer_text(const std::string& mail_to) {
                              static_cast<qsizetype>(program_version.size()));
 }
 
+QString Slikwijzer::keyboard_help() {
+    return QStringLiteral(
+        "\n\nWerken met het toetsenbord: Tab en Shift+Tab gaan naar het volgende en vorige "
+        "onderdeel, Spatie of Enter drukt een knop in, de pijltjestoetsen kiezen in een lijst "
+        "en op de klassekaarten, Enter in een invulveld gaat verder (Volgende, Berekenen, "
+        "Ververs score), Esc sluit een lijst of melding.\nSneltoetsen: Ctrl+S Opslaan, Ctrl+O "
+        "Openen, Ctrl+E Exporteren, Ctrl+P PDF-rapport, F5 Ververs score, F1 deze hulp, Ctrl+Q "
+        "Afsluiten.");
+}
+
 void Slikwijzer::open_disclaimer() {
     const QSize window = size();
     auto* popup =
         new ui::Popup(this, {QStringLiteral("Disclaimer"), ui::font_px_of_height(0.025, window),
                              ui::Box{0.65, 0.3}, true});
     popup->setObjectName(QStringLiteral("disclaimer_popup"));
-    auto* text = ui::popup_text(disclaimer_text(context_.settings.mail_to),
+    auto* text = ui::popup_text(disclaimer_text(context_.settings.mail_to) + keyboard_help(),
                                 ui::font_px_of_height(0.015, window));
     text->set_markup(false);
     popup->set_content(text);
@@ -500,7 +510,9 @@ QString Slikwijzer::last_folder() const {
 void Slikwijzer::remember_folder(const QString& file) {
     QSettings settings = user_settings();
     settings.setValue(QStringLiteral("last_folder"), QFileInfo(file).absolutePath());
+    // The menu lists what it can open: saved assessments, not reports or exports.
     const QString absolute = QFileInfo(file).absoluteFilePath();
+    if (!absolute.endsWith(QLatin1String(".slikwijzer"), Qt::CaseInsensitive)) return;
     settings.setValue(
         QStringLiteral("recent_files"),
         with_recent(settings.value(QStringLiteral("recent_files")).toStringList(), absolute));

@@ -148,6 +148,8 @@ public:
     /// The text of the disclaimer, with the contact address `mail_to`, and the program version
     /// on a line of its own below it.
     static QString disclaimer_text(const std::string& mail_to);
+    /// The keys and shortcuts, shown below the disclaimer (F1).
+    static QString keyboard_help();
 
 protected:
     /// Closing the window ends the run, and the catalogue window goes with it unsaved.

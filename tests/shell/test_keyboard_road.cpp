@@ -53,7 +53,10 @@ protected:
             return notify::UpdateCheck{};
         };
         c.start_services.open_url = [](const QUrl&) {};
-        c.ask = [](QWidget*, const ui::Question& q) { return q.safe_choice; };
+        c.ask = [this](QWidget*, const ui::Question& q) {
+            asked << q.title;
+            return q.safe_choice;
+        };
         app = std::make_unique<Slikwijzer>(std::move(c));
         app->resize(1366, 768);
         app->show();
@@ -146,6 +149,7 @@ protected:
     ui::ManualClock clock;
     std::unique_ptr<Slikwijzer> app;
     QStringList dialog_texts;
+    QStringList asked;
     QString dialog_start;
 };
 
@@ -248,8 +252,20 @@ TEST_F(KeyboardRoad, FromTheStartPageToASavedAssessmentAndAReportWithKeysAlone) 
     key(Qt::Key_Escape);
     EXPECT_EQ(open_popup(QStringLiteral("Het rapport is opgeslagen")), nullptr);
 
-    // The saved file is first in the menu's recent files.
-    EXPECT_EQ(app->recent_files().value(0), saved);
+    // The saved file is first in the menu's recent files; the report is not among them.
+    EXPECT_EQ(app->recent_files(), QStringList{saved});
+
+    // Another ordering is work not saved: Ctrl+Q asks, and the safe answer keeps the window.
+    tab_to(QStringLiteral("dropdown"));
+    key(Qt::Key_Space);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(app->has_unsaved_work());
+    EXPECT_TRUE(asked.isEmpty());
+    key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("De beoordeling is niet opgeslagen")});
+    EXPECT_TRUE(app->isVisible());
 }
 
 }  // namespace

@@ -559,9 +559,13 @@ TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAdd
     const QString text = popup_content_text(*first);
     EXPECT_TRUE(
         text.contains(QStringLiteral("kunnen geadresseerd worden aan makers@kalder.test.\n")));
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 5);
-    EXPECT_TRUE(text.endsWith(QStringLiteral("\nSlikwijzer versie ") +
-                              QString::fromUtf8(std::string(program_version).c_str())));
+    // The five lines and the version, then the keys (F1 is the help as well).
+    const QString disclaimer = Slikwijzer::disclaimer_text("makers@kalder.test");
+    EXPECT_TRUE(text.startsWith(disclaimer));
+    EXPECT_EQ(disclaimer.count(QLatin1Char('\n')), 5);
+    EXPECT_TRUE(disclaimer.endsWith(QStringLiteral("\nSlikwijzer versie ") +
+                                    QString::fromUtf8(std::string(program_version).c_str())));
+    EXPECT_TRUE(text.contains(QStringLiteral("Ctrl+S Opslaan")));
     click_outside(*first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::mouseClick(app->disclaimer(), Qt::LeftButton);

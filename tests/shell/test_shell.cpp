@@ -219,6 +219,12 @@ TEST_F(ShellTest, InstalledTheUsersFolderTakesTheWrittenFilesAndKeepsTheEditedCa
     auto* restore =
         app->dropdown3()->findChild<ui::ImageButton*>(QStringLiteral("menu_restore_catalogue"));
     ASSERT_NE(restore, nullptr);
+    // The list is as wide as its longest item needs: the entry stands on one line.
+    app->show_screen(QStringLiteral("Result"));
+    app->dropdown3()->open(app->mainbutton3());
+    EXPECT_GT(restore->width(), restore->fontMetrics().horizontalAdvance(restore->text()));
+    app->dropdown3()->dismiss();
+    app->show_screen(QStringLiteral("Start"));
     // Asked first, the safe choice keeps the user's edits.
     app->dropdown3()->select(QString::fromUtf8(Slikwijzer::restore_catalogue_item));
     ASSERT_EQ(asked.size(), 1u);

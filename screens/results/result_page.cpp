@@ -497,6 +497,14 @@ void ResultPage2::refresh() {
     }
 
     chain_tab_order();
+    // The page opens with its first control (the best row) in the focus, unless the user
+    // was at a control of the page, which keeps it below.
+    if (focus_name.isEmpty() && isVisible()) {
+        QWidget* now = QApplication::focusWidget();
+        if (!now || !now->isVisible() || isAncestorOf(now))
+            if (const auto first = ui::tab_sequence(*this); !first.empty())
+                first.front()->setFocus(Qt::OtherFocusReason);
+    }
     if (!focus_name.isEmpty()) {
         for (const Entry& e : entries()) {
             QWidget* w = e.widget;

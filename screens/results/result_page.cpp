@@ -498,10 +498,12 @@ void ResultPage2::refresh() {
 
     chain_tab_order();
     // The page opens with its first control (the best row) in the focus, unless the user
-    // was at a control of the page, which keeps it below.
+    // was at a control of the page, which keeps it below, or at a button of the chrome. The
+    // menu button is where the toolkit leaves the focus when the questionnaire goes.
     if (focus_name.isEmpty() && isVisible()) {
         QWidget* now = QApplication::focusWidget();
-        if (!now || !now->isVisible() || isAncestorOf(now))
+        if (!now || !now->isVisible() || isAncestorOf(now) ||
+            now->objectName() == QLatin1String("mainbutton"))
             if (const auto first = ui::tab_sequence(*this); !first.empty())
                 first.front()->setFocus(Qt::OtherFocusReason);
     }

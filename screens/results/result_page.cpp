@@ -497,7 +497,7 @@ void ResultPage2::refresh() {
     }
 
     chain_tab_order();
-    // The page opens with its first control (the best row) in the focus, unless the user
+    // The page opens with its first control (the ordering) in the focus, unless the user
     // was at a control of the page, which keeps it below, or at a button of the chrome. The
     // menu button is where the toolkit leaves the focus when the questionnaire goes.
     if (focus_name.isEmpty() && isVisible()) {

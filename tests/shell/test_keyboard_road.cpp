@@ -219,6 +219,10 @@ TEST_F(KeyboardRoad, FromTheStartPageToASavedAssessmentAndAReportWithKeysAlone) 
     clock.advance(2.0);
     ASSERT_TRUE(wait_for([&] { return app->result_page2()->has_result(); }));
     EXPECT_EQ(app->result_page2()->toep().size(), 8u);
+    // The results open with their first control in the focus: the ordering.
+    ASSERT_NE(focus(), nullptr);
+    EXPECT_TRUE(app->result_page2()->isAncestorOf(focus()));
+    EXPECT_EQ(focus()->objectName(), QStringLiteral("dropdown"));
 
     // Ctrl+S: the save dialog, in Dutch, starting in the documents folder; Opslaan confirms.
     const QString saved = QString::fromStdString((documents.path() / "toets.slikwijzer").string());

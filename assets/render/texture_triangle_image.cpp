@@ -93,7 +93,8 @@ QImage texture_triangle() {
 
     for (const TextureClass& c : classes) {
         const QPointF centre = at(c.label_sand, c.label_clay);
-        const double size = c.name.size() > 12 ? 30 : 32;
+        // At least 9 px on a 1366 × 768 screen, where the picture shows at about 0.22.
+        const double size = 42;
         draw_centred_text(p, centre, c.name, dejavu(size, true, true), c.text);
     }
 
@@ -110,8 +111,8 @@ QImage texture_triangle() {
     const QPointF clay_out(-1, 0);
     const QPointF silt_out = unit(clay_corner - sand_corner);
     const QPointF sand_out = unit(silt_corner - clay_corner);
-    // About 10 px on the screen at 1366 × 768, where the picture is shown at under 0.3.
-    const QFont tick_font = dejavu(40);
+    // About 9.5 px on the screen at 1366 × 768, where the picture is shown at about 0.22.
+    const QFont tick_font = dejavu(44);
     p.setPen(QPen(sediment_dark, 3, Qt::SolidLine, Qt::RoundCap));
     for (int v = 0; v <= 100; v += 10) {
         const QString text = QString::number(v);
@@ -127,7 +128,7 @@ QImage texture_triangle() {
         draw_centred_text(p, sand_point + sand_out * 50 + QPointF(0, 8), text, tick_font, slate);
     }
 
-    const QFont axis_font = dejavu(34, true);
+    const QFont axis_font = dejavu(42, true);
     const double left_angle =
         std::atan2(clay_corner.y() - sand_corner.y(), clay_corner.x() - sand_corner.x()) * 180 /
         M_PI;
@@ -146,9 +147,10 @@ QImage texture_triangle() {
                       QStringLiteral("←  Zand (%)"), axis_font, water);
 
     draw_text_in(p, QRectF(40, 34, 600, 60), Qt::AlignLeft | Qt::AlignVCenter,
-                 QStringLiteral("Textuurdriehoek"), dejavu(46, true), navy);
-    const QFont note = dejavu(25);
-    draw_text_in(p, QRectF(40, 96, 420, 120), Qt::AlignLeft | Qt::AlignTop,
+                 QStringLiteral("Textuurdriehoek"), dejavu(50, true), navy);
+    // The legend in the free corner right of the clay corner, as large as the ticks.
+    const QFont note = dejavu(42);
+    draw_text_in(p, QRectF(640, 34, 540, 180), Qt::AlignRight | Qt::AlignTop,
                  QStringLiteral("Klei (lutum)  < 2 µm\nSilt  2 – 63 µm\nZand  63 µm – 2 mm"), note,
                  slate);
     p.end();

@@ -121,7 +121,17 @@ void CatalogueEditor::accept_popup() {
     connect(reject, &QAbstractButton::clicked, this, [this] { reject_sharing(); });
     consent_popup_ = popup;
     keep_popup(popup);
-    clock_.schedule_once(popup, kShowAfter, [popup] { popup->open(); });
+    clock_.schedule_once(popup, kShowAfter, [this, popup] {
+        // One message at a time: the question waits until the notice that the user closed
+        // the catalogue has been read, instead of lying over it.
+        for (ui::Popup* other : open_popups())
+            if (other != popup && other->is_open() &&
+                other->objectName() == QLatin1String("catalogus_closed_popup")) {
+                connect(other, &ui::Popup::dismissed, popup, [popup] { popup->open(); });
+                return;
+            }
+        popup->open();
+    });
     clock_.schedule_once(popup, kCloseAfter, [popup] {
         popup->dismiss();
         popup->deleteLater();

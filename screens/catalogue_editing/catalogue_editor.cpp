@@ -175,6 +175,16 @@ void CatalogueEditor::catalogus_open(const std::string& button_id) {
         connect(window_, &CatalogueWindow::done_requested, this, [this] { catalogus_done(); });
         connect(window_, &CatalogueWindow::external_requested, this,
                 [this] { open_in_spreadsheet_program(); });
+        // Closed by its title-bar button, the catalogue window leaves the tool minimised with
+        // nothing to bring it back by (a bare window manager has no task bar): the tool comes
+        // back at once and the closing tells the user what happened.
+        connect(window_, &CatalogueWindow::closed_by_user_changed, this, [this] {
+            if (!watching_ || closing_ || !window_ || !window_->closed_by_user()) return;
+            maximise_tool();
+            tool_.raise();
+            tool_.activateWindow();
+            queue_close();
+        });
     }
     const std::string sheet = catalogus_sheet_name(button_id);
     bool in_users_hands = false;

@@ -128,6 +128,8 @@ CatalogueWindow::CatalogueWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
     content_bar_ = new QLineEdit(this);
     content_bar_->setObjectName(QStringLiteral("content_bar"));
     content_bar_->setReadOnly(true);
+    name_box_->setAccessibleName(QStringLiteral("Cel"));
+    content_bar_->setAccessibleName(QStringLiteral("Inhoud van de cel"));
     auto* fx = new QLabel(QStringLiteral("fx"), this);
     fx->setStyleSheet(QStringLiteral("color: #666; font-style: italic; padding: 0 6px;"));
 

@@ -1,5 +1,7 @@
 #include "screens/catalogue_editing/sheet_grid.hpp"
 
+#include <QKeyEvent>
+
 #include "catalogue/xlsx/workbook.hpp"
 
 #include <QHeaderView>
@@ -152,6 +154,29 @@ QString SheetGrid::content_of(int row, int column) const {
     if (content.formula)
         return QStringLiteral("=") + QString::fromStdString(shown_formula(*content.formula));
     return QString::fromStdString(shown_text(content.value));
+}
+
+void SheetGrid::move_down() {
+    const QModelIndex at = currentIndex();
+    if (!at.isValid() || at.row() + 1 >= rowCount()) return;
+    setCurrentCell(at.row() + 1, at.column());
+}
+
+void SheetGrid::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !editing() &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        move_down();
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void SheetGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // The delegate ends an entry by Enter with "submit"; Tab and Escape keep their own way.
+    const bool by_enter = hint == QAbstractItemDelegate::SubmitModelCache;
+    QTableWidget::closeEditor(editor, by_enter ? QAbstractItemDelegate::NoHint : hint);
+    if (by_enter) move_down();
 }
 
 }  // namespace slik::catalogue_editing

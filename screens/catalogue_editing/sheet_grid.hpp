@@ -42,7 +42,13 @@ public:
         on_entry;
     std::function<void(const QString& why)> on_refused;
 
+protected:
+    /// Enter, finishing an entry or on a cell, moves down a row, as in a spreadsheet.
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
 private:
+    void move_down();
     void fill();
     void show_value(int row, int column);
     void commit(QTableWidgetItem* item);

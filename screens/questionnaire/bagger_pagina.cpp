@@ -11,12 +11,14 @@
 #include "screens/ui/cursor.hpp"
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/image_button.hpp"
+#include "screens/ui/keyboard.hpp"
 #include "screens/ui/label.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/text_input.hpp"
 #include "screens/ui/window_events.hpp"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
@@ -181,12 +183,10 @@ void BaggerPagina::dd_refresh() {
     title->setObjectName(QStringLiteral("title"));
 
     add(title, {{0.5, 0.95}, std::nullopt});
-    if (count_ == 1) {
-        // The class labels of page 2 begin at 0.45 W; the heading wraps before them.
-        add(heading, {{0.03 + 0.205, 0.85}, Box{0.41, 0.2}});
-    } else {
-        add(heading, {{0.28, 0.85}, Box{0.5, 0.2}});
-    }
+    // The right column begins at 0.45 W (page 2's class labels), 0.48 W (page 3's frame) and
+    // 0.5 W (page 1's labels): the heading wraps before the first of them on every page, so
+    // that it never runs into the column on a narrow screen.
+    add(heading, {{0.03 + 0.205, 0.85}, Box{0.41, 0.2}});
     add(explanation, {{0.23, 0.45}, Box{0.4, 0.5}});
     add(forward_, {{0.9, 0.05}, Box{0.2, 0.05}});
     add(back_, {{0.1, 0.05}, Box{0.2, 0.05}});
@@ -203,6 +203,7 @@ void BaggerPagina::dd_refresh() {
     }
 
     update_notes();
+    focus_page();
     prev_window_ = window;
     if (!size_handler_attached_) {
         size_handler_attached_ = true;
@@ -214,6 +215,7 @@ void BaggerPagina::dd_refresh() {
 void BaggerPagina::showEvent(QShowEvent* event) {
     ui::FloatPage::showEvent(event);
     show_stored_answers();
+    focus_page();
 }
 
 void BaggerPagina::show_stored_answers() {
@@ -261,6 +263,8 @@ void BaggerPagina::draw_text_inputs(std::size_t page_index) {
         input->set_font_px(fh(0.02));
         input->set_background({1, 1, 1, 1});
         input->set_hint(QString::fromUtf8(option.hint));
+        input->setAccessibleName(QString::fromUtf8(option.label) + QStringLiteral(" in ") +
+                                 QString::fromUtf8(option.unit));
         if (const auto answer = answers_->find(option.label)) {
             input->setText(text_form(*answer));
             input->show_refusal(refusal_of(option.label, *answer));
@@ -324,6 +328,12 @@ void BaggerPagina::draw_class_choices() {
         picture->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         picture->installEventFilter(this);
         picture->setCursor(Qt::PointingHandCursor);
+        // Tab reaches the cards too: the arrow keys choose the card beside the chosen one.
+        picture->setFocusPolicy(Qt::TabFocus);
+        ui::name_for_screen_reader(*picture,
+                                   QStringLiteral("Klassekaarten ") + QString::fromUtf8(key),
+                                   QStringLiteral("Pijltjestoetsen kiezen de klasse ernaast, "
+                                                  "spatie kiest de eerste"));
         class_pictures_.at(i) = picture;
         // The lowest row would reach under "Volgende"; it gets shorter instead.
         const QRect g = picture->geometry();
@@ -365,6 +375,20 @@ void BaggerPagina::draw_class_choices() {
 }
 
 bool BaggerPagina::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        for (std::size_t row = 0; row < class_pictures_.size(); ++row) {
+            if (!class_pictures_.at(row) || watched != class_pictures_.at(row).data()) continue;
+            switch (key->key()) {
+            case Qt::Key_Left:
+            case Qt::Key_Up: step_card(row, -1); return true;
+            case Qt::Key_Right:
+            case Qt::Key_Down: step_card(row, 1); return true;
+            case Qt::Key_Space: step_card(row, 0); return true;
+            default: break;
+            }
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);
         for (std::size_t row = 0; row < class_pictures_.size(); ++row)
@@ -392,9 +416,46 @@ void BaggerPagina::choose_card(std::size_t row, QPoint at) {
     frame_chosen_cards();
 }
 
+void BaggerPagina::step_card(std::size_t row, int step) {
+    ui::ImageButton* button = class_buttons_.at(row);
+    if (!button) return;
+    const std::vector<std::string>& classes = chem_options().at(row);
+    const auto it = std::find(classes.begin(), classes.end(), button->text().toStdString());
+    const int n = static_cast<int>(classes.size());
+    int index = it == classes.end()
+                    ? (step > 0 ? 0 : n - 1)
+                    : std::clamp(static_cast<int>(it - classes.begin()) + step, 0, n - 1);
+    if (step == 0) index = it == classes.end() ? 0 : static_cast<int>(it - classes.begin());
+    button->setText(QString::fromStdString(classes.at(static_cast<std::size_t>(index))));
+    frame_chosen_cards();
+}
+
+void BaggerPagina::keyPressEvent(QKeyEvent* event) {
+    // Enter on the page, in a text input or wherever no control takes it, is the forward
+    // step: "Volgende", or "Berekenen" on the last page.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        choice();
+        return;
+    }
+    ui::FloatPage::keyPressEvent(event);
+}
+
+void BaggerPagina::focus_page() {
+    if (!isVisible()) return;
+    ui::order_tab_by_position(*this);
+    ui::focus_first_input(*this);
+}
+
 // The chosen class's card is framed, so that the picture shows the choice as well.
 void BaggerPagina::frame_chosen_cards() {
     layer_above().clear();
+    const auto& options = questionnaire_pages().at(1).options;
+    for (std::size_t row = 0; row < class_buttons_.size() && row < options.size(); ++row)
+        if (ui::ImageButton* button = class_buttons_.at(row))
+            button->setAccessibleName(QString::fromUtf8(options[row].label) + QStringLiteral(": ") +
+                                      button->text());
     for (std::size_t row = 0; row < class_pictures_.size(); ++row) {
         ui::StretchImage* picture = class_pictures_.at(row);
         ui::ImageButton* button = class_buttons_.at(row);
@@ -424,6 +485,7 @@ void BaggerPagina::draw_physical_page() {
     triangle_->setObjectName(QStringLiteral("textuur_driehoek"));
     triangle_->set_source(image("textuur_driehoek.jpg"));
     triangle_->set_fit(ui::StretchImage::Fit::keep_ratio);
+    triangle_->setAccessibleName(QStringLiteral("Textuurdriehoek"));
     add(triangle_, {{0.2, 0.35}, Box{0.25, 0.47}});
 
     auto* label = make_label(QString::fromUtf8(keys::physical_contamination), fh(0.032), black);
@@ -441,6 +503,8 @@ void BaggerPagina::draw_physical_page() {
     contamination_button_->set_outline(Rgba{0.72, 0.72, 0.72, 1});
     contamination_button_->set_text_colour(blue_text);
     contamination_button_->set_font_px(fh(0.015));
+    contamination_button_->setAccessibleName(QStringLiteral("Fysische verontreiniging: ") +
+                                             contamination_button_->text());
     add(contamination_button_, {{0.6, 0.13}, Box{0.2, 0.05}});
 
     auto* list = new ui::DropDown(this->window());
@@ -455,7 +519,10 @@ void BaggerPagina::draw_physical_page() {
     }
     QPointer<ui::ImageButton> target = contamination_button_;
     connect(list, &ui::DropDown::selected, this, [this, target](const QString& v) {
-        if (target) target->setText(v);
+        if (target) {
+            target->setText(v);
+            target->setAccessibleName(QStringLiteral("Fysische verontreiniging: ") + v);
+        }
         choice_assign(v);
     });
     ui::ImageButton* button = contamination_button_;
@@ -696,6 +763,8 @@ void BaggerPagina::draw_marker(double sand, double clay) {
     const double left = box.left() + (box.width() - picture.width()) / 2.0;
     const double top = box.top() + (box.height() - picture.height()) / 2.0;
     const assets::PicturePoint p = assets::texture_picture_point(sand, clay);
+    triangle_->setAccessibleDescription(
+        QStringLiteral("Gemarkeerd: zand %1 procent, klei %2 procent").arg(sand).arg(clay));
     const QPointF at(left + p.u * picture.width(), height() - (top + p.v * picture.height()));
     for (int k = 1; k <= 99; ++k) layer_above().add_circle(at, 10.0 - 2.0 / k, 1.0, marker_red);
     layer_above().add_line(at + QPointF(-20, -20), at + QPointF(20, 20), 2.0, marker_red);

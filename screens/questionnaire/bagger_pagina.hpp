@@ -89,6 +89,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -107,6 +108,11 @@ private:
     /// A press on a class card of page 2 chooses that class, as its drop-down would.
     void choose_card(std::size_t row, QPoint at);
     void frame_chosen_cards();
+    /// The keyboard on a row of class cards: the card `step` places beside the chosen one,
+    /// or (step 0) the chosen one, the first when none is.
+    void step_card(std::size_t row, int step);
+    /// Tab in reading order, and the focus on the page's first input.
+    void focus_page();
 
     BaggerPaginaHost host_;
     std::shared_ptr<assessment::ProjectAnswers> answers_;

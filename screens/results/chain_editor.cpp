@@ -122,6 +122,16 @@ void ResultPage2::keten_popup(const QString& application) {
         return label;
     };
 
+    // Which application the steps below belong to.
+    auto* heading = new ui::Label(QStringLiteral("Keten van ") + application);
+    heading->setObjectName(QStringLiteral("keten_kop"));
+    heading->set_markup(false);
+    heading->set_font_px(font_px(0.022));
+    heading->set_colour(black);
+    heading->set_bold(true);
+    heading->setGeometry(page_rect_centre(0.11, 0.62 + 0.04, 0.21, 0.025));
+    keep(heading);
+
     for (std::size_t q = 0; q < n; ++q) {
         const std::string s = chain[q];
         const QString step = QString::fromStdString(s);
@@ -132,6 +142,7 @@ void ResultPage2::keten_popup(const QString& application) {
         auto* list = new ui::DropDown(window());
         list->setObjectName(QString::fromStdString(last) + QStringLiteral("?") +
                             QString::number(q));
+        list->setAccessibleName(QStringLiteral("Keuzes voor stap ") + QString::number(q + 1));
         for (const QString& alternative : alternatives) {
             ui::ImageButton* item = list->add_item(alternative, font_px(0.04));
             item->setObjectName(alternative);
@@ -161,6 +172,11 @@ void ResultPage2::keten_popup(const QString& application) {
             button->set_tint({1, 1, 1, 0.3});
             button->setObjectName(QStringLiteral("transport"));
         }
+        const QString step_words = QString(step).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        button->setAccessibleName(
+            QStringLiteral("Stap %1 van %2: %3").arg(q + 1).arg(application, step_words));
+        if (!alternatives.empty())
+            button->setAccessibleDescription(QStringLiteral("Kies een andere stap"));
         QPointer<ui::ImageButton> step_button = button;
         QPointer<ui::Label> share;
         if (const assessment::StepShare* s_share = share_at(explanation, q))
@@ -194,6 +210,8 @@ void ResultPage2::keten_popup(const QString& application) {
             input->setObjectName(QStringLiteral("Km?") + QString::fromStdString(key));
             input->set_filter(ui::InputFilter::none);
             input->set_hint(QStringLiteral("Afstand"));
+            input->setAccessibleName(
+                QStringLiteral("Afstand in km voor stap %1 van %2").arg(q + 1).arg(application));
             input->set_font_px(font_px(0.015));
             input->set_background(white);
             input->setTextMargins(0, 0, 0, 0);
@@ -220,6 +238,7 @@ void ResultPage2::keten_popup(const QString& application) {
             auto* mark = new ui::StretchImage;
             mark->setObjectName(step);
             mark->set_source(image("Button_icons", QStringLiteral("info_logo.jpg")));
+            mark->setAccessibleName(QStringLiteral("i"));
             mark->setGeometry(page_rect_centre(0.235, y, R / 4, R / 4));
             keep(mark);
 
@@ -228,6 +247,7 @@ void ResultPage2::keten_popup(const QString& application) {
             info->set_plain_look();
             info->set_tint({1, 1, 1, 0});
             info->setGeometry(mark->geometry());
+            info->setAccessibleName(QStringLiteral("Catalogus openen bij ") + step_words);
             connect(info, &QAbstractButton::clicked, this, [this, info] {
                 if (host_.step_to_catalogus_open)
                     host_.step_to_catalogus_open(info);

@@ -126,6 +126,9 @@ void ResultPage2::adjustbar() {
         // input, rather than a filter dropping a character and leaving another number.
         input->set_filter(ui::InputFilter::none);
         input->set_hint(QString::fromUtf8(row.hint));
+        input->setAccessibleName(
+            QString::fromUtf8(row.key.data(), static_cast<qsizetype>(row.key.size())) +
+            QStringLiteral(" in ") + QString::fromUtf8(row.unit));
         input->set_font_px(font_px(0.015));
         input->set_background(white);
         input->setTextMargins(0, 0, 0, 0);
@@ -148,6 +151,7 @@ void ResultPage2::adjustbar() {
     const double c = 0.89 - r;
     auto* quality = new ui::ImageButton(answer_text(answers, assessment::keys::chemical_quality));
     quality->setObjectName(QStringLiteral("dropdown"));
+    quality->setAccessibleName(QStringLiteral("Gekozen kwaliteitsklasse: ") + quality->text());
     quality->set_font_px(font_px(0.02));
     quality->set_background_image(image("Button_icons", QStringLiteral("dropdown_button1.png")));
     quality->set_tint({1, 1, 0.5, 1});
@@ -219,6 +223,9 @@ void ResultPage2::circ_aspect_bar() {
             auto* weight = new ui::TextInput;
             weight->setObjectName(id);
             weight->set_filter(ui::InputFilter::none);
+            weight->setAccessibleName(
+                QStringLiteral("Weging ") +
+                QString::fromUtf8(aspect_labels[static_cast<std::size_t>(i)]));
             weight->set_font_px(font_px(0.015));
             weight->set_background(white);
             weight->setTextMargins(0, 0, 0, 0);
@@ -232,6 +239,10 @@ void ResultPage2::circ_aspect_bar() {
         auto* box = new ui::CheckBox;
         box->setObjectName(id);
         box->set_colour({1, 0, 0, 1});
+        box->setAccessibleName(i < 4
+                                   ? QString::fromUtf8(aspect_labels[static_cast<std::size_t>(i)]) +
+                                         QStringLiteral(" meetellen")
+                                   : QStringLiteral("Emissies van sediment meerekenen"));
         box->setCheckable(true);
         box->setChecked(check_state_[static_cast<std::size_t>(i)] == 1);
         // The sediment switch looks like the four above it.

@@ -13,6 +13,8 @@
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/image_cache.hpp"
+#include "screens/ui/keyboard.hpp"
+#include "screens/ui/placement.hpp"
 #include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
 #include "screens/ui/progress_bar.hpp"
@@ -25,6 +27,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -104,6 +107,61 @@ ResultPage2::ResultPage2(ResultPageHost host, QWidget* parent)
     host_.refresh->services().before_benchmark_release = [this] {
         stability_runner_->release_benchmark();
     };
+    // A control reached with Tab comes into view, clear of the chrome.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && isAncestorOf(now) && now->isVisible())
+            bring_into_view(QRect(now->mapTo(this, QPoint(0, 0)), now->size()));
+    });
+}
+
+namespace {
+
+// What a chart shows, for a screen reader: "Kosten/waarde: 8 van 10, ...".
+QString subscore_description(const Subscores& subscores) {
+    static const std::array<const char*, 4> aspects = {"Kosten/waarde", "Emissies", "Volumes",
+                                                       "Natuur en systeem"};
+    QStringList parts;
+    for (std::size_t a = 0; a < aspects.size(); ++a) {
+        const QString value = bar_label(subscores[a], subscores);
+        parts << QString::fromUtf8(aspects[a]) + QStringLiteral(": ") +
+                     (value == QLatin1String("?") ? QStringLiteral("onbekend")
+                                                  : value + QStringLiteral(" van 10"));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+void ResultPage2::chain_tab_order() {
+    std::vector<QWidget*> top;
+    std::vector<QWidget*> bottom;
+    const int middle = window_size().height() / 2;
+    if (host_.chrome_buttons)
+        for (QWidget* w : host_.chrome_buttons())
+            if (w) (ui::window_rect(*w).center().y() < middle ? top : bottom).push_back(w);
+    const auto by_x = [](const QWidget* a, const QWidget* b) {
+        return ui::window_rect(*a).left() < ui::window_rect(*b).left();
+    };
+    std::sort(top.begin(), top.end(), by_x);
+    std::sort(bottom.begin(), bottom.end(), by_x);
+    std::vector<QWidget*> order = top;
+    for (QWidget* w : ui::tab_sequence(*this)) order.push_back(w);
+    order.insert(order.end(), bottom.begin(), bottom.end());
+    ui::chain_tab_order(order);
+}
+
+void ResultPage2::keyPressEvent(QKeyEvent* event) {
+    // Enter anywhere on the page that no control takes runs "Ververs score".
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && host_.chrome_buttons) {
+        for (QWidget* w : host_.chrome_buttons())
+            if (auto* b = qobject_cast<QAbstractButton*>(w);
+                b && b->objectName() == QLatin1String("ververs_knop")) {
+                b->click();
+                event->accept();
+                return;
+            }
+    }
+    ui::FloatPage::keyPressEvent(event);
 }
 
 ResultPage2::~ResultPage2() {
@@ -200,6 +258,16 @@ void ResultPage2::waiting_screen_popup() {
     });
 }
 
+void ResultPage2::not_scored_popup(const QString& application) {
+    auto* text = ui::popup_text(
+        application + QStringLiteral(" wordt getoond maar niet gescoord: er is geen keten om "
+                                     "aan te passen, en een aangepaste keten zou geen resultaat "
+                                     "krijgen."),
+        font_px(0.02));
+    text->set_markup(false);
+    open_popup(application + QStringLiteral(" wordt niet gescoord"), true, text, 0.6, 0.15);
+}
+
 void ResultPage2::no_keten_popup(const QString& application) {
     QStringList lines;
     for (const assessment::RuledOut& r : host_.refresh->ruled_out())
@@ -286,9 +354,9 @@ void ResultPage2::bring_into_view(QRect page_rect) {
     const int top = mapTo(area->widget(), page_rect.topLeft()).y();
     const int bottom = top + page_rect.height();
     const int view = area->viewport()->height();
-    // Clear of the menu along the top and of "Vorige" and "Ververs score" along the bottom.
-    const int above = static_cast<int>(std::lround(0.1 * window_size().height()));
-    const int below = static_cast<int>(std::lround(0.085 * window_size().height()));
+    // The view's own bands keep the chrome clear; a little air above and below.
+    const int above = 8;
+    const int below = 8;
     int value = bar->value();
     if (bottom > value + view - below) value = bottom - view + below;
     if (top < value + above) value = top - above;
@@ -429,6 +497,17 @@ void ResultPage2::refresh() {
         open_popup(QStringLiteral("Let op"), true, ui::popup_text(text, font_px(0.02)), 0.6, 0.15);
     }
 
+    chain_tab_order();
+    // The page opens with its first control (the ordering) in the focus, unless the user
+    // was at a control of the page, which keeps it below, or at a button of the chrome. The
+    // menu button is where the toolkit leaves the focus when the questionnaire goes.
+    if (focus_name.isEmpty() && isVisible()) {
+        QWidget* now = QApplication::focusWidget();
+        if (!now || !now->isVisible() || isAncestorOf(now) ||
+            now->objectName() == QLatin1String("mainbutton"))
+            if (const auto first = ui::tab_sequence(*this); !first.empty())
+                first.front()->setFocus(Qt::OtherFocusReason);
+    }
     if (!focus_name.isEmpty()) {
         for (const Entry& e : entries()) {
             QWidget* w = e.widget;
@@ -472,6 +551,7 @@ void ResultPage2::draw_header() {
 
     auto* scale = new ui::StretchImage;
     scale->setObjectName(QStringLiteral("energie-efficientieklassen"));
+    scale->setAccessibleName(QStringLiteral("Labelschaal van D tot A++"));
     scale->set_source(image("energie_labels", QStringLiteral("energie-efficientieklassen.jpg")));
     scale->setGeometry(page_rect_centre(0.845, 0.947, 0.17, 0.1));
     add_placed(scale);
@@ -504,6 +584,7 @@ void ResultPage2::draw_rows() {
 
         auto* icon = new ui::StretchImage;
         icon->setObjectName(QStringLiteral("icon:") + name);
+        icon->setAccessibleName(QStringLiteral("Pictogram ") + name);
         icon->set_source(image("toep_icons", name + QStringLiteral(".png")));
         icon->setGeometry(page_rect_centre(0.379, 0.94 - (i + 1) * r, 0.15, r / 1.5));
         add_placed(icon);
@@ -532,6 +613,9 @@ void ResultPage2::draw_rows() {
             QImage drawn =
                 draw_subscore_chart(subscores_[static_cast<std::size_t>(i)], host_.chart_dpi);
             chart->set_image(drawn);
+            ui::name_for_screen_reader(
+                *chart, QStringLiteral("Deelscores ") + name,
+                subscore_description(subscores_[static_cast<std::size_t>(i)]));
             charts_to_write_.emplace_back(i, std::move(drawn));
             timings_.charts += Clock::now() - chart_started;
             chart->setGeometry(
@@ -542,6 +626,8 @@ void ResultPage2::draw_rows() {
         if (evaluated && result && result->labels[k]) {
             auto* badge = new ui::StretchImage;
             badge->setObjectName(QStringLiteral("label:") + name);
+            badge->setAccessibleName(name + QStringLiteral(": label ") +
+                                     QString::fromStdString(*result->labels[k]));
             badge->set_source(image("energie_labels", QString::fromStdString(*result->labels[k]) +
                                                           QStringLiteral(".png")));
             badge->setGeometry(page_rect_centre(0.845, 0.925 - (i + 1) * r, 0.15, r / 2.4));
@@ -557,11 +643,22 @@ void ResultPage2::draw_rows() {
         // opaque black start would hide the row until the pointer first moves.
         button->set_tint(feasible ? ui::Rgba{0, 0, 0, 0} : ui::Rgba{0.7, 0.7, 0.7, 0.5});
         button->setGeometry(page_rect_centre(0.6335, 0.938 - (i + 1) * r, 0.68, 0.94 * r));
-        connect(button, &QAbstractButton::pressed, this, [this, name, feasible] {
-            if (feasible)
-                keten_popup(name);
-            else
+        // The text only tells the pointer feedback what the row is; a screen reader hears what
+        // pressing it does.
+        if (!feasible)
+            button->setAccessibleName(name + QStringLiteral(": niet mogelijk met deze specie, "
+                                                            "toon waarom"));
+        else if (!evaluated)
+            button->setAccessibleName(name + QStringLiteral(": wordt niet gescoord"));
+        else
+            button->setAccessibleName(name + QStringLiteral(": keten bekijken en aanpassen"));
+        connect(button, &QAbstractButton::pressed, this, [this, name, feasible, evaluated] {
+            if (!feasible)
                 no_keten_popup(name);
+            else if (!evaluated)
+                not_scored_popup(name);
+            else
+                keten_popup(name);
         });
         add_placed(button);
 
@@ -601,6 +698,8 @@ void ResultPage2::draw_sort_control() {
 
     auto* button = new ui::ImageButton(sort_status_);
     button->setObjectName(QStringLiteral("dropdown"));
+    button->setAccessibleName(QStringLiteral("Sorteren"));
+    button->setAccessibleDescription(QStringLiteral("Kies de volgorde van de resultaten"));
     button->set_font_px(font_px(0.025));
     button->set_background_image(image("Button_icons", QStringLiteral("dropdown_button1.png")));
     button->set_tint(white);
@@ -610,6 +709,7 @@ void ResultPage2::draw_sort_control() {
 
     auto* list = new ui::DropDown(window());
     list->setObjectName(QStringLiteral("sort_list"));
+    list->setAccessibleName(QStringLiteral("Sorteren"));
     for (const QString& choice : sort_choices) {
         ui::ImageButton* item = list->add_choice(choice, font_px(0.04));
         item->setObjectName(choice);

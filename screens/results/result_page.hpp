@@ -114,6 +114,11 @@ public:
     /// Puts the stored answers and weights into the panel inputs, without an edit: the
     /// questionnaire may have changed them since the last refresh.
     void show_stored_answers();
+    /// The notice of a row that is shown but not scored: it has no chain to edit.
+    void not_scored_popup(const QString& application);
+    /// Tab runs through the chrome along the top, the page in reading order, and the chrome
+    /// along the bottom.
+    void chain_tab_order();
     /// The popup of why a scored application (display name) got its label, from the last
     /// computation. While it is open, every refresh shows its own figures in it.
     void label_detail_popup(const QString& application);
@@ -196,6 +201,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     /// The widest line under a label, with its probability, as a fraction of the page.

@@ -9,7 +9,8 @@
 namespace slik::screens {
 
 DecorationDisc::Picture DecorationDisc::draw(QSize window, QPointF centre, double radius,
-                                             int circles) {
+                                             int circles, double pixel_ratio) {
+    const double ratio = std::max(1.0, pixel_ratio);
     const QPointF at(centre.x(), window.height() - centre.y());
     double largest = 0;
     for (int i = 0; i < circles; ++i) largest = std::max(largest, std::abs(radius - 0.5 * i));
@@ -21,7 +22,8 @@ DecorationDisc::Picture DecorationDisc::draw(QSize window, QPointF centre, doubl
     if (drawn.isEmpty()) return {};
     // Without anti-aliasing the 1 px rings, half a pixel apart, close into one even disc.
     const auto rings = [&](int first, int step) {
-        QImage part(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage part(drawn.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        part.setDevicePixelRatio(ratio);
         part.fill(Qt::transparent);
         QPainter painter(&part);
         painter.translate(-drawn.topLeft());
@@ -31,6 +33,12 @@ DecorationDisc::Picture DecorationDisc::draw(QSize window, QPointF centre, doubl
         for (int i = first; i < circles; i += step) {
             const double r = std::abs(radius - 0.5 * i);
             painter.drawEllipse(at, r, r);
+        }
+        // On a scaled screen the rings, a device pixel apart, leave no gap to fill; the outer
+        // edge is drawn once more, smooth, where the plain rings would show their steps.
+        if (ratio > 1.0 && circles > 0) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.drawEllipse(at, std::abs(radius), std::abs(radius));
         }
         return part;
     };
@@ -43,7 +51,7 @@ DecorationDisc::Picture DecorationDisc::draw(QSize window, QPointF centre, doubl
         others.push_back(std::async(std::launch::async, rings, p, parts));
     QImage picture = rings(0, parts);
     QPainter painter(&picture);
-    for (auto& other : others) painter.drawImage(0, 0, other.get());
+    for (auto& other : others) painter.drawImage(QPointF(0, 0), other.get());
     painter.end();
     return {std::move(picture), drawn, window.height()};
 }

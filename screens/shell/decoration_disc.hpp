@@ -28,8 +28,11 @@ public:
     /// The same disc from a picture drawn already by `draw`.
     explicit DecorationDisc(Picture picture, QWidget* parent = nullptr);
 
-    /// Touches no widget, so any thread may draw the picture.
-    static Picture draw(QSize window, QPointF centre, double radius, int circles);
+    /// Touches no widget, so any thread may draw the picture. `pixel_ratio` is the screen's
+    /// device pixels per window pixel: the picture holds that many more, so that the disc's
+    /// edge is as smooth on a scaled screen as on a plain one.
+    static Picture draw(QSize window, QPointF centre, double radius, int circles,
+                        double pixel_ratio = 1.0);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -7,6 +7,7 @@
 #include "common/version.hpp"
 #include "notify/failure_trace.hpp"
 #include "screens/shell/crash_handler.hpp"
+#include "screens/shell/dutch_toolkit.hpp"
 #include "screens/shell/first_frame_probe.hpp"
 #include "screens/shell/screenshot_tour.hpp"
 #include "screens/shell/slikwijzer.hpp"
@@ -88,6 +89,7 @@ int run_slikwijzer(int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Slikwijzer"));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(application_id));
     SlikApplication application(toolkit_argc, argv);
+    (void)load_toolkit_dutch(application, path_of(QCoreApplication::applicationDirPath()));
     // The first text drawn reads the system's font list, which takes longer than drawing the
     // whole start page; the font database locks itself, so it is read here beside the rest.
     const std::future<void> font_list =
@@ -128,7 +130,8 @@ int run_slikwijzer(int argc, char** argv) {
 
     std::filesystem::current_path(paths.data_dir);
     diagnostic_log();
-    hold_minimum_at_maximised_size(window);
+    wait_for_maximised_size(window);
+    follow_free_area(window);
 
     FirstFrameProbe probe(window);
     ScreenshotTour tour(window);

@@ -13,6 +13,10 @@
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "session/reader_context.hpp"
 #include "screens/shell/screen_manager.hpp"
+#include "screens/shell/user_messages.hpp"
+#include "screens/ui/accessibility.hpp"
+#include "screens/ui/keyboard.hpp"
+#include "screens/ui/navigation_menu.hpp"
 #include "screens/ui/dropdown.hpp"
 #include "screens/ui/float_page.hpp"
 #include "screens/ui/image_cache.hpp"
@@ -26,6 +30,7 @@
 #include "screens/results/result_page.hpp"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +40,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QResizeEvent>
+#include <QShortcut>
+#include <QKeySequence>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -101,17 +108,29 @@ QString proposed_file(const assessment::ProjectAnswers& answers, const QString& 
         session::default_file_name(volume_text, std::chrono::system_clock::now(), extension)));
 }
 
-// The band at the bottom that "Vorige" and "Ververs score" cover: the page can be scrolled
-// this far past its end, so that no input has to stay under them.
+// The bands along the bottom and the top that the chrome's buttons stand in ("Vorige" and
+// "Ververs score"; the menu, PDF and info buttons): the page never scrolls under them.
 int chrome_band_px(QSize window) { return static_cast<int>(std::lround(0.08 * window.height())); }
+int chrome_top_band_px(QSize window) {
+    return static_cast<int>(std::lround(0.1 * window.height()));
+}
 
 }  // namespace
 
 FileChooser default_file_chooser() {
     return [](QWidget* parent, bool save, const QString& title, const QString& proposed,
               const QString& filter) {
-        return save ? QFileDialog::getSaveFileName(parent, title, proposed, filter)
-                    : QFileDialog::getOpenFileName(parent, title, proposed, filter);
+    // Qt's own dialog speaks the Dutch of its translations; a desktop's native one may
+    // not. Windows' own dialog speaks the language of Windows.
+#ifdef _WIN32
+        const QFileDialog::Options options;
+#else
+        const QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
+#endif
+        return save
+                   ? QFileDialog::getSaveFileName(parent, title, proposed, filter, nullptr, options)
+                   : QFileDialog::getOpenFileName(parent, title, proposed, filter, nullptr,
+                                                  options);
     };
 }
 
@@ -131,10 +150,14 @@ Slikwijzer::Slikwijzer(SlikwijzerContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     setObjectName(QStringLiteral("Slikwijzer"));
     setWindowTitle(QStringLiteral("Slikwijzer"));
+    setAccessibleName(QStringLiteral("Slikwijzer"));
+    ui::install_accessibility();
+    ui::set_recent_files_source([this] { return recent_files(); });
 }
 
 // The pages go before the values they borrow; the start page joins its thread on the way.
 Slikwijzer::~Slikwijzer() {
+    ui::set_recent_files_source(nullptr);
     // The editor joins its refresh and mail threads, which use values_ and the answers: it
     // goes before them, not with the other children after the members are gone.
     delete editor_;
@@ -156,7 +179,8 @@ QString Slikwijzer::current_screen() const {
 
 void Slikwijzer::build() {
     // Made while the switcher is built.
-    StartPagePictures start_pictures = start_page_pictures(context_.paths, size());
+    StartPagePictures start_pictures =
+        start_page_pictures(context_.paths, size(), devicePixelRatioF());
 
     screen_manager_ = new ScreenManager(this);
     auto* layout = new QVBoxLayout(this);
@@ -187,6 +211,23 @@ void Slikwijzer::build() {
     setAutoFillBackground(true);
     screen_manager_->set_current(QStringLiteral("Start"));
     screen_manager_->show();
+    install_shortcuts();
+}
+
+void Slikwijzer::install_shortcuts() {
+    const auto add = [this](const QKeySequence& keys, const char* target) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setObjectName(QStringLiteral("shortcut_") + QString::fromUtf8(target));
+        connect(shortcut, &QShortcut::activated, this,
+                [this, target] { navigate(QString::fromUtf8(target)); });
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_S), "Opslaan");
+    add(QKeySequence(Qt::CTRL | Qt::Key_O), "Openen");
+    add(QKeySequence(Qt::CTRL | Qt::Key_P), "PDF");
+    add(QKeySequence(Qt::CTRL | Qt::Key_E), "Exporteren");
+    add(QKeySequence(Qt::Key_F5), "Ververs");
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), "Afsluiten");
+    add(QKeySequence(Qt::Key_F1), "Hulp");
 }
 
 bool Slikwijzer::event(QEvent* event) {
@@ -254,7 +295,7 @@ void Slikwijzer::build_chrome() {
         item->set_font_px(ui::font_px_of_height(0.015, window));
         item->set_markup(true);
         connect(menu3_.list, &ui::DropDown::selected, this, [this, restore](const QString& chosen) {
-            if (chosen == restore) editor_->restore_shipped_catalogue();
+            if (chosen == restore) restore_catalogue();
         });
     }
 
@@ -262,6 +303,8 @@ void Slikwijzer::build_chrome() {
     pdf_->setObjectName(QStringLiteral("pdf"));
     pdf_->set_background_image(image("pdf.png"));
     pdf_->set_tint({1, 1, 1, 1});
+    ui::name_for_screen_reader(*pdf_, QStringLiteral("PDF-rapport maken"),
+                               QStringLiteral("Sneltoets Ctrl+P"));
     popup_ = new ui::Popup(
         this, {no_result_title, ui::font_px_of_height(0.025, window), ui::Box{0.6, 0.1}, true});
     popup_->setObjectName(QStringLiteral("pdf_popup"));
@@ -270,12 +313,16 @@ void Slikwijzer::build_chrome() {
     vorige2_ = new ui::ImageButton(QStringLiteral("Vorige"));
     vorige2_->setObjectName(QStringLiteral("vorige2"));
     style_green_button(*vorige2_, window);
+    ui::name_for_screen_reader(*vorige2_, QStringLiteral("Vorige"),
+                               QStringLiteral("Terug naar de vragenlijst"));
     connect(vorige2_, &ui::ImageButton::pressed, this,
             [this] { show_screen(QStringLiteral("Bagger")); });
 
     ververs_knop_ = new ui::ImageButton(QStringLiteral("Ververs score"));
     ververs_knop_->setObjectName(QStringLiteral("ververs_knop"));
     style_green_button(*ververs_knop_, window);
+    ui::name_for_screen_reader(*ververs_knop_, QStringLiteral("Ververs score"),
+                               QStringLiteral("Berekent de scores opnieuw; sneltoets F5"));
     connect(ververs_knop_, &ui::ImageButton::pressed, this,
             [this] { result_page2_->step_to_refresh(); });
     // The refresh of the press has set the mark: lit only when it did not score what the
@@ -289,10 +336,15 @@ void Slikwijzer::build_chrome() {
     warning_->set_source(image("warning.png"));
     warning_->set_fit(ui::StretchImage::Fit::keep_ratio);
     warning_->set_opacity(0.0);
+    ui::name_for_screen_reader(*warning_, QStringLiteral("Let op: scores niet bijgewerkt"),
+                               QStringLiteral("De scores horen niet meer bij de invoer; kies "
+                                              "Ververs score"));
 
     disclaimer_ = new ui::ImageButton();
     disclaimer_->setObjectName(QStringLiteral("disclaimer"));
     disclaimer_->set_background_image(image("info_logo - Copy.png"));
+    ui::name_for_screen_reader(*disclaimer_, QStringLiteral("Disclaimer en hulp"),
+                               QStringLiteral("Sneltoets F1"));
     connect(disclaimer_, &ui::ImageButton::pressed, this, [this] { open_disclaimer(); });
 }
 
@@ -305,7 +357,8 @@ void Slikwijzer::build_result_screen() {
     auto* grid = new QWidget();
     grid->setObjectName(QStringLiteral("result_grid"));
     auto* column = new QVBoxLayout(grid);
-    column->setContentsMargins(0, 0, 0, chrome_band_px(window));
+    column->setContentsMargins(0, 0, 0, 0);
+    root_->set_bands(chrome_top_band_px(window), chrome_band_px(window));
     column->setSpacing(10);
     // The grid is exactly as high as the page needs; the page keeps its own height.
     column->setSizeConstraint(QLayout::SetMinAndMaxSize);
@@ -367,8 +420,7 @@ void Slikwijzer::place_chrome(QSize window) {
     if (window.isEmpty()) return;
     // Everything else on the overlay follows the size by its own fractions.
     if (root_) root_->setFixedSize(window);
-    if (root_ && root_->widget() && root_->widget()->layout())
-        root_->widget()->layout()->setContentsMargins(0, 0, 0, chrome_band_px(window));
+    if (root_) root_->set_bands(chrome_top_band_px(window), chrome_band_px(window));
     if (pdf_) {
         const double pdf_width = 0.1 * window.height() / window.width();
         ui::place(*pdf_, {{0.2, 0.95}, ui::Box{pdf_width, 0.1}}, window);
@@ -377,7 +429,31 @@ void Slikwijzer::place_chrome(QSize window) {
         if (button) button->set_font_px(ui::font_px_of_height(0.03, window));
 }
 
+void Slikwijzer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        const QObjectList& layers = children();
+        for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+            if (auto* list = qobject_cast<ui::DropDown*>(*it); list && list->is_open()) {
+                list->dismiss();
+                event->accept();
+                return;
+            }
+            if (auto* popup = qobject_cast<ui::Popup*>(*it);
+                popup && popup->is_open() && popup->auto_dismiss()) {
+                popup->dismiss();
+                event->accept();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void Slikwijzer::closeEvent(QCloseEvent* event) {
+    if (!may_discard_work(QStringLiteral("Afsluiten zonder opslaan"))) {
+        event->ignore();
+        return;
+    }
     if (editor_) editor_->end_without_saving();
     QWidget::closeEvent(event);
     QCoreApplication::quit();
@@ -390,13 +466,23 @@ QString Slikwijzer::disclaimer_text(const std::string& mail_to) {
                              static_cast<qsizetype>(program_version.size()));
 }
 
+QString Slikwijzer::keyboard_help() {
+    return QStringLiteral(
+        "\n\nWerken met het toetsenbord: Tab en Shift+Tab gaan naar het volgende en vorige "
+        "onderdeel, Spatie of Enter drukt een knop in, de pijltjestoetsen kiezen in een lijst "
+        "en op de klassekaarten, Enter in een invulveld gaat verder (Volgende, Berekenen, "
+        "Ververs score), Esc sluit een lijst of melding.\nSneltoetsen: Ctrl+S Opslaan, Ctrl+O "
+        "Openen, Ctrl+E Exporteren, Ctrl+P PDF-rapport, F5 Ververs score, F1 deze hulp, Ctrl+Q "
+        "Afsluiten.");
+}
+
 void Slikwijzer::open_disclaimer() {
     const QSize window = size();
     auto* popup =
         new ui::Popup(this, {QStringLiteral("Disclaimer"), ui::font_px_of_height(0.025, window),
                              ui::Box{0.65, 0.3}, true});
     popup->setObjectName(QStringLiteral("disclaimer_popup"));
-    auto* text = ui::popup_text(disclaimer_text(context_.settings.mail_to),
+    auto* text = ui::popup_text(disclaimer_text(context_.settings.mail_to) + keyboard_help(),
                                 ui::font_px_of_height(0.015, window));
     text->set_markup(false);
     popup->set_content(text);
@@ -417,14 +503,82 @@ void Slikwijzer::show_message(const QString& title, const QString& text) {
 }
 
 QString Slikwijzer::last_folder() const {
+    const auto inside_data = [this](const QString& folder) {
+        const QString data =
+            QDir(QString::fromStdString(context_.paths.data_dir.string())).canonicalPath();
+        const QString here = QDir(folder).canonicalPath();
+        return !data.isEmpty() && (here == data || here.startsWith(data + QLatin1Char('/')));
+    };
     const QString folder = user_settings().value(QStringLiteral("last_folder")).toString();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && !inside_data(folder)) return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
 }
 
 void Slikwijzer::remember_folder(const QString& file) {
     QSettings settings = user_settings();
     settings.setValue(QStringLiteral("last_folder"), QFileInfo(file).absolutePath());
+    // The menu lists what it can open: saved assessments, not reports or exports.
+    const QString absolute = QFileInfo(file).absoluteFilePath();
+    if (!absolute.endsWith(QLatin1String(".slikwijzer"), Qt::CaseInsensitive)) return;
+    settings.setValue(
+        QStringLiteral("recent_files"),
+        with_recent(settings.value(QStringLiteral("recent_files")).toStringList(), absolute));
+}
+
+QStringList Slikwijzer::recent_files() const {
+    QStringList files;
+    for (const QString& file : user_settings().value(QStringLiteral("recent_files")).toStringList())
+        if (QFileInfo(file).isFile() &&
+            file.endsWith(QLatin1String(".slikwijzer"), Qt::CaseInsensitive))
+            files << file;
+    return files;
+}
+
+std::string Slikwijzer::work_state() const {
+    if (!refresh_ || !result_page2_) return {};
+    session::SavedAssessment state;
+    state.answers = refresh_->answers().entries();
+    state.settings = result_page2_->report_settings();
+    state.ketens = refresh_->ketens();
+    try {
+        return session::write_saved_assessment(state);
+    } catch (const ValueError&) {
+        // An answer that cannot be saved is work that would be lost.
+        return "unsavable";
+    }
+}
+
+bool Slikwijzer::has_unsaved_work() const {
+    return result_page2_ && result_page2_->has_result() && work_state() != saved_state_;
+}
+
+bool Slikwijzer::may_discard_work(const QString& doing) {
+    if (!has_unsaved_work()) return true;
+    ui::Question question;
+    question.title = QStringLiteral("De beoordeling is niet opgeslagen");
+    question.text = QStringLiteral(
+        "De beoordeling op het scherm is niet opgeslagen. Wilt u haar eerst opslaan?");
+    question.choices = {QStringLiteral("Opslaan"), doing, QStringLiteral("Annuleren")};
+    question.safe_choice = 2;
+    const int answer = context_.ask(this, question);
+    if (answer == 0) {
+        save_assessment();
+        return !has_unsaved_work();
+    }
+    return answer == 1;
+}
+
+void Slikwijzer::restore_catalogue() {
+    ui::Question question;
+    question.title = QStringLiteral("Standaardcatalogus herstellen?");
+    question.text = QStringLiteral(
+        "De meegeleverde catalogus vervangt de catalogus die u hebt bewerkt: al uw "
+        "wijzigingen in de catalogus gaan verloren. Dit kan niet ongedaan worden gemaakt.");
+    question.choices = {QStringLiteral("Herstellen"), QStringLiteral("Annuleren")};
+    question.safe_choice = 1;
+    if (context_.ask(this, question) == 0) editor_->restore_shipped_catalogue();
 }
 
 void Slikwijzer::navigate(const QString& target) {
@@ -432,9 +586,20 @@ void Slikwijzer::navigate(const QString& target) {
         save_assessment();
     else if (target == QLatin1String("Openen"))
         open_assessment();
+    else if (target.startsWith(QLatin1String("Openen:")))
+        open_assessment(target.mid(7));
     else if (target == QLatin1String("Exporteren"))
         export_results();
-    else
+    else if (target == QLatin1String("PDF"))
+        export_pdf();
+    else if (target == QLatin1String("Hulp"))
+        open_disclaimer();
+    else if (target == QLatin1String("Afsluiten"))
+        close();
+    else if (target == QLatin1String("Ververs")) {
+        // Only where the scores are on screen; elsewhere there is nothing to refresh.
+        if (current_screen() == QLatin1String("Result") && ververs_knop_) ververs_knop_->click();
+    } else
         show_screen(target);
 }
 
@@ -472,11 +637,11 @@ void Slikwijzer::export_pdf() {
     if (!file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) file += QStringLiteral(".pdf");
     try {
         report::write_report_pdf(report, context_.paths.data_dir, to_path(file));
-    } catch (const MissingEntryError& e) {
+    } catch (const std::exception& e) {
         show_message(QStringLiteral("Het rapport kon niet worden opgeslagen"),
-                     QStringLiteral("Het bestand %1 is niet geschreven; er is niets "
-                                    "achtergebleven.\n%2")
-                         .arg(file, QString::fromUtf8(e.what())));
+                     with_reason(QStringLiteral("Het bestand %1 is niet geschreven").arg(file),
+                                 failure_in_dutch(e)) +
+                         QStringLiteral(" Er is niets achtergebleven."));
         return;
     }
     remember_folder(file);
@@ -507,33 +672,43 @@ void Slikwijzer::save_assessment() {
         write_file_atomically(to_path(file), session::write_saved_assessment(saved));
     } catch (const std::exception& e) {
         show_message(QStringLiteral("De beoordeling kon niet worden opgeslagen"),
-                     QString::fromUtf8(e.what()));
+                     with_reason(QStringLiteral("Het bestand %1 is niet geschreven").arg(file),
+                                 failure_in_dutch(e)));
         return;
     }
     remember_folder(file);
-    if (!refreshed.isEmpty())
-        show_message(QStringLiteral("De beoordeling is opgeslagen"),
-                     file + QStringLiteral("\n") + refreshed);
+    saved_state_ = work_state();
+    show_message(QStringLiteral("De beoordeling is opgeslagen"),
+                 refreshed.isEmpty() ? file : file + QStringLiteral("\n") + refreshed);
 }
 
 void Slikwijzer::open_assessment() {
+    if (!may_discard_work(QStringLiteral("Openen zonder opslaan"))) return;
     const QString file =
         context_.choose_file(this, false, QStringLiteral("Beoordeling openen"), last_folder(),
                              QStringLiteral("Slikwijzer-beoordelingen (*.slikwijzer)"));
     if (file.isEmpty()) return;
+    open_assessment(file);
+}
+
+void Slikwijzer::open_assessment(const QString& file) {
+    if (!may_discard_work(QStringLiteral("Openen zonder opslaan"))) return;
+    finish_build();
     const QString title = QStringLiteral("Het bestand kan niet worden geopend");
     std::string why_not;
     const auto bytes = read_whole_file(to_path(file), session::largest_saved_assessment, why_not);
     if (!bytes) {
-        show_message(title, QStringLiteral("%1 kan niet worden gelezen: %2.")
+        show_message(title, QStringLiteral("Het bestand %1 kan niet worden gelezen: %2.")
                                 .arg(file, QString::fromStdString(why_not)));
         return;
     }
     session::SavedAssessment saved;
     try {
         saved = session::read_saved_assessment(*bytes);
-    } catch (const ValueError& e) {
-        show_message(title, QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        show_message(title,
+                     with_reason(QStringLiteral("Het bestand %1 kan niet worden geopend").arg(file),
+                                 failure_in_dutch(e)));
         return;
     }
     remember_folder(file);
@@ -542,6 +717,7 @@ void Slikwijzer::open_assessment() {
                                 values_.data.version_date);
     result_page2_->restore(saved);
     country_page_->show_last_page_from_answers();
+    saved_state_ = work_state();
     if (!note.empty())
         show_message(QStringLiteral("Andere cataloguswaarden"), QString::fromUtf8(note));
 }
@@ -587,8 +763,8 @@ void Slikwijzer::export_results() {
         }
     } catch (const std::exception& e) {
         show_message(QStringLiteral("De resultaten konden niet worden geëxporteerd"),
-                     QStringLiteral("Het bestand %1 is niet geschreven.\n%2")
-                         .arg(file, QString::fromUtf8(e.what())));
+                     with_reason(QStringLiteral("Het bestand %1 is niet geschreven").arg(file),
+                                 failure_in_dutch(e)));
         return;
     }
     remember_folder(file);

@@ -8,6 +8,7 @@
 #include "screens/ui/float_page.hpp"
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/popup.hpp"
+#include "screens/ui/question.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/navigation_menu.hpp"
 #include "session/refresh_controller.hpp"
@@ -56,6 +57,9 @@ struct SlikwijzerContext {
     /// The save and open dialogs of the report and the saved assessments; tests put in
     /// their own.
     FileChooser choose_file = default_file_chooser();
+    /// The questions before something is lost (quitting or opening with unsaved work,
+    /// restoring the shipped catalogue); tests put in their own.
+    ui::Asker ask = ui::default_asker();
     /// Handed to the start page (StartPageHost::startup_data).
     std::future<session::StartupData> startup_data;
     /// Handed to the start page (StartPageHost::update_check_elsewhere).
@@ -126,21 +130,36 @@ public:
     void export_pdf();
     /// "Opslaan": the answers, settings and chains of the results on screen to a file.
     void save_assessment();
-    /// "Openen": a saved assessment restored on every page, then scored.
+    /// "Openen": a saved assessment restored on every page, then scored. With unsaved work
+    /// on screen the user is asked first.
     void open_assessment();
+    /// The same for a file already chosen (the recent files).
+    void open_assessment(const QString& file);
+    /// The results on screen differ from what was saved or opened last.
+    bool has_unsaved_work() const;
+    /// The files saved or opened last, newest first, at most eight, that still exist.
+    QStringList recent_files() const;
+    /// "Standaardcatalogus herstellen", after asking.
+    void restore_catalogue();
     /// "Exporteren": the results on screen as a table in .xlsx (results, answers, settings)
     /// or .csv, by the chosen file's extension.
     void export_results();
-    /// The folder the dialogs start in: the last one used, else the documents folder.
+    /// The folder the dialogs start in: the last one used, else the documents folder when it
+    /// exists, else the home folder; never the program's data folder.
     QString last_folder() const;
 
     /// The text of the disclaimer, with the contact address `mail_to`, and the program version
     /// on a line of its own below it.
     static QString disclaimer_text(const std::string& mail_to);
+    /// The keys and shortcuts, shown below the disclaimer (F1).
+    static QString keyboard_help();
 
 protected:
     /// Closing the window ends the run, and the catalogue window goes with it unsaved.
     void closeEvent(QCloseEvent* event) override;
+    /// Escape that nothing else took closes the topmost popup or list that a click outside
+    /// would close.
+    void keyPressEvent(QKeyEvent* event) override;
     /// The first paint of the window sends finish_build and first_frame_shown to the event
     /// loop.
     bool event(QEvent* event) override;
@@ -151,6 +170,11 @@ private:
     QString image(const char* name) const;
     void show_message(const QString& title, const QString& text);
     void remember_folder(const QString& file);
+    /// What the unsaved-work check compares: answers, settings and chains, as saved.
+    std::string work_state() const;
+    /// Asks before work on screen is lost; true when the user goes on.
+    bool may_discard_work(const QString& doing);
+    void install_shortcuts();
     void build_chrome();
     void build_result_screen();
     /// The chrome of the results screen at a new window size: the scroll view fills the
@@ -178,6 +202,8 @@ private:
     ui::FloatPage* root_extra_ = nullptr;
     bool finish_sent_ = false;
     bool finished_ = false;
+    /// work_state() when the work was last saved or opened.
+    std::string saved_state_;
 };
 
 }  // namespace slik::screens

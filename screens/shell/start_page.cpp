@@ -8,6 +8,7 @@
 #include "notify/event_log.hpp"
 #include "notify/update_notice.hpp"
 #include "screens/shell/decoration_disc.hpp"
+#include "screens/ui/keyboard.hpp"
 #include "screens/shell/startup_values.hpp"
 #include "screens/ui/cursor.hpp"
 #include "screens/ui/dropdown.hpp"
@@ -54,7 +55,7 @@ bool is_permission_error(const std::error_code& code) {
 
 }  // namespace
 
-StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window) {
+StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window, double pixel_ratio) {
     // Both take longer to make than anything drawn before them, and the UI thread has no idle
     // moment before the first frame.
     const QString background =
@@ -62,10 +63,10 @@ StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window) {
     StartPagePictures pictures;
     pictures.background = std::async(
         std::launch::async, [background, window] { return ui::load_image_at(background, window); });
-    pictures.disc = std::async(std::launch::async, [window] {
+    pictures.disc = std::async(std::launch::async, [window, pixel_ratio] {
         const int H = window.height();
         return DecorationDisc::draw(window, QPointF(0.9 * window.width(), 0.92 * H), 0.35 * H,
-                                    static_cast<int>(std::floor(H / 1.3)));
+                                    static_cast<int>(std::floor(H / 1.3)), pixel_ratio);
     });
     return pictures;
 }
@@ -99,7 +100,7 @@ StartPage::StartPage(StartPageHost host, QWidget* parent)
 
     values.logger = notify::logger_error(host_.paths.writable_dir);
     if (!host_.pictures.background.valid())
-        host_.pictures = start_page_pictures(host_.paths, window_size());
+        host_.pictures = start_page_pictures(host_.paths, window_size(), devicePixelRatioF());
     // Saves killed with an earlier run (the catalogue copies, update.txt, the charts) leave
     // temporaries behind; nothing else removes them.
     remove_stale_temporaries(host_.paths.writable_dir);
@@ -199,6 +200,7 @@ void StartPage::draw_page() {
     auto* background = new ui::StretchImage();
     background->setObjectName(QStringLiteral("background"));
     background->set_fit(ui::StretchImage::Fit::fill);
+    background->setAccessibleName(QStringLiteral("Achtergrondfoto van baggerwerk"));
     add(background, {{0.5, 0.5}, ui::Box{1.0, 1.0}});
 
     auto* title = new ui::Label(QStringLiteral("CIRCULAIR GEBRUIK VAN BAGGER"));
@@ -219,6 +221,7 @@ void StartPage::draw_page() {
     start_toets_->set_tint({0, 1, 1, 0.3});
     start_toets_->set_font_px(ui::font_px_of_width(0.03, window));
     connect(start_toets_, &ui::ImageButton::clicked, this, [this] { next_page(); });
+    start_toets_->setAccessibleDescription(QStringLiteral("Begint de vragenlijst"));
     add(start_toets_, {{0.5, 0.4}, ui::Box{0.3, 0.1}});
 
     auto* disc = new DecorationDisc(host_.pictures.disc.get());
@@ -229,24 +232,33 @@ void StartPage::draw_page() {
     kalder->set_source(image("KALDER_logo.png"));
     kalder->set_fit(ui::StretchImage::Fit::keep_ratio);
     kalder->set_opacity(1.0);
+    kalder->setAccessibleName(QStringLiteral("Logo van KALDER"));
     add(kalder, {{0.87, 0.88}, ui::Box{0.2, 0.4}});
 
     auto* ostreva = new ui::StretchImage();
     ostreva->setObjectName(QStringLiteral("Ostreva"));
     ostreva->set_source(image("Ostreva.png"));
     ostreva->set_fit(ui::StretchImage::Fit::keep_ratio);
+    ostreva->setAccessibleName(QStringLiteral("Logo van Ostreva"));
     add(ostreva, {{0.87, 0.76}, ui::Box{0.2, 0.4}});
 
     frame_ = new ui::ImageButton();
     frame_->setObjectName(QStringLiteral("frame"));
     frame_->set_standard_look();
     frame_->set_tint({1, 0, 0, 0});
+    // Only a border that lights up with the pointer: the keyboard passes it by, and a screen
+    // reader hears it as the picture it is.
+    frame_->setFocusPolicy(Qt::NoFocus);
+    frame_->setProperty("decoration", true);
+    frame_->setAccessibleName(QStringLiteral("Kader rond de introductievideo"));
     add(frame_, {{0.11, 0.12}, ui::Box{0.21, 0.22}});
 
     movie_ = new ui::ImageButton(QStringLiteral("INTRO VIDEO"));
     movie_->setObjectName(QStringLiteral("movie"));
     movie_->set_background_image(image("movie.png"));
     movie_->set_tint(half_white);
+    ui::name_for_screen_reader(*movie_, QStringLiteral("Introductievideo"),
+                               QStringLiteral("Opent de introductievideo in de webbrowser"));
     movie_->set_font_px(ui::font_px_of_width(0.03, window));
     connect(movie_, &ui::ImageButton::pressed, this, [this] {
         host_.services.open_url(QUrl(QString::fromStdString(host_.settings->intro_video_url)));
@@ -264,6 +276,11 @@ void StartPage::draw_page() {
         diagnostic_log().warn("start page: the background {} cannot be read; the page shows none",
                               image("ZRW_kalder.png").toStdString());
     background->set_image_at_size(image("ZRW_kalder.png"), std::move(picture));
+}
+
+void StartPage::showEvent(QShowEvent* event) {
+    ui::FloatPage::showEvent(event);
+    if (start_toets_) start_toets_->setFocus(Qt::OtherFocusReason);
 }
 
 void StartPage::copy_catalogue() {

@@ -65,7 +65,8 @@ struct StartPagePictures {
 };
 
 /// Starts making the pictures for a window of this size.
-StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window);
+StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window,
+                                      double pixel_ratio = 1.0);
 
 /// What the start page needs from the application around it. Everything is borrowed and
 /// outlives the page.
@@ -138,6 +139,10 @@ public:
     /// queued call on the UI thread and opens the same popups after the same delays as a
     /// check run by the page. The page waits for the worker when it goes.
     void check_updates_on_worker(std::function<notify::UpdateCheck()> check);
+
+protected:
+    /// "Start Toets" has the focus whenever the page shows.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QString image(const char* name) const;

@@ -69,7 +69,7 @@ bool framed_and_maximised(const QWidget& window) {
 
 }  // namespace
 
-void hold_minimum_at_maximised_size(QWidget& window, int limit_ms) {
+void wait_for_maximised_size(QWidget& window, int limit_ms) {
     // Some window managers resize a newly mapped window more than once; unless the window is
     // seen framed at its maximised size, the size counts once it has stood still for a moment
     // after the window was exposed.
@@ -104,15 +104,57 @@ void hold_minimum_at_maximised_size(QWidget& window, int limit_ms) {
         poll.start(poll_ms);
         wait.exec();
     }
-    QSize minimum = window.size();
-    // Never larger than the screen's free area: a window manager that keeps the size asked
-    // for must still let the window fit.
-    if (const QScreen* screen = window.screen()) {
-        const QSize frame = window.frameGeometry().size() - window.geometry().size();
-        const QSize room = screen->availableGeometry().size() - frame;
-        minimum = minimum.boundedTo(room);
+}
+
+QSize smallest_window(QSize room) { return QSize(1024, 576).boundedTo(room); }
+
+QSize fitted_window(QSize size, QSize room) { return size.boundedTo(room); }
+
+namespace {
+
+QSize room_for(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) return {};
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    return screen->availableGeometry().size() - frame;
+}
+
+void fit_into_free_area(QWidget& window) {
+    const QSize room = room_for(window);
+    if (room.isEmpty()) return;
+    window.setMinimumSize(smallest_window(room));
+    window.setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    // A window manager fits a maximised window to the new area itself; this is for one that
+    // does not, and for a window that is not maximised.
+    const QSize fitted = fitted_window(window.size(), room);
+    if (fitted != window.size()) window.resize(fitted);
+    const QRect area = window.screen()->availableGeometry();
+    QRect frame = window.frameGeometry();
+    if (!area.contains(frame)) {
+        frame.moveLeft(std::clamp(frame.left(), area.left(),
+                                  std::max(area.left(), area.right() - frame.width() + 1)));
+        frame.moveTop(std::clamp(frame.top(), area.top(),
+                                 std::max(area.top(), area.bottom() - frame.height() + 1)));
+        window.move(frame.topLeft());
     }
-    window.setMinimumSize(minimum);
+}
+
+void watch_screen(QWidget& window, QScreen* screen) {
+    if (!screen) return;
+    QObject::connect(screen, &QScreen::availableGeometryChanged, &window,
+                     [&window](const QRect&) { fit_into_free_area(window); });
+}
+
+}  // namespace
+
+void follow_free_area(QWidget& window) {
+    fit_into_free_area(window);
+    watch_screen(window, window.screen());
+    if (QWindow* handle = window.windowHandle())
+        QObject::connect(handle, &QWindow::screenChanged, &window, [&window](QScreen* screen) {
+            watch_screen(window, screen);
+            fit_into_free_area(window);
+        });
 }
 
 }  // namespace slik::screens

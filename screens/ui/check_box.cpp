@@ -1,5 +1,8 @@
 #include "screens/ui/check_box.hpp"
 
+#include "screens/ui/keyboard.hpp"
+
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -7,7 +10,19 @@ namespace slik::ui {
 
 CheckBox::CheckBox(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void CheckBox::keyPressEvent(QKeyEvent* event) {
+    const auto space = enter_as_space(*event);
+    QAbstractButton::keyPressEvent(space ? space.get() : event);
+    if (space) event->setAccepted(space->isAccepted());
+}
+
+void CheckBox::keyReleaseEvent(QKeyEvent* event) {
+    const auto space = enter_as_space(*event);
+    QAbstractButton::keyReleaseEvent(space ? space.get() : event);
+    if (space) event->setAccepted(space->isAccepted());
 }
 
 void CheckBox::set_colour(Rgba colour) {
@@ -33,6 +48,7 @@ void CheckBox::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawPath(tick);
     }
+    if (hasFocus()) draw_focus_mark(p, box.toAlignedRect().adjusted(-4, -4, 4, 4));
 }
 
 }  // namespace slik::ui

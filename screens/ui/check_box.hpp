@@ -7,7 +7,7 @@
 namespace slik::ui {
 
 /// A tick box in a colour, drawn at the centre of its (possibly much larger) clickable box.
-/// `toggled` reports every change.
+/// `toggled` reports every change. Tab reaches it; Space and Enter tick and untick it.
 class CheckBox final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -18,6 +18,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
 private:

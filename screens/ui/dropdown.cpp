@@ -2,14 +2,19 @@
 
 #include "screens/ui/image_button.hpp"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace slik::ui {
 
 DropDown::DropDown(QWidget* window) : QWidget(window) {
     hide();
+    setAccessibleName(QStringLiteral("Keuzelijst"));
     qApp->installEventFilter(this);
 }
 
@@ -47,7 +52,17 @@ void DropDown::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor(160, 160, 160));
 }
 
+void DropDown::remove_item(ImageButton* item) {
+    const auto at = std::find(items_.begin(), items_.end(), item);
+    if (at == items_.end()) return;
+    items_.erase(at);
+    item->hide();
+    item->deleteLater();
+    relayout();
+}
+
 void DropDown::open(QWidget* attach_to) {
+    emit opening();
     attach_to_ = attach_to;
     QWidget* host = parentWidget();
     if (!host || !attach_to) return;
@@ -57,16 +72,65 @@ void DropDown::open(QWidget* attach_to) {
     int top = anchor.bottom() + 1;
     if (top + total > host->height() && anchor.top() - total >= 0) top = anchor.top() - total;
     top = std::clamp(top, 0, std::max(0, host->height() - total));
-    setGeometry(anchor.left(), top, anchor.width(), total);
+    // At least as wide as its longest item on one line, so that no item wraps cramped.
+    int width = anchor.width();
+    for (ImageButton* item : items_)
+        width = std::max(width, item->fontMetrics().horizontalAdvance(item->text()) +
+                                    item->fontMetrics().averageCharWidth() * 3 + 2 * edge);
+    width = std::min(width, host->width());
+    const int left = std::clamp(anchor.left(), 0, std::max(0, host->width() - width));
+    setGeometry(left, top, width, total);
     relayout();
     show();
     raise();
+    // The item the attached button shows, else the first, has the focus.
+    ImageButton* focus = items_.empty() ? nullptr : items_.front();
+    if (const auto* shown = qobject_cast<const QAbstractButton*>(attach_to))
+        for (ImageButton* item : items_)
+            if (item->text() == shown->text()) focus = item;
+    if (focus) focus->setFocus(Qt::PopupFocusReason);
 }
 
 void DropDown::dismiss() {
     if (!isVisible()) return;
+    const bool had_focus = isAncestorOf(QApplication::focusWidget());
     hide();
+    if (had_focus && attach_to_ && attach_to_->isVisible())
+        attach_to_->setFocus(Qt::PopupFocusReason);
     emit dismissed();
+}
+
+void DropDown::move_focus(int step) {
+    if (items_.empty()) return;
+    const auto at = std::find(items_.begin(), items_.end(), QApplication::focusWidget());
+    const int n = static_cast<int>(items_.size());
+    int index = at == items_.end() ? (step > 0 ? -1 : 0) : static_cast<int>(at - items_.begin());
+    index = ((index + step) % n + n) % n;
+    items_[static_cast<std::size_t>(index)]->setFocus(Qt::TabFocusReason);
+}
+
+void DropDown::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape: dismiss(); break;
+    case Qt::Key_Down:
+    case Qt::Key_Right: move_focus(1); break;
+    case Qt::Key_Up:
+    case Qt::Key_Left: move_focus(-1); break;
+    case Qt::Key_Home:
+        if (!items_.empty()) items_.front()->setFocus(Qt::TabFocusReason);
+        break;
+    case Qt::Key_End:
+        if (!items_.empty()) items_.back()->setFocus(Qt::TabFocusReason);
+        break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+// Tab runs round the open list instead of leaving it for the page behind.
+bool DropDown::focusNextPrevChild(bool next) {
+    move_focus(next ? 1 : -1);
+    return true;
 }
 
 void DropDown::select(const QString& value) {

@@ -24,6 +24,8 @@ public:
     /// The same item, its press already selecting its text.
     ImageButton* add_choice(const QString& text, int height);
     const std::vector<ImageButton*>& items() const { return items_; }
+    /// Takes an item out of the list and deletes it.
+    void remove_item(ImageButton* item);
 
     void open(QWidget* attach_to);
     void dismiss();
@@ -34,15 +36,20 @@ public:
     void select(const QString& value);
 
 signals:
+    /// Just before the list shows: its items may still change.
+    void opening();
     void selected(const QString& value);
     void dismissed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void relayout();
+    void move_focus(int step);
 
     std::vector<ImageButton*> items_;
     QPointer<QWidget> attach_to_;

@@ -1,9 +1,11 @@
 #include "screens/ui/image_button.hpp"
 
 #include "screens/ui/image_cache.hpp"
+#include "screens/ui/keyboard.hpp"
 #include "screens/ui/markup.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPen>
 #include <QTextDocument>
@@ -25,7 +27,20 @@ QColor multiply(const QColor& base, const Rgba& tint) {
 
 ImageButton::ImageButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(text);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab only: a click leaves the focus where the user was typing.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void ImageButton::keyPressEvent(QKeyEvent* event) {
+    const auto space = enter_as_space(*event);
+    QAbstractButton::keyPressEvent(space ? space.get() : event);
+    if (space) event->setAccepted(space->isAccepted());
+}
+
+void ImageButton::keyReleaseEvent(QKeyEvent* event) {
+    const auto space = enter_as_space(*event);
+    QAbstractButton::keyReleaseEvent(space ? space.get() : event);
+    if (space) event->setAccepted(space->isAccepted());
 }
 
 void ImageButton::set_background_image(const QString& path, bool use_cache) {
@@ -120,6 +135,7 @@ void ImageButton::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+    if (hasFocus()) draw_focus_mark(p, rect());
     if (text().isEmpty()) return;
 
     QTextDocument doc;

@@ -13,7 +13,9 @@ namespace slik::ui {
 /// A button drawn as a background image multiplied by a tint colour, with its text on top.
 /// Without an image it has the toolkit's standard grey look (tinted as well) or, when made
 /// plain, a flat fill of the tint colour. A missing image file shows the plain fill.
-/// `clicked` is the release over the button; `pressed` the press.
+/// `clicked` is the release over the button; `pressed` the press. Tab reaches it, Space and
+/// Enter work it as a press and release would, and it shows the focus mark while it has the
+/// keyboard focus.
 class ImageButton final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -44,6 +46,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     const QImage& tinted_background(bool down);

@@ -2,9 +2,14 @@
 
 #include "screens/ui/label.hpp"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <vector>
 
 namespace slik::ui {
 
@@ -26,7 +31,23 @@ Popup::Popup(QWidget* window, Options options) : QWidget(window), options_(std::
     title_label_->set_wrap(true);
     title_label_->set_alignment(HAlign::left, VAlign::middle);
     if (window) window->installEventFilter(this);
+    setFocusPolicy(Qt::StrongFocus);
 }
+
+namespace {
+std::vector<QWidget*> focusable_in(const QWidget& popup) {
+    std::vector<QWidget*> found;
+    for (QWidget* w : popup.findChildren<QWidget*>())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(&popup))
+            found.push_back(w);
+    std::stable_sort(found.begin(), found.end(), [&popup](const QWidget* a, const QWidget* b) {
+        const QPoint pa = a->mapTo(&popup, QPoint(0, 0));
+        const QPoint pb = b->mapTo(&popup, QPoint(0, 0));
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return found;
+}
+}  // namespace
 
 void Popup::set_content(QWidget* content) {
     if (content_ && content_ != content) content_->deleteLater();
@@ -46,14 +67,52 @@ void Popup::set_title(const QString& title) {
 
 void Popup::open() {
     relayout();
+    if (!isVisible()) {
+        QWidget* before = QApplication::focusWidget();
+        focus_before_ = before && before != this && !isAncestorOf(before) ? before : nullptr;
+    }
     show();
     raise();
+    const std::vector<QWidget*> controls = focusable_in(*this);
+    if (!controls.empty())
+        controls.front()->setFocus(Qt::PopupFocusReason);
+    else
+        setFocus(Qt::PopupFocusReason);
 }
 
 void Popup::dismiss() {
     if (!isVisible()) return;
+    const bool had_focus =
+        QApplication::focusWidget() == this || isAncestorOf(QApplication::focusWidget());
     hide();
+    if (had_focus && focus_before_ && focus_before_->isVisible())
+        focus_before_->setFocus(Qt::PopupFocusReason);
     emit dismissed();
+}
+
+void Popup::keyPressEvent(QKeyEvent* event) {
+    const bool closes = event->key() == Qt::Key_Escape ||
+                        ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                         focusable_in(*this).empty());
+    if (closes && options_.auto_dismiss) {
+        dismiss();
+        event->accept();
+        return;
+    }
+    // Nothing behind the popup hears the keys while it is open.
+    event->accept();
+}
+
+bool Popup::focusNextPrevChild(bool next) {
+    const std::vector<QWidget*> controls = focusable_in(*this);
+    if (controls.empty()) return true;
+    const auto at = std::find(controls.begin(), controls.end(), QApplication::focusWidget());
+    const int n = static_cast<int>(controls.size());
+    int index = at == controls.end() ? (next ? -1 : 0) : static_cast<int>(at - controls.begin());
+    index = ((index + (next ? 1 : -1)) % n + n) % n;
+    controls[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason
+                                                             : Qt::BacktabFocusReason);
+    return true;
 }
 
 void Popup::relayout() {

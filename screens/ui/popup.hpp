@@ -11,7 +11,9 @@ class Label;
 
 /// A popup inside the window: a titled panel of the given box, centred, over a dimmed
 /// window that takes every pointer press while the popup is open. With `auto_dismiss` a
-/// press outside the panel closes it; without, only the program closes it.
+/// press outside the panel, or Escape, closes it; without, only the program closes it. Open,
+/// it holds the keyboard focus: Tab runs round its own controls, and closing gives the focus
+/// back to where it was.
 class Popup final : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +45,8 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -51,6 +55,7 @@ private:
     Options options_;
     Label* title_label_ = nullptr;
     QPointer<QWidget> content_;
+    QPointer<QWidget> focus_before_;
     QRect panel_;
     int separator_y_ = 0;
 };

@@ -39,6 +39,10 @@ ScrollView::~ScrollView() {
     if (qApp) qApp->removeEventFilter(this);
 }
 
+void ScrollView::set_bands(int top_px, int bottom_px) {
+    setViewportMargins(0, std::max(0, top_px), 0, std::max(0, bottom_px));
+}
+
 void ScrollView::set_content(QWidget* content) {
     setWidget(content);
     fit_content_width();

@@ -24,6 +24,9 @@ public:
     ~ScrollView() override;
 
     void set_content(QWidget* content);
+    /// Bands along the top and bottom edge that the content never scrolls under: what floats
+    /// there (a menu, buttons) covers nothing.
+    void set_bands(int top_px, int bottom_px);
     QWidget* content() const { return widget(); }
 
     /// The readable position: 1 at the top of the content, 0 at the bottom.

@@ -1,5 +1,7 @@
 #include "screens/ui/stretch_image.hpp"
 
+#include "screens/ui/keyboard.hpp"
+
 #include "screens/ui/image_cache.hpp"
 
 #include <QPainter>
@@ -59,10 +61,15 @@ void StretchImage::paintEvent(QPaintEvent*) {
     const QRectF target = displayed_rect();
     if (target.size() == QSizeF(image_.size())) {
         p.drawImage(target.topLeft(), image_);
-        return;
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, image_);
     }
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, image_);
+    // A picture that takes the keyboard (a row of cards) shows when it has it.
+    if (hasFocus()) {
+        p.setOpacity(1.0);
+        draw_focus_mark(p, target.toAlignedRect());
+    }
 }
 
 }  // namespace slik::ui

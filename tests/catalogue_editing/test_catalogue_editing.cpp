@@ -221,6 +221,33 @@ TEST_F(CatalogueEditing, TheUserClosingTheSpreadsheetShowsZelfAfgeslotenAndStill
     EXPECT_FALSE(editor.refreshing());
 }
 
+// Closed by its title-bar button, the spreadsheet brings the tool back by itself (nothing
+// else would: a window manager without a task bar shows only a black screen), with one
+// notice; the consent question waits until that notice is read.
+TEST_F(CatalogueEditing, ClosingTheSpreadsheetByItsTitleBarBringsTheToolBackWithOneNotice) {
+    world.accepted().set(Consent::not_answered);
+    world.open_step("Per as");
+    auto* window = world.editor().editing_window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(world.tool_maximised());
+    window->close();
+    EditingWorld::process_events();
+    EXPECT_TRUE(world.tool_maximised());
+    const auto closed = popups_named(world, "catalogus_closed_popup");
+    ASSERT_EQ(closed.size(), 1u);
+    ASSERT_TRUE(closed.front()->is_open());
+
+    world.editor().join_cat_ref();
+    EditingWorld::process_events();
+    world.clock().advance(0.2);
+    EditingWorld::process_events();
+    auto* consent = world.editor().consent_popup();
+    ASSERT_NE(consent, nullptr);
+    EXPECT_FALSE(consent->is_open());
+    closed.front()->dismiss();
+    EXPECT_TRUE(consent->is_open());
+}
+
 TEST_F(CatalogueEditing, AnotherClosingFailureRefreshesAndKeepsWatching) {
     world.open_step("Toepassen als\nOeverblokken");
     ASSERT_EQ(world.editor().editing_window()->current_grid()->sheet_name(),

@@ -12,6 +12,7 @@
 #include "screens/ui/image_button.hpp"
 #include "screens/ui/label.hpp"
 #include "screens/ui/popup.hpp"
+#include "screens/ui/question.hpp"
 #include "screens/ui/scroll_view.hpp"
 #include "screens/ui/stretch_image.hpp"
 #include "tests/shell/program_dir_fixture.hpp"
@@ -76,6 +77,13 @@ protected:
             return notify::UpdateCheck{};
         };
         c.start_services.open_url = [this](const QUrl& url) { opened.push_back(url); };
+        c.ask = [this](QWidget*, const ui::Question& question) {
+            asked.push_back(question);
+            if (answers.empty()) return question.safe_choice;
+            const int answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        };
         c.start_services.catalogus_update = [this](const catalogue::ReaderContext& reader) {
             // The thread may rely on the working copy and the reference matrix.
             copy_existed = fs::exists(reader.workbook_dir / "Catalogus_outline_edit.xlsx");
@@ -104,6 +112,9 @@ protected:
     TempDir dir;
     ui::ManualClock clock;
     std::vector<QUrl> opened;
+    /// The questions asked, and the answers to give, in turn; the safe choice once none is left.
+    std::vector<ui::Question> asked;
+    std::vector<int> answers;
     std::atomic<int> workbook_runs{0};
     std::atomic<bool> copy_existed{false};
     std::atomic<bool> matrix_set{false};
@@ -211,6 +222,19 @@ TEST_F(ShellTest, InstalledTheUsersFolderTakesTheWrittenFilesAndKeepsTheEditedCa
     auto* restore =
         app->dropdown3()->findChild<ui::ImageButton*>(QStringLiteral("menu_restore_catalogue"));
     ASSERT_NE(restore, nullptr);
+    // The list is as wide as its longest item needs: the entry stands on one line.
+    app->show_screen(QStringLiteral("Result"));
+    app->dropdown3()->open(app->mainbutton3());
+    EXPECT_GT(restore->width(), restore->fontMetrics().horizontalAdvance(restore->text()));
+    app->dropdown3()->dismiss();
+    app->show_screen(QStringLiteral("Start"));
+    // Asked first, the safe choice keeps the user's edits.
+    app->dropdown3()->select(QString::fromUtf8(Slikwijzer::restore_catalogue_item));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].choices.at(asked[0].safe_choice), QStringLiteral("Annuleren"));
+    app->catalogue_editor()->join_cat_ref();
+    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), edits);
+    answers = {0};
     app->dropdown3()->select(QString::fromUtf8(Slikwijzer::restore_catalogue_item));
     app->catalogue_editor()->join_cat_ref();
     EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), test::catalogue_bytes());
@@ -577,9 +601,13 @@ TEST_F(ShellTest, PdfPopupIsOneObjectAndTheDisclaimerIsMadeAnewWithTheContactAdd
     const QString text = popup_content_text(*first);
     EXPECT_TRUE(
         text.contains(QStringLiteral("kunnen geadresseerd worden aan makers@kalder.test.\n")));
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 5);
-    EXPECT_TRUE(text.endsWith(QStringLiteral("\nSlikwijzer versie ") +
-                              QString::fromUtf8(std::string(program_version).c_str())));
+    // The five lines and the version, then the keys (F1 is the help as well).
+    const QString disclaimer = Slikwijzer::disclaimer_text("makers@kalder.test");
+    EXPECT_TRUE(text.startsWith(disclaimer));
+    EXPECT_EQ(disclaimer.count(QLatin1Char('\n')), 5);
+    EXPECT_TRUE(disclaimer.endsWith(QStringLiteral("\nSlikwijzer versie ") +
+                                    QString::fromUtf8(std::string(program_version).c_str())));
+    EXPECT_TRUE(text.contains(QStringLiteral("Ctrl+S Opslaan")));
     click_outside(*first);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::mouseClick(app->disclaimer(), Qt::LeftButton);

@@ -48,8 +48,8 @@ struct World {
         window->resize(1920, 1050);
         screens::ResultPageHost host;
         host.refresh = live->refresh.get();
-        host.show_screen = [this](const QString& s) { screen = s; };
-        host.current_screen = [this] { return screen; };
+        host.go_to_screen = [this](const QString& s) { screen = s; };
+        host.screen_in_view = [this] { return screen; };
         page = new screens::ResultPage2(std::move(host), window.get());
         page->setGeometry(0, 0, 1920, 2100);
         window->show();

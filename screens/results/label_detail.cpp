@@ -2,6 +2,7 @@
 
 #include "assessment/explanation_text.hpp"
 #include "common/diagnostic_log.hpp"
+#include "screens/ui/keyboard.hpp"
 #include "screens/ui/label.hpp"
 #include "screens/results/result_page.hpp"
 #include "screens/ui/popup.hpp"
@@ -83,6 +84,7 @@ void LabelLineButton::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(isDown() ? QColor(0, 0, 90) : QColor(0, 50, 170));
     p.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, text());
+    if (hasFocus()) ui::draw_focus_mark(p, rect().adjusted(1, 1, -1, -1));
 }
 
 ShareBar::ShareBar(double share, double low, double high, QColor colour, int font_px,

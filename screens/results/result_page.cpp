@@ -321,7 +321,7 @@ void ResultPage2::report_value_failure(const QString& message,
                                        const std::vector<assessment::MissingAnswer>& missing) {
     progress_timer_.cancel();
     if (waiting_popup_) waiting_popup_->dismiss();
-    if (host_.show_screen) host_.show_screen(QStringLiteral("Bagger"));
+    if (host_.go_to_screen) host_.go_to_screen(QStringLiteral("Bagger"));
     ui::set_system_cursor(ui::CursorShape::hand);
     const QString title =
         QString::fromUtf8(session::popup_title(session::RefreshFailure::missing_answer));
@@ -415,7 +415,7 @@ void ResultPage2::refresh() {
     charts_to_write_.clear();
     ++refresh_count_;
     refresh_call_.cancel();
-    if (host_.show_screen) host_.show_screen(QStringLiteral("Result"));
+    if (host_.go_to_screen) host_.go_to_screen(QStringLiteral("Result"));
     ui::set_system_cursor(ui::CursorShape::wait);
     const session::RefreshRequest request = refresh_request();
 
@@ -798,7 +798,7 @@ ui::Rgba rest_colour(const ui::ImageButton& b) {
 }  // namespace
 
 void ResultPage2::on_mouse_pos(QPoint window_pos) {
-    if (host_.current_screen && host_.current_screen() != QLatin1String("Result")) return;
+    if (host_.screen_in_view && host_.screen_in_view() != QLatin1String("Result")) return;
     if (!window()) return;
     // The exact mapping through the scroll view; it needs no correction for a window that
     // changed height since the start.

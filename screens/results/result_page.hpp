@@ -71,9 +71,9 @@ struct ResultPageHost {
 
     ui::Clock* clock = &ui::system_clock();
     /// Makes "Start", "Bagger" or "Result" the current screen.
-    std::function<void(const QString&)> show_screen;
+    std::function<void(const QString&)> go_to_screen;
     /// The name of the screen shown now.
-    std::function<QString()> current_screen;
+    std::function<QString()> screen_in_view;
     /// The stale indicator (the chrome image named "ververs"), or nullptr.
     std::function<QWidget*()> stale_indicator;
     /// Shows questionnaire page 0, 1 or 2 (the popup of missing answers goes there).

@@ -386,12 +386,12 @@ void Slikwijzer::build_result_screen() {
         editor_->step_to_catalogus_open(button);
     };
     result_host.clock = context_.clock;
-    result_host.show_screen = [this](const QString& name) { show_screen(name); };
+    result_host.go_to_screen = [this](const QString& name) { show_screen(name); };
     result_host.show_questionnaire_page = [this](int page) {
         country_page_->show_page(page);
         show_screen(QStringLiteral("Bagger"));
     };
-    result_host.current_screen = [this] { return current_screen(); };
+    result_host.screen_in_view = [this] { return current_screen(); };
     result_host.stale_indicator = [this]() -> QWidget* { return warning_; };
     result_host.chrome_buttons = [this] {
         return std::vector<QWidget*>{menu3_.button, pdf_, vorige2_, ververs_knop_, disclaimer_};

@@ -55,8 +55,8 @@ struct Screen {
 
         screens::ResultPageHost host;
         host.refresh = live.refresh.get();
-        host.show_screen = [this](const QString& s) { screen = s; };
-        host.current_screen = [this] { return screen; };
+        host.go_to_screen = [this](const QString& s) { screen = s; };
+        host.screen_in_view = [this] { return screen; };
         host.stale_indicator = [this]() -> QWidget* { return warning; };
         page = new screens::ResultPage2(std::move(host), window.get());
         column->addWidget(page);

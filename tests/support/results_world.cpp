@@ -85,12 +85,12 @@ ResultsWorld::ResultsWorld(std::shared_ptr<assessment::ProjectAnswers> answers, 
     host.refresh = refresh_.get();
     host.step_to_catalogus_open = [this](QWidget* b) { opened_steps.push_back(b->objectName()); };
     host.clock = &clock_;
-    host.show_screen = [this](const QString& s) { screen_ = s; };
+    host.go_to_screen = [this](const QString& s) { screen_ = s; };
     host.show_questionnaire_page = [this](int page) {
         questionnaire_pages.push_back(page);
         screen_ = QStringLiteral("Bagger");
     };
-    host.current_screen = [this] { return screen_; };
+    host.screen_in_view = [this] { return screen_; };
     host.stale_indicator = [this]() -> QWidget* { return ververs_; };
     page_ = new screens::ResultPage2(std::move(host), window_.get());
     page_->setGeometry(0, 0, window.width(), screens::ResultPage2::initial_height);

@@ -214,11 +214,13 @@ Plan plan_of(std::size_t table_rows, const EdgeRequest& request,
     const auto [low_it, high_it] = std::minmax_element(ys.begin(), ys.end());
     const double ymin = *low_it, ymax = *high_it;
     const double per_value = static_cast<double>(plan_buckets) / (ymax - ymin);
-    if (ymax > ymin && std::isfinite(per_value)) {
-        const auto bucket = [&](double y) {
-            return std::min(plan_buckets - 1, static_cast<std::size_t>((y - ymin) * per_value));
-        };
-        std::vector<std::uint32_t> count(plan_buckets, 0);
+    const bool histogram = ymax > ymin && std::isfinite(per_value);
+    const auto bucket = [&](double y) {
+        const double t = (y - ymin) * per_value;
+        return t >= 0.0 ? std::min(plan_buckets - 1, static_cast<std::size_t>(t)) : 0;
+    };
+    std::vector<std::uint32_t> count(histogram ? plan_buckets : 0, 0);
+    if (histogram) {
         for (const double y : ys) ++count[bucket(y)];
         for (std::size_t i = 0; i < positions.size(); ++i) {
             std::size_t b = 0;
@@ -256,8 +258,13 @@ Plan plan_of(std::size_t table_rows, const EdgeRequest& request,
     for (Bracket& b : plan.brackets) {
         const double scale = static_cast<double>(buckets) / (b.hi - b.lo);
         b.scale = b.hi > b.lo && std::isfinite(scale) ? scale : 0.0;
-        inside += static_cast<std::size_t>(
-            std::count_if(ys.begin(), ys.end(), [&](double y) { return y >= b.lo && y <= b.hi; }));
+        if (histogram) {
+            // The buckets the bounds fall in, whole: a little more than lies between them.
+            for (std::size_t k = bucket(b.lo); k <= bucket(b.hi); ++k) inside += count[k];
+        } else {
+            inside += static_cast<std::size_t>(std::count_if(
+                ys.begin(), ys.end(), [&](double y) { return y >= b.lo && y <= b.hi; }));
+        }
     }
     const double expected_kept = static_cast<double>(inside) / n * static_cast<double>(table_rows);
     plan.direct = 2.0 * expected_kept + 4096.0 <= static_cast<double>(max_kept);

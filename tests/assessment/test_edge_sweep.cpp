@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace slik::assessment {
@@ -108,9 +109,14 @@ TEST(EdgeSweep, EachNormalisationGetsTheNeighbourhoodItsOwnSelectionFinds) {
     WorkerPool pool;
     std::mt19937_64 rng(11);
     const ScoringOptions options{.threads = 4, .min_rows_per_thread = 512, .pool = &pool};
-    for (const TableCase& c : table_cases) {
-        // Larger than the sample, so that the brackets come from sampled rows.
-        const BenchmarkTable t = table_of(c, 50'000, rng);
+    // Larger than the sample, so that the brackets come from sampled rows: every case where
+    // one pass keeps the scores between the brackets, and one so large that the brackets hold
+    // too many to keep and a second pass narrows them first.
+    std::vector<std::pair<TableCase, std::size_t>> tables;
+    for (const TableCase& c : table_cases) tables.emplace_back(c, 150'000);
+    tables.emplace_back(TableCase{"continuous, two passes", 0, 0.0, 0.0, false}, 2'500'000);
+    for (const auto& [c, rows] : tables) {
+        const BenchmarkTable t = table_of(c, rows, rng);
         const std::vector<EdgeRequest> requests = requests_for(t, rng);
         const auto swept = sweep_edge_neighbourhoods(t, requests, pool, options);
         ASSERT_EQ(swept.size(), requests.size());

@@ -116,6 +116,14 @@ session::Comparison compare_files(const std::vector<std::string>& files,
                                   const fs::path& program_dir) {
     std::vector<session::ComparedVariant> variants;
     for (const std::string& file : files) variants.push_back(read_variant(file));
+    return compare_variants(std::move(variants), program_dir);
+}
+
+session::Comparison compare_variants(std::vector<session::ComparedVariant> variants,
+                                     const fs::path& program_dir) {
+    if (variants.size() < session::fewest_compared || variants.size() > session::most_compared)
+        throw UsageError("vergelijken kan met twee tot vier beoordelingen, niet met " +
+                         std::to_string(variants.size()));
     // One program load per distinct set of settings: a session scores with fixed ones.
     std::vector<std::pair<BatchSettings, std::unique_ptr<BatchSession>>> sessions;
     const AssessArguments no_flags;
@@ -136,11 +144,17 @@ session::Comparison compare_files(const std::vector<std::string>& files,
             throw ValueError(message);
         }
         assessment::store_accepted_forms(answers);
-        it->second->score(answers, [&](session::RefreshController& refresh,
-                                       const catalogue::CatalogueState&,
-                                       const std::vector<std::string>&) {
-            v.applications = session::variant_applications(refresh);
-        });
+        try {
+            it->second->score(
+                answers, [&](session::RefreshController& refresh, const catalogue::CatalogueState&,
+                             const std::vector<std::string>&) {
+                    v.applications = session::variant_applications(refresh);
+                });
+        } catch (const ValueError& e) {
+            throw ValueError(v.name + ": " + e.what());
+        } catch (const TypeError& e) {
+            throw TypeError(v.name + ": " + e.what());
+        }
     }
     return session::compare_assessments(variants, sessions.front().second->fingerprints());
 }
@@ -215,9 +229,9 @@ int run_compare(const std::vector<std::string>& args, const fs::path& self, std:
     for (const std::string& note : comparison.notes) err << "slikwijzer-cli: " << note << "\n";
     std::string bytes;
     switch (a.format) {
-        case OutputFormat::csv: bytes = session::comparison_csv(comparison); break;
-        case OutputFormat::xlsx: bytes = session::comparison_xlsx(comparison); break;
-        default: bytes = comparison_json(comparison); break;
+    case OutputFormat::csv: bytes = session::comparison_csv(comparison); break;
+    case OutputFormat::xlsx: bytes = session::comparison_xlsx(comparison); break;
+    default: bytes = comparison_json(comparison); break;
     }
     if (a.out) {
         try {

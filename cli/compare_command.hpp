@@ -35,7 +35,11 @@ CompareArguments parse_compare_arguments(const std::vector<std::string>& args);
 /// naming the file when it cannot be used.
 session::ComparedVariant read_variant(const std::string& file);
 
-/// Scores every variant as `assess` alone would and compares them. Throws as scoring does.
+/// Scores every variant as `assess` alone would, with the catalogue of `program_dir`, and
+/// compares them. Throws as scoring does, the variant's name in the message.
+session::Comparison compare_variants(std::vector<session::ComparedVariant> variants,
+                                     const std::filesystem::path& program_dir);
+/// compare_variants of the files read by read_variant.
 session::Comparison compare_files(const std::vector<std::string>& files,
                                   const std::filesystem::path& program_dir);
 

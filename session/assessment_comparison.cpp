@@ -38,8 +38,7 @@ std::string one_line(std::string step) {
 }
 
 bool all_same(const std::vector<std::string>& values) {
-    return std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) ==
-           values.end();
+    return std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end();
 }
 
 void add_if_different(std::vector<InputDifference>& out, std::string kind, std::string item,
@@ -114,10 +113,10 @@ void setting_differences(const std::vector<ComparedVariant>& variants,
             for (const ComparedVariant& v : variants)
                 values.push_back(q < v.saved.ketens[k].size() ? one_line(v.saved.ketens[k][q])
                                                               : "");
-            add_if_different(out, "Ketenstap",
-                             std::string(assessment::alle_toepassingen[k]) + ", stap " +
-                                 std::to_string(q + 1),
-                             std::move(values));
+            add_if_different(
+                out, "Ketenstap",
+                std::string(assessment::alle_toepassingen[k]) + ", stap " + std::to_string(q + 1),
+                std::move(values));
         }
     }
 }
@@ -198,8 +197,7 @@ std::vector<std::string> catalogue_notes(const std::vector<ComparedVariant>& var
         }
         if (differing.empty()) continue;
         std::string note = v.name + ": gemaakt met een andere catalogus dan die nu in gebruik is (";
-        for (std::size_t i = 0; i < differing.size(); ++i)
-            note += (i ? ", " : "") + differing[i];
+        for (std::size_t i = 0; i < differing.size(); ++i) note += (i ? ", " : "") + differing[i];
         notes.push_back(note + " verschilt); berekend met de catalogus die nu in gebruik is.");
     }
     return notes;
@@ -210,8 +208,7 @@ std::vector<std::string> catalogue_notes(const std::vector<ComparedVariant>& var
 std::string largest_change(const VariantApplication& base, const VariantApplication& now,
                            const std::array<double, 4>& base_weights,
                            const std::array<double, 4>& weights) {
-    if (!base.scored || !now.scored || std::isnan(base.score) || std::isnan(now.score))
-        return "";
+    if (!base.scored || !now.scored || std::isnan(base.score) || std::isnan(now.score)) return "";
     std::size_t top = 4;
     double largest = 0.0;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -231,16 +228,16 @@ std::string largest_change(const VariantApplication& base, const VariantApplicat
         for (const assessment::StepShare& s : now.steps) {
             const auto old = std::find_if(base.steps.begin(), base.steps.end(),
                                           [&](const auto& b) { return b.stage == s.stage; });
-            const double was = old == base.steps.end()
-                                   ? 0.0
-                                   : (top == 0 ? old->kosten_baten : old->emissies);
+            const double was =
+                old == base.steps.end() ? 0.0 : (top == 0 ? old->kosten_baten : old->emissies);
             const double is = top == 0 ? s.kosten_baten : s.emissies;
             if (std::isfinite(is - was) && std::abs(is - was) > most) {
                 most = std::abs(is - was);
                 moved = &s;
             }
         }
-        if (moved) text += ", vooral door " + one_line(moved->name.empty() ? moved->step : moved->name);
+        if (moved)
+            text += ", vooral door " + one_line(moved->name.empty() ? moved->step : moved->name);
     }
     return text;
 }
@@ -306,9 +303,9 @@ Comparison compare_assessments(const std::vector<ComparedVariant>& variants,
 
 ComparisonTable comparison_table(const Comparison& comparison) {
     ComparisonTable t;
-    t.header = {"variant",         "naam",          "toepassing",        "haalbaar",
-                "label",           "score",         "sub_kosten_baten",  "sub_emissies",
-                "sub_volumes",     "sub_natuur_sys", "label_verschilt",  "grootste_verandering"};
+    t.header = {"variant",     "naam",           "toepassing",       "haalbaar",
+                "label",       "score",          "sub_kosten_baten", "sub_emissies",
+                "sub_volumes", "sub_natuur_sys", "label_verschilt",  "grootste_verandering"};
     t.numeric = {true, false, false, false, false, true, true, true, true, true, false, false};
     for (std::size_t v = 0; v < comparison.names.size(); ++v)
         for (const ApplicationComparison& a : comparison.applications) {
@@ -368,7 +365,8 @@ std::string comparison_xlsx(const Comparison& comparison) {
         const int column = static_cast<int>(c + 1);
         table.set_text(1, column, t.header[c]);
         table.set_bold(1, column);
-        table.set_column_width(column, std::max<double>(10, static_cast<double>(t.header[c].size()) + 2));
+        table.set_column_width(column,
+                               std::max<double>(10, static_cast<double>(t.header[c].size()) + 2));
     }
     int r = 1;
     for (const auto& row : t.rows) {

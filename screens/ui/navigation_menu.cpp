@@ -10,14 +10,15 @@
 namespace slik::ui {
 
 namespace {
-// The last three are actions, not screens: the application object handles their targets.
-const std::array<std::pair<const char*, const char*>, 6> items{{
+// The last four are actions, not screens: the application object handles their targets.
+const std::array<std::pair<const char*, const char*>, 7> items{{
     {"Hoofdmenu", "Start"},
     {"Toets", "Bagger"},
     {"Resultaat", "Result"},
     {"Opslaan", "Opslaan"},
     {"Openen", "Openen"},
     {"Exporteren", "Exporteren"},
+    {"Vergelijken", "Vergelijken"},
 }};
 }  // namespace
 

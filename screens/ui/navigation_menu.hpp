@@ -13,7 +13,8 @@ class FloatPage;
 class ImageButton;
 
 /// The menu button with its navigation list: "Hoofdmenu", "Toets", "Resultaat", and the
-/// actions "Opslaan" and "Openen" of a saved assessment and "Exporteren" of the results.
+/// actions "Opslaan" and "Openen" of a saved assessment, "Exporteren" of the results and
+/// "Vergelijken" of saved assessments side by side.
 struct NavigationMenu {
     ImageButton* button = nullptr;  ///< object name "mainbutton"
     DropDown* list = nullptr;       ///< object name "dropdown_menu"

@@ -35,8 +35,8 @@ session::SavedAssessment saved_typical() {
     session::SavedAssessment s;
     const json batch = test_fixture::typical_batch();
     for (const auto& [key, value] : batch.items())
-        s.answers.emplace_back(key, value.is_string() ? Value(value.get<std::string>())
-                                                      : Value(value.get<double>()));
+        s.answers.emplace_back(
+            key, value.is_string() ? Value(value.get<std::string>()) : Value(value.get<double>()));
     s.program_version = "0.1.0";
     s.data_version = "20210618";
     return s;
@@ -82,8 +82,7 @@ TEST_F(CliCompare, NamesTheOneAnswerThatDiffersAndGivesTheLabelsOfEachVariantAlo
 
     bool some_score_moved = false;
     for (std::size_t v = 0; v < 2; ++v) {
-        const CliRun alone =
-            cli(with_dir({"assess", "--answers", (v == 0 ? a_ : b_).string()}));
+        const CliRun alone = cli(with_dir({"assess", "--answers", (v == 0 ? a_ : b_).string()}));
         ASSERT_EQ(alone.status, 0) << alone.err;
         const json labels = json::parse(alone.out)["labels"];
         for (const json& application : c["toepassingen"]) {
@@ -114,8 +113,8 @@ TEST_F(CliCompare, CsvHasOneRowPerVariantAndApplicationAndXlsxIsWrittenToOut) {
     EXPECT_EQ(csv.out.rfind("\xEF\xBB\xBFvariant;naam;toepassing", 0), 0u);
 
     const fs::path book = dir_ / "vergelijking.xlsx";
-    const CliRun xlsx =
-        cli(with_dir({"compare", a_.string(), b_.string(), "--format=xlsx", "--out", book.string()}));
+    const CliRun xlsx = cli(
+        with_dir({"compare", a_.string(), b_.string(), "--format=xlsx", "--out", book.string()}));
     ASSERT_EQ(xlsx.status, 0) << xlsx.err;
     auto read = xlsx::Workbook::open(book);
     EXPECT_EQ(read.sheet(std::size_t{0}).name(), "Vergelijking");

@@ -41,7 +41,8 @@ const InputDifference* find(const Comparison& c, std::string_view kind, std::str
 }
 
 TEST(AssessmentComparison, IdenticalVariantsDifferInNothing) {
-    const Comparison c = compare_assessments({variant("A"), variant("B")}, variant("A").saved.workbooks);
+    const Comparison c =
+        compare_assessments({variant("A"), variant("B")}, variant("A").saved.workbooks);
     EXPECT_TRUE(c.differences.empty());
     EXPECT_TRUE(c.notes.empty());
     for (const ApplicationComparison& a : c.applications) {
@@ -125,9 +126,8 @@ TEST(AssessmentComparison, TheLargestChangeIsTheWeighedAspectThatMovedMostAndThe
 
 TEST(AssessmentComparison, TakesTwoToFourVariants) {
     EXPECT_THROW(compare_assessments({variant("A")}, {}), ValueError);
-    EXPECT_THROW(compare_assessments({variant("A"), variant("B"), variant("C"), variant("D"),
-                                      variant("E")},
-                                     {}),
+    EXPECT_THROW(compare_assessments(
+                     {variant("A"), variant("B"), variant("C"), variant("D"), variant("E")}, {}),
                  ValueError);
 }
 

@@ -145,11 +145,20 @@ session::Comparison compare_variants(std::vector<session::ComparedVariant> varia
         }
         assessment::store_accepted_forms(answers);
         try {
+            // A file made with another catalogue is scored with the values it holds, so that
+            // a new tariff shows in its scores.
+            std::shared_ptr<const scoring::ParameterMatrix> own;
+            if (!v.saved.workbooks.empty() &&
+                session::other_catalogue(v.saved, sessions.front().second->fingerprints()))
+                own = session::saved_matrix(v.saved);
+            v.scored_with_own_catalogue = own != nullptr;
             it->second->score(
-                answers, [&](session::RefreshController& refresh, const catalogue::CatalogueState&,
-                             const std::vector<std::string>&) {
+                answers,
+                [&](session::RefreshController& refresh, const catalogue::CatalogueState&,
+                    const std::vector<std::string>&) {
                     v.applications = session::variant_applications(refresh);
-                });
+                },
+                own);
         } catch (const ValueError& e) {
             throw ValueError(v.name + ": " + e.what());
         } catch (const TypeError& e) {

@@ -6,6 +6,7 @@
 #include "common/dutch_number.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "scoring/parameter_matrix.hpp"
 #include "session/refresh_controller.hpp"
 
 #include <algorithm>
@@ -179,6 +180,17 @@ void catalogue_differences(const std::vector<ComparedVariant>& variants,
     }
 }
 
+std::vector<std::string> differing_workbooks(const SavedAssessment& saved,
+                                             const std::vector<WorkbookFingerprint>& in_use) {
+    std::vector<std::string> differing;
+    for (const WorkbookFingerprint& now : in_use) {
+        bool present = false;
+        const auto then = fingerprint_of(saved.workbooks, workbook_role(now.file), present);
+        if (!present || then != now.sha256) differing.push_back(workbook_role(now.file));
+    }
+    return differing;
+}
+
 std::vector<std::string> catalogue_notes(const std::vector<ComparedVariant>& variants,
                                          const std::vector<WorkbookFingerprint>& in_use) {
     std::vector<std::string> notes;
@@ -189,16 +201,15 @@ std::vector<std::string> catalogue_notes(const std::vector<ComparedVariant>& var
                             "catalogus die nu in gebruik is.");
             continue;
         }
-        std::vector<std::string> differing;
-        for (const WorkbookFingerprint& now : in_use) {
-            bool present = false;
-            const auto then = fingerprint_of(v.saved.workbooks, workbook_role(now.file), present);
-            if (!present || then != now.sha256) differing.push_back(workbook_role(now.file));
-        }
+        const std::vector<std::string> differing = differing_workbooks(v.saved, in_use);
         if (differing.empty()) continue;
         std::string note = v.name + ": gemaakt met een andere catalogus dan die nu in gebruik is (";
         for (std::size_t i = 0; i < differing.size(); ++i) note += (i ? ", " : "") + differing[i];
-        notes.push_back(note + " verschilt); berekend met de catalogus die nu in gebruik is.");
+        notes.push_back(note + (v.scored_with_own_catalogue
+                                    ? " verschilt); berekend met de cataloguswaarden uit het "
+                                      "bestand (de laagdiktes uit de catalogus in gebruik)."
+                                    : " verschilt); het bestand bevat de waarden niet, dus "
+                                      "berekend met de catalogus die nu in gebruik is."));
     }
     return notes;
 }
@@ -243,6 +254,27 @@ std::string largest_change(const VariantApplication& base, const VariantApplicat
 }
 
 }  // namespace
+
+bool other_catalogue(const SavedAssessment& saved, const std::vector<WorkbookFingerprint>& in_use) {
+    return saved.workbooks.empty() || !differing_workbooks(saved, in_use).empty();
+}
+
+std::shared_ptr<const scoring::ParameterMatrix> saved_matrix(const SavedAssessment& saved) {
+    if (saved.catalogue_values.empty()) return nullptr;
+    std::vector<std::string> rows, columns;
+    std::map<std::string, std::size_t> row_at, column_at;
+    for (const CatalogueValue& v : saved.catalogue_values) {
+        if (row_at.emplace(v.parameter, rows.size()).second) rows.push_back(v.parameter);
+        if (column_at.emplace(v.column, columns.size()).second) columns.push_back(v.column);
+    }
+    if (rows.size() * columns.size() != saved.catalogue_values.size())
+        throw ValueError("de cataloguswaarden in het bestand vormen geen volledige tabel");
+    std::vector<double> values(rows.size() * columns.size(), NaN);
+    for (const CatalogueValue& v : saved.catalogue_values)
+        values[row_at[v.parameter] * columns.size() + column_at[v.column]] = v.value;
+    return std::make_shared<const scoring::ParameterMatrix>(std::move(rows), std::move(columns),
+                                                            std::move(values));
+}
 
 std::array<VariantApplication, 8> variant_applications(RefreshController& refresh) {
     const auto& scored = refresh.result();

@@ -11,9 +11,14 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace slik::scoring {
+class ParameterMatrix;
+}
 
 namespace slik::session {
 
@@ -45,9 +50,19 @@ struct ComparedVariant {
     /// The file name as the user chose it, or "Huidige beoordeling".
     std::string name;
     SavedAssessment saved;
+    /// Whether it was scored with the catalogue values its file holds rather than with the
+    /// catalogue in use.
+    bool scored_with_own_catalogue = false;
     /// In the order of alle_toepassingen.
     std::array<VariantApplication, 8> applications;
 };
+
+/// Whether the file was made with another catalogue than `in_use` (or an unknown one).
+bool other_catalogue(const SavedAssessment& saved, const std::vector<WorkbookFingerprint>& in_use);
+
+/// The parameter matrix a file was scored with, from the values it holds; none when it holds
+/// none. ValueError when they do not make a table (a row without a value for some column).
+std::shared_ptr<const scoring::ParameterMatrix> saved_matrix(const SavedAssessment& saved);
 
 /// The scores of the refresh's last successful computation. ValueError before the first.
 std::array<VariantApplication, 8> variant_applications(RefreshController& refresh);

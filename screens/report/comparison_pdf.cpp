@@ -45,7 +45,8 @@ QString comparison_html(const session::Comparison& c) {
         "<table border='1' cellspacing='0' cellpadding='3'><tr><th>Toepassing</th>"
         "<th>Variant</th><th>Label</th><th>Score</th>");
     for (std::string_view aspect : session::aspect_names)
-        html += QStringLiteral("<th>%1</th>").arg(QString::fromUtf8(aspect.data(), static_cast<qsizetype>(aspect.size())));
+        html += QStringLiteral("<th>%1</th>")
+                    .arg(QString::fromUtf8(aspect.data(), static_cast<qsizetype>(aspect.size())));
     html += QStringLiteral("<th>Grootste verandering t.o.v. variant 1</th></tr>");
     for (const session::ApplicationComparison& a : c.applications) {
         for (std::size_t v = 0; v < a.variants.size(); ++v) {
@@ -57,7 +58,7 @@ QString comparison_html(const session::Comparison& c) {
                         .arg(marked(number(x.score * 100.0, 1), a.score_differs));
             for (std::size_t s = 0; s < 4; ++s)
                 html += QStringLiteral("<td>%1</td>")
-                            .arg(marked(x.scored ? number(x.subscores[s], 1) : QStringLiteral("–"),
+                            .arg(marked(x.scored ? number(x.subscores[s], 2) : QStringLiteral("–"),
                                         a.subscore_differs[s]));
             html += QStringLiteral("<td>%1</td></tr>").arg(escaped(a.largest_change[v]));
         }
@@ -67,12 +68,14 @@ QString comparison_html(const session::Comparison& c) {
         html += QStringLiteral("<p>De invoer van de varianten is gelijk.</p>");
     } else {
         html += QStringLiteral(
-            "<table border='1' cellspacing='0' cellpadding='3'><tr><th>Soort</th><th>Onderdeel</th>");
+            "<table border='1' cellspacing='0' "
+            "cellpadding='3'><tr><th>Soort</th><th>Onderdeel</th>");
         for (std::size_t v = 0; v < c.names.size(); ++v)
             html += QStringLiteral("<th>Variant %1</th>").arg(v + 1);
         html += QStringLiteral("</tr>");
         for (const session::InputDifference& d : c.differences) {
-            html += QStringLiteral("<tr><td>%1</td><td>%2</td>").arg(escaped(d.kind), escaped(d.item));
+            html +=
+                QStringLiteral("<tr><td>%1</td><td>%2</td>").arg(escaped(d.kind), escaped(d.item));
             for (const std::string& value : d.values)
                 html += QStringLiteral("<td>%1</td>").arg(escaped(value));
             html += QStringLiteral("</tr>");
@@ -104,7 +107,8 @@ QByteArray render_comparison_pdf(const session::Comparison& comparison) {
     return bytes;
 }
 
-void write_comparison_pdf(const session::Comparison& comparison, const std::filesystem::path& file) {
+void write_comparison_pdf(const session::Comparison& comparison,
+                          const std::filesystem::path& file) {
     const QByteArray bytes = render_comparison_pdf(comparison);
     write_file_atomically(
         file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));

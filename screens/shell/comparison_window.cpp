@@ -79,9 +79,9 @@ ComparisonWindow::ComparisonWindow(ComparisonServices services, QWidget* parent)
     auto* side = new QVBoxLayout();
     add_file_ = button(QStringLiteral("Bestand toevoegen…"), QStringLiteral("bestand_toevoegen"),
                        QStringLiteral("Opgeslagen beoordeling toevoegen"));
-    add_current_ = button(QStringLiteral("Huidige beoordeling toevoegen"),
-                          QStringLiteral("huidige_toevoegen"),
-                          QStringLiteral("Huidige beoordeling toevoegen"));
+    add_current_ =
+        button(QStringLiteral("Huidige beoordeling toevoegen"), QStringLiteral("huidige_toevoegen"),
+               QStringLiteral("Huidige beoordeling toevoegen"));
     remove_ = button(QStringLiteral("Verwijderen"), QStringLiteral("verwijderen"),
                      QStringLiteral("Gekozen beoordeling verwijderen"));
     compare_ = button(QStringLiteral("Vergelijken"), QStringLiteral("vergelijk"),
@@ -143,8 +143,8 @@ ComparisonWindow::ComparisonWindow(ComparisonServices services, QWidget* parent)
 void ComparisonWindow::update_buttons() {
     const bool room = chosen_.size() < session::most_compared;
     add_file_->setEnabled(room);
-    const bool current_chosen = std::any_of(chosen_.begin(), chosen_.end(),
-                                            [](const Chosen& c) { return !c.file; });
+    const bool current_chosen =
+        std::any_of(chosen_.begin(), chosen_.end(), [](const Chosen& c) { return !c.file; });
     add_current_->setEnabled(room && !current_chosen && services_.current);
     remove_->setEnabled(!chosen_.empty());
     compare_->setEnabled(chosen_.size() >= session::fewest_compared);
@@ -158,10 +158,10 @@ void ComparisonWindow::tell(const QString& text, bool failure) {
 }
 
 void ComparisonWindow::add_file() {
-    const QString file = services_.choose_file(
-        this, false, QStringLiteral("Beoordeling kiezen om te vergelijken"),
-        services_.last_folder ? services_.last_folder() : QString(),
-        QStringLiteral("Slikwijzer-beoordelingen (*.slikwijzer)"));
+    const QString file =
+        services_.choose_file(this, false, QStringLiteral("Beoordeling kiezen om te vergelijken"),
+                              services_.last_folder ? services_.last_folder() : QString(),
+                              QStringLiteral("Slikwijzer-beoordelingen (*.slikwijzer)"));
     if (file.isEmpty()) return;
     chosen_.push_back({QFileInfo(file).fileName(), file});
     list_->addItem(QStringLiteral("%1 (%2)").arg(chosen_.back().label, file));
@@ -193,8 +193,8 @@ void ComparisonWindow::compare() {
         comparison_ = cli::compare_variants(std::move(variants), services_.program_dir);
         // The variants are scored with the shipped catalogue, as slikwijzer-cli scores them;
         // an edited catalogue on screen would give other figures, so that is said.
-        const auto shipped = session::sha256_of_file(services_.program_dir /
-                                                     catalogue::kCatalogueWorkbook);
+        const auto shipped =
+            session::sha256_of_file(services_.program_dir / catalogue::kCatalogueWorkbook);
         for (const session::WorkbookFingerprint& f : services_.screen_catalogue)
             if (equals_ignoring_case(f.file, catalogue::kCatalogueEditCopy) && f.sha256 &&
                 f.sha256 != shipped)
@@ -205,7 +205,8 @@ void ComparisonWindow::compare() {
     } catch (const std::exception& e) {
         comparison_.reset();
         draw();
-        tell(QStringLiteral("De vergelijking kan niet worden gemaakt: %1").arg(QString::fromUtf8(e.what())),
+        tell(QStringLiteral("De vergelijking kan niet worden gemaakt: %1")
+                 .arg(QString::fromUtf8(e.what())),
              true);
         update_buttons();
         return;
@@ -223,9 +224,9 @@ void ComparisonWindow::draw() {
     const session::Comparison& c = *comparison_;
     QStringList notes;
     for (const std::string& note : c.notes) notes << qt(note);
-    tell(notes.isEmpty() ? QStringLiteral("Vetgedrukt en gemarkeerd: verschilt tussen de varianten.")
-                         : notes.join(QLatin1Char('\n')),
-         false);
+    notes << QStringLiteral(
+        "Gemarkeerd: verschilt tussen de varianten (bij de invoer: van de eerste).");
+    tell(notes.join(QLatin1Char('\n')), false);
 
     QStringList header = {QStringLiteral("Toepassing"), QStringLiteral("Variant"),
                           QStringLiteral("Label"), QStringLiteral("Score")};
@@ -245,7 +246,7 @@ void ComparisonWindow::draw() {
             scores_->setItem(row, 3, cell(number(x.score * 100.0, 1), a.score_differs));
             for (std::size_t s = 0; s < 4; ++s)
                 scores_->setItem(row, static_cast<int>(4 + s),
-                                 cell(x.scored ? number(x.subscores[s], 1) : QStringLiteral("–"),
+                                 cell(x.scored ? number(x.subscores[s], 2) : QStringLiteral("–"),
                                       a.subscore_differs[s]));
             scores_->setItem(row, 8, cell(qt(a.largest_change[v]), false));
         }
@@ -259,7 +260,8 @@ void ComparisonWindow::draw() {
     differences_->setHorizontalHeaderLabels(diff_header);
     if (c.differences.empty()) {
         differences_->insertRow(0);
-        differences_->setItem(0, 0, cell(QStringLiteral("De invoer van de varianten is gelijk."), false));
+        differences_->setItem(0, 0,
+                              cell(QStringLiteral("De invoer van de varianten is gelijk."), false));
     }
     for (std::size_t r = 0; r < c.differences.size(); ++r) {
         const session::InputDifference& d = c.differences[r];
@@ -268,7 +270,8 @@ void ComparisonWindow::draw() {
         differences_->setItem(at, 0, cell(qt(d.kind), false));
         differences_->setItem(at, 1, cell(qt(d.item), false));
         for (std::size_t v = 0; v < d.values.size(); ++v)
-            differences_->setItem(at, static_cast<int>(2 + v), cell(qt(d.values[v]), true));
+            differences_->setItem(at, static_cast<int>(2 + v),
+                                  cell(qt(d.values[v]), d.values[v] != d.values.front()));
     }
     differences_->resizeColumnsToContents();
     differences_->horizontalHeader()->setStretchLastSection(true);
@@ -277,9 +280,8 @@ void ComparisonWindow::draw() {
 QString ComparisonWindow::choose_output(const QString& title, const QString& extension,
                                         const QString& filter) {
     const QString folder = services_.last_folder ? services_.last_folder() : QString();
-    return services_.choose_file(this, true, title,
-                                 folder + QStringLiteral("/Slikwijzer vergelijking") + extension,
-                                 filter);
+    return services_.choose_file(
+        this, true, title, folder + QStringLiteral("/Slikwijzer vergelijking") + extension, filter);
 }
 
 void ComparisonWindow::save_pdf() {
@@ -292,16 +294,17 @@ void ComparisonWindow::save_pdf() {
         report::write_comparison_pdf(*comparison_, to_path(file));
         tell(QStringLiteral("De vergelijking is opgeslagen in %1.").arg(file), false);
     } catch (const std::exception& e) {
-        tell(QStringLiteral("De PDF kan niet worden opgeslagen: %1").arg(QString::fromUtf8(e.what())),
+        tell(QStringLiteral("De PDF kan niet worden opgeslagen: %1")
+                 .arg(QString::fromUtf8(e.what())),
              true);
     }
 }
 
 void ComparisonWindow::export_table() {
     if (!comparison_) return;
-    QString file = choose_output(
-        QStringLiteral("Vergelijking exporteren"), QStringLiteral(".xlsx"),
-        QStringLiteral("Excel-werkmap (*.xlsx);;CSV, puntkomma-gescheiden (*.csv)"));
+    QString file =
+        choose_output(QStringLiteral("Vergelijking exporteren"), QStringLiteral(".xlsx"),
+                      QStringLiteral("Excel-werkmap (*.xlsx);;CSV, puntkomma-gescheiden (*.csv)"));
     if (file.isEmpty()) return;
     const bool csv = file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     if (!csv && !file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
@@ -311,7 +314,8 @@ void ComparisonWindow::export_table() {
                                                  : session::comparison_xlsx(*comparison_));
         tell(QStringLiteral("De vergelijking is geëxporteerd naar %1.").arg(file), false);
     } catch (const std::exception& e) {
-        tell(QStringLiteral("Het bestand kan niet worden geschreven: %1").arg(QString::fromUtf8(e.what())),
+        tell(QStringLiteral("Het bestand kan niet worden geschreven: %1")
+                 .arg(QString::fromUtf8(e.what())),
              true);
     }
 }

@@ -1,6 +1,7 @@
 // slikwijzer-cli compare on the generated program directory: each variant's figures are
 // those `assess` gives it alone, and what differs between the inputs is named.
 
+#include "assessment/answer_rules.hpp"
 #include "cli/compare_command.hpp"
 #include "tests/cli/cli_fixture.hpp"
 
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 namespace slik::cli {
@@ -130,6 +133,61 @@ TEST_F(CliCompare, AnAnswersFileIsAVariantToo) {
     // Whose catalogue an answers file was made with is not known, and is said so.
     EXPECT_NE(r.err.find("antwoorden.json: niet bekend met welke catalogus"), std::string::npos)
         << r.err;
+}
+
+TEST_F(CliCompare, AVariantWithAnotherCatalogueListsTheChangedValuesAndIsScoredWithThem) {
+    // A file as a save after scoring writes it: with the catalogue values scored.
+    BatchSession session(test_fixture::app_dir(), {});
+    session::SavedAssessment base = saved_typical();
+    assessment::ProjectAnswers answers(base.answers);
+    assessment::store_accepted_forms(answers);
+    session.score(answers, [&](session::RefreshController& refresh, const auto&, const auto&) {
+        base = session::capture_assessment(refresh, {});
+    });
+    base.workbooks = session.fingerprints();
+    ASSERT_FALSE(base.catalogue_values.empty());
+    session::SavedAssessment tariff = base;
+    tariff.workbooks.back().sha256 = std::string(64, 'e');
+    std::size_t changed = 0;
+    for (session::CatalogueValue& v : tariff.catalogue_values)
+        if (v.parameter == "kosten_uitvoering" && std::isfinite(v.value) && v.value != 0) {
+            v.value *= 3;
+            ++changed;
+        }
+    ASSERT_GT(changed, 0u);
+    put(a_, session::write_saved_assessment(base));
+    put(b_, session::write_saved_assessment(tariff));
+
+    const CliRun r = cli(with_dir({"compare", a_.string(), b_.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json c = json::parse(r.out);
+    std::size_t listed = 0;
+    bool fingerprint = false;
+    for (const json& d : c["verschillen"]) {
+        if (d["soort"] == "Cataloguswaarde") {
+            EXPECT_EQ(d["onderdeel"].get<std::string>().rfind("kosten_uitvoering / ", 0), 0u)
+                << d.dump();
+            ++listed;
+        }
+        fingerprint |= d["soort"] == "Catalogus" &&
+                       d["onderdeel"] == "Invul_tabel_bdvariabelen_V9.xlsx" &&
+                       d["waarden"][1] == "eeeeeeeeeeee";
+    }
+    EXPECT_EQ(listed, changed);
+    EXPECT_TRUE(fingerprint);
+    ASSERT_EQ(c["meldingen"].size(), 1u) << r.err;
+    EXPECT_NE(c["meldingen"][0].get<std::string>().find("cataloguswaarden uit het bestand"),
+              std::string::npos);
+    // The tripled costs show in the scores.
+    EXPECT_TRUE(std::any_of(c["toepassingen"].begin(), c["toepassingen"].end(),
+                            [](const json& a) { return a["score_verschilt"].get<bool>(); }));
+    // The file made with the catalogue in use gives what it gives alone.
+    const json alone = json::parse(cli(with_dir({"assess", "--answers", a_.string()})).out);
+    for (const json& a : c["toepassingen"]) {
+        if (!alone["labels"].contains(a["toepassing"])) continue;
+        EXPECT_EQ(a["varianten"][0]["CE score numeriek"],
+                  alone["labels"][a["toepassing"].get<std::string>()]["CE score numeriek"]);
+    }
 }
 
 struct BadCompare {

@@ -4,6 +4,7 @@
 #include "session/assessment_comparison.hpp"
 
 #include "common/errors.hpp"
+#include "scoring/parameter_matrix.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,27 @@ TEST(AssessmentComparison, TheLargestChangeIsTheWeighedAspectThatMovedMostAndThe
     storten.aspects = {0.5, 0.1, 0.5, 0.5};
     const Comparison emissions = compare_assessments({a, b}, a.saved.workbooks);
     EXPECT_EQ(emissions.applications[0].largest_change[1].rfind("Emissies: -10,0", 0), 0u);
+}
+
+TEST(AssessmentComparison, TheSavedValuesMakeTheMatrixTheyCameFrom) {
+    SavedAssessment saved;
+    EXPECT_EQ(saved_matrix(saved), nullptr);
+    saved.catalogue_values = {{"Kosten", "Per as", 1.0},
+                              {"Kosten", "Per schip", std::nan("")},
+                              {"CO2", "Per as", 3.0},
+                              {"CO2", "Per schip", 4.0}};
+    const auto m = saved_matrix(saved);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->row_labels(), (std::vector<std::string>{"Kosten", "CO2"}));
+    EXPECT_EQ(m->cell("CO2", "Per schip"), 4.0);
+    EXPECT_TRUE(std::isnan(m->cell("Kosten", "Per schip")));
+    saved.catalogue_values.pop_back();  // a hole in the table
+    EXPECT_THROW(saved_matrix(saved), ValueError);
+
+    saved.workbooks = {{"Catalogus_outline_edit.xlsx", std::string(64, 'a')}};
+    EXPECT_FALSE(other_catalogue(saved, {{"Catalogus_outline.xlsx", std::string(64, 'a')}}));
+    EXPECT_TRUE(other_catalogue(saved, {{"Catalogus_outline.xlsx", std::string(64, 'b')}}));
+    EXPECT_TRUE(other_catalogue(SavedAssessment{}, {}));
 }
 
 TEST(AssessmentComparison, TakesTwoToFourVariants) {

@@ -52,9 +52,9 @@ session::SavedAssessment variant(const std::string& landfill_km) {
 json labels_alone(const fs::path& file) {
     std::istringstream in;
     std::ostringstream out, err;
-    const int status = cli::main_with(
-        {"assess", "--answers", file.string(), "--program-dir", app_dir().string()},
-        "/nonexistent/slikwijzer-cli", in, out, err);
+    const int status =
+        cli::main_with({"assess", "--answers", file.string(), "--program-dir", app_dir().string()},
+                       "/nonexistent/slikwijzer-cli", in, out, err);
     EXPECT_EQ(status, 0) << err.str();
     return json::parse(out.str())["labels"];
 }

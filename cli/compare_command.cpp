@@ -78,11 +78,26 @@ CompareArguments parse_compare_arguments(const std::vector<std::string>& args) {
     return a;
 }
 
+namespace {
+
+// An answers file is held to what the questionnaire's inputs can hold, as `assess` holds it.
+void check_answers(const session::ComparedVariant& v) {
+    const auto violations =
+        assessment::check_cli_answers(assessment::ProjectAnswers(v.saved.answers));
+    if (violations.empty()) return;
+    std::string message = v.name + ": ";
+    for (std::size_t i = 0; i < violations.size(); ++i) message += (i ? "; " : "") + violations[i];
+    throw ValueError(message);
+}
+
+}  // namespace
+
 session::ComparedVariant read_variant(const std::string& file) {
     session::ComparedVariant v;
     v.name = fs::path(file).filename().string();
     if (file == "-") throw UsageError("compare leest geen standaardinvoer; geef bestanden");
     if (auto saved = saved_assessment_of(file)) {
+        // Reading it held it to the questionnaire's own rules, as "Openen" does.
         v.saved = std::move(*saved);
         return v;
     }
@@ -100,6 +115,7 @@ session::ComparedVariant read_variant(const std::string& file) {
     if (!only || !only->answers)
         throw UsageError(file + ": " + (only ? only->error : std::string("geen antwoorden")));
     v.saved.answers = only->answers->entries();
+    check_answers(v);
     return v;
 }
 
@@ -136,13 +152,6 @@ session::Comparison compare_variants(std::vector<session::ComparedVariant> varia
             it = sessions.end() - 1;
         }
         assessment::ProjectAnswers answers(v.saved.answers);
-        const auto violations = assessment::check_cli_answers(answers);
-        if (!violations.empty()) {
-            std::string message = v.name + ": ";
-            for (std::size_t i = 0; i < violations.size(); ++i)
-                message += (i ? "; " : "") + violations[i];
-            throw ValueError(message);
-        }
         assessment::store_accepted_forms(answers);
         try {
             // A file made with another catalogue is scored with the values it holds, so that

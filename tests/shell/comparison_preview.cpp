@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     }
     const fs::path app_dir = argv[1];
     slik::test::TempDir dir;
-    const auto batch = nlohmann::json::parse(slik::test::read_file(
-        slik::test::fixtures_dir() / "assessment" / "typical_batch.json"));
+    const auto batch = nlohmann::json::parse(
+        slik::test::read_file(slik::test::fixtures_dir() / "assessment" / "typical_batch.json"));
     std::vector<slik::assessment::ProjectAnswers::Entry> entries;
     for (const auto& [key, value] : batch.items())
         entries.emplace_back(key, value.is_string() ? slik::Value(value.get<std::string>())

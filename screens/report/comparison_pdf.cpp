@@ -97,6 +97,9 @@ QByteArray render_comparison_pdf(const session::Comparison& comparison) {
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageOrientation(QPageLayout::Landscape);
         writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+        // The document lays out in screen pixels: at the writer's own 1200 dpi a page would
+        // be twelve times too large for its text.
+        writer.setResolution(96);
         writer.setTitle(QStringLiteral("Vergelijking van beoordelingen"));
         writer.setCreator(QStringLiteral("Slikwijzer"));
         QTextDocument document;

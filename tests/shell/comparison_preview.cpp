@@ -1,10 +1,11 @@
 // Draws the "Vergelijken" window over the whole screen with three variants of the typical
 // batch: the landfill distance changed in one, the catalogue (a tariff) in another. For the
 // documentation's screenshots:
-//     xvfb-run -s "-screen 0 1366x768x24" comparison_preview APP_DIR out.png
+//     xvfb-run -s "-screen 0 1366x768x24" comparison_preview APP_DIR out.png [out.pdf]
 
 #include "assessment/answer_rules.hpp"
 #include "cli/batch_session.hpp"
+#include "screens/report/comparison_pdf.hpp"
 #include "screens/shell/comparison_window.hpp"
 #include "session/saved_assessment.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -26,8 +27,8 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::cerr << "gebruik: comparison_preview PROGRAMMAMAP UIT.png\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "gebruik: comparison_preview PROGRAMMAMAP UIT.png [UIT.pdf]\n";
         return 2;
     }
     const fs::path app_dir = argv[1];
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     window.show();
     for (int i = 0; i < 3; ++i) window.add_file();
     window.compare();
+    if (argc == 4 && window.comparison())
+        slik::report::write_comparison_pdf(*window.comparison(), argv[3]);
     int status = 0;
     QTimer::singleShot(500, [&] {
         if (!QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(argv[2])))

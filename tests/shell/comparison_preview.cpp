@@ -68,7 +68,10 @@ int main(int argc, char** argv) {
         {"Nieuw tarief.slikwijzer", &tariff}};
     std::deque<QString> chosen;
     for (const auto& [name, saved] : files) {
-        std::ofstream(dir / name) << slik::session::write_saved_assessment(*saved);
+        const std::string bytes = slik::session::write_saved_assessment(*saved);
+        std::cerr << name << ": " << bytes.size() << " bytes, " << saved->catalogue_values.size()
+                  << " catalogue values\n";
+        std::ofstream(dir / name) << bytes;
         chosen.push_back(QString::fromStdString((dir / name).string()));
     }
 

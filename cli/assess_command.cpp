@@ -18,6 +18,7 @@
 #include "session/program_info.hpp"
 #include "session/results_export.hpp"
 #include "session/saved_assessment.hpp"
+#include "cli/compare_command.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -306,6 +307,7 @@ std::string usage_text() {
                       [--format json|jsonl|csv|xlsx] [--out FILE.xlsx] [--explain]
                       [--uncertainty N [--seed S]]
         slikwijzer-cli report --answers FILE|- --out FILE.pdf [dezelfde opties als assess]
+        slikwijzer-cli compare A B [C D] [--format json|csv|xlsx] [--out FILE] (zie compare --help)
 
 assess scoort partijen baggerspecie zoals het scherm "Result" dat doet.
 report schrijft het PDF-rapport van één partij, hetzelfde als de PDF-knop, zonder scherm; het
@@ -840,6 +842,8 @@ int main_with(const std::vector<std::string>& args, const fs::path& self, std::i
         out << "slikwijzer-cli " << program_version << "\n";
         return ok;
     }
+    if (!args.empty() && args.front() == "compare")
+        return run_compare({args.begin() + 1, args.end()}, self, out, err);
     AssessArguments parsed;
     try {
         parsed = parse_arguments(args);

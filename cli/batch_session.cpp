@@ -104,13 +104,14 @@ const std::vector<session::WorkbookFingerprint>& BatchSession::fingerprints() co
     return fingerprints_;
 }
 
-void BatchSession::score(const assessment::ProjectAnswers& answers_in, const Use& use) {
+void BatchSession::score(const assessment::ProjectAnswers& answers_in, const Use& use,
+                         std::shared_ptr<const scoring::ParameterMatrix> matrix) {
     auto answers = std::make_shared<assessment::ProjectAnswers>(answers_in);
     // As after start-up: BB_trigger 0, the matrix of the start-up read (no volume yet).
     answers->set_bb_trigger(0.0);
     catalogue::CatalogueState state;
     state.publish_laagdiktes(laagdiktes_);
-    state.publish_idx_cat(matrix_for({}));
+    state.publish_idx_cat(matrix ? matrix : matrix_for({}));
     {
         std::vector<std::string> notes = formula_warnings_;
         std::lock_guard lock(matrices_mutex_);
@@ -119,9 +120,9 @@ void BatchSession::score(const assessment::ProjectAnswers& answers_in, const Use
     }
 
     session::RefreshServices services;
-    services.read_parameter_matrix = [this, &state, &answers] {
+    services.read_parameter_matrix = [this, &state, &answers, matrix] {
         const Value volume = answers->get(assessment::keys::volume);
-        state.publish_idx_cat(matrix_for(volume));
+        state.publish_idx_cat(matrix ? matrix : matrix_for(volume));
         answers->set_bb_trigger(volume);
     };
     session::RefreshController refresh(data_, state, answers, std::move(services), settings_.ketens,

@@ -46,7 +46,10 @@ public:
 
     /// Refreshes one batch and hands it to `use`. ValueError for a missing answer, TypeError
     /// for a wrongly filled catalogue. Batches may be scored on several threads at once.
-    void score(const assessment::ProjectAnswers& answers, const Use& use);
+    /// `matrix`: the parameter matrix to score with instead of the one this run's workbooks
+    /// give (the values a saved assessment was scored with).
+    void score(const assessment::ProjectAnswers& answers, const Use& use,
+               std::shared_ptr<const scoring::ParameterMatrix> matrix = nullptr);
 
     const session::StartupData& data() const { return data_; }
     /// The fingerprints of the catalogue and the variables workbook as this run read them

@@ -5,6 +5,7 @@
 #include "catalogue/variables_reader.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "scoring/parameter_matrix.hpp"
 #include "session/refresh_controller.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <ctime>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 
 namespace slik::session {
@@ -139,6 +141,13 @@ SavedAssessment capture_assessment(RefreshController& refresh, const ReportSetti
         s.ketens = scored->ketens;
         s.settings.asp_weights = scored->asp_weights;
         s.settings.check_state[4] = scored->sediment_emissions ? 1 : 0;
+        if (scored->idx_cat) {
+            const scoring::ParameterMatrix& m = *scored->idx_cat;
+            for (std::size_t r = 0; r < m.rows(); ++r)
+                for (std::size_t c = 0; c < m.columns(); ++c)
+                    s.catalogue_values.push_back(
+                        {m.row_labels()[r], m.column_labels()[c], m.at(r, c)});
+        }
     } else {
         s.answers = refresh.answers().entries();
         s.ketens = refresh.ketens();
@@ -182,6 +191,12 @@ std::string write_saved_assessment(const SavedAssessment& saved) {
         workbooks.push_back(
             {{"file", f.file}, {"sha256", f.sha256 ? json(*f.sha256) : json(nullptr)}});
     out["workbooks"] = std::move(workbooks);
+    if (!saved.catalogue_values.empty()) {
+        json values = json::object();
+        for (const CatalogueValue& v : saved.catalogue_values)
+            values[v.parameter][v.column] = std::isfinite(v.value) ? json(v.value) : json(nullptr);
+        out["catalogue_values"] = std::move(values);
+    }
     try {
         return out.dump(2) + "\n";
     } catch (const json::exception& e) {
@@ -268,6 +283,20 @@ SavedAssessment read_saved_assessment(std::string_view bytes) {
         const json& sha = field(w, "sha256");
         if (!sha.is_null()) f.sha256 = text(sha, "de vingerafdruk van " + f.file);
         s.workbooks.push_back(std::move(f));
+    }
+
+    if (const auto it = in.find("catalogue_values"); it != in.end()) {
+        if (!it->is_object()) damaged("\"catalogue_values\" is geen object");
+        for (const auto& [parameter, columns] : it->items()) {
+            if (!columns.is_object())
+                damaged("de cataloguswaarden van " + parameter + " zijn geen object");
+            for (const auto& [column, value] : columns.items())
+                s.catalogue_values.push_back(
+                    {parameter, column,
+                     value.is_null() ? std::numeric_limits<double>::quiet_NaN()
+                                     : finite_number(value, "de cataloguswaarde " + parameter +
+                                                                " / " + column)});
+        }
     }
 
     for (std::string_view key : required_answers) {

@@ -23,6 +23,14 @@ inline constexpr std::size_t largest_saved_assessment = 4 * 1024 * 1024;
 /// The newest format this program writes and reads.
 inline constexpr int saved_assessment_format = 1;
 
+/// One catalogue value the assessment was scored with: a parameter matrix cell.
+struct CatalogueValue {
+    std::string parameter;  // the matrix row
+    std::string column;     // the step or application column
+    double value = 0.0;     // NaN for an empty cell
+    bool operator==(const CatalogueValue&) const = default;
+};
+
 struct SavedAssessment {
     /// In insertion order, as ProjectAnswers holds them.
     std::vector<assessment::ProjectAnswers::Entry> answers;
@@ -31,6 +39,9 @@ struct SavedAssessment {
     std::string program_version;
     std::string data_version;
     std::vector<WorkbookFingerprint> workbooks;
+    /// The parameter matrix scored, so that a comparison can name the values that changed;
+    /// empty in files written before it was kept.
+    std::vector<CatalogueValue> catalogue_values;
     /// Local time of saving, "jjjj-mm-ddThh:mm:ss"; informative only.
     std::string saved_at;
 };

@@ -1,4 +1,5 @@
 #include "screens/shell/slikwijzer.hpp"
+#include "screens/shell/comparison_window.hpp"
 
 #include "assessment/project_answers.hpp"
 #include "common/errors.hpp"
@@ -590,6 +591,8 @@ void Slikwijzer::navigate(const QString& target) {
         open_assessment(target.mid(7));
     else if (target == QLatin1String("Exporteren"))
         export_results();
+    else if (target == QLatin1String("Vergelijken"))
+        compare_assessments();
     else if (target == QLatin1String("PDF"))
         export_pdf();
     else if (target == QLatin1String("Hulp"))
@@ -720,6 +723,25 @@ void Slikwijzer::open_assessment(const QString& file) {
     saved_state_ = work_state();
     if (!note.empty())
         show_message(QStringLiteral("Andere cataloguswaarden"), QString::fromUtf8(note));
+}
+
+void Slikwijzer::compare_assessments() {
+    ComparisonServices services;
+    services.choose_file = context_.choose_file;
+    services.last_folder = [this] { return last_folder(); };
+    services.current = [this]() -> std::optional<session::ComparedVariant> {
+        if (!refresh_ || !refresh_->scored_inputs() || !result_page2_) return std::nullopt;
+        session::ComparedVariant current;
+        current.name = "Huidige beoordeling";
+        current.saved = session::capture_assessment(*refresh_, result_page2_->report_settings());
+        return current;
+    };
+    services.program_dir = context_.paths.data_dir;
+    services.screen_catalogue = session::workbook_fingerprints(context_.paths.writable_dir);
+    auto* window = new ComparisonWindow(std::move(services), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(std::min(width(), 1280), std::min(height(), 720));
+    window->open();
 }
 
 void Slikwijzer::export_results() {

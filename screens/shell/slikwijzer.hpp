@@ -121,7 +121,8 @@ public:
     /// Opens a new disclaimer popup.
     void open_disclaimer();
 
-    /// A menu item: a screen name, or the action "Opslaan", "Openen" or "Exporteren".
+    /// A menu item: a screen name, or the action "Opslaan", "Openen", "Exporteren" or
+    /// "Vergelijken".
     void navigate(const QString& target);
     /// The PDF button: the save dialog, then the report of the results on screen.
     /// Refreshes first when the results are stale; false when that refresh did not score.
@@ -144,6 +145,9 @@ public:
     /// "Exporteren": the results on screen as a table in .xlsx (results, answers, settings)
     /// or .csv, by the chosen file's extension.
     void export_results();
+    /// "Vergelijken": two to four saved assessments, the one on screen among them if the user
+    /// wants, side by side in a window of their own.
+    void compare_assessments();
     /// The folder the dialogs start in: the last one used, else the documents folder when it
     /// exists, else the home folder; never the program's data folder.
     QString last_folder() const;

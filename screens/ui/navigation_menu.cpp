@@ -20,13 +20,14 @@ struct MenuItem {
 };
 
 // The first three switch screens; the others are actions the application object handles.
-const std::array<MenuItem, 10> items{{
+const std::array<MenuItem, 11> items{{
     {"Hoofdmenu", "Start", ""},
     {"Toets", "Bagger", ""},
     {"Resultaat", "Result", ""},
     {"Opslaan", "Opslaan", "Ctrl+S"},
     {"Openen", "Openen", "Ctrl+O"},
     {"Exporteren", "Exporteren", "Ctrl+E"},
+    {"Vergelijken", "Vergelijken", ""},
     {"PDF-rapport", "PDF", "Ctrl+P"},
     {"Ververs score", "Ververs", "F5"},
     {"Disclaimer en hulp", "Hulp", "F1"},

@@ -14,9 +14,9 @@ class FloatPage;
 class ImageButton;
 
 /// The menu button with its navigation list: "Hoofdmenu", "Toets", "Resultaat", the actions
-/// "Opslaan" and "Openen" of a saved assessment, "Exporteren" of the results, "PDF-rapport",
-/// "Ververs score", "Disclaimer en hulp" and "Afsluiten", each with its shortcut key, and the
-/// files used last.
+/// "Opslaan" and "Openen" of a saved assessment, "Exporteren" of the results, "Vergelijken"
+/// of saved assessments side by side, "PDF-rapport", "Ververs score", "Disclaimer en hulp"
+/// and "Afsluiten", each with its shortcut key where it has one, and the files used last.
 struct NavigationMenu {
     ImageButton* button = nullptr;  ///< object name "mainbutton"
     DropDown* list = nullptr;       ///< object name "dropdown_menu"

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace slik::session {
@@ -51,6 +52,23 @@ TEST(SavedAssessment, WhatIsWrittenIsReadBackValueForValueInOrder) {
     EXPECT_EQ(back.program_version, s.program_version);
     EXPECT_EQ(back.data_version, s.data_version);
     EXPECT_EQ(back.workbooks, s.workbooks);
+}
+
+TEST(SavedAssessment, TheCatalogueValuesScoredComeBackAnEmptyCellAsNaN) {
+    SavedAssessment s = sample();
+    s.catalogue_values = {
+        {"Kosten", "Per as", 2.5}, {"Kosten", "Per schip", std::nan("")}, {"CO2", "Per as", -1e-3}};
+    const SavedAssessment back = read_saved_assessment(write_saved_assessment(s));
+    ASSERT_EQ(back.catalogue_values.size(), 3u);
+    EXPECT_EQ(back.catalogue_values[0], s.catalogue_values[0]);
+    EXPECT_EQ(back.catalogue_values[1].column, "Per schip");
+    EXPECT_TRUE(std::isnan(back.catalogue_values[1].value));
+    EXPECT_EQ(back.catalogue_values[2], s.catalogue_values[2]);
+    // Files written before the values were kept have none.
+    EXPECT_TRUE(read_saved_assessment(write_saved_assessment(sample())).catalogue_values.empty());
+    json bad = json::parse(write_saved_assessment(s));
+    bad["catalogue_values"]["Kosten"]["Per as"] = "veel";
+    EXPECT_THROW(read_saved_assessment(bad.dump()), ValueError);
 }
 
 TEST(SavedAssessment, TheFileIsUtf8JsonWithItsFormatVersionAndAnswersInInsertionOrder) {

@@ -11,6 +11,7 @@
 #include "common/settings.hpp"
 #include "screens/catalogue_editing/catalogue_editor.hpp"
 #include "screens/results/result_page.hpp"
+#include "screens/shell/comparison_window.hpp"
 #include "screens/shell/slikwijzer.hpp"
 #include "screens/questionnaire/bagger_pagina.hpp"
 #include "screens/ui/clock.hpp"
@@ -24,6 +25,8 @@
 #include "tests/support/temp_dir.hpp"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -249,6 +252,45 @@ TEST_F(WrittenFiles, OpslaanRefreshesFirstAndTheFileHoldsWhatWasScored) {
     const auto scored = refresh().scored_inputs();
     ASSERT_TRUE(scored);
     EXPECT_EQ(text_of(scored->answers->get(keys::volume)), "40000");
+}
+
+TEST_F(WrittenFiles, VergelijkenPutsTheAssessmentOnScreenBesideASavedOne) {
+    const fs::path file = out / "eerder.slikwijzer";
+    chosen = QString::fromStdString(file.string());
+    app->navigate(QStringLiteral("Opslaan"));
+    settle();
+    type_volume(QStringLiteral("40000"));
+    app->result_page2()->step_to_refresh();
+    settle();
+    const auto on_screen = scores();
+
+    chosen.clear();
+    app->navigate(QStringLiteral("Vergelijken"));
+    settle();
+    auto* window = app->findChild<ComparisonWindow*>();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("huidige_toevoegen")),
+                      Qt::LeftButton);
+    chosen = QString::fromStdString(file.string());
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("bestand_toevoegen")),
+                      Qt::LeftButton);
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("vergelijk")), Qt::LeftButton);
+    ASSERT_TRUE(window->comparison()) << window->message()->text().toStdString();
+    const session::Comparison& c = *window->comparison();
+    EXPECT_EQ(c.names.front(), "Huidige beoordeling");
+    ASSERT_FALSE(c.differences.empty());
+    EXPECT_EQ(c.differences.front().item, std::string(keys::volume));
+    EXPECT_EQ(c.differences.front().values, (std::vector<std::string>{"40000", "500"}));
+    // Scored afresh, the assessment on screen gets the labels the screen shows.
+    for (const session::ApplicationComparison& a : c.applications) {
+        const auto shown = on_screen.find(a.application);
+        if (shown == on_screen.end()) continue;
+        EXPECT_EQ(a.variants[0].label.value_or(""), shown->second.first) << a.application;
+        EXPECT_DOUBLE_EQ(a.variants[0].score, shown->second.second) << a.application;
+    }
+    // The catalogue on screen is the one the comparison scores with: nothing to tell.
+    EXPECT_TRUE(c.notes.empty()) << c.notes.front();
 }
 
 TEST_F(WrittenFiles, TheMarkIsLitExactlyWhileTheScreenDiffersFromWhatWasScored) {

@@ -713,17 +713,30 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
 
 namespace {
 
-// report runs slikwijzer-report beside this program: the PDF writer needs Qt Gui, which
-// slikwijzer-cli does without.
-int run_report(const std::vector<std::string>& args, const std::optional<fs::path>& out,
-               const fs::path& self, std::ostream& err) {
-    const fs::path program = self.parent_path() / "slikwijzer-report";
+// report runs slikwijzer-report: the PDF writer needs Qt Gui, which slikwijzer-cli does
+// without. In a program directory it lies beside this program; installed, `self` names the
+// data folder (PREFIX/share/slikwijzer) and the helper lies in PREFIX/libexec/slikwijzer.
+fs::path report_program(const fs::path& self) {
+    const fs::path beside = self.parent_path() / "slikwijzer-report";
+    const fs::path installed =
+        (self.parent_path() / ".." / ".." / "libexec" / "slikwijzer" / "slikwijzer-report")
+            .lexically_normal();
+    return !platform::may_execute(beside) && platform::may_execute(installed) ? installed : beside;
+}
+
+int run_report(std::vector<std::string> args, const std::optional<fs::path>& out,
+               const std::optional<fs::path>& program_dir, const fs::path& self,
+               std::ostream& err) {
+    const fs::path program = report_program(self);
     if (!platform::may_execute(program)) {
-        report(err, "report heeft slikwijzer-report nodig naast slikwijzer-cli (" +
-                        program.string() + " " + reason_of(errno) +
-                        "); het wordt alleen gebouwd met de schermen (SLIK_GUI)");
+        report(err,
+               "report heeft slikwijzer-report nodig naast slikwijzer-cli of in "
+               "libexec/slikwijzer (" +
+                   program.string() + " " + reason_of(errno) + ")");
         return unreadable;
     }
+    // The helper lies elsewhere once installed: it is told where the data are.
+    if (!program_dir) args.insert(args.end(), {"--program-dir", self.parent_path().string()});
     err.flush();
     // An interruption ends the child before the run ends; what its write of the report left
     // behind goes with the run.
@@ -762,7 +775,8 @@ int main_with(const std::vector<std::string>& args, const fs::path& self, std::i
         return ok;
     }
     // slikwijzer-report parses the same arguments and tells their notes itself.
-    if (parsed.command == Command::report) return run_report(args, parsed.out, self, err);
+    if (parsed.command == Command::report)
+        return run_report(args, parsed.out, parsed.program_dir, self, err);
     for (const std::string& note : parsed.notes) err << "slikwijzer-cli: " << note << "\n";
     if (!parsed.program_dir) parsed.program_dir = self.parent_path();
     return run_assess(parsed, in, out, err);

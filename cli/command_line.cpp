@@ -115,7 +115,8 @@ constexpr std::array<std::pair<std::string_view, Command>, 2> commands = {{
 
 std::string first_unknown(const std::vector<std::string>& remaining) {
     const std::string& first = remaining.front();
-    if (first.size() > 1 && first[0] == '-') return "onbekende optie " + first.substr(0, first.find('='));
+    if (first.size() > 1 && first[0] == '-')
+        return "onbekende optie " + first.substr(0, first.find('='));
     return "onverwacht argument \"" + first + "\"";
 }
 
@@ -178,7 +179,8 @@ AssessArguments interpret(Command command, const WrittenOptions& w, const CLI::A
         if (w.out.empty()) throw UsageError("--out verwacht een bestandsnaam");
         a.out = fs::path(w.out);
     }
-    if (given("--uncertainty")) take_uncertainty_option("--uncertainty", w.uncertainty, a.uncertainty);
+    if (given("--uncertainty"))
+        take_uncertainty_option("--uncertainty", w.uncertainty, a.uncertainty);
     if (given("--seed")) take_uncertainty_option("--seed", w.seed, a.uncertainty);
     a.explain = w.explain;
     check_uncertainty_request(a.uncertainty);

@@ -157,11 +157,42 @@ int run_slikwijzer(int argc, char** argv) {
     return tour.exit_status();
 }
 
+std::string slikwijzer_usage_text() {
+    return R"(Gebruik: Slikwijzer
+        Slikwijzer --help | --version
+
+Slikwijzer beoordeelt hoe circulair een partij baggerspecie kan worden
+hergebruikt: de vragenlijst, vijf verwerkingsketens gescoord op kosten en baten,
+emissies, volumes en natuur en systeem, en labels van D tot A++.
+Een opgeslagen beoordeling (.slikwijzer) opent u met "Openen" in het menu.
+
+Opties:
+  -h, --help            toont deze hulp.
+  -V, --version         toont de versie.
+
+Instellingen: settings.ini in de gegevensmap van het programma, dan
+/etc/slikwijzer/settings.ini (van de beheerder), dan ~/.config/slikwijzer/
+settings.ini (van de gebruiker); een latere overschrijft een eerdere.
+Zie ook slikwijzer-cli(1) voor het scoren vanaf de opdrachtregel.
+)";
+}
+
 int slikwijzer_main(int argc, char** argv) {
-    // The one argument read, answered before any window or file is touched.
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::cout << "Slikwijzer " << program_version << std::endl;
-        return EXIT_SUCCESS;
+    // Answered before any window or file is touched, so without a display.
+    if (argc == 2) {
+        const std::string_view argument(argv[1]);
+        if (argument == "--version" || argument == "-V") {
+            std::cout << "Slikwijzer " << program_version << std::endl;
+            return EXIT_SUCCESS;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::cout << slikwijzer_usage_text() << std::flush;
+            return EXIT_SUCCESS;
+        }
+    }
+    if (argc > 1 && std::string_view(argv[1]).starts_with("-")) {
+        std::cerr << "Slikwijzer: onbekende optie " << argv[1] << "\nzie Slikwijzer --help\n";
+        return 2;
     }
     try {
         return run_slikwijzer(argc, argv);

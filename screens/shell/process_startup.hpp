@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace slik::screens {
 
 /// The whole process: start-up in its order (display scaling, toolkit settings, window,
@@ -9,9 +11,13 @@ namespace slik::screens {
 /// The program's command line is not read.
 int run_slikwijzer(int argc, char** argv);
 
-/// main() of Slikwijzer: "--version" alone prints the version; otherwise run_slikwijzer, and a
+/// main() of Slikwijzer: "--version" or "--help" alone prints and ends without a display, an
+/// unknown option is refused with status 2; otherwise run_slikwijzer, and a
 /// failure that ends the run written to standard
 /// error with its trace, ending the process with status 1.
 int slikwijzer_main(int argc, char** argv);
+
+/// The text of Slikwijzer --help (also its manual page).
+std::string slikwijzer_usage_text();
 
 }  // namespace slik::screens

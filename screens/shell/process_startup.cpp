@@ -190,10 +190,6 @@ int slikwijzer_main(int argc, char** argv) {
             return EXIT_SUCCESS;
         }
     }
-    if (argc > 1 && std::string_view(argv[1]).starts_with("-")) {
-        std::cerr << "Slikwijzer: onbekende optie " << argv[1] << "\nzie Slikwijzer --help\n";
-        return 2;
-    }
     try {
         return run_slikwijzer(argc, argv);
     } catch (...) {

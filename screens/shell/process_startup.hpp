@@ -11,8 +11,8 @@ namespace slik::screens {
 /// The program's command line is not read.
 int run_slikwijzer(int argc, char** argv);
 
-/// main() of Slikwijzer: "--version" or "--help" alone prints and ends without a display, an
-/// unknown option is refused with status 2; otherwise run_slikwijzer, and a
+/// main() of Slikwijzer: "--version" or "--help" alone prints and ends without a display (other
+/// arguments are not read); otherwise run_slikwijzer, and a
 /// failure that ends the run written to standard
 /// error with its trace, ending the process with status 1.
 int slikwijzer_main(int argc, char** argv);

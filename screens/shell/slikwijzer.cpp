@@ -521,6 +521,10 @@ void Slikwijzer::open_assessment() {
         context_.choose_file(this, false, QStringLiteral("Beoordeling openen"), last_folder(),
                              QStringLiteral("Slikwijzer-beoordelingen (*.slikwijzer)"));
     if (file.isEmpty()) return;
+    open_assessment_file(file);
+}
+
+void Slikwijzer::open_assessment_file(const QString& file) {
     const QString title = QStringLiteral("Het bestand kan niet worden geopend");
     std::string why_not;
     const auto bytes = read_whole_file(to_path(file), session::largest_saved_assessment, why_not);

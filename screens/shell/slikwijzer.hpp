@@ -128,6 +128,8 @@ public:
     void save_assessment();
     /// "Openen": a saved assessment restored on every page, then scored.
     void open_assessment();
+    /// The same for a file already chosen (the program's argument, a file the desktop opens).
+    void open_assessment_file(const QString& file);
     /// "Exporteren": the results on screen as a table in .xlsx (results, answers, settings)
     /// or .csv, by the chosen file's extension.
     void export_results();

@@ -112,13 +112,20 @@ Run run_cli(const std::string& app_dir, std::size_t batches, const std::string& 
                 a5 = app_dir, a6 = "--format", a7 = format;
     // A workbook is no text for a pipe: xlsx goes to a file, removed after the run.
     const char* tmp = std::getenv("TMPDIR");
-    std::string a8 = "--out",
-                a9 = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_cli_batches_" +
-                     std::to_string(::getpid()) + ".xlsx";
+    std::string a8 = "--out", a9 = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_cli_batches_" +
+                                   std::to_string(::getpid()) + ".xlsx";
     const bool to_file = format == "xlsx";
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(),
-                    a6.data(), a7.data(), to_file ? a8.data() : nullptr,
-                    to_file ? a9.data() : nullptr, nullptr};
+    char* argv[] = {a0.data(),
+                    a1.data(),
+                    a2.data(),
+                    a3.data(),
+                    a4.data(),
+                    a5.data(),
+                    a6.data(),
+                    a7.data(),
+                    to_file ? a8.data() : nullptr,
+                    to_file ? a9.data() : nullptr,
+                    nullptr};
     const auto started = std::chrono::steady_clock::now();
     pid_t child = 0;
     if (posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, environ) != 0) return {};

@@ -103,14 +103,19 @@ void add_scoring_options(CLI::App& command, WrittenOptions& w) {
         command.add_option(name, *target)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     command.add_option("--step", w.steps)->expected(1)->take_all();
     command.add_flag("--explain", w.explain);
-    command.add_flag("-h,--help", w.help);
-    command.allow_extras();
 }
 
-// The subcommands. Another one is an entry here, its options, and a case in `interpret`.
-constexpr std::array<std::pair<std::string_view, Command>, 2> commands = {{
-    {"assess", Command::assess},
-    {"report", Command::report},
+// The subcommands: a name, what it is, and the options it takes. Another one is a value of
+// Command, an entry here with its own options function (positional files included, as
+// `command.add_option("files", w.files)`), and its checks in `interpret`.
+struct Subcommand {
+    std::string_view name;
+    Command command;
+    void (*add_options)(CLI::App&, WrittenOptions&);
+};
+constexpr std::array<Subcommand, 2> commands = {{
+    {"assess", Command::assess, add_scoring_options},
+    {"report", Command::report, add_scoring_options},
 }};
 
 std::string first_unknown(const std::vector<std::string>& remaining) {
@@ -215,9 +220,12 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
     std::array<WrittenOptions, commands.size()> written;
     std::array<CLI::App*, commands.size()> subs{};
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        subs[i] = app.add_subcommand(std::string(commands[i].first));
+        subs[i] = app.add_subcommand(std::string(commands[i].name));
         subs[i]->set_help_flag();
-        add_scoring_options(*subs[i], written[i]);
+        subs[i]->add_flag("-h,--help", written[i].help);
+        // What is left is named as unknown, in Dutch, after the parse.
+        subs[i]->allow_extras();
+        commands[i].add_options(*subs[i], written[i]);
     }
     app.require_subcommand(0, 1);
 
@@ -247,7 +255,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
             return a;
         }
         if (!subs[i]->remaining().empty()) throw UsageError(first_unknown(subs[i]->remaining()));
-        return interpret(commands[i].second, written[i], *subs[i]);
+        return interpret(commands[i].command, written[i], *subs[i]);
     }
     if (help) {
         a.help = true;

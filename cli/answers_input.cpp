@@ -34,6 +34,16 @@ public:
         expose();
     }
     Stop stop() const { return stop_; }
+    // Whether the bytes read so far end in "-0", before at most one byte after it (the
+    // parser reads one byte past a number).
+    bool ends_with_negative_zero() const {
+        std::string tail = previous_tail_;
+        const std::size_t read = static_cast<std::size_t>(gptr() - eback());
+        const std::size_t from = read > tail_bytes ? read - tail_bytes : 0;
+        tail.append(eback() + from, eback() + read);
+        if (!tail.empty() && tail.back() != '0') tail.pop_back();
+        return tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "-0") == 0;
+    }
     // Counted from 1, as the parser's positions are.
     std::size_t nul_byte() const { return nul_at_ + 1; }
 
@@ -55,6 +65,9 @@ protected:
             return traits_type::eof();
         }
         if (offset == filled_) {
+            previous_tail_.assign(
+                buffer_.data() + (filled_ > tail_bytes ? filled_ - tail_bytes : 0),
+                buffer_.data() + filled_);
             base_ = here;
             const std::streamsize got =
                 source_.sgetn(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
@@ -92,6 +105,8 @@ private:
     static constexpr std::size_t no_nul = static_cast<std::size_t>(-1);
     std::size_t nul_at_ = no_nul;  // the input position of the first NUL byte read
     Stop stop_ = Stop::none;
+    static constexpr std::size_t tail_bytes = 4;
+    std::string previous_tail_;  // the last bytes of the buffer before the current one
 };
 
 std::string size_text(std::size_t bytes) {
@@ -123,9 +138,19 @@ public:
 
     bool null() { return scalar("null"); }
     bool boolean(bool value) { return scalar(value ? "true" : "false"); }
-    bool number_integer(json::number_integer_t v) { return number(static_cast<double>(v)); }
-    bool number_unsigned(json::number_unsigned_t v) { return number(static_cast<double>(v)); }
-    bool number_float(json::number_float_t v, const json::string_t&) { return number(v); }
+    // The library hands on the text of a fraction only; a whole number's text is its value's,
+    // but for "-0", whose sign only the bytes just read still show.
+    bool number_integer(json::number_integer_t v) {
+        const bool negative_zero = v == 0 && input_.ends_with_negative_zero();
+        return number(negative_zero ? -0.0 : static_cast<double>(v),
+                      negative_zero ? "-0" : std::to_string(v));
+    }
+    bool number_unsigned(json::number_unsigned_t v) {
+        return number(static_cast<double>(v), std::to_string(v));
+    }
+    bool number_float(json::number_float_t v, const json::string_t& text) {
+        return number(v, text);
+    }
     bool binary(json::binary_t&) { return scalar("binaire gegevens"); }
 
     bool string(json::string_t& text) {
@@ -169,6 +194,7 @@ public:
         done.index = next_index_++;
         done.in_array = in_array_;
         done.id = std::move(set_->id);
+        done.id_token = std::move(set_->id_token);
         if (set_->error.empty())
             done.answers.emplace(std::move(set_->answers));
         else
@@ -254,6 +280,7 @@ private:
         assessment::ProjectAnswers answers{std::vector<assessment::ProjectAnswers::Entry>{}};
         std::size_t keys = 0;
         Value id;
+        std::string id_token;
         bool has_id = false;
         std::string error;
     };
@@ -321,8 +348,9 @@ private:
         return true;
     }
 
-    bool number(double value) {
+    bool number(double value, const std::string& token) {
         if (!set_) return scalar("een getal");
+        if (key_ == id_key) set_->id_token = token;
         return answer(value);
     }
 

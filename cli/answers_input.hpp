@@ -37,6 +37,8 @@ struct AnswersSet {
     std::optional<assessment::ProjectAnswers> answers;
     /// The set's "id" (text or number), which names it in the output and is no answer.
     Value id;
+    /// A number id's JSON token as written ("9007199254740993", "-0", "1.50"), echoed as is.
+    std::string id_token;
     std::string error;
 };
 

@@ -41,60 +41,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// The panel's rule; a weight above 1 is not capped silently.
-double parse_weight(const std::string& text, std::vector<std::string>& notes) {
-    const auto weight = assessment::parse_weight(text);
-    if (!weight) throw UsageError("--weights: \"" + text + "\" is geen getal van 0 of meer");
-    if (weight->capped) notes.push_back("--weights: " + text + " is groter dan 1 en telt als 1");
-    return weight->value;
-}
-
-std::string unescape_newlines(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
-            out += '\n';
-            ++i;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-StepChange parse_step(const std::string& text) {
-    const auto colon = text.find(':');
-    const auto equals = text.find('=', colon == std::string::npos ? 0 : colon);
-    if (colon == std::string::npos || equals == std::string::npos)
-        throw UsageError("--step verwacht TOEPASSING:POSITIE=STAP, niet \"" + text + "\"");
-    StepChange c;
-    c.application = text.substr(0, colon);
-    const std::string position = text.substr(colon + 1, equals - colon - 1);
-    c.step = unescape_newlines(text.substr(equals + 1));
-    const auto [end, ec] =
-        std::from_chars(position.data(), position.data() + position.size(), c.position);
-    if (ec != std::errc() || end != position.data() + position.size() || position.empty())
-        throw UsageError("--step: positie \"" + position + "\" is geen geheel getal");
-    const auto& apps = assessment::alle_toepassingen;
-    if (std::find(apps.begin(), apps.end(), c.application) == apps.end())
-        throw UsageError("--step: onbekende toepassing \"" + c.application + "\"");
-    const auto keten = assessment::initial_ketens()[assessment::template_index(c.application)];
-    if (c.position >= keten.size())
-        throw UsageError("--step: de keten van \"" + c.application + "\" heeft geen stap " +
-                         position);
-    const assessment::StepKind kind = assessment::step_kind(keten[c.position]);
-    const auto choices = assessment::alle_stappen(kind);
-    const bool allowed = std::find(choices.begin(), choices.end(), c.step) != choices.end() ||
-                         (kind == assessment::StepKind::transport &&
-                          std::find(assessment::short_transport_steps.begin(),
-                                    assessment::short_transport_steps.end(),
-                                    c.step) != assessment::short_transport_steps.end());
-    if (!allowed)
-        throw UsageError("--step: \"" + c.step + "\" is geen keuze voor stap " + position +
-                         " van \"" + c.application + "\"");
-    return c;
-}
-
 // The status and message of a failure. Messages quote workbook cells, answers and file
 // names, so they are made valid UTF-8 here, before they reach JSON or the terminal.
 std::pair<int, std::string> classify(const std::exception_ptr& failure) {
@@ -121,13 +67,6 @@ std::string dumped(const json& j, int indent) {
     return j.dump(indent, ' ', false, json::error_handler_t::replace);
 }
 
-constexpr std::array<std::pair<std::string_view, OutputFormat>, 4> output_formats = {{
-    {"json", OutputFormat::json},
-    {"jsonl", OutputFormat::jsonl},
-    {"csv", OutputFormat::csv},
-    {"xlsx", OutputFormat::xlsx},
-}};
-
 // What a failed system call tells, in words.
 std::string reason_of(int error) {
     switch (error) {
@@ -147,7 +86,23 @@ struct SetOutput {
     json result;
     std::vector<session::ResultRow> rows;
     session::BatchInputs inputs;
+    /// A number id as written in the input, which takes the place of the result's "id".
+    std::string id_token;
 };
+
+// A set's result with its id as the input wrote it: a double would turn 9007199254740993
+// into 9007199254740992 and -0 into 0.
+std::string dumped(const SetOutput& set, int indent) {
+    if (set.id_token.empty() || !set.result.contains("id")) return dumped(set.result, indent);
+    json rest = set.result;
+    rest.erase("id");
+    std::string text = dumped(rest, indent);
+    const std::string id = indent < 0 ? "\"id\":" + set.id_token
+                                      : "\n" + std::string(static_cast<std::size_t>(indent), ' ') +
+                                            "\"id\": " + set.id_token;
+    text.insert(1, rest.empty() ? id + (indent < 0 ? "" : "\n") : id + ",");
+    return text;
+}
 
 // The tidy table's columns after its own, in the order the options add their cells.
 std::vector<std::string> added_columns(const AssessArguments& args) {
@@ -177,12 +132,12 @@ public:
 
     bool write(const SetOutput& set, bool in_array) {
         switch (format_) {
-        case OutputFormat::jsonl: out_ << dumped(set.result, -1) << '\n'; break;
+        case OutputFormat::jsonl: out_ << dumped(set, -1) << '\n'; break;
         case OutputFormat::json:
             if (!in_array) {
-                out_ << dumped(set.result, 2) << '\n';
+                out_ << dumped(set, 2) << '\n';
             } else {
-                std::string text = dumped(set.result, 2);
+                std::string text = dumped(set, 2);
                 for (std::size_t at = text.find('\n'); at != std::string::npos;
                      at = text.find('\n', at + 3))
                     text.replace(at, 1, "\n  ");
@@ -300,164 +255,114 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view end) {
 }  // namespace
 
 std::string usage_text() {
-    return R"(Gebruik: slikwijzer-cli assess --answers FILE|- [--weights W1,W2,W3,W4]
-                      [--sediment-emissions on|off]
-                      [--sort "Beste resultaten"|"Kosten aflopend"|"Emissies aflopend"]
-                      [--step TOEPASSING:POSITIE=STAP]... [--program-dir DIR]
-                      [--format json|jsonl|csv|xlsx] [--out FILE.xlsx] [--explain]
-                      [--uncertainty N [--seed S]]
-        slikwijzer-cli report --answers FILE|- --out FILE.pdf [dezelfde opties als assess]
-        slikwijzer-cli compare A B [C D] [--format json|csv|xlsx] [--out FILE] (zie compare --help)
+    return R"(Gebruik: slikwijzer-cli assess --answers BESTAND|- [OPTIE]...
+        slikwijzer-cli report --answers BESTAND|- --out BESTAND.pdf [OPTIE]...
+        slikwijzer-cli compare A B [C D] [OPTIE]...  (zie compare --help)
+        slikwijzer-cli --help | --version
 
 assess scoort partijen baggerspecie zoals het scherm "Result" dat doet.
-report schrijft het PDF-rapport van één partij, hetzelfde als de PDF-knop, zonder scherm; het
-  draait het programma slikwijzer-report naast slikwijzer-cli (alleen in een bouw met de
-  schermen), zodat slikwijzer-cli zelf zonder Qt blijft.
-  --answers             JSON-object (vraag -> tekst of getal) of een array daarvan; - leest stdin.
-                        De sleutel "id" is geen vraag: die noemt de set in de uitvoer.
-                        Grenzen: hooguit 1 GiB invoer, 1 MiB per set, 1000 antwoorden per set,
-                        4096 bytes per vraag of tekst, niet dieper genest dan array > object.
-                        Ook een opgeslagen beoordeling (.slikwijzer, of een bestand met een
-                        JSON-object met "format_version"): de gewichten, de sedimentschakelaar,
-                        de sortering en de ketens daaruit gelden, tenzij een optie ze opgeeft;
+report schrijft het PDF-rapport van een partij, hetzelfde als de PDF-knop,
+zonder scherm, met het programma slikwijzer-report (naast slikwijzer-cli, of
+in /usr/libexec/slikwijzer/), zodat slikwijzer-cli zelf zonder Qt blijft.
+Een optie met waarde mag als --optie WAARDE of als --optie=WAARDE.
+
+Opties:
+  --answers BESTAND|-   JSON-object (vraag -> tekst of getal) of een array
+                        daarvan; - leest de standaardinvoer. De sleutel "id"
+                        is geen vraag: die noemt de set in de uitvoer, precies
+                        zoals geschreven. Grenzen: hooguit 1 GiB invoer, 1 MiB
+                        per set, 1000 antwoorden per set, 4096 bytes per vraag
+                        of tekst, niet dieper genest dan array > object.
+                        Ook een opgeslagen beoordeling (.slikwijzer, of een
+                        bestand met een JSON-object met "format_version"): de
+                        gewichten, de sedimentschakelaar, de sortering en de
+                        ketens daaruit gelden, tenzij een optie ze opgeeft;
                         --step verandert de ketens daaruit.
-  --weights             gewichten kosten_baten, emissies, volumes, natuur_sys (standaard 0.25 elk).
-  --sediment-emissions  on: benchmark met emissies uit het sediment (standaard); off: zonder.
-  --sort                volgorde van "toep" (standaard "Beste resultaten").
-  --step                vervangt stap POSITIE (vanaf 0) in de keten van TOEPASSING, zoals de
-                        keteneditor, bijvoorbeeld --step 'Storten:1=Per as'; \n staat voor een regeleinde.
-  --program-dir         programmamap (standaard de map van dit programma); er wordt niets in gewijzigd.
-  --format              json (standaard): per set een JSON-object, voor een array een array die
-                        set voor set wordt geschreven; "volgorde" noemt de toepassingen in de
-                        volgorde van de lijsten; jsonl: per set een regel met een JSON-object;
-                        csv: een tabel met een regel per set en toepassing (UTF-8 met BOM, ';'
-                        tussen velden, decimale komma, zoals Excel in het Nederlands opent), set
-                        voor set geschreven; xlsx: dezelfde tabel met de antwoorden en de
-                        instellingen in een werkmap, geschreven naar --out als alle sets klaar zijn.
-                        Kolommen: id;set;toepassing;haalbaar;rang;label;score;kosten_baten;
-                        emissies;volumes;natuur_sys;kosten_abs;emissies_abs;fout.
-  --out                 het bestand van --format xlsx (verplicht: een werkmap is geen tekst voor
-                        de standaarduitvoer) en van report; andere formaten gaan naar stdout.
-  --explain             voegt "uitleg" toe: per toepassing het percentiel onder de benchmark, de
-                        scoregrenzen van het label, de afstand tot het volgende label per aspect
-                        en het aandeel van elke stap in de kosten en emissies. In csv en xlsx
-                        komen daarvoor kolommen achter "fout": percentiel; scoregrens_laag;
-                        scoregrens_hoog; beste_label; doel_label; punten_tot_doel; marge_punten;
-                        verandering_ASPECT ("niet haalbaar" als geen waarde het haalt);
-                        stap_STAP, aandeel_kosten_baten_STAP, aandeel_emissies_STAP per stap van
-                        baggeren tot toepassing; opmerking_uitleg.
-  --uncertainty         voegt "stabiliteit" toe: N steekproeven (1 tot en met 1000000) van de
-                        waarden uit de catalogus die de ketens gebruiken, elk driehoekig verdeeld
-                        over laag, waarde en hoog (een door u gewijzigde waarde als middelpunt,
-                        met dezelfde relatieve bandbreedte), elk gescoord zoals "Ververs score";
-                        per toepassing de kans op elk label D tot A++, op het eigen label
-                        ("zekerheid"), het 5-95 %-interval van de score en de kans dat de
-                        toepassing haar plaats houdt. En "gewichtsgevoeligheid": per aspect het
-                        interval van zijn gewicht (de andere naar verhouding geschaald, de som
-                        gelijk, elk gewicht van 0 tot 1) waarbinnen de eerste toepassing
-                        ("eerste") eerste blijft, en welke toepassing het net daarbuiten
-                        overneemt ("overname_onder", "overname_boven"; null waar het interval
-                        tot het bereik loopt). In csv en xlsx de kolommen eerste (ja of nee);
-                        gewicht_van_ASPECT; gewicht_tot_ASPECT; overname_onder_ASPECT;
-                        overname_boven_ASPECT; opmerking_gewichten (op de regel van de eerste
-                        toepassing) en kans_D;...;kans_A++;zekerheid;score_p5;score_p95;
-                        kans_zelfde_rang;steekproeven;volledig_berekend.
-  --seed                startwaarde van de steekproeven (0 tot en met 2^64-1, standaard
-                        20210618): dezelfde startwaarde geeft dezelfde uitkomst.
-Een mislukte set in een array wordt {"error": STATUS, "message": TEKST} (csv en xlsx: een regel
-met "fout"); kan de invoer verderop niet worden gelezen, dan sluit zo'n element de uitvoer af.
-Meldingen gaan naar stderr.
+  --weights W1,W2,W3,W4 gewichten kosten_baten, emissies, volumes, natuur_sys
+                        (standaard 0.25 elk).
+  --sediment-emissions on|off
+                        on: benchmark met emissies uit het sediment
+                        (standaard); off: zonder.
+  --sort VOLGORDE       volgorde van "toep": "Beste resultaten" (standaard),
+                        "Kosten aflopend" of "Emissies aflopend".
+  --step TOEPASSING:POSITIE=STAP
+                        vervangt stap POSITIE (vanaf 0) in de keten van
+                        TOEPASSING, zoals de keteneditor, bijvoorbeeld
+                        --step 'Storten:1=Per as'; \n staat voor een regeleinde.
+                        Mag vaker.
+  --program-dir MAP     programmamap (standaard de map van dit programma); er
+                        wordt niets in gewijzigd.
+  --format json|jsonl|csv|xlsx
+                        json (standaard): per set een JSON-object, voor een
+                        array een array die set voor set wordt geschreven;
+                        "volgorde" noemt de toepassingen in de volgorde van de
+                        lijsten. jsonl: per set een regel met een JSON-object.
+                        csv: een tabel met een regel per set en toepassing
+                        (UTF-8 met BOM, ';' tussen velden, decimale komma, zoals
+                        Excel in het Nederlands opent), set voor set geschreven.
+                        xlsx: dezelfde tabel met de antwoorden en de
+                        instellingen in een werkmap, naar --out geschreven.
+                        Kolommen: id;set;toepassing;haalbaar;rang;label;score;
+                        kosten_baten;emissies;volumes;natuur_sys;kosten_abs;
+                        emissies_abs;fout.
+  --out BESTAND         het bestand van --format xlsx (verplicht: een werkmap
+                        is geen tekst voor de standaarduitvoer) en van report;
+                        andere formaten gaan naar de standaarduitvoer.
+  --explain             voegt "uitleg" toe: per toepassing het percentiel onder
+                        de benchmark, de scoregrenzen van het label, de afstand
+                        tot het volgende label per aspect en het aandeel van
+                        elke stap in de kosten en emissies. In csv en xlsx komen
+                        daarvoor kolommen achter "fout": percentiel;
+                        scoregrens_laag; scoregrens_hoog; beste_label;
+                        doel_label; punten_tot_doel; marge_punten;
+                        verandering_ASPECT ("niet haalbaar" als geen waarde het
+                        haalt); stap_STAP, aandeel_kosten_baten_STAP,
+                        aandeel_emissies_STAP per stap van baggeren tot
+                        toepassing; opmerking_uitleg.
+  --uncertainty N       voegt "stabiliteit" toe: N steekproeven (1 tot en met
+                        1000000) van de waarden uit de catalogus die de ketens
+                        gebruiken, elk driehoekig verdeeld over laag, waarde en
+                        hoog (een door u gewijzigde waarde als middelpunt, met
+                        dezelfde relatieve bandbreedte), elk gescoord zoals
+                        "Ververs score"; per toepassing de kans op elk label D
+                        tot A++, op het eigen label ("zekerheid"), het
+                        5-95 %-interval van de score en de kans dat de
+                        toepassing haar plaats houdt. En "gewichtsgevoeligheid":
+                        per aspect het interval van zijn gewicht (de andere naar
+                        verhouding geschaald, de som gelijk, elk gewicht van 0
+                        tot 1) waarbinnen de eerste toepassing ("eerste") eerste
+                        blijft, en welke toepassing het net daarbuiten overneemt
+                        ("overname_onder", "overname_boven"; null waar het
+                        interval tot het bereik loopt). In csv en xlsx de
+                        kolommen eerste (ja of nee); gewicht_van_ASPECT;
+                        gewicht_tot_ASPECT; overname_onder_ASPECT;
+                        overname_boven_ASPECT; opmerking_gewichten (op de regel
+                        van de eerste toepassing) en kans_D;...;kans_A++;
+                        zekerheid; score_p5; score_p95; kans_zelfde_rang;
+                        steekproeven; volledig_berekend.
+  --seed S              startwaarde van de steekproeven (0 tot en met 2^64-1,
+                        standaard 20210618): dezelfde startwaarde geeft dezelfde
+                        uitkomst.
+  -h, --help            toont deze hulp.
+  -V, --version         toont de versie.
+
+Een mislukte set in een array wordt {"error": STATUS, "message": TEKST} (csv en
+xlsx: een regel met "fout"); kan de invoer verderop niet worden gelezen, dan
+sluit zo'n element de uitvoer af. Meldingen gaan naar stderr.
 Afsluitcode (bij een array die van de eerste mislukte set):
   0 gelukt
-  2 verkeerd gebruik: een onbruikbare opdrachtregel of antwoordeninvoer (onleesbaar, geen JSON,
-    een grens overschreden, een set die geen object is, een antwoord dat geen tekst of getal is,
-    een onleesbare opgeslagen beoordeling)
+  2 verkeerd gebruik: een onbruikbare opdrachtregel of antwoordeninvoer
+    (onleesbaar, geen JSON, een grens overschreden, een set die geen object is,
+    een antwoord dat geen tekst of getal is, een onleesbare opgeslagen
+    beoordeling)
   3 een ontbrekend of onbruikbaar antwoord
   4 een verkeerd ingevulde catalogus
-  5 een ontbrekend of onleesbaar bestand (in de programmamap of de tijdelijke map), uitvoer
-    die niet kan worden geschreven, of bij report een ontbrekend slikwijzer-report
-Afgebroken met Ctrl+C of kill eindigt het programma door dat signaal, zonder tijdelijke map.
+  5 een ontbrekend of onleesbaar bestand (in de programmamap of de tijdelijke
+    map), uitvoer die niet kan worden geschreven, of bij report een ontbrekend
+    slikwijzer-report
+Afgebroken met Ctrl+C of kill eindigt het programma door dat signaal, zonder
+tijdelijke map.
 )";
-}
-
-AssessArguments parse_arguments(const std::vector<std::string>& args) {
-    AssessArguments a;
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
-        a.help = true;
-        return a;
-    }
-    if (args.empty() || (args[0] != "assess" && args[0] != "report"))
-        throw UsageError("het eerste argument moet \"assess\" of \"report\" zijn");
-    a.command = args[0] == "report" ? Command::report : Command::assess;
-    bool have_answers = false;
-    bool format_given = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& flag = args[i];
-        if (flag == "--help" || flag == "-h") {
-            a.help = true;
-            return a;
-        }
-        if (take_explain_flag(flag, a.explain)) continue;
-        if (i + 1 >= args.size()) throw UsageError(flag + " verwacht een waarde");
-        const std::string& value = args[++i];
-        if (take_uncertainty_option(flag, value, a.uncertainty)) continue;
-        if (flag == "--answers") {
-            a.answers = value;
-            have_answers = true;
-        } else if (flag == "--weights") {
-            std::vector<double> w;
-            std::stringstream parts(value);
-            for (std::string part; std::getline(parts, part, ',');)
-                w.push_back(parse_weight(part, a.notes));
-            if (w.size() != 4 || value.back() == ',')
-                throw UsageError("--weights verwacht vier getallen, W1,W2,W3,W4");
-            std::copy(w.begin(), w.end(), a.weights.begin());
-            a.weights_given = true;
-        } else if (flag == "--sediment-emissions") {
-            if (value != "on" && value != "off")
-                throw UsageError("--sediment-emissions verwacht on of off");
-            a.sediment_emissions = value == "on";
-            a.sediment_given = true;
-        } else if (flag == "--sort") {
-            const auto& s = assessment::sort_orderings;
-            if (std::find(s.begin(), s.end(), value) == s.end())
-                throw UsageError(
-                    "--sort verwacht \"Beste resultaten\", \"Kosten aflopend\" of \"Emissies "
-                    "aflopend\"");
-            a.sort = value;
-            a.sort_given = true;
-        } else if (flag == "--step") {
-            a.steps.push_back(parse_step(value));
-        } else if (flag == "--program-dir") {
-            a.program_dir = fs::path(value);
-        } else if (flag == "--format") {
-            const auto it = std::find_if(output_formats.begin(), output_formats.end(),
-                                         [&](const auto& f) { return f.first == value; });
-            if (it == output_formats.end())
-                throw UsageError("--format verwacht json, jsonl, csv of xlsx, niet \"" + value +
-                                 "\"");
-            a.format = it->second;
-            format_given = true;
-        } else if (flag == "--out") {
-            if (value.empty()) throw UsageError("--out verwacht een bestandsnaam");
-            a.out = fs::path(value);
-        } else {
-            throw UsageError("onbekende optie " + flag);
-        }
-    }
-    if (!have_answers) throw UsageError("--answers ontbreekt");
-    check_uncertainty_request(a.uncertainty);
-    if (a.command == Command::report) {
-        if (format_given) throw UsageError("report schrijft een PDF; --format hoort bij assess");
-        if (!a.out) throw UsageError("report verwacht --out BESTAND.pdf");
-    } else if (a.format == OutputFormat::xlsx && !a.out) {
-        throw UsageError(
-            "--format xlsx verwacht --out BESTAND.xlsx: een werkmap is geen tekst voor de "
-            "standaarduitvoer");
-    } else if (a.format != OutputFormat::xlsx && a.out) {
-        throw UsageError("--out hoort bij --format xlsx; json, jsonl en csv gaan naar stdout");
-    }
-    return a;
 }
 
 namespace {
@@ -557,6 +462,7 @@ private:
         scored.index = set.index;
         SetOutput& output = scored.output;
         output.inputs = {set.id, set.index, {}};
+        output.id_token = set.id_token;
         if (!set.answers) {
             scored.status = bad_usage;
             scored.message = valid_utf8(set.error);
@@ -666,6 +572,7 @@ public:
             if (!writer_.written()) return first_failure_;
             SetOutput last{error_result(bad_usage, valid_utf8(end.error)),
                            {session::failed_row({}, sets_seen, valid_utf8(end.error))},
+                           {},
                            {}};
             if (!writer_.write(last, true)) {
                 report(err_, writer_.failure());
@@ -808,17 +715,30 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
 
 namespace {
 
-// report runs slikwijzer-report beside this program: the PDF writer needs Qt Gui, which
-// slikwijzer-cli does without.
-int run_report(const std::vector<std::string>& args, const std::optional<fs::path>& out,
-               const fs::path& self, std::ostream& err) {
-    const fs::path program = self.parent_path() / "slikwijzer-report";
+// report runs slikwijzer-report: the PDF writer needs Qt Gui, which slikwijzer-cli does
+// without. In a program directory it lies beside this program; installed, `self` names the
+// data folder (PREFIX/share/slikwijzer) and the helper lies in PREFIX/libexec/slikwijzer.
+fs::path report_program(const fs::path& self) {
+    const fs::path beside = self.parent_path() / "slikwijzer-report";
+    const fs::path installed =
+        (self.parent_path() / ".." / ".." / "libexec" / "slikwijzer" / "slikwijzer-report")
+            .lexically_normal();
+    return !platform::may_execute(beside) && platform::may_execute(installed) ? installed : beside;
+}
+
+int run_report(std::vector<std::string> args, const std::optional<fs::path>& out,
+               const std::optional<fs::path>& program_dir, const fs::path& self,
+               std::ostream& err) {
+    const fs::path program = report_program(self);
     if (!platform::may_execute(program)) {
-        report(err, "report heeft slikwijzer-report nodig naast slikwijzer-cli (" +
-                        program.string() + " " + reason_of(errno) +
-                        "); het wordt alleen gebouwd met de schermen (SLIK_GUI)");
+        report(err,
+               "report heeft slikwijzer-report nodig naast slikwijzer-cli of in "
+               "libexec/slikwijzer (" +
+                   program.string() + " " + reason_of(errno) + ")");
         return unreadable;
     }
+    // The helper lies elsewhere once installed: it is told where the data are.
+    if (!program_dir) args.insert(args.end(), {"--program-dir", self.parent_path().string()});
     err.flush();
     // An interruption ends the child before the run ends; what its write of the report left
     // behind goes with the run.
@@ -838,21 +758,20 @@ int run_report(const std::vector<std::string>& args, const std::optional<fs::pat
 
 int main_with(const std::vector<std::string>& args, const fs::path& self, std::istream& in,
               std::ostream& out, std::ostream& err) {
-    if (args.size() == 1 && args.front() == "--version") {
-        out << "slikwijzer-cli " << program_version << "\n";
-        return ok;
-    }
     if (!args.empty() && args.front() == "compare")
         return run_compare({args.begin() + 1, args.end()}, self, out, err);
     AssessArguments parsed;
     try {
         parsed = parse_arguments(args);
     } catch (const UsageError& e) {
-        err << "slikwijzer-cli: " << valid_utf8(e.what()) << "\n\n" << usage_text();
+        err << usage_error_text(valid_utf8(e.what()));
         return bad_usage;
     }
-    if (parsed.help) {
-        out << usage_text() << std::flush;
+    if (parsed.help || parsed.version) {
+        if (parsed.help)
+            out << usage_text() << std::flush;
+        else
+            out << "slikwijzer-cli " << program_version << "\n" << std::flush;
         if (!out) {
             report(err, "kan de uitvoer niet schrijven");
             return unreadable;
@@ -860,7 +779,8 @@ int main_with(const std::vector<std::string>& args, const fs::path& self, std::i
         return ok;
     }
     // slikwijzer-report parses the same arguments and tells their notes itself.
-    if (parsed.command == Command::report) return run_report(args, parsed.out, self, err);
+    if (parsed.command == Command::report)
+        return run_report(args, parsed.out, parsed.program_dir, self, err);
     for (const std::string& note : parsed.notes) err << "slikwijzer-cli: " << note << "\n";
     if (!parsed.program_dir) parsed.program_dir = self.parent_path();
     return run_assess(parsed, in, out, err);

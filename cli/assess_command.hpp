@@ -58,6 +58,7 @@ struct AssessArguments {
     bool explain = false;            // --explain
     UncertaintyRequest uncertainty;  // --uncertainty N [--seed S]
     bool help = false;
+    bool version = false;            // -V, --version
     std::vector<std::string> notes;  // for the error stream: arguments taken other than given
 };
 
@@ -70,8 +71,12 @@ public:
 /// The usage text of --help.
 std::string usage_text();
 
-/// Parses the arguments after the program name. UsageError when they do not fit.
+/// Parses the arguments after the program name: a subcommand and its options, each as
+/// `--option value` or `--option=value`. UsageError when they do not fit.
 AssessArguments parse_arguments(const std::vector<std::string>& args);
+
+/// What a usage error prints: the message on one line, then where the help is.
+std::string usage_error_text(std::string_view message);
 
 /// The settings a run scores with: the command line's, or for a saved assessment its own
 /// where the command line gives none; the --step changes on top of its chains.

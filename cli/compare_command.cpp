@@ -225,7 +225,8 @@ int run_compare(const std::vector<std::string>& args, const fs::path& self, std:
     try {
         a = parse_compare_arguments(args);
     } catch (const UsageError& e) {
-        err << "slikwijzer-cli: " << valid_utf8(e.what()) << "\n\n" << compare_usage_text();
+        err << "slikwijzer-cli: " << valid_utf8(e.what())
+            << "\nzie slikwijzer-cli compare --help\n";
         return bad_usage;
     }
     if (a.help) {

@@ -89,6 +89,12 @@ ProgramPaths resolve_program_paths(const fs::path& executable_dir, const UserFol
     }
     paths.writable_dir = paths.per_user ? user.data_dir : paths.data_dir;
     paths.settings_files = {paths.data_dir / settings_file_name};
+    // The administrator's file, a conffile of the package: /etc for /usr, else PREFIX/etc.
+    if (paths.data_dir == installed_data) {
+        const fs::path prefix = prefix_share.parent_path();
+        paths.settings_files.push_back((prefix == "/usr" ? fs::path("/etc") : prefix / "etc") /
+                                       folder_name / settings_file_name);
+    }
     if (!user.config_dir.empty())
         paths.settings_files.push_back(user.config_dir / settings_file_name);
     return paths;

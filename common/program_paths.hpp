@@ -43,7 +43,7 @@ struct ProgramPaths {
     /// The root of the hicolor icon theme that holds the application icon.
     std::filesystem::path icon_theme_dir;
     /// Read in this order, a later one overriding an earlier one: the system-wide file, then
-    /// the user's.
+    /// (installed) the administrator's /etc/slikwijzer/settings.ini, then the user's.
     std::vector<std::filesystem::path> settings_files;
     /// true: the shipped files are not written; writable_dir is the user's data folder, the
     /// catalogue the user edited is kept there across runs and upgrades.

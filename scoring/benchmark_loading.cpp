@@ -13,6 +13,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 #include <fstream>
 #include <charconv>
@@ -249,18 +250,85 @@ struct ColumnPromise {
     double valid_min = NaN, valid_max = NaN;
 };
 
-double range_attribute(const NetcdfDataset& ds, int var, const std::string& name,
+// `ncid` is the file `ds` names, open through netCDF.
+double range_attribute(int ncid, const NetcdfDataset& ds, int var, const std::string& name,
                        std::string_view attribute) {
     const std::string att(attribute);
     nc_type type = NC_NAT;
     std::size_t length = 0;
-    if (nc_inq_att(ds.id(), var, att.c_str(), &type, &length) != NC_NOERR)
+    if (nc_inq_att(ncid, var, att.c_str(), &type, &length) != NC_NOERR)
         fail_variable(ds, name, "het attribuut " + att + " ontbreekt");
     double value = NaN;
     if (type == NC_CHAR || type == NC_STRING || length != 1 ||
-        nc_get_att_double(ds.id(), var, att.c_str(), &value) != NC_NOERR)
+        nc_get_att_double(ncid, var, att.c_str(), &value) != NC_NOERR)
         fail_variable(ds, name, "het attribuut " + att + " is geen enkel getal");
     return value;
+}
+
+double range_attribute(const NetcdfDataset& ds, int var, const std::string& name,
+                       std::string_view attribute) {
+    return range_attribute(ds.id(), ds, var, name, attribute);
+}
+
+// The variant a file of the manifest belongs to, as the manifest names it: its entry's name
+// ends in _True.nc or _False.nc.
+std::string manifest_variant(const ManifestEntry& entry) {
+    const auto ends = [&](std::string_view end) {
+        return entry.name.size() >= end.size() &&
+               std::equal(end.begin(), end.end(),
+                          entry.name.end() - static_cast<std::ptrdiff_t>(end.size()),
+                          [](char lower, char c) {
+                              return std::tolower(static_cast<unsigned char>(c)) == lower;
+                          });
+    };
+    if (ends("_true.nc")) return "True";
+    if (ends("_false.nc")) return "False";
+    return {};
+}
+
+// A file of the other variant under this one's name (and in its manifest) would score every
+// batch against the wrong population: the file's own global attribute must agree.
+void check_variant(int ncid, const NetcdfDataset& ds) {
+    const std::string expected = manifest_variant(ds.entry());
+    if (expected.empty()) return;
+    nc_type type = NC_NAT;
+    std::size_t length = 0;
+    std::string found;
+    if (nc_inq_att(ncid, NC_GLOBAL, "emissions_from_sed", &type, &length) == NC_NOERR &&
+        type == NC_CHAR && length < 16) {
+        found.assign(length, '\0');
+        if (nc_get_att_text(ncid, NC_GLOBAL, "emissions_from_sed", found.data()) != NC_NOERR)
+            found.clear();
+    }
+    if (found.empty())
+        throw MissingEntryError(in_file(ds.path()) +
+                                " zegt niet bij welke variant het hoort (het attribuut "
+                                "emissions_from_sed ontbreekt); het manifest noemt "
+                                "emissions_from_sed " +
+                                expected);
+    if (found != expected)
+        throw MissingEntryError(in_file(ds.path()) +
+                                " hoort bij de andere variant: het zegt "
+                                "emissions_from_sed " +
+                                found + ", het manifest en de naam noemen " + expected +
+                                "; de bestanden van de twee varianten zijn verwisseld");
+}
+
+// What an aspect can be, whatever the file says: finite, and natuur_sys, a mean of scores
+// from 0 to 10, within that scale.
+void check_aspect_scale(const NetcdfDataset& ds, std::size_t aspect, double low, double high,
+                        const char* whose) {
+    const std::string name(table_columns[aspect + 1]);
+    if (std::isnan(low) && std::isnan(high)) return;  // no number at all
+    if (!std::isfinite(low) || !std::isfinite(high) || low > high)
+        fail_variable(ds, name,
+                      std::string(whose) + " noemt het bereik " + number_text(low) + " tot " +
+                          number_text(high) + ", dat geen eindig bereik is");
+    if (aspect == 3 && (low < 0 || high > 10))
+        fail_variable(ds, name,
+                      std::string(whose) + " noemt het bereik " + number_text(low) + " tot " +
+                          number_text(high) +
+                          ", buiten de schaal van 0 tot 10 van natuur en systeem");
 }
 
 ColumnPromise column_promise(const NetcdfDataset& ds, int var, const std::string& name) {
@@ -506,6 +574,7 @@ BenchmarkTable reduce_through_netcdf(const NetcdfDataset& sum, bool single_preci
                                 "volumes en natuur_sys bevatten, in die volgorde");
     }
 
+    check_variant(sum.id(), sum);
     BenchmarkTable table;
     const StoredLayout layout(sum.path());
     for (std::size_t a = 0; a < 4; ++a) {
@@ -521,6 +590,8 @@ BenchmarkTable reduce_through_netcdf(const NetcdfDataset& sum, bool single_preci
                                : read_in_grid_order<double>(sum, layout, var, name, grid, axes,
                                                             promise.checksum, stored);
         check_value_range(sum, name, stored, promise);
+        if (!(stored.low > stored.high))
+            check_aspect_scale(sum, a, stored.low, stored.high, "het bestand");
         // Rounding to float keeps the order, so the table's extremes are the stored ones'.
         const bool any_number = !(stored.low > stored.high);
         table.minimum[a] = !any_number        ? NaN
@@ -560,6 +631,46 @@ void check_still_whole(const NetcdfDataset& sum, const ReadOnlyFile& file) {
         throw MissingEntryError(in_file(sum.path()) + " is veranderd sinds het geopend werd: " +
                                 std::to_string(file.size()) + " bytes, het manifest noemt " +
                                 std::to_string(sum.entry().bytes));
+}
+
+// The manifest's extremes, once the file's bytes are known to be the manifest's, against what
+// the file itself promises (valid_min, valid_max, its variant) and what each aspect can be: a
+// manifest rewritten to match a damaged or foreign file is not taken at its word. The file is
+// opened through netCDF for its attributes alone.
+void check_recorded_extremes(const NetcdfDataset& sum, const MappedSums& mapped) {
+    if (!starts_with_hdf5_signature(sum.path()))
+        throw MissingEntryError(in_file(sum.path()) + " is geen netCDF-4-dataset");
+    int ncid = -1;
+    if (const int status = nc_open(sum.path().c_str(), NC_NOWRITE, &ncid); status != NC_NOERR)
+        fail_unreadable(sum.path(), status);
+    const std::unique_ptr<int, void (*)(int*)> closer(&ncid, [](int* id) { nc_close(*id); });
+    check_variant(ncid, sum);
+    for (std::size_t a = 0; a < 4; ++a) {
+        const std::string name(table_columns[a + 1]);
+        int var = -1;
+        if (nc_inq_varid(ncid, name.c_str(), &var) != NC_NOERR)
+            throw MissingEntryError(in_file(sum.path()) + " mist de variabele \"" + name + "\"");
+        const double valid_min = range_attribute(ncid, sum, var, name, valid_min_attribute);
+        const double valid_max = range_attribute(ncid, sum, var, name, valid_max_attribute);
+        const double low = mapped.aspects[a].minimum, high = mapped.aspects[a].maximum;
+        check_aspect_scale(sum, a, low, high, "het manifest");
+        if (std::isnan(low) && std::isnan(high)) {
+            // No number at all: the generator records the empty range inf..-inf.
+            if (!(valid_min > valid_max))
+                fail_variable(sum, name,
+                              "het manifest noemt geen enkel getal, het bestand het "
+                              "bereik " +
+                                  number_text(valid_min) + " tot " + number_text(valid_max) +
+                                  " (valid_min, valid_max)");
+            continue;
+        }
+        if (low < valid_min || high > valid_max)
+            fail_variable(sum, name,
+                          "het manifest noemt het bereik " + number_text(low) + " tot " +
+                              number_text(high) + ", buiten het geldige bereik van het bestand " +
+                              number_text(valid_min) + " tot " + number_text(valid_max) +
+                              " (valid_min, valid_max)");
+    }
 }
 
 void set_recorded_extremes(BenchmarkTable& table, const MappedSums& mapped, bool single) {
@@ -636,9 +747,12 @@ BenchmarkTable convert_recorded_sums(const NetcdfDataset& sum, const MappedSums&
 }  // namespace
 
 BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precision) {
-    if (const auto& mapped = sum.entry().mapped_sums)
-        return single_precision ? convert_recorded_sums(sum, *mapped)
-                                : map_recorded_sums(sum, *mapped);
+    if (const auto& mapped = sum.entry().mapped_sums) {
+        BenchmarkTable table = single_precision ? convert_recorded_sums(sum, *mapped)
+                                                : map_recorded_sums(sum, *mapped);
+        check_recorded_extremes(sum, *mapped);
+        return table;
+    }
     diagnostic_log().info(
         "{}: the manifest records no mapped aspects, so the file is read through netCDF",
         sum.path().string());

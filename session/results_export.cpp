@@ -135,6 +135,15 @@ std::string csv_line(const ResultRow& row, std::size_t added_columns) {
     return line + "\r\n";
 }
 
+namespace {
+
+// The label probabilities of --uncertainty are fractions; a spreadsheet shows them as percents.
+bool is_probability_column(const std::string& name) {
+    return name.starts_with("kans_") || name == "zekerheid";
+}
+
+}  // namespace
+
 ResultsWorkbook::ResultsWorkbook(ExportSettings settings, std::vector<std::string> added)
     : settings_(std::move(settings)),
       added_(std::move(added)),
@@ -202,7 +211,9 @@ void ResultsWorkbook::add(const std::vector<ResultRow>& rows, const BatchInputs&
         for (std::size_t c = 0; c < row.added.size() && c < added_.size(); ++c) {
             const int column = static_cast<int>(result_columns.size() + c + 1);
             if (const auto* x = std::get_if<double>(&row.added[c])) {
-                if (!std::isnan(*x)) results.set_number(r, column, *x);
+                if (std::isnan(*x)) continue;
+                results.set_number(r, column, *x);
+                if (is_probability_column(added_[c])) results.set_number_format(r, column, "0.0%");
             } else if (const auto* t = std::get_if<std::string>(&row.added[c])) {
                 results.set_text(r, column, *t);
             }

@@ -6,7 +6,8 @@
 // every one derives its own matrix. Then, on the shipped data and in the same run, 1,000
 // batches inside the benchmark's ranges beside 1,000 beyond them and 1,000 of a realistic mix.
 //
-//   bench_cli_batches [BATCHES] [json|jsonl] [REPETITIONS]     (default 1000 json 5)
+//   bench_cli_batches [BATCHES] [json|jsonl|csv|xlsx] [REPETITIONS]     (default 1000 json 5)
+// (xlsx is written to a file in TMPDIR, as --out requires, and removed after each run)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -109,8 +110,22 @@ Run run_cli(const std::string& app_dir, std::size_t batches, const std::string& 
     const std::string exe = SLIK_CLI_EXE;
     std::string a0 = exe, a1 = "assess", a2 = "--answers", a3 = "-", a4 = "--program-dir",
                 a5 = app_dir, a6 = "--format", a7 = format;
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(),
-                    a5.data(), a6.data(), a7.data(), nullptr};
+    // A workbook is no text for a pipe: xlsx goes to a file, removed after the run.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string a8 = "--out", a9 = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_cli_batches_" +
+                                   std::to_string(::getpid()) + ".xlsx";
+    const bool to_file = format == "xlsx";
+    char* argv[] = {a0.data(),
+                    a1.data(),
+                    a2.data(),
+                    a3.data(),
+                    a4.data(),
+                    a5.data(),
+                    a6.data(),
+                    a7.data(),
+                    to_file ? a8.data() : nullptr,
+                    to_file ? a9.data() : nullptr,
+                    nullptr};
     const auto started = std::chrono::steady_clock::now();
     pid_t child = 0;
     if (posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, environ) != 0) return {};
@@ -141,6 +156,11 @@ Run run_cli(const std::string& app_dir, std::size_t batches, const std::string& 
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     r.peak_kib = usage.ru_maxrss;
+    if (to_file) {
+        std::error_code ec;
+        r.output_bytes = static_cast<std::size_t>(std::filesystem::file_size(a9, ec));
+        std::filesystem::remove(a9, ec);
+    }
     return r;
 }
 

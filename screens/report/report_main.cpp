@@ -1,6 +1,7 @@
 // slikwijzer-report: the PDF report of one batch without a display, the program behind
 // "slikwijzer-cli report". It holds the Qt Gui that slikwijzer-cli does without.
 
+#include "common/version.hpp"
 #include "cli/answers_input.hpp"
 #include "cli/assess_command.hpp"
 #include "cli/batch_session.hpp"
@@ -66,12 +67,20 @@ int run(const std::vector<std::string>& args, const fs::path& self) {
     try {
         parsed = cli::parse_arguments(args);
     } catch (const cli::UsageError& e) {
-        std::cerr << "slikwijzer-cli: " << valid_utf8(e.what()) << "\n\n" << cli::usage_text();
+        std::cerr << cli::usage_error_text(valid_utf8(e.what()));
         return cli::bad_usage;
     }
-    if (parsed.help || parsed.command != cli::Command::report) {
+    if (parsed.help) {
         std::cout << cli::usage_text();
-        return parsed.help ? cli::ok : cli::bad_usage;
+        return cli::ok;
+    }
+    if (parsed.version) {
+        std::cout << "slikwijzer-report " << program_version << "\n";
+        return cli::ok;
+    }
+    if (parsed.command != cli::Command::report) {
+        std::cerr << cli::usage_error_text("slikwijzer-report maakt alleen het rapport (report)");
+        return cli::bad_usage;
     }
     for (const std::string& note : parsed.notes) std::cerr << "slikwijzer-cli: " << note << "\n";
     const fs::path program_dir = parsed.program_dir.value_or(self.parent_path());

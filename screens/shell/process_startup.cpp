@@ -14,6 +14,7 @@
 #include "screens/shell/window_fit.hpp"
 #include "screens/ui/image_cache.hpp"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
@@ -81,7 +82,11 @@ void set_toolkit_defaults() {
 int run_slikwijzer(int argc, char** argv) {
     declare_dpi_awareness();
     set_toolkit_defaults();
-    // The program takes no arguments: the toolkit sees the program name alone.
+    // One argument that is no option is a saved assessment to open (the desktop's %f); the
+    // toolkit sees the program name alone.
+    const QString file_to_open = argc == 2 && argv[1][0] != '-' && argv[1][0] != '\0'
+                                     ? QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath()
+                                     : QString();
     int toolkit_argc = argc > 0 ? 1 : 0;
     // The name of the user's folders (~/.config/slikwijzer, ~/.local/share/slikwijzer, as the
     // command line program computes them) and of the desktop entry the window belongs to.
@@ -148,6 +153,12 @@ int run_slikwijzer(int argc, char** argv) {
                     });
             },
             Qt::SingleShotConnection);
+        // As "Openen" chosen at once: the menu's pages are built when the first frame is up.
+        if (!file_to_open.isEmpty())
+            QObject::connect(
+                &window, &Slikwijzer::first_frame_shown, &window,
+                [&window, file = file_to_open] { window.open_assessment(file); },
+                Qt::SingleShotConnection);
         // After the pages, whose drawing the icons' decoding had time to run beside.
         QGuiApplication::setWindowIcon(application_icon(paths.icon_theme_dir));
         tour.start();
@@ -160,11 +171,39 @@ int run_slikwijzer(int argc, char** argv) {
     return tour.exit_status();
 }
 
+std::string slikwijzer_usage_text() {
+    return R"(Gebruik: Slikwijzer [BESTAND.slikwijzer]
+        Slikwijzer --help | --version
+
+Slikwijzer beoordeelt hoe circulair een partij baggerspecie kan worden
+hergebruikt: de vragenlijst, vijf verwerkingsketens gescoord op kosten en baten,
+emissies, volumes en natuur en systeem, en labels van D tot A++.
+Met een opgeslagen beoordeling (BESTAND.slikwijzer) opent het programma die bij
+de start, zoals "Openen" in het menu.
+
+Opties:
+  -h, --help            toont deze hulp.
+  -V, --version         toont de versie.
+
+Instellingen: settings.ini in de gegevensmap van het programma, dan
+/etc/slikwijzer/settings.ini (van de beheerder), dan ~/.config/slikwijzer/
+settings.ini (van de gebruiker); een latere overschrijft een eerdere.
+Zie ook slikwijzer-cli(1) voor het scoren vanaf de opdrachtregel.
+)";
+}
+
 int slikwijzer_main(int argc, char** argv) {
-    // The one argument read, answered before any window or file is touched.
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::cout << "Slikwijzer " << program_version << std::endl;
-        return EXIT_SUCCESS;
+    // Answered before any window or file is touched, so without a display.
+    if (argc == 2) {
+        const std::string_view argument(argv[1]);
+        if (argument == "--version" || argument == "-V") {
+            std::cout << "Slikwijzer " << program_version << std::endl;
+            return EXIT_SUCCESS;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::cout << slikwijzer_usage_text() << std::flush;
+            return EXIT_SUCCESS;
+        }
     }
     try {
         return run_slikwijzer(argc, argv);

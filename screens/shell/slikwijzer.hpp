@@ -134,7 +134,8 @@ public:
     /// "Openen": a saved assessment restored on every page, then scored. With unsaved work
     /// on screen the user is asked first.
     void open_assessment();
-    /// The same for a file already chosen (the recent files).
+    /// The same for a file already chosen (the recent files, the program's argument, a file
+    /// the desktop opens).
     void open_assessment(const QString& file);
     /// The results on screen differ from what was saved or opened last.
     bool has_unsaved_work() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace slik::cli {
@@ -114,8 +115,79 @@ TEST(CliArguments, BadUsageExitsTwo) {
         std::ostringstream out, err;
         EXPECT_EQ(main_with(args, "/nonexistent/slikwijzer-cli", in, out, err), bad_usage)
             << (args.empty() ? std::string("(none)") : args.back());
-        EXPECT_NE(err.str().find("Gebruik"), std::string::npos);
+        // One line of its own, then where the help is; never the whole help.
+        const std::string text = err.str();
+        EXPECT_EQ(text.rfind("slikwijzer-cli: ", 0), 0u) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+        EXPECT_TRUE(text.ends_with("\nzie slikwijzer-cli --help\n")) << text;
         EXPECT_TRUE(out.str().empty());
+    }
+}
+
+// Each option as --option value and as --option=value; what cannot be read says which
+// option it was.
+TEST(CliArguments, OptionsInBothFormsAndTheirMessages) {
+    const auto spaced = parse_arguments({"assess", "--answers", "-", "--weights", "1,0,0,0",
+                                         "--step", "Storten:1=Per as", "--format", "csv"});
+    const auto joined = parse_arguments(
+        {"assess", "--answers=-", "--weights=1,0,0,0", "--step=Storten:1=Per as", "--format=csv"});
+    for (const AssessArguments* a : {&spaced, &joined}) {
+        EXPECT_EQ(a->answers, "-");
+        EXPECT_EQ(a->weights, (std::array<double, 4>{1, 0, 0, 0}));
+        ASSERT_EQ(a->steps.size(), 1u);
+        EXPECT_EQ(a->steps[0].step, "Per as");
+        EXPECT_EQ(a->format, OutputFormat::csv);
+    }
+    // A value is taken as given, a dash in front included.
+    EXPECT_EQ(parse_arguments({"assess", "--answers", "-x.json"}).answers, "-x.json");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"assess", "--answers", "a.json", "--bogus"}, "onbekende optie --bogus"},
+        {{"assess", "--bogus=3", "--answers", "a.json"}, "onbekende optie --bogus"},
+        {{"assess", "--answers", "a.json", "-x"}, "onbekende optie -x"},
+        {{"assess", "--answers", "a.json", "stray"}, "onverwacht argument \"stray\""},
+        {{"--bogus"}, "onbekende optie --bogus"},
+        {{"assess", "--answers"}, "--answers verwacht een waarde"},
+        {{"assess", "--answers", "a.json", "--out"}, "--out verwacht een waarde"},
+        {{"assess", "--answers=", "--step"}, "--step verwacht een waarde"},
+        {{"assess", "--answers", "a.json", "--out=", "--explain"},
+         "--out verwacht een bestandsnaam"},
+        {{"assess", "--answers", "a.json", "--step", "Storten:1=x\ny"}, "x\\ny"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        EXPECT_EQ(main_with(c.args, "/nonexistent/slikwijzer-cli", in, out, err), bad_usage);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+}
+
+TEST(CliArguments, HelpAndVersionInEveryPlace) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"},
+                                                 {"--help"},
+                                                 {"help"},
+                                                 {"assess", "-h"},
+                                                 {"report", "--answers", "a.json", "--help"}}) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        EXPECT_EQ(main_with(args, "/x/slikwijzer-cli", in, out, err), ok);
+        EXPECT_EQ(out.str(), usage_text());
+        EXPECT_TRUE(err.str().empty());
+    }
+    for (const char* flag : {"-V", "--version"}) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        EXPECT_EQ(main_with({flag}, "/x/slikwijzer-cli", in, out, err), ok);
+        EXPECT_EQ(out.str().rfind("slikwijzer-cli ", 0), 0u) << out.str();
+    }
+    std::istringstream lines(usage_text());
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t columns = 0;
+        for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        EXPECT_LE(columns, 80u) << line;
     }
 }
 

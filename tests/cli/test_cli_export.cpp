@@ -94,6 +94,44 @@ TEST_F(CliExport, IdNamesTheSetAndIsNoAnswer) {
     EXPECT_NE(bad.err.find("\"id\" staat meer dan eens"), std::string::npos) << bad.err;
 }
 
+// A number id comes back as the token the input wrote, beyond a double's precision and with
+// its sign, also where its bytes straddle the reader's buffers.
+TEST_F(CliExport, NumberIdsAreEchoedAsWritten) {
+    const std::vector<std::string> tokens = {"9007199254740993",
+                                             "-0",
+                                             "1.50",
+                                             "1e2",
+                                             "-0.0",
+                                             "18446744073709551615",
+                                             "-9223372036854775808",
+                                             "123456789012345678901234567890",
+                                             "0"};
+    std::string batches = "[";
+    const std::string answers = typical_batch().dump().substr(1);
+    for (const std::string& token : tokens)
+        batches += (batches.size() > 1 ? ",{\"id\":" : "{\"id\":") + token + "," + answers;
+    batches += "]";
+    const CliRun pretty = run(batches, {"assess", "--answers", "-"});
+    const CliRun lines = run(batches, {"assess", "--answers", "-", "--format", "jsonl"});
+    ASSERT_EQ(pretty.status, ok) << pretty.err;
+    ASSERT_EQ(lines.status, ok) << lines.err;
+    EXPECT_EQ(json::parse(pretty.out).size(), tokens.size());
+    for (const std::string& token : tokens) {
+        EXPECT_NE(pretty.out.find("{\n    \"id\": " + token + ",\n"), std::string::npos) << token;
+        EXPECT_NE(lines.out.find("{\"id\":" + token + ",\"alternatieven\""), std::string::npos)
+            << token;
+    }
+    std::istringstream each(lines.out);
+    for (std::string line; std::getline(each, line);) EXPECT_TRUE(json::accept(line)) << line;
+
+    const std::string head = "{\"id\":";
+    const std::string straddling =
+        head + std::string(64 * 1024 - 1 - head.size(), ' ') + "-0," + answers;
+    const CliRun lone = run(straddling, {"assess", "--answers", "-"});
+    ASSERT_EQ(lone.status, ok) << lone.err;
+    EXPECT_EQ(lone.out.rfind("{\n  \"id\": -0,\n  \"alternatieven\"", 0), 0u) << lone.out;
+}
+
 // The csv streams a line per set and application; pandas reads it the Dutch way into the
 // same numbers the JSON holds, and openpyxl and LibreOffice read the same from the xlsx.
 TEST_F(CliExport, CsvAndXlsxReadByTheirPeersWithTheSameValues) {

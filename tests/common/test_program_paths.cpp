@@ -84,6 +84,7 @@ TEST_F(Layouts, InstalledUnderAPrefixAlwaysWritesInTheUsersFolder) {
     EXPECT_EQ(installed.icon_theme_dir, dir / "usr" / "share" / "icons");
     EXPECT_EQ(installed.settings_files,
               (std::vector<fs::path>{dir / "usr" / "share" / "slikwijzer" / "settings.ini",
+                                     dir / "usr" / "etc" / "slikwijzer" / "settings.ini",
                                      dir / "config" / "settings.ini"}));
 
     prepare_writable_dir(installed);
@@ -93,7 +94,7 @@ TEST_F(Layouts, InstalledUnderAPrefixAlwaysWritesInTheUsersFolder) {
     const ProgramPaths homeless =
         resolve_program_paths(dir / "usr" / "bin", UserFolders{}, writable);
     EXPECT_TRUE(homeless.writable_dir.empty());
-    EXPECT_EQ(homeless.settings_files.size(), 1u);
+    EXPECT_EQ(homeless.settings_files.size(), 2u);
     EXPECT_THROW(prepare_writable_dir(homeless), MissingEntryError);
 }
 

@@ -436,6 +436,58 @@ TEST(BenchmarkLoading, AManifestThatCannotVouchForTheFilesIsRefused) {
          [&](const TempDir& d) {
              rewrite(d, [&](auto& files) { sum_entry(files).mapped_sums->grid.fill(1u << 20); });
          }},
+        // A manifest rewritten by hand, its own checksum made to match, is held to what the
+        // file promises and what each aspect can be.
+        {"a minimum below the file's valid_min", "sum", "buiten het geldige bereik van het bestand",
+         [&](const TempDir& d) {
+             rewrite(d,
+                     [&](auto& files) { sum_entry(files).mapped_sums->aspects[0].minimum -= 1; });
+         }},
+        {"a maximum above the file's valid_max", "sum", "buiten het geldige bereik van het bestand",
+         [&](const TempDir& d) {
+             rewrite(d,
+                     [&](auto& files) { sum_entry(files).mapped_sums->aspects[2].maximum += 1; });
+         }},
+        {"an infinite maximum", "manifest", "het bereik van emissies is ongeldig",
+         [&](const TempDir& d) {
+             rewrite(d, [&](auto& files) {
+                 sum_entry(files).mapped_sums->aspects[1].maximum = HUGE_VAL;
+             });
+         }},
+        {"a minimum above the maximum", "manifest", "het bereik van emissies is ongeldig",
+         [&](const TempDir& d) {
+             rewrite(d, [&](auto& files) {
+                 auto& aspect = sum_entry(files).mapped_sums->aspects[1];
+                 std::swap(aspect.minimum, aspect.maximum);
+             });
+         }},
+        {"natuur_sys beyond its scale", "sum", "schaal van 0 tot 10",
+         [&](const TempDir& d) {
+             rewrite(d,
+                     [&](auto& files) { sum_entry(files).mapped_sums->aspects[3].maximum = 11; });
+         }},
+        {"the other variant's sum dataset in its place", "sum", "hoort bij de andere variant",
+         [](const TempDir& d) {
+             slik::test::SumDatasetShape other;
+             other.variant = "False";
+             slik::test::write_sum_dataset(d / benchmark_file_name("20210618", "sum", true), other);
+             slik::test::write_benchmark_manifest(d.path(), true, true);
+         }},
+        {"a sum dataset that names no variant", "sum", "zegt niet bij welke variant",
+         [](const TempDir& d) {
+             slik::test::SumDatasetShape silent;
+             silent.variant = "";
+             slik::test::write_sum_dataset(d / benchmark_file_name("20210618", "sum", true),
+                                           silent);
+             slik::test::write_benchmark_manifest(d.path(), true, true);
+         }},
+        {"the other variant read through netCDF", "sum", "hoort bij de andere variant",
+         [](const TempDir& d) {
+             slik::test::SumDatasetShape other;
+             other.variant = "False";
+             slik::test::write_sum_dataset(d / benchmark_file_name("20210618", "sum", true), other);
+             slik::test::write_benchmark_manifest(d.path(), true, false);
+         }},
         {"a changed byte in the norm dataset", "norm", "controlegetal in het manifest",
          [](const TempDir& d) {
              const auto norm = d / benchmark_file_name("20210618", "norm", true);

@@ -3,6 +3,8 @@
 #include "catalogue/xlsx/workbook.hpp"
 #include "session/results_export.hpp"
 
+#include "catalogue/xlsx/package.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -151,6 +153,18 @@ TEST(ResultsExport, AddedColumnsFollowTheTablesOwn) {
     EXPECT_EQ(results.value(2, 16), xlsx::CellValue{});
     EXPECT_EQ(results.value(2, 17), xlsx::CellValue(std::string("niet haalbaar")));
     EXPECT_EQ(results.value(3, 15), xlsx::CellValue{});
+    // A probability is shown as a percent, another number as it is.
+    const auto percent_format = [](ResultsWorkbook& workbook) {
+        const auto package = xlsx::Package::read(workbook.bytes());
+        const std::string* styles = package.find("xl/styles.xml");
+        return styles && styles->find("formatCode=\"0.0%\"") != std::string::npos;
+    };
+    EXPECT_TRUE(percent_format(book));
+    std::vector<ResultRow> plain = rows;
+    for (ResultRow& row : plain) row.added.resize(1);
+    ResultsWorkbook other(ExportSettings{}, {"x"});
+    other.add(plain, {Value{}, 0, {}});
+    EXPECT_FALSE(percent_format(other));
 }
 
 }  // namespace

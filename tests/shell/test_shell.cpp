@@ -974,6 +974,26 @@ TEST(ProcessStartUp, StartsInItsOwnDirectoryFromAnyWorkingDirectoryAndEndsNormal
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
+// Help and version are printed before the toolkit starts: no display is needed.
+TEST(ProcessStartUp, HelpAndVersionNeedNoDisplay) {
+    for (const auto& [argument, expected] : {std::pair{"--help", "Gebruik: Slikwijzer"},
+                                             {"-h", "Gebruik: Slikwijzer"},
+                                             {"--version", "Slikwijzer "},
+                                             {"-V", "Slikwijzer "}}) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(SLIK_SLIKWIJZER_EXE), {QString::fromLatin1(argument)});
+        ASSERT_TRUE(process.waitForFinished(20000)) << argument;
+        EXPECT_EQ(process.exitCode(), 0) << argument;
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput())
+                        .startsWith(QString::fromLatin1(expected)))
+            << argument;
+    }
+}
+
 TEST_F(ShellTest, BerekenenSwitchesToResultWithTheWaitingPopup) {
     start();
     app->show_screen(QStringLiteral("Bagger"));

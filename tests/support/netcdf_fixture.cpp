@@ -55,8 +55,9 @@ double encoded_value(std::size_t aspect, const std::array<std::size_t, 9>& index
         v += static_cast<double>(index[d]) * place;
         place *= 10.0;
     }
-    // a fraction that single precision cannot hold exactly
-    return v + 0.1;
+    // a fraction that single precision cannot hold exactly; natuur_sys, a mean of scores from
+    // 0 to 10, stays on its scale
+    return aspect == 3 ? (v + 0.1) * 1e-9 : v + 0.1;
 }
 
 void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape& shape) {
@@ -97,6 +98,11 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape&
             check(nc_def_var_chunking(nc, vars[a], NC_CHUNKED, whole.data()));
         }
     }
+    std::string variant = shape.variant;
+    if (variant == "from the name")
+        variant = path.filename().string().find("_True.") != std::string::npos ? "True" : "False";
+    if (!variant.empty())
+        check(nc_put_att_text(nc, NC_GLOBAL, "emissions_from_sed", variant.size(), variant.data()));
     check(nc_enddef(nc));
 
     for (std::size_t d : present) {

@@ -18,6 +18,9 @@ struct SumDatasetShape {
     /// contiguous at any offset, or in (one) chunk.
     enum class Storage { aligned, unaligned, chunked } storage = Storage::aligned;
     bool classic_format = false;  // the netCDF classic format instead of netCDF-4
+    /// The global attribute emissions_from_sed ("True" or "False"): by default the variant the
+    /// file's name gives; "" leaves it out.
+    std::string variant = "from the name";
 };
 
 void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape& shape);

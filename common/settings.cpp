@@ -1,7 +1,9 @@
 #include "common/settings.hpp"
 
+#include "common/desktop.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 
 #include <charconv>
@@ -31,8 +33,7 @@ const std::vector<SettingKey>& setting_keys() {
 }
 
 std::optional<std::string> process_environment(std::string_view name) {
-    if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
-    return std::nullopt;
+    return desktop::utf8_environment(name);
 }
 
 namespace {
@@ -176,15 +177,15 @@ Settings load_settings_files(const std::vector<std::filesystem::path>& files,
     for (const auto& path : files) {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) {
-            diagnostic_log().info("settings: {} not found", path.string());
+            diagnostic_log().info("settings: {} not found", utf8_of(path));
             continue;
         }
         const auto text = read_whole_file(path);
         if (!text)
-            throw MissingEntryError("het instellingenbestand " + path.string() +
+            throw MissingEntryError("het instellingenbestand " + utf8_of(path) +
                                     " kan niet gelezen worden");
-        apply_ini(values, *text, path.string());
-        diagnostic_log().info("settings: read {}", path.string());
+        apply_ini(values, *text, utf8_of(path));
+        diagnostic_log().info("settings: read {}", utf8_of(path));
         ++read;
     }
     if (read == 0) diagnostic_log().info("settings: no settings file; using the defaults");

@@ -1,5 +1,6 @@
 #include "screens/shell/process_startup.hpp"
 
+#include "common/desktop.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/program_paths.hpp"
 #include "common/settings.hpp"
@@ -26,19 +27,13 @@
 #include <iostream>
 #include <string_view>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace slik::screens {
 
 namespace {
 
 void declare_dpi_awareness() {
-#ifdef _WIN32
-    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, so that every size read is in physical pixels.
-    SetProcessDpiAwarenessContext(reinterpret_cast<DPI_AWARENESS_CONTEXT>(-4));
-#endif
+    // So that every size read is in physical pixels.
+    desktop::declare_dpi_awareness();
     // The layout works in physical pixels everywhere: the toolkit must not rescale them.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

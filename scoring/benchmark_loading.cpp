@@ -1,6 +1,5 @@
 #include "scoring/benchmark_loading.hpp"
 
-#include "scoring/checksummed_conversion.hpp"
 #include "scoring/chain_evaluation.hpp"
 #include "scoring/mapped_file.hpp"
 #include "scoring/stored_layout.hpp"
@@ -11,7 +10,6 @@
 #include "common/worker_pool.hpp"
 
 #include <netcdf.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <thread>
@@ -20,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <limits>
@@ -331,18 +330,10 @@ void verify_and_store(std::span<const double> values, T* target, ValueChecksum& 
     }
 }
 
-// Memory for a column that its read writes once: never zero-filled first, and in huge pages
-// where the system gives them, so that millions of values do not fault in 4 KiB at a time.
+// Memory for a column that its read writes once, never zero-filled first.
 template <typename T>
 std::shared_ptr<T[]> uninitialised(std::size_t n) {
-    constexpr std::size_t huge_page = std::size_t{2} << 20;
-    std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(T);
-    const std::size_t alignment = bytes >= huge_page ? huge_page : alignof(std::max_align_t);
-    bytes = (bytes + alignment - 1) / alignment * alignment;
-    void* memory = std::aligned_alloc(alignment, bytes);
-    if (!memory) throw std::bad_alloc();
-    if (alignment == huge_page) ::madvise(memory, bytes, MADV_HUGEPAGE);
-    return std::shared_ptr<T[]>(static_cast<T*>(memory), [](T* p) { std::free(p); });
+    return std::shared_ptr<T[]>(new T[std::max<std::size_t>(n, 1)]);
 }
 
 void fail_checksum(const NetcdfDataset& ds, const std::string& name, std::uint64_t digest,
@@ -604,13 +595,8 @@ BenchmarkTable map_recorded_sums(const NetcdfDataset& sum, const MappedSums& map
     return table;
 }
 
-// Worker threads convert the aspects a piece at a time just ahead of the load's thread, which
-// checksums the whole file behind them: each byte comes from memory once, and no column of
-// doubles is ever allocated. The mapping is not populated: that would fault the whole file in
-// on one thread before either could start, as long as the checksum itself takes; the workers
-// fault it in side by side as they read, and release its pages as they finish with them, which
-// unmapping would otherwise do on one thread at the end. Floats converted from bytes the
-// checksum then refutes are thrown away with the table.
+// The whole file checksummed, then its aspects converted on several threads; no column of
+// doubles is ever allocated. The mapping goes when the conversion is done.
 BenchmarkTable convert_recorded_sums(const NetcdfDataset& sum, const MappedSums& mapped) {
     const ReadOnlyFile file(sum.path());
     check_still_whole(sum, file);
@@ -619,19 +605,24 @@ BenchmarkTable convert_recorded_sums(const NetcdfDataset& sum, const MappedSums&
     const auto bytes = file.map(0, static_cast<std::size_t>(file.size()), mapping, why_not, false);
     if (bytes.empty())
         throw MissingEntryError(in_file(sum.path()) + " kan niet gelezen worden: " + why_not);
+    if (const std::uint64_t digest = bytes_checksum(bytes); digest != sum.entry().checksum)
+        fail_mapped_sums(sum, file, mapped, digest);
     const std::size_t points = mapped.points();
     std::array<std::shared_ptr<float[]>, 4> columns;
-    std::array<DoubleRun, 4> runs;
-    for (std::size_t a = 0; a < 4; ++a) {
-        columns[a] = uninitialised<float>(points);
-        runs[a] = {mapped.aspects[a].offset, points, columns[a].get()};
-    }
+    for (auto& column : columns) column = uninitialised<float>(points);
     const unsigned parts = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     WorkerPool pool;
-    const std::uint64_t digest = checksum_while_converting(
-        bytes, runs, pool, parts, {},
-        [&](std::size_t b, std::size_t e) { release_pages(bytes.subspan(b, e - b)); });
-    if (digest != sum.entry().checksum) fail_mapped_sums(sum, file, mapped, digest);
+    parallel_ranges(pool, points, parts, [&](unsigned, std::size_t begin, std::size_t end) {
+        for (std::size_t a = 0; a < 4; ++a) {
+            const std::byte* run = bytes.data() + mapped.aspects[a].offset;
+            float* target = columns[a].get();
+            for (std::size_t i = begin; i < end; ++i) {
+                double value;
+                std::memcpy(&value, run + i * sizeof(double), sizeof value);
+                target[i] = static_cast<float>(value);
+            }
+        }
+    });
     BenchmarkTable table;
     for (std::size_t a = 0; a < 4; ++a) {
         const std::span<const float> values(columns[a].get(), points);

@@ -50,17 +50,6 @@ std::span<const std::byte> ReadOnlyFile::map(std::uint64_t offset, std::size_t l
     return {static_cast<const std::byte*>(base) + (offset - start), length};
 }
 
-void release_pages(std::span<const std::byte> bytes) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t last = (begin + bytes.size()) / page * page;
-    // Only ever a hint: where the system declines, the pages go when the mapping does.
-    if (first < last)
-        ::madvise(reinterpret_cast<void*>(first), static_cast<std::size_t>(last - first),
-                  MADV_DONTNEED);
-}
-
 std::optional<std::uint64_t> ReadOnlyFile::checksum(std::string& why_not) const {
     constexpr std::size_t window = std::size_t{4} << 20;
     ValueChecksum checksum;

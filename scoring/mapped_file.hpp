@@ -42,10 +42,4 @@ private:
     std::string why_not_;
 };
 
-/// Gives back the whole pages among `bytes`, which lie in a mapping of a file (map): the
-/// process no longer holds them, and reading them again faults them in anew from the page
-/// cache. A reader done with the front of a large mapping releases it as it goes, on the
-/// threads that read it, instead of on one thread all at once when the mapping goes.
-void release_pages(std::span<const std::byte> bytes);
-
 }  // namespace slik::scoring

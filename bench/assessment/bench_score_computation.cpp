@@ -1,15 +1,20 @@
 // The score computation against the benchmark table, on the shipped data and on the large
 // grid when `make bench` has generated it, each as start-up loads it and as the reload after
-// the sediment switch does: its time on all threads and on one beside one plain pass that
-// sums the four columns on as many (the memory floor), beside the straightforward
-// copy-and-sort path, the passes it needed, and the heap it needs beyond the loaded table.
-// Medians of interleaved repetitions.
+// the sediment switch does. Its floor is one plain pass that sums the four columns, the least
+// any computation over every row must do, run on the same kept pool of threads with the same
+// spans handed out, interleaved with the computation so that both see the same caches and the
+// same load of the machine; both on all threads and on one. Beside them, timed apart, the
+// straightforward copy-and-sort path; the passes needed, the heap beyond the loaded table, and
+// the labels against the simple path's on every weighting. Medians of interleaved repetitions
+// with their spread.
 //
 //   bench_score_computation [REPETITIONS]     (default 7)
 
 #include "scoring/benchmark_loading.hpp"
+#include "assessment/benchmark_blocks.hpp"
 #include "assessment/benchmark_scoring.hpp"
 #include "common/worker_pool.hpp"
+#include "bench/support/timings.hpp"
 #include "tests/assessment/reference_scoring.hpp"
 
 #include <algorithm>
@@ -63,12 +68,12 @@ using slik::scoring::AspectColumn;
 using slik::scoring::BenchmarkTable;
 using Clock = std::chrono::steady_clock;
 
-// The same spans handed out the same way as the score computation's pass.
-double column_sum_pass(const BenchmarkTable& t, unsigned threads) {
+// The same spans handed out the same way as the score computation's pass, on the same pool.
+double column_sum_pass(slik::WorkerPool& pool, const BenchmarkTable& t, unsigned threads) {
     std::vector<double> partial(threads, 0.0);
     const std::size_t n = t.rows(), span = 32 * 1024;
     std::atomic<std::size_t> next{0};
-    auto work = [&](unsigned th) {
+    slik::parallel_ranges(pool, threads, threads, [&](unsigned th, std::size_t, std::size_t) {
         double s = 0.0;
         for (std::size_t b = next.fetch_add(span); b < n; b = next.fetch_add(span)) {
             const std::size_t e = std::min(n, b + span);
@@ -80,27 +85,10 @@ double column_sum_pass(const BenchmarkTable& t, unsigned threads) {
                 });
         }
         partial[th] = s;
-    };
-    std::vector<std::thread> pool;
-    for (unsigned th = 1; th < threads; ++th) pool.emplace_back(work, th);
-    work(0);
-    for (auto& p : pool) p.join();
+    });
     double s = 0.0;
     for (double x : partial) s += x;
     return s;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-template <typename F>
-double seconds_of(F&& f) {
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 const char* attempt_name(slik::assessment::LabelAttempt a) {
@@ -130,27 +118,30 @@ void run(const std::string& name, const BenchmarkTable& t, int repetitions) {
     const double table_bytes = static_cast<double>(rows) * (single ? 16.0 : 32.0);
     const std::vector<AspectValues> user = user_rows_of(t);
     const AspectValues w{0.25, 0.25, 0.25, 0.25};
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
 
     // Held as a refresh holds it: the threads start once, not for every computation.
     slik::WorkerPool pool;
     const slik::assessment::ScoringOptions all{.pool = &pool};
     const slik::assessment::ScoringOptions one{.threads = 1, .pool = &pool};
     slik::assessment::ScoringResult result_all, result_one;
-    std::vector<double> fast_all, fast_one, floor_all, floor_one, simple;
+    slik::bench::Timings fast_all, fast_one, floor_all, floor_one, simple;
     volatile double sink = 0.0;
+    const unsigned threads_all = slik::assessment::detail::pass_threads(rows, all);
+    for (int r = 0; r < repetitions; ++r) {
+        floor_all.time([&] { sink = sink + column_sum_pass(pool, t, threads_all); });
+        fast_all.time(
+            [&] { result_all = slik::assessment::score_against_benchmark(t, user, w, all); });
+        floor_one.time([&] { sink = sink + column_sum_pass(pool, t, 1); });
+        fast_one.time(
+            [&] { result_one = slik::assessment::score_against_benchmark(t, user, w, one); });
+    }
+    // The simple path sweeps the caches; it is timed after the others, never between them.
     slik::test::ReferenceScores ref;
     std::size_t simple_heap = 0;
-    for (int r = 0; r < repetitions; ++r) {
-        floor_all.push_back(seconds_of([&] { sink = sink + column_sum_pass(t, hw); }));
-        fast_all.push_back(seconds_of(
-            [&] { result_all = slik::assessment::score_against_benchmark(t, user, w, all); }));
-        floor_one.push_back(seconds_of([&] { sink = sink + column_sum_pass(t, 1); }));
-        fast_one.push_back(seconds_of(
-            [&] { result_one = slik::assessment::score_against_benchmark(t, user, w, one); }));
+    for (int r = 0; r < std::min(repetitions, 5); ++r) {
         const std::size_t before_simple = live_bytes.load();
         peak_bytes.store(before_simple);
-        simple.push_back(seconds_of([&] { ref = slik::test::reference_scores(t, user, w); }));
+        simple.time([&] { ref = slik::test::reference_scores(t, user, w); });
         simple_heap = peak_bytes.load() - before_simple;
     }
 
@@ -159,20 +150,23 @@ void run(const std::string& name, const BenchmarkTable& t, int repetitions) {
     result_all = slik::assessment::score_against_benchmark(t, user, w, all);
     const double extra = static_cast<double>(peak_bytes.load() - before);
 
-    const double fa = median(fast_all), fo = median(fast_one), la = median(floor_all),
-                 lo = median(floor_one), sp = median(simple);
-    std::printf("%s: rows %zu, %s, medians of %d\n", name.c_str(), rows,
+    // 1.5x at ten million rows, 2x at a million, where the fixed cost of a call weighs more.
+    const double target = rows >= 5'000'000 ? 1.5 : 2.0;
+    std::printf("%s: rows %zu, %s, medians of %d (fastest-slowest)\n", name.c_str(), rows,
                 single ? "float" : "double", repetitions);
-    std::printf("  score computation   %8.2f ms on %2u threads (%zu pass%s, labels by %s)\n",
-                fa * 1e3, hw, result_all.passes, result_all.passes == 1 ? "" : "es",
-                attempt_name(result_all.attempt));
-    std::printf("  plain column sum    %8.2f ms on %2u threads -> ratio %.2f (target <= 1.5)\n",
-                la * 1e3, hw, fa / la);
-    std::printf("  score computation   %8.2f ms on  1 thread  (%zu pass%s, labels by %s)\n",
-                fo * 1e3, result_one.passes, result_one.passes == 1 ? "" : "es",
+    std::printf("  score computation   %s on %2u threads (%zu pass%s, labels by %s)\n",
+                fast_all.text().c_str(), threads_all, result_all.passes,
+                result_all.passes == 1 ? "" : "es", attempt_name(result_all.attempt));
+    std::printf("  column-sum floor    %s on %2u threads, same pool -> ratio %s (target <= %.1f): "
+                "%s\n",
+                floor_all.text().c_str(), threads_all,
+                slik::bench::ratio_text(fast_all, floor_all).c_str(), target,
+                slik::bench::median_ratio(fast_all, floor_all) <= target ? "met" : "NOT met");
+    std::printf("  score computation   %s on  1 thread  (%zu pass%s, labels by %s)\n",
+                fast_one.text().c_str(), result_one.passes, result_one.passes == 1 ? "" : "es",
                 attempt_name(result_one.attempt));
-    std::printf("  plain column sum    %8.2f ms on  1 thread  -> ratio %.2f (target <= 2)\n",
-                lo * 1e3, fo / lo);
+    std::printf("  column-sum floor    %s on  1 thread  -> ratio %s\n", floor_one.text().c_str(),
+                slik::bench::ratio_text(fast_one, floor_one).c_str());
     std::printf("  heap above table    %8.2f MB  = %.2f %% of the table's %.0f MB\n", extra / 1e6,
                 100.0 * extra / table_bytes, table_bytes / 1e6);
     const auto labels = [](const slik::assessment::ScoringResult& r) {
@@ -180,8 +174,9 @@ void run(const std::string& name, const BenchmarkTable& t, int repetitions) {
         for (const auto& row : r.rows) l.push_back(row.label);
         return l;
     };
-    std::printf("  simple path         %8.2f ms  -> %.1fx slower, heap %.0f MB, labels %s\n",
-                sp * 1e3, sp / fa, static_cast<double>(simple_heap) / 1e6,
+    std::printf("  simple path         %s -> %.1fx slower, heap %.0f MB, labels %s\n",
+                simple.text().c_str(), simple.median() / fast_all.median(),
+                static_cast<double>(simple_heap) / 1e6,
                 ref.label == labels(result_all) && ref.label == labels(result_one) ? "identical"
                                                                                    : "DIFFER");
     // The sample is drawn from the same rows whatever the split, so one pass should suffice
@@ -191,11 +186,14 @@ void run(const std::string& name, const BenchmarkTable& t, int repetitions) {
                                         {0, 1, 0, 0},
                                         {0.4, 0.3, 0.2, 0.1},
                                         {0.1, 0.2, 0.3, 0.4}};
-    std::printf("  passes, all threads / one thread:");
+    std::printf("  passes, all threads / one thread, labels against the simple path:");
     for (const AspectValues& ws : weight_sets) {
         const auto a = slik::assessment::score_against_benchmark(t, user, ws, all);
         const auto o = slik::assessment::score_against_benchmark(t, user, ws, one);
-        std::printf(" %zu/%zu", a.passes, o.passes);
+        const auto reference = slik::test::reference_scores(t, user, ws);
+        std::printf(" %zu/%zu %s", a.passes, o.passes,
+                    reference.label == labels(a) && reference.label == labels(o) ? "identical"
+                                                                                 : "DIFFER");
     }
     std::printf("\n");
     std::fflush(stdout);

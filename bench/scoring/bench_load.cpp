@@ -1,13 +1,17 @@
 // The benchmark load (check the seven datasets against their manifest and reduce the sum
-// dataset, checksumming its whole file in the same pass) beside its floor,
-// a memcpy of the four columns' bytes out of a mapping of the file into memory that is
-// already faulted in, and beside nc_get_var_double into such memory; the single-precision
-// reload beside the double load, with the peak resident memory each adds beyond its table.
-// Medians of interleaved repetitions, on the shipped data and, when given, a larger grid.
+// dataset) beside its floor, the same XXH3 (the library's, with its vector dispatch) over the
+// same seven files mapped from the page cache, which is the least the load must do since it
+// hashes every file it opens; the single-precision
+// reload beside the same floor (it hashes the same files and converts the four columns), and
+// beside nc_get_var_double of the four columns. The peak resident memory each load adds
+// beyond its table. Medians of interleaved repetitions with their spread, on the shipped data
+// and, when given, a larger grid.
 //
 //   bench_load [BENCHMARK_DIR...]     (default: the program directory's benchmark folder)
 
 #include "scoring/benchmark_loading.hpp"
+#include "scoring/value_checksum.hpp"
+#include "bench/support/timings.hpp"
 
 #include <fcntl.h>
 #include <netcdf.h>
@@ -35,11 +39,6 @@ constexpr std::array<const char*, 4> aspects = {"kosten_baten", "emissies", "vol
 
 double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Runs {
@@ -82,17 +81,29 @@ void bench(const std::filesystem::path& folder) {
     std::array<std::vector<double>, 4> into;
     for (auto& v : into) v.assign(rows, 1.0);
 
-    const auto floor_memcpy = [&] {
-        const int fd = ::open(sum_file.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        ::fstat(fd, &st);
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-        for (std::size_t a = 0; a < 4; ++a)
-            std::memcpy(into[a].data(), static_cast<const char*>(base) + runs[a].offset,
-                        runs[a].bytes);
-        ::munmap(base, size);
-        ::close(fd);
+    // The seven files of the variant, as the load opens them.
+    std::vector<std::filesystem::path> files;
+    for (const char* dataset :
+         {"sum", "baggeren", "transport1", "tussenstation", "transport2", "toepassing", "norm"})
+        files.push_back(folder / benchmark_file_name("20210618", dataset, true));
+    volatile std::uint64_t sink = 0;
+    // Timed up to the digests: as the load's table keeps its mapping, the unmapping is not
+    // part of it.
+    const auto floor_hash = [&](slik::bench::Timings& timings) {
+        std::vector<std::pair<void*, std::size_t>> mapped;
+        timings.time([&] {
+            for (const auto& file : files) {
+                const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                struct stat st {};
+                ::fstat(fd, &st);
+                const auto size = static_cast<std::size_t>(st.st_size);
+                void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+                ::close(fd);
+                sink = sink + bytes_checksum({static_cast<const std::byte*>(base), size});
+                mapped.emplace_back(base, size);
+            }
+        });
+        for (const auto& [base, size] : mapped) ::munmap(base, size);
     };
     const auto nc_get_var = [&] {
         int nc = -1;
@@ -114,17 +125,13 @@ void bench(const std::filesystem::path& folder) {
     };
 
     constexpr int repetitions = 7;
-    std::vector<double> t_floor, t_nc, t_double, t_single;
-    load(false);  // the file in the page cache, as at every start after the first
+    slik::bench::Timings t_floor, t_nc, t_double, t_single;
+    load(false);  // the files in the page cache, as at every start after the first
     for (int r = 0; r < repetitions; ++r) {
-        auto t0 = Clock::now();
-        floor_memcpy();
-        t_floor.push_back(seconds_since(t0));
-        t0 = Clock::now();
-        nc_get_var();
-        t_nc.push_back(seconds_since(t0));
-        t_double.push_back(load(false));
-        t_single.push_back(load(true));
+        floor_hash(t_floor);
+        t_double.add(load(false));
+        t_nc.time(nc_get_var);
+        t_single.add(load(true));
     }
     into = {};
 
@@ -139,15 +146,16 @@ void bench(const std::filesystem::path& folder) {
     const double double_table = static_cast<double>(rows) * 32 / mib;
     const double peak_double = peak_added(false), peak_single = peak_added(true);
 
-    const double floor = median(t_floor), nc = median(t_nc), dbl = median(t_double),
-                 sgl = median(t_single);
-    std::printf("%s: %zu rows, medians of %d\n", folder.c_str(), rows, repetitions);
-    std::printf(
-        "  load+reduce (double): %7.1f ms = %.2fx the mapped memcpy floor (%.1f ms; "
-        "target <= 1.5), %.2fx nc_get_var (%.1f ms)\n",
-        dbl * 1e3, dbl / floor, floor * 1e3, dbl / nc, nc * 1e3);
-    std::printf("  reload in single precision: %7.1f ms = %.2fx the double load (target <= 1)\n",
-                sgl * 1e3, sgl / dbl);
+    std::printf("%s: %zu rows, medians of %d (fastest-slowest)\n", folder.c_str(), rows,
+                repetitions);
+    std::printf("  hash floor (XXH3 of the seven files)  %s\n", t_floor.text().c_str());
+    std::printf("  load+reduce (double)                  %s = %s the hash floor (target <= 1.2)\n",
+                t_double.text().c_str(), slik::bench::ratio_text(t_double, t_floor).c_str());
+    std::printf("  reload in single precision            %s = %s the hash floor, %s the double "
+                "load\n",
+                t_single.text().c_str(), slik::bench::ratio_text(t_single, t_floor).c_str(),
+                slik::bench::ratio_text(t_single, t_double).c_str());
+    std::printf("  nc_get_var_double of the four columns %s\n", t_nc.text().c_str());
     std::printf(
         "  peak resident growth: double load %.1f MiB (table %.1f MiB, mapped pages of "
         "the page cache), single %.1f MiB (table %.1f MiB allocated; beyond it %.1f MiB, "

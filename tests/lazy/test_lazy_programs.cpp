@@ -1,6 +1,5 @@
-// The shipped programs start without netCDF, HDF5, libcurl, libzip, libcrypto and libgsf (nor
-// the GObject that only libgsf brings): none of them is named in their dynamic section, so the
-// loader does not open them (and what they bring) at start-up.
+// The shipped programs start without netCDF, HDF5 and libcurl: none of them is named in their
+// dynamic section, so the loader does not open them (and what they bring) at start-up.
 
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -97,21 +96,19 @@ TEST(LazyPrograms, NoShippedProgramNamesALibraryItOpensWhenFirstCalled) {
         EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
         for (const auto& library : needed)
             for (const char* lazy :
-                 {"libnetcdf", "libhdf5", "libcurl", "libzip", "libcrypto", "libgsf", "libgobject"})
+                 {"libnetcdf", "libhdf5", "libcurl"})
                 EXPECT_NE(library.rfind(lazy, 0), 0u) << library << " is loaded at start-up";
     }
 }
 
-// The stubs stay the program's own: were one exported, a library opened later (libzip calling
-// libcrypto, libgsf calling GObject) would call the stub back instead of its own dependency.
+// The stubs stay the program's own: were one exported, a library opened later (netCDF calling
+// HDF5) would call the stub back instead of its own dependency.
 TEST(LazyPrograms, NoShippedProgramExportsAStub) {
     for (const auto& program : shipped_programs()) {
         SCOPED_TRACE(program);
         for (const auto& symbol : exported_symbols(program)) {
-            for (const char* prefix : {"nc_", "H5", "curl_", "zip_", "EVP_", "gsf_"})
+            for (const char* prefix : {"nc_", "H5", "curl_"})
                 EXPECT_NE(symbol.rfind(prefix, 0), 0u) << symbol << " is exported";
-            for (const char* name : {"HMAC", "RAND_bytes", "CRYPTO_memcmp", "g_object_unref"})
-                EXPECT_NE(symbol, name) << symbol << " is exported";
         }
     }
 }

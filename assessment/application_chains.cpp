@@ -193,8 +193,11 @@ ChainTemplateTable parse_chain_template_table(std::string_view json) {
 }
 
 ChainTemplateTable load_chain_template_table(const std::filesystem::path& file) {
-    const auto text = read_whole_file(file);
-    if (!text) throw MissingEntryError("ketentabel ontbreekt of is onleesbaar: " + file.string());
+    std::string why_not;
+    const auto text = read_whole_file(file, std::uint64_t{64} << 20, why_not);
+    if (!text)
+        throw MissingEntryError("ketentabel ontbreekt of is onleesbaar: " + file.string() + ": " +
+                                why_not);
     return parse_chain_template_table(*text);
 }
 

@@ -72,9 +72,11 @@ CatalogueRanges parse_catalogue_ranges(std::string_view json, std::string_view f
 }
 
 CatalogueRanges load_catalogue_ranges(const std::filesystem::path& file) {
-    const auto text = read_whole_file(file);
+    std::string why_not;
+    const auto text = read_whole_file(file, std::uint64_t{64} << 20, why_not);
     if (!text)
-        throw MissingEntryError("bandbreedtes ontbreken of zijn onleesbaar: " + file.string());
+        throw MissingEntryError("bandbreedtes ontbreken of zijn onleesbaar: " + file.string() +
+                                ": " + why_not);
     return parse_catalogue_ranges(*text, file.filename().string());
 }
 

@@ -1,6 +1,7 @@
 #include "catalogue/reference_tables.hpp"
 
 #include "common/errors.hpp"
+#include "common/whole_file.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -34,13 +35,15 @@ Value value_of(const nlohmann::json& j, const std::string& where) {
 
 std::vector<ReferenceTable> load_reference_tables(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // The shipped tables are some kilobytes; no sound file comes near this.
+    std::string why_not;
+    const auto text = read_whole_file(file, std::uint64_t{64} << 20, why_not);
+    if (!text)
         throw MissingEntryError("reference tables file " + file.string() +
-                                " is missing or unreadable");
+                                " is missing or unreadable: " + why_not);
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(in);
+        doc = nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception& e) {
         throw MissingEntryError(name + " is not valid JSON: " + e.what());
     }

@@ -8,8 +8,10 @@
 #include "cli/explain_fields.hpp"
 #include "cli/json_values.hpp"
 #include "cli/ordered_batches.hpp"
+#include "cli/private_folder.hpp"
 #include "cli/weight_fields.hpp"
 #include "common/errors.hpp"
+#include "common/platform.hpp"
 #include "common/utf8.hpp"
 #include "common/version.hpp"
 #include "common/whole_file.hpp"
@@ -18,10 +20,6 @@
 #include "session/saved_assessment.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -475,9 +473,6 @@ std::string answers_file_problem(const std::string& name) {
     return {};
 }
 
-// A saved assessment is a few kilobytes; a larger file is read as answers only.
-constexpr std::uintmax_t largest_saved_assessment = 4 * 1024 * 1024;
-
 bool looks_like_saved_assessment(const std::string& bytes) {
     const auto j = nlohmann::json::parse(bytes, nullptr, false);
     return j.is_object() && j.contains("format_version");
@@ -488,14 +483,13 @@ bool looks_like_saved_assessment(const std::string& bytes) {
 std::optional<session::SavedAssessment> saved_assessment_of(const std::string& answers) {
     if (answers == "-") return std::nullopt;
     const bool by_name = ends_with_ignoring_case(answers, session::saved_assessment_extension);
-    std::error_code ec;
-    const auto size = fs::file_size(answers, ec);
-    if (!by_name && (ec || size > largest_saved_assessment || !fs::is_regular_file(answers, ec)))
-        return std::nullopt;
-    const auto bytes = read_whole_file(answers);
+    // A saved assessment is a few kilobytes; a larger file, a FIFO or a device is read as
+    // answers only (streamed), unless its name says it is one.
+    std::string why_not;
+    const auto bytes = read_whole_file(answers, session::largest_saved_assessment, why_not);
     if (!bytes) {
         if (!by_name) return std::nullopt;
-        throw UsageError("kan de opgeslagen beoordeling niet lezen: " + answers);
+        throw UsageError("kan de opgeslagen beoordeling niet lezen: " + answers + ": " + why_not);
     }
     if (!by_name && !looks_like_saved_assessment(*bytes)) return std::nullopt;
     try {
@@ -737,37 +731,28 @@ namespace {
 
 // report runs slikwijzer-report beside this program: the PDF writer needs Qt Gui, which
 // slikwijzer-cli does without.
-int run_report(const std::vector<std::string>& args, const fs::path& self, std::ostream& err) {
+int run_report(const std::vector<std::string>& args, const std::optional<fs::path>& out,
+               const fs::path& self, std::ostream& err) {
     const fs::path program = self.parent_path() / "slikwijzer-report";
-    if (::access(program.c_str(), X_OK) != 0) {
+    if (!platform::may_execute(program)) {
         report(err, "report heeft slikwijzer-report nodig naast slikwijzer-cli (" +
                         program.string() + " " + reason_of(errno) +
                         "); het wordt alleen gebouwd met de schermen (SLIK_GUI)");
         return unreadable;
     }
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    std::string name = program.string();
-    argv.push_back(name.data());
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
     err.flush();
-    pid_t child = 0;
-    if (const int e =
-            ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
-        e != 0) {
-        report(err, "kan slikwijzer-report niet starten: " + reason_of(e));
+    // An interruption ends the child before the run ends; what its write of the report left
+    // behind goes with the run.
+    std::optional<OutputInProgress> output;
+    if (out) output.emplace(*out);
+    std::string why_not;
+    const std::optional<int> status = platform::run_child(program, args, why_not);
+    if (out) remove_stale_temporaries_of(*out);
+    if (!status) {
+        report(err, "kan slikwijzer-report niet starten: " + why_not);
         return unreadable;
     }
-    int wstatus = 0;
-    while (::waitpid(child, &wstatus, 0) < 0)
-        if (errno != EINTR) {
-            report(err, "slikwijzer-report: " + reason_of(errno));
-            return unreadable;
-        }
-    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-    return unreadable;
+    return *status;
 }
 
 }  // namespace
@@ -794,7 +779,7 @@ int main_with(const std::vector<std::string>& args, const fs::path& self, std::i
         return ok;
     }
     // slikwijzer-report parses the same arguments and tells their notes itself.
-    if (parsed.command == Command::report) return run_report(args, self, err);
+    if (parsed.command == Command::report) return run_report(args, parsed.out, self, err);
     for (const std::string& note : parsed.notes) err << "slikwijzer-cli: " << note << "\n";
     if (!parsed.program_dir) parsed.program_dir = self.parent_path();
     return run_assess(parsed, in, out, err);

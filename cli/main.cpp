@@ -7,11 +7,6 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include <fcntl.h>
-#include <malloc.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <cstdio>
 #include <iostream>
@@ -21,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
 // The diagnostic log on standard error, its lines made valid UTF-8: they quote workbook cells.
 class Utf8StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -42,10 +35,7 @@ int main(int argc, char** argv) {
     // A closed standard stream would be taken by the next file opened, and the results
     // written into a workbook copy: stdin and stderr get /dev/null, a closed stdout ends the
     // run before anything is done.
-    const bool stdout_open = is_open(STDOUT_FILENO);
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        if (!is_open(fd)) ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (!stdout_open) {
+    if (!slik::platform::fill_closed_standard_streams()) {
         std::cerr << "slikwijzer-cli: kan de uitvoer niet schrijven: de standaarduitvoer is "
                      "gesloten\n";
         return slik::cli::unreadable;
@@ -56,8 +46,7 @@ int main(int argc, char** argv) {
     // too, so the peak would grow with the threads: large blocks go back to the system, and
     // the threads share a few arenas (a hundred thousand batches then peak within 2 % of one,
     // for 0.02 ms more a batch).
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_ARENA_MAX, 8);
+    slik::platform::share_allocator_arenas();
     slik::cli::remove_private_folders_on_signal();
     slik::set_diagnostic_sink(std::make_shared<Utf8StderrSink>());
 

@@ -1,6 +1,6 @@
 #include "common/program_paths.hpp"
 
-#include "common/desktop.hpp"
+#include "common/platform.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
 #include "common/version.hpp"
@@ -88,7 +88,7 @@ ProgramPaths resolve_program_paths(const fs::path& executable_dir, const UserFol
         paths.data_dir = executable_dir;
         paths.icon_theme_dir = executable_dir / "icons";
         paths.per_user =
-            desktop::in_installed_programs_folder(executable_dir) || !can_write(executable_dir);
+            platform::in_installed_programs_folder(executable_dir) || !can_write(executable_dir);
     }
     paths.writable_dir = paths.per_user ? user.data_dir : paths.data_dir;
     paths.settings_files = {paths.data_dir / settings_file_name};

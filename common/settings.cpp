@@ -1,6 +1,6 @@
 #include "common/settings.hpp"
 
-#include "common/desktop.hpp"
+#include "common/platform.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
@@ -33,7 +33,7 @@ const std::vector<SettingKey>& setting_keys() {
 }
 
 std::optional<std::string> process_environment(std::string_view name) {
-    return desktop::utf8_environment(name);
+    return platform::utf8_environment(name);
 }
 
 namespace {
@@ -180,10 +180,12 @@ Settings load_settings_files(const std::vector<std::filesystem::path>& files,
             diagnostic_log().info("settings: {} not found", utf8_of(path));
             continue;
         }
-        const auto text = read_whole_file(path);
+        // An ini file of settings is a few kilobytes; this is far beyond any.
+        std::string why_not;
+        const auto text = read_whole_file(path, std::uint64_t{1} << 20, why_not);
         if (!text)
             throw MissingEntryError("het instellingenbestand " + utf8_of(path) +
-                                    " kan niet gelezen worden");
+                                    " kan niet gelezen worden: " + why_not);
         apply_ini(values, *text, utf8_of(path));
         diagnostic_log().info("settings: read {}", utf8_of(path));
         ++read;

@@ -2,36 +2,131 @@
 
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/platform.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace slik {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(bytes).str();
-}
+namespace fs = std::filesystem;
 
-// On Windows the atomic write is in platform.cpp.
-#ifndef _WIN32
 namespace {
 
-// The target name of a temporary ".NAME.N.tmp", or nothing for any other name.
+std::string utf8_of(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path path_of_utf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// What a file that is not a regular one is, as the messages say it; empty for a regular file.
+std::string not_regular(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::regular: return {};
+    case fs::file_type::directory: return "het is een map, geen bestand";
+    case fs::file_type::block:
+    case fs::file_type::character: return "het is een apparaat, geen gewoon bestand";
+    case fs::file_type::fifo: return "het is een FIFO (named pipe), geen gewoon bestand";
+    case fs::file_type::socket: return "het is een socket, geen gewoon bestand";
+    case fs::file_type::not_found: return "het bestaat niet";
+    default: return "het is geen gewoon bestand";
+    }
+}
+
+}  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kilo = 1024, mega = kilo * kilo;
+    if (bytes >= mega && bytes % mega == 0) return std::to_string(bytes / mega) + " MB";
+    if (bytes >= kilo && bytes % kilo == 0) return std::to_string(bytes / kilo) + " kB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::optional<std::string> read_whole_file(const fs::path& file, std::uint64_t limit,
+                                           std::string& why_not) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (ec && status.type() != fs::file_type::not_found) {
+        why_not = ec.message();
+        return std::nullopt;
+    }
+    if (const std::string kind = not_regular(status.type()); !kind.empty()) {
+        why_not = kind;
+        return std::nullopt;
+    }
+    const std::uint64_t size = fs::file_size(file, ec);
+    if (ec) {
+        why_not = ec.message();
+        return std::nullopt;
+    }
+    if (size > limit) {
+        why_not = "het is groter dan " + size_text(limit);
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        why_not = "het kan niet geopend worden";
+        return std::nullopt;
+    }
+    // Read to its end, but never past one byte more than the limit: a file may grow.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    char piece[1 << 16];
+    while (in && bytes.size() <= limit) {
+        const std::uint64_t room = limit + 1 - bytes.size();
+        in.read(piece, static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof piece, room)));
+        if (in.gcount() <= 0) break;
+        bytes.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        why_not = "het kan niet gelezen worden";
+        return std::nullopt;
+    }
+    if (bytes.size() > limit) {
+        why_not = "het is groter dan " + size_text(limit);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+fs::path writable_target(const fs::path& file) {
+    auto refuse = [&](const std::string& why) -> fs::path {
+        throw MissingEntryError("kan " + utf8_of(file) + " niet schrijven: " + why);
+    };
+    fs::path target = file;
+    // As the system follows links: at most 40 in a row.
+    for (int hops = 0;; ++hops) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(target, ec);
+        if (status.type() == fs::file_type::symlink) {
+            if (hops == 40) return refuse("de symbolische koppelingen lopen in een kring");
+            const fs::path next = fs::read_symlink(target, ec);
+            if (ec) return refuse("de koppeling kan niet gelezen worden: " + ec.message());
+            target = next.is_absolute() ? next : target.parent_path() / next;
+            continue;
+        }
+        const std::string via =
+            target == file ? std::string() : "de koppeling leidt naar " + utf8_of(target) + ": ";
+        if (status.type() == fs::file_type::not_found) {
+            const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
+            if (!fs::is_directory(folder, ec))
+                return refuse(via + "de map " + utf8_of(folder) + " bestaat niet");
+            return target;
+        }
+        if (ec) return refuse(via + ec.message());
+        if (const std::string kind = not_regular(status.type()); !kind.empty())
+            return refuse(via + kind);
+        return target;
+    }
+}
+
+namespace {
+
+// The target name of a temporary ".NAME.N.tmp" (NAME perhaps shortened), or nothing for any
+// other name.
 std::optional<std::string> temporary_of(const std::string& name) {
     constexpr std::string_view suffix = ".tmp";
     if (name.size() < 1 + 1 + 2 + suffix.size() || name.front() != '.' ||
@@ -45,121 +140,70 @@ std::optional<std::string> temporary_of(const std::string& name) {
     return inner.substr(0, dot);
 }
 
-// A save holds an exclusive lock on its temporary until it is renamed; the lock goes with the
-// process, so a temporary nobody holds belongs to a save that was killed.
-void remove_stale(const std::filesystem::path& folder, const std::optional<std::string>& of) {
+// Whether a temporary named `name` for `stored` (its NAME part) is one of `target`: the same
+// name, or the name shortened to fit the longest name.
+bool temporary_belongs(const std::string& name, const std::string& stored,
+                       const std::string& target, std::size_t longest) {
+    if (stored == target) return true;
+    return name.size() + 4 > longest && target.size() > stored.size() && target.starts_with(stored);
+}
+
+void remove_stale(const fs::path& folder, const std::optional<std::string>& of) {
+    const std::size_t longest = platform::longest_file_name(folder);
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const auto target = temporary_of(name);
-        if (!target || (of && *target != *of)) continue;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = utf8_of(it->path().filename());
+        const auto stored = temporary_of(name);
+        if (!stored || (of && !temporary_belongs(name, *stored, *of, longest))) continue;
         std::error_code type_ec;
-        if (it->symlink_status(type_ec).type() != std::filesystem::file_type::regular) continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            if (::unlink(it->path().c_str()) == 0)
-                diagnostic_log().info("removed {}, left behind by an interrupted save",
-                                      it->path().string());
-            else
-                diagnostic_log().warn("cannot remove {}, left behind by an interrupted save: {}",
-                                      it->path().string(), std::strerror(errno));
-        }
-        ::close(fd);
+        if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
+        if (platform::remove_unless_held(it->path()))
+            diagnostic_log().info("removed {}, left behind by an interrupted save",
+                                  utf8_of(it->path()));
     }
+}
+
+// ".NAME.N.tmp", NAME shortened (at a character's boundary) where the whole would be longer
+// than the file system allows.
+std::string temporary_name(const std::string& name, unsigned number, std::size_t longest) {
+    const std::string suffix = "." + std::to_string(number) + ".tmp";
+    std::string kept = name;
+    if (1 + kept.size() + suffix.size() > longest) {
+        std::size_t keep = longest > suffix.size() + 2 ? longest - suffix.size() - 1 : 1;
+        while (keep > 1 && (static_cast<unsigned char>(kept[keep]) & 0xC0) == 0x80) --keep;
+        kept.resize(keep);
+    }
+    return "." + kept + suffix;
 }
 
 }  // namespace
 
-void remove_stale_temporaries(const std::filesystem::path& folder) {
-    remove_stale(folder, std::nullopt);
+void remove_stale_temporaries(const fs::path& folder) { remove_stale(folder, std::nullopt); }
+
+void remove_stale_temporaries_of(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    remove_stale(folder, utf8_of(file.filename()));
 }
 
-void write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
-    const std::filesystem::path folder =
-        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    remove_stale(folder, file.filename().string());
+void write_file_atomically(const fs::path& file, std::string_view bytes) {
+    const fs::path target = writable_target(file);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = utf8_of(target.filename());
+    remove_stale(folder, name);
+    const std::size_t longest = platform::longest_file_name(folder);
     std::random_device rd;
-    std::filesystem::path temp;
-    // err is the errno of the failed call, taken before close() or unlink() can change it.
-    auto fail = [&](const std::string& what, int err) {
-        ::unlink(temp.c_str());
-        throw MissingEntryError("cannot save " + file.string() + ": " + what + ": " +
-                                std::strerror(err));
-    };
-    // Created with the permissions of the file it replaces, as the spreadsheet application
-    // keeps them: a private target never has a readable copy beside it.
-    struct stat old_stat;
-    const bool replaces = ::stat(file.c_str(), &old_stat) == 0;
-    const mode_t mode = replaces ? (old_stat.st_mode & 07777) : 0666;
-    int fd = -1;
-    auto fail_open = [&](const std::string& what, int err) {
-        ::close(fd);
-        fail(what, err);
-    };
-    // Between creating the temporary and locking it, a clean-up of killed saves (another
-    // thread's or process's) can take it for one and remove it: then a new one is made.
-    for (int attempt = 0;; ++attempt) {
-        temp = folder / ("." + file.filename().string() + "." + std::to_string(rd()) + ".tmp");
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) {
-            const int err = errno;
-            throw MissingEntryError("cannot save " + file.string() + ": " + std::strerror(err));
-        }
-        if (::flock(fd, LOCK_EX) != 0) fail_open("lock", errno);
-        struct stat held, named;
-        if (::fstat(fd, &held) != 0) fail_open("lock", errno);
-        if (::stat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino)
-            break;
-        ::close(fd);
-        if (attempt == 10) {
-            fd = -1;
-            throw MissingEntryError("cannot save " + file.string() +
-                                    ": its temporary was removed each time it was made");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const fs::path temporary = folder / path_of_utf8(temporary_name(name, rd(), longest));
+        std::string why_not;
+        switch (platform::write_through_temporary(target, temporary, bytes, why_not)) {
+        case platform::WriteOutcome::written: return;
+        case platform::WriteOutcome::exists: continue;
+        case platform::WriteOutcome::failed:
+            throw MissingEntryError("kan " + utf8_of(file) + " niet opslaan: " + why_not);
         }
     }
-    // The umask may have taken bits the target has; the mode only ever narrows above.
-    if (replaces && ::fchmod(fd, mode) != 0) fail_open("permissions", errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail_open("write", errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail_open("flush", errno);
-    // Renamed while still locked, so that no one takes it for a killed save's; its bytes are
-    // flushed already, so closing it cannot lose them.
-    if (::rename(temp.c_str(), file.c_str()) != 0) fail_open("rename", errno);
-    ::close(fd);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    throw MissingEntryError("kan " + utf8_of(file) +
+                            " niet opslaan: het tijdelijke bestand verdween steeds");
 }
-
-#else
-
-// A save holds its temporary open until it is renamed, and Windows refuses to delete an open
-// file: what can be removed belongs to a save that was killed.
-void remove_stale_temporaries(const std::filesystem::path& folder) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() < 7 || name.front() != '.' || !name.ends_with(".tmp")) continue;
-        std::error_code remove_ec;
-        if (std::filesystem::remove(it->path(), remove_ec))
-            diagnostic_log().info("removed {}, left behind by an interrupted save",
-                                  it->path().string());
-    }
-}
-
-#endif
 
 }  // namespace slik

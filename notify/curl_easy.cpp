@@ -1,13 +1,11 @@
 #include "notify/curl_easy.hpp"
 
 #include "common/errors.hpp"
+#include "common/platform.hpp"
 
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace slik::notify::detail {
 
@@ -67,20 +65,24 @@ int CurlEasy::check_deadline(void* self, curl_off_t, curl_off_t, curl_off_t, cur
     auto& curl = *static_cast<CurlEasy*>(self);
     if (std::chrono::steady_clock::now() < curl.deadline_) return 0;
     curl.ran_out_ = true;
-    for (const curl_socket_t s : curl.sockets_) ::shutdown(s, SHUT_RDWR);
+    for (const curl_socket_t s : curl.sockets_)
+        platform::shut_socket(static_cast<std::intptr_t>(s));
     return 1;
 }
 
 curl_socket_t CurlEasy::open_socket(void* self, curlsocktype, curl_sockaddr* address) {
-    const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
-    if (s != CURL_SOCKET_BAD) static_cast<CurlEasy*>(self)->sockets_.push_back(s);
+    const std::intptr_t opened =
+        platform::open_socket(address->family, address->socktype, address->protocol);
+    if (opened < 0) return CURL_SOCKET_BAD;
+    const auto s = static_cast<curl_socket_t>(opened);
+    static_cast<CurlEasy*>(self)->sockets_.push_back(s);
     return s;
 }
 
 int CurlEasy::close_socket(void* self, curl_socket_t socket) {
     auto& open = static_cast<CurlEasy*>(self)->sockets_;
     open.erase(std::remove(open.begin(), open.end(), socket), open.end());
-    return ::close(socket);
+    return platform::close_socket(static_cast<std::intptr_t>(socket));
 }
 
 CURLcode CurlEasy::perform() {

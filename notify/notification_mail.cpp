@@ -15,8 +15,12 @@ namespace slik::notify {
 namespace {
 
 std::string read_attachment(const std::string& file_name) {
-    auto bytes = read_whole_file(file_name);
-    if (!bytes) throw MissingEntryError("the file to mail, " + file_name + ", cannot be read");
+    // Mail servers take some tens of megabytes in all; Base64 adds a third.
+    constexpr std::uint64_t largest_attachment = 16u << 20;
+    std::string why_not;
+    auto bytes = read_whole_file(file_name, largest_attachment, why_not);
+    if (!bytes)
+        throw MissingEntryError("the file to mail, " + file_name + ", cannot be read: " + why_not);
     return std::move(*bytes);
 }
 

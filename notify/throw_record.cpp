@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <dlfcn.h>
+// From common/platform.hpp, whose standard headers declare the runtime's own __cxa_throw.
+namespace slik::platform {
+void* replaced_symbol(const char* symbol);
+}
 
 namespace slik::notify {
 
@@ -95,8 +98,8 @@ using cxa_throw_function = void (*)(void*, std::type_info*, void (*)(void*));
 using cxa_allocate_function = void* (*)(std::size_t);
 
 void* __cxa_allocate_exception(std::size_t size) noexcept {
-    static const auto runtime_allocate =
-        reinterpret_cast<cxa_allocate_function>(dlsym(RTLD_NEXT, "__cxa_allocate_exception"));
+    static const auto runtime_allocate = reinterpret_cast<cxa_allocate_function>(
+        slik::platform::replaced_symbol("__cxa_allocate_exception"));
     if (runtime_allocate == nullptr) std::abort();
     void* object = runtime_allocate(size);
     slik::notify::forget_object(object);
@@ -105,7 +108,7 @@ void* __cxa_allocate_exception(std::size_t size) noexcept {
 
 [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
     static const auto runtime_throw =
-        reinterpret_cast<cxa_throw_function>(dlsym(RTLD_NEXT, "__cxa_throw"));
+        reinterpret_cast<cxa_throw_function>(slik::platform::replaced_symbol("__cxa_throw"));
     if (runtime_throw == nullptr) std::abort();
     if (slik::notify::throw_traces_enabled()) slik::notify::record_throw(object, type);
     runtime_throw(object, type, destructor);

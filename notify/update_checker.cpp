@@ -17,8 +17,9 @@ std::mutex status_mutex;
 std::string last_status;
 
 std::string read_update_file(const std::filesystem::path& path) {
-    const auto bytes = read_whole_file(path);
-    if (!bytes) throw MissingEntryError("cannot read " + path.string());
+    std::string why_not;
+    const auto bytes = read_whole_file(path, max_notice_bytes, why_not);
+    if (!bytes) throw MissingEntryError("cannot read " + path.string() + ": " + why_not);
     return normalise_line_ends(*bytes);
 }
 

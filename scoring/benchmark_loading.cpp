@@ -7,6 +7,7 @@
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "common/platform.hpp"
 #include "common/worker_pool.hpp"
 
 #include <netcdf.h>

@@ -7,6 +7,7 @@
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
 #include "common/value.hpp"
+#include "common/whole_file.hpp"
 
 #include <netcdf.h>
 #include <nlohmann/json.hpp>
@@ -155,15 +156,13 @@ BenchmarkManifest read_benchmark_manifest(const std::filesystem::path& path) {
         throw MissingEntryError(named +
                                 " ontbreekt; zonder de controlegetallen daarin worden de "
                                 "benchmarkbestanden niet gelezen");
-    if (std::filesystem::file_size(path, ec) > max_manifest_bytes || ec)
-        throw MissingEntryError(named + " is geen manifest: het is groter dan 1 MiB");
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string why_not;
+    const auto text = read_whole_file(path, max_manifest_bytes, why_not);
+    if (!text) throw MissingEntryError(named + " is geen manifest: " + why_not);
     BenchmarkManifest manifest;
     manifest.path = path;
     try {
-        const json doc = json::parse(text.str());
+        const json doc = json::parse(*text);
         const json& format = field(doc, "format");
         if (!format.is_string() || format.get<std::string>() != format_name ||
             whole_number(doc, "format_version") != format_version)

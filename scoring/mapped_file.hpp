@@ -3,6 +3,8 @@
 // A file opened read-only whose bytes are mapped into memory, shared with every process that
 // maps the same file.
 
+#include "common/platform.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,14 +18,13 @@ namespace slik::scoring {
 class ReadOnlyFile final {
 public:
     /// Never fails; is_open() tells, and why_not() why not.
-    explicit ReadOnlyFile(const std::filesystem::path& path);
-    ~ReadOnlyFile();
+    explicit ReadOnlyFile(const std::filesystem::path& path) : file_(path) {}
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    bool is_open() const { return fd_ >= 0; }
-    const std::string& why_not() const { return why_not_; }
-    std::uint64_t size() const { return size_; }
+    bool is_open() const { return file_.is_open(); }
+    const std::string& why_not() const { return file_.why_not(); }
+    std::uint64_t size() const { return file_.size(); }
 
     /// Bytes [offset, offset + length), with their pages faulted in at once unless several
     /// threads are to fault them in as they read; the pointer keeps the mapping. Empty when the
@@ -37,9 +38,7 @@ public:
     std::optional<std::uint64_t> checksum(std::string& why_not) const;
 
 private:
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-    std::string why_not_;
+    platform::ReadOnlyFile file_;
 };
 
 }  // namespace slik::scoring

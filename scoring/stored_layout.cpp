@@ -2,11 +2,6 @@
 
 #include <hdf5.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -33,12 +28,9 @@ struct Handle {
 
 }  // namespace
 
-StoredLayout::StoredLayout(const std::filesystem::path& path) {
+StoredLayout::StoredLayout(const std::filesystem::path& path) : file_(path) {
     if constexpr (std::endian::native != std::endian::little) return;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
-    file_bytes_ = static_cast<std::uint64_t>(st.st_size);
+    if (!file_.is_open()) return;
     // The netCDF library opened the same file through HDF5; a second read-only handle with the
     // default close degree shares it. HDF5's error stack would print failures on stderr.
     H5E_BEGIN_TRY { hdf5_file_ = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT); }
@@ -47,7 +39,6 @@ StoredLayout::StoredLayout(const std::filesystem::path& path) {
 
 StoredLayout::~StoredLayout() {
     if (hdf5_file_ >= 0) H5Fclose(hdf5_file_);
-    if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<StoredLayout::Run> StoredLayout::doubles_of(const std::string& variable,
@@ -80,7 +71,7 @@ std::optional<StoredLayout::Run> StoredLayout::doubles_of(const std::string& var
             why_not = "its storage is not allocated";
         else if (offset % alignof(double) != 0)
             why_not = "it does not start on a double's alignment";
-        else if (offset > file_bytes_ || file_bytes_ - offset < bytes)
+        else if (offset > file_.size() || file_.size() - offset < bytes)
             why_not = "it reaches beyond the end of the file";
         else
             run = Run{offset, values};
@@ -91,21 +82,10 @@ std::optional<StoredLayout::Run> StoredLayout::doubles_of(const std::string& var
 
 std::shared_ptr<const double> StoredLayout::map(const Run& run, std::size_t first,
                                                 std::size_t count, std::string& why_not) const {
-    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t offset = run.offset + first * sizeof(double);
-    const std::uint64_t start = offset / page * page;
-    const std::size_t length = offset - start + count * sizeof(double);
-    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,
-                        static_cast<off_t>(start));
-    if (base == MAP_FAILED) {
-        why_not = std::string("the mapping is refused: ") + std::strerror(errno);
-        return nullptr;
-    }
-    const std::shared_ptr<const void> mapping(
-        base, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
-    const auto* values =
-        reinterpret_cast<const double*>(static_cast<const std::byte*>(base) + (offset - start));
-    return {mapping, values};
+    const auto bytes =
+        file_.map(run.offset + first * sizeof(double), count * sizeof(double), true, why_not);
+    if (!bytes) return nullptr;
+    return {bytes, reinterpret_cast<const double*>(bytes.get())};
 }
 
 }  // namespace slik::scoring

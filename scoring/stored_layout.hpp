@@ -3,6 +3,8 @@
 // Direct access to the variables of a netCDF-4 file that stores them as one run of bytes,
 // so that the loader maps doubles in place instead of copying them.
 
+#include "common/platform.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,8 +42,7 @@ public:
                                       std::string& why_not) const;
 
 private:
-    int fd_ = -1;
-    std::uint64_t file_bytes_ = 0;
+    platform::ReadOnlyFile file_;
     std::int64_t hdf5_file_ = -1;
 };
 

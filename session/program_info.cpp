@@ -1,6 +1,7 @@
 #include "session/program_info.hpp"
 
 #include "catalogue/variables_reader.hpp"
+#include "catalogue/xlsx/package.hpp"
 #include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 
@@ -34,7 +35,9 @@ std::string sha256_of(std::string_view bytes) {
 }
 
 std::optional<std::string> sha256_of_file(const std::filesystem::path& file) {
-    const auto bytes = read_whole_file(file);
+    // No larger workbook is ever opened.
+    std::string why_not;
+    const auto bytes = read_whole_file(file, xlsx::PackageLimits{}.max_file_bytes, why_not);
     if (!bytes) return std::nullopt;
     return sha256_of(*bytes);
 }

@@ -21,7 +21,6 @@ using json = nlohmann::ordered_json;
 namespace keys = assessment::keys;
 
 // A saved assessment is a few kilobytes; anything far larger is not one.
-constexpr std::size_t largest_file = 4 * 1024 * 1024;
 
 // The questions of the three pages: a file without one of them cannot be scored.
 constexpr std::array<std::string_view, 10> required_answers = {
@@ -168,8 +167,9 @@ std::string write_saved_assessment(const SavedAssessment& saved) {
 }
 
 SavedAssessment read_saved_assessment(std::string_view bytes) {
-    if (bytes.size() > largest_file)
-        damaged("het is groter dan " + std::to_string(largest_file / (1024 * 1024)) + " MB");
+    if (bytes.size() > largest_saved_assessment)
+        damaged("het is groter dan " + std::to_string(largest_saved_assessment / (1024 * 1024)) +
+                " MB");
     json in;
     try {
         in = json::parse(bytes.begin(), bytes.end());

@@ -17,6 +17,9 @@ namespace slik::session {
 
 /// The file extension, with its dot.
 inline constexpr std::string_view saved_assessment_extension = ".slikwijzer";
+
+/// The largest saved assessment read; its answers are a few kilobytes.
+inline constexpr std::size_t largest_saved_assessment = 4 * 1024 * 1024;
 /// The newest format this program writes and reads.
 inline constexpr int saved_assessment_format = 1;
 

@@ -106,19 +106,10 @@ Package Package::read(std::string_view bytes, const PackageLimits& limits) {
 }
 
 Package Package::read_file(const std::filesystem::path& file, const PackageLimits& limits) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const int err = errno;
-        throw FormatError("cannot open " + file.string() + ": " + std::strerror(err));
-    }
-    std::string bytes;
-    char chunk[64 * 1024];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > limits.max_file_bytes)
-            throw FormatError("the workbook file is too large");
-    }
-    return read(bytes, limits);
+    std::string why_not;
+    const auto bytes = slik::read_whole_file(file, limits.max_file_bytes, why_not);
+    if (!bytes) throw FormatError("cannot open " + file.string() + ": " + why_not);
+    return read(*bytes, limits);
 }
 
 const std::string* Package::find(std::string_view name) const {

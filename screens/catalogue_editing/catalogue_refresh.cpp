@@ -3,6 +3,7 @@
 #include "common/diagnostic_log.hpp"
 #include "notify/notification_mail.hpp"
 #include "screens/catalogue_editing/catalogue_editor.hpp"
+#include "session/user_copies.hpp"
 
 #include <QMetaObject>
 
@@ -61,12 +62,11 @@ void CatalogueEditor::restore_shipped_catalogue() {
     const std::filesystem::path shipped = reader_.shipped_dir / catalogue::kCatalogueWorkbook;
     const std::filesystem::path copy = reader_.workbook_dir / catalogue::kCatalogueEditCopy;
     try {
-        std::filesystem::copy_file(shipped, copy,
-                                   std::filesystem::copy_options::overwrite_existing);
+        session::copy_workbook(shipped, copy);
         std::filesystem::permissions(
             copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
             std::filesystem::perm_options::add);
-    } catch (const std::filesystem::filesystem_error& e) {
+    } catch (const std::exception& e) {
         restore_popup(QStringLiteral("Standaardcatalogus niet hersteld"),
                       QStringLiteral("De standaardcatalogus kan niet gekopieerd worden: ") +
                           QString::fromUtf8(e.what()));

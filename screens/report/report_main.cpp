@@ -5,6 +5,7 @@
 #include "cli/assess_command.hpp"
 #include "cli/batch_session.hpp"
 #include "cli/private_folder.hpp"
+#include "common/platform.hpp"
 #include "common/errors.hpp"
 #include "common/settings.hpp"
 #include "common/utf8.hpp"
@@ -101,6 +102,8 @@ int run(const std::vector<std::string>& args, const fs::path& self) {
         if (!parsed.sort_given) in.settings.sort_status = saved->settings.sort_status;
     }
     try {
+        // Interrupted, the report's write leaves nothing beside it.
+        const cli::OutputInProgress output(*parsed.out);
         cli::BatchSession batches(program_dir, cli::batch_settings(parsed, saved));
         if (saved) {
             const std::string note = session::catalogue_note(
@@ -134,8 +137,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     cli::remove_private_folders_on_signal();
-    std::error_code ec;
-    auto self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) self = fs::absolute(argv[0]);
-    return run(std::vector<std::string>(argv + 1, argv + argc), self);
+    return run(std::vector<std::string>(argv + 1, argv + argc),
+               platform::executable_path(argc > 0 ? argv[0] : ""));
 }

@@ -1,7 +1,7 @@
 #include "screens/shell/process_startup.hpp"
 
-#include "common/desktop.hpp"
 #include "common/diagnostic_log.hpp"
+#include "common/platform.hpp"
 #include "common/program_paths.hpp"
 #include "common/settings.hpp"
 #include "common/version.hpp"
@@ -32,8 +32,7 @@ namespace slik::screens {
 namespace {
 
 void declare_dpi_awareness() {
-    // So that every size read is in physical pixels.
-    desktop::declare_dpi_awareness();
+    platform::declare_per_monitor_dpi_awareness();
     // The layout works in physical pixels everywhere: the toolkit must not rescale them.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

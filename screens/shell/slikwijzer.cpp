@@ -494,9 +494,11 @@ void Slikwijzer::open_assessment() {
                              QStringLiteral("Slikwijzer-beoordelingen (*.slikwijzer)"));
     if (file.isEmpty()) return;
     const QString title = QStringLiteral("Het bestand kan niet worden geopend");
-    const auto bytes = read_whole_file(to_path(file));
+    std::string why_not;
+    const auto bytes = read_whole_file(to_path(file), session::largest_saved_assessment, why_not);
     if (!bytes) {
-        show_message(title, QStringLiteral("%1 kan niet worden gelezen.").arg(file));
+        show_message(title, QStringLiteral("%1 kan niet worden gelezen: %2.")
+                                .arg(file, QString::fromStdString(why_not)));
         return;
     }
     session::SavedAssessment saved;

@@ -2,6 +2,7 @@
 
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/platform.hpp"
 #include "common/settings.hpp"
 #include "common/whole_file.hpp"
 #include "notify/event_log.hpp"
@@ -17,6 +18,7 @@
 #include "screens/ui/stretch_image.hpp"
 #include "screens/ui/window_events.hpp"
 #include "session/reader_context.hpp"
+#include "session/user_copies.hpp"
 
 #include <QDesktopServices>
 #include <QFont>
@@ -76,13 +78,19 @@ StartPageServices default_start_page_services() {
     };
     services.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.copy_catalogue = make_working_copy;
+    services.keep_user_catalogue = session::keep_or_repair_copy;
     services.catalogus_update = catalogue::catalogus_update;
     return services;
 }
 
 void make_working_copy(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::status(from).permissions(), fs::perm_options::replace);
+    // A working copy the user may not write (one the spreadsheet application holds, or made
+    // read-only) is refused as the plain copy refused it, with the locked-copy popup.
+    std::error_code ec;
+    if (fs::exists(to, ec) && platform::write_refused(to))
+        throw fs::filesystem_error("copy", from, to,
+                                   std::make_error_code(std::errc::permission_denied));
+    session::copy_workbook(from, to);
 }
 
 StartPage::StartPage(StartPageHost host, QWidget* parent)
@@ -250,14 +258,13 @@ void StartPage::copy_catalogue() {
     const fs::path from = paths.data_dir / catalogue::kCatalogueWorkbook;
     const fs::path to = paths.writable_dir / catalogue::kCatalogueEditCopy;
     try {
-        std::error_code ec;
         if (!paths.per_user) {
             host_.services.copy_catalogue(from, to);
-        } else if (fs::exists(to, ec)) {
-            diagnostic_log().info("catalogue: the edited catalogue {} is kept", to.string());
-        } else {
-            host_.services.copy_catalogue(from, to);
-            diagnostic_log().info("catalogue: the shipped catalogue copied to {}", to.string());
+        } else if (const std::string note = host_.services.keep_user_catalogue(from, to);
+                   !note.empty()) {
+            damaged_copy_later_ = host_.clock->schedule_once(
+                this, 2.0,
+                [this, text = QString::fromStdString(note)] { open_damaged_copy_popup(text); });
         }
         if (paths.per_user)
             host_.services.copy_catalogue(paths.data_dir / catalogue::kVariablesWorkbook,
@@ -341,6 +348,11 @@ void StartPage::open_update_failure_popup() {
 
 void StartPage::open_update_popup(const QString& text) {
     open_text_popup("update_popup", QString::fromUtf8(update_title), text, ui::Box{0.5, 0.5}, true);
+}
+
+void StartPage::open_damaged_copy_popup(const QString& text) {
+    open_text_popup("damaged_copy_popup", QString::fromUtf8(damaged_copy_title), text,
+                    ui::Box{0.6, 0.25}, true);
 }
 
 void StartPage::open_locked_popup(const char* title, const QString& text) {

@@ -44,9 +44,15 @@ struct StartPageServices {
         update_checker;
     /// Opens an address in the user's default web browser.
     std::function<void(const QUrl&)> open_url;
-    /// Copies the catalogue workbook to its working copy; throws std::filesystem::filesystem_error.
+    /// Copies a shipped workbook to its working copy atomically and checks the copy; throws
+    /// std::filesystem::filesystem_error when the target refuses to be written, MissingEntryError
+    /// for any other failure.
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>
         copy_catalogue;
+    /// The user's edited catalogue, kept across runs: kept when sound, made when absent,
+    /// replaced when damaged; the note for the user when it was replaced.
+    std::function<std::string(const std::filesystem::path& from, const std::filesystem::path& to)>
+        keep_user_catalogue;
     /// The start-up refresh of the variables workbook, run on the background thread.
     std::function<catalogue::StartupOutcome(const catalogue::ReaderContext&)> catalogus_update;
 };
@@ -110,6 +116,7 @@ public:
         "LET OP de catalogus of de invulvariabelen zijn nog open in excel";
     static constexpr const char* locked_read_title =
         "LET OP een ander bestand van excel is in de achtergrond nog actief";
+    static constexpr const char* damaged_copy_title = "LET OP: UW CATALOGUS WAS BESCHADIGD";
 
     /// Builds the page in `parent`, whose window gives W and H. Every failure not handled
     /// by the sequence itself propagates to the caller (and so to the crash handler).
@@ -146,6 +153,7 @@ private:
     void open_update_failure_popup();
     void open_update_popup(const QString& text);
     void open_locked_popup(const char* title, const QString& text);
+    void open_damaged_copy_popup(const QString& text);
     void open_text_popup(const char* object_name, const QString& title, const QString& text,
                          ui::Box box, bool auto_dismiss);
 
@@ -160,6 +168,7 @@ private:
     ui::TimerEvent update_later_;
     ui::TimerEvent locked_later_;
     ui::TimerEvent read_locked_later_;
+    ui::TimerEvent damaged_copy_later_;
     std::thread workbook_thread_;
     std::future<notify::UpdateCheck> update_check_;
     QTimer* update_check_poll_ = nullptr;

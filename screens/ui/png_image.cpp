@@ -1,5 +1,6 @@
 #include "screens/ui/png_image.hpp"
 
+#include "common/platform.hpp"
 #include "screens/ui/png_decode.hpp"
 
 #include <QFile>
@@ -10,10 +11,6 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace slik::ui {
 
@@ -38,7 +35,7 @@ std::uint8_t* allocate_buffer(std::size_t bytes) {
     const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
     if (rounded - bytes <= bytes / 4) {
         void* buffer = std::aligned_alloc(huge_page, rounded);
-        if (buffer) ::madvise(buffer, rounded, MADV_HUGEPAGE);
+        if (buffer) slik::platform::advise_huge_pages(buffer, rounded);
         return static_cast<std::uint8_t*>(buffer);
     }
 #endif

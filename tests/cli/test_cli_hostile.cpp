@@ -11,12 +11,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <regex>
+#include <thread>
 
 namespace slik::cli {
 namespace {
@@ -116,6 +119,23 @@ TEST_F(CliHostile, EachCaseEndsWithItsMessage) {
          [&](const test::TempDir& d) { test::write_file(d / "in.json", "[" + batch + "]"); },
          run + R"(--answers "$DIR/in.json" > /dev/full 2> "$DIR/err")", 5,
          "kan de uitvoer niet schrijven: geen ruimte", -1},
+        {"a saved assessment that is /dev/zero", nullptr,
+         R"(ln -s /dev/zero "$DIR/b.slikwijzer" && )" + run + R"(--answers "$DIR/b.slikwijzer")" +
+             to_files,
+         2, "b.slikwijzer: het is een apparaat, geen gewoon bestand", -1},
+        // Each output path of another kind is refused and stays what it was (99 if not).
+        {"xlsx output onto a device node",
+         [&](const test::TempDir& d) { test::write_file(d / "in.json", batch); },
+         R"(mknod "$DIR/null" c 1 3 || exit 98; )" + run +
+             R"(--answers "$DIR/in.json" --format xlsx --out "$DIR/null" > "$DIR/out" 2> "$DIR/err"; )"
+             R"(s=$?; test -c "$DIR/null" || s=99; exit $s)",
+         5, "/null niet schrijven: het is een apparaat", -1},
+        {"xlsx output onto a FIFO",
+         [&](const test::TempDir& d) { test::write_file(d / "in.json", batch); },
+         R"(mkfifo "$DIR/pijp"; )" + run +
+             R"(--answers "$DIR/in.json" --format xlsx --out "$DIR/pijp" > "$DIR/out" 2> "$DIR/err"; )"
+             R"(s=$?; test -p "$DIR/pijp" || s=99; exit $s)",
+         5, "/pijp niet schrijven: het is een FIFO", -1},
         {"standard output closed",
          [&](const test::TempDir& d) { test::write_file(d / "in.json", batch); },
          run + R"(--answers "$DIR/in.json" >&- 2> "$DIR/err")", 5,
@@ -240,6 +260,85 @@ TEST_F(CliHostile, AnInterruptedRunLeavesNoPrivateFolder) {
         ASSERT_TRUE(caught) << "the private folder was never seen";
         EXPECT_TRUE(private_folders(temp.path()).empty());
     }
+}
+
+// A run killed with SIGKILL cannot remove its private folder: the next run does, and leaves
+// the folders of runs still going, and what is not a private folder of this user, alone.
+TEST_F(CliHostile, TheNextRunRemovesThePrivateFoldersOfKilledRuns) {
+    test::TempDir temp;
+    const fs::path killed = temp / "slikwijzer-cli-111";
+    fs::create_directory(killed);
+    fs::permissions(killed, fs::perms::owner_all, fs::perm_options::replace);
+    test::write_file(killed / ".in-use", "");
+    test::write_file(killed / "Catalogus_outline_edit.xlsx", "kopie");
+    const fs::path running = temp / "slikwijzer-cli-222";
+    fs::create_directory(running);
+    fs::permissions(running, fs::perms::owner_all, fs::perm_options::replace);
+    const int held = ::open((running / ".in-use").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const fs::path open_to_all = temp / "slikwijzer-cli-333";
+    fs::create_directory(open_to_all);
+    fs::permissions(open_to_all, fs::perms::all, fs::perm_options::replace);
+    test::write_file(open_to_all / ".in-use", "");
+
+    const Ended e = run_script(temp, "TMPDIR='" + temp.path().string() +
+                                         R"(' "$CLI" --version > "$DIR/out" 2> "$DIR/err")");
+    ::close(held);
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_NE(e.err.find("slikwijzer-cli-111, left behind by a run that was killed"),
+              std::string::npos)
+        << e.err;
+    EXPECT_TRUE(fs::exists(running / ".in-use"));
+    EXPECT_TRUE(fs::exists(open_to_all / ".in-use"));
+}
+
+// SIGTERM to slikwijzer-cli report reaches the report program too: no report is written
+// after the run has ended, and nothing of it is left behind.
+TEST_F(CliHostile, AnInterruptedReportLeavesNoReport) {
+#if !SLIK_HAS_REPORT
+    GTEST_SKIP() << "slikwijzer-report is built only with the screens (SLIK_GUI)";
+#else
+    test::TempDir temp;
+    test::TempDir out;
+    const std::string answers =
+        (test::fixtures_dir() / "assessment" / "typical_batch.json").string();
+    const fs::path pdf = out / "rapport.pdf";
+    const std::string program = cli();
+    const std::string tmpdir = "TMPDIR=" + temp.path().string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        char* const env[] = {const_cast<char*>(tmpdir.c_str()),
+                             const_cast<char*>("QT_QPA_PLATFORM=offscreen"), nullptr};
+        ::execle(program.c_str(), program.c_str(), "report", "--program-dir", app_dir().c_str(),
+                 "--answers", answers.c_str(), "--out", pdf.c_str(), static_cast<char*>(nullptr),
+                 env);
+        ::_exit(127);
+    }
+    // The report program makes its private folder once it runs: then the CLI is ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int raw = 0;
+    bool seen = false;
+    while (std::chrono::steady_clock::now() < deadline && !seen) {
+        if (::waitpid(child, &raw, WNOHANG) == child) break;
+        seen = !private_folders(temp.path()).empty();
+    }
+    ASSERT_TRUE(seen) << "the report program never started";
+    ::kill(child, SIGTERM);
+    ::waitpid(child, &raw, 0);
+    ASSERT_TRUE(WIFSIGNALED(raw)) << "status " << raw;
+    EXPECT_EQ(WTERMSIG(raw), SIGTERM);
+    // The report program took twice this for the whole report on this machine.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(fs::exists(pdf));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out.path())) left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_TRUE(private_folders(temp.path()).empty());
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,6 +150,34 @@ TEST(Settings, LaterFilesOverrideEarlierOnesKeyByKeyAndTheLogNamesEachFile) {
         ADD_FAILURE() << "a time-out of \"lang\" was taken";
     } catch (const slik::ValueError& e) {
         EXPECT_NE(std::string(e.what()).find(user_file.string()), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A settings file that is a device or a FIFO is refused at once, naming the file; one that
+// is far too large is refused before it is read.
+TEST(Settings, ASettingsFileThatIsADeviceAFifoOrHugeIsRefusedAtOnce) {
+    slik::test::TempDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.ini");
+    ::mkfifo((dir / "fifo.ini").c_str(), 0600);
+    slik::test::write_file(dir / "huge.ini", std::string((1u << 20) + 1, '#'));
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"zero.ini", "apparaat"}, {"fifo.ini", "FIFO"}, {"huge.ini", "groter dan 1 MB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            slik::load_settings_files({dir / c.name}, environment_of({}));
+            ADD_FAILURE() << "read";
+        } catch (const slik::MissingEntryError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find((dir / c.name).string()), std::string::npos) << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
     }
 }
 

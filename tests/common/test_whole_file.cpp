@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +172,211 @@ TEST(AtomicSave, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode) {
     ::umask(strict);
     EXPECT_EQ(mode_of(dir / "gedeeld.txt"), 0664u);
     EXPECT_EQ(read_file(dir / "gedeeld.txt"), "b");
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string error_of(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A folder this process cannot write in, even as root: a read-only mount. Nothing when the
+// system allows neither.
+bool make_read_only_folder(const fs::path& folder) {
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0555);
+    const fs::path probe = folder / "probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return true;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return ::mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0;
+}
+
+// Every kind of path an output may be given: each is written as documented or refused with a
+// message naming the path, and nothing else in the folders changes.
+TEST(SafeWriter, EveryKindOfTargetIsWrittenAsDocumentedOrRefused) {
+    TempDir dir;
+    const fs::path elsewhere = dir / "elders";
+    fs::create_directory(elsewhere);
+    enum class Expect { written, written_through_link, refused };
+    struct Case {
+        std::string name;
+        std::function<fs::path(const fs::path&)> make;  // returns the path given to the writer
+        Expect expect;
+        std::string refusal;  // a part of the message
+    };
+    const std::string long_name = std::string(245, 'n') + ".xlsx";
+    const std::vector<Case> cases = {
+        {"regular file",
+         [](const fs::path& f) {
+             write_file(f / "uitvoer.csv", "oud");
+             return f / "uitvoer.csv";
+         },
+         Expect::written, ""},
+        {"absent", [](const fs::path& f) { return f / "nieuw.csv"; }, Expect::written, ""},
+        {"symlink",
+         [&](const fs::path& f) {
+             write_file(elsewhere / "doel.csv", "oud");
+             fs::create_symlink(elsewhere / "doel.csv", f / "koppeling.csv");
+             return f / "koppeling.csv";
+         },
+         Expect::written_through_link, ""},
+        {"dangling symlink",
+         [&](const fs::path& f) {
+             fs::create_symlink("../elders/nog-niet.csv", f / "los.csv");
+             return f / "los.csv";
+         },
+         Expect::written_through_link, ""},
+        {"symlink into a missing folder",
+         [](const fs::path& f) {
+             fs::create_symlink(f / "geen-map" / "x.csv", f / "weg.csv");
+             return f / "weg.csv";
+         },
+         Expect::refused, "bestaat niet"},
+        {"device node",
+         [](const fs::path& f) {
+             // The null device's numbers: what a kernel refuses, the test skips.
+             if (::mknod((f / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                 return fs::path();
+             return f / "null";
+         },
+         Expect::refused, "apparaat"},
+        {"symlink to a device",
+         [](const fs::path& f) {
+             fs::create_symlink("/dev/null", f / "naar-null.xlsx");
+             return f / "naar-null.xlsx";
+         },
+         Expect::refused, "apparaat"},
+        {"FIFO",
+         [](const fs::path& f) {
+             ::mkfifo((f / "pijp").c_str(), 0600);
+             return f / "pijp";
+         },
+         Expect::refused, "FIFO"},
+        {"folder",
+         [](const fs::path& f) {
+             fs::create_directory(f / "map.pdf");
+             return f / "map.pdf";
+         },
+         Expect::refused, "map"},
+        {"250-byte name", [&](const fs::path& f) { return f / long_name; }, Expect::written, ""},
+        {"read-only folder",
+         [](const fs::path& f) {
+             if (!make_read_only_folder(f / "alleen-lezen")) return fs::path();
+             return f / "alleen-lezen" / "uitvoer.csv";
+         },
+         Expect::refused, "kan niet gemaakt worden"},
+    };
+    std::string not_made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / ("geval-" + std::to_string(&c - cases.data()));
+        fs::create_directory(folder);
+        const fs::path given = c.make(folder);
+        if (given.empty()) {
+            not_made += " " + c.name + ";";
+            continue;
+        }
+        const auto before = entries(folder);
+        const auto before_elsewhere = entries(elsewhere);
+        const fs::file_type type_before = fs::symlink_status(given).type();
+        const std::string error = error_of([&] { write_file_atomically(given, "nieuw"); });
+        switch (c.expect) {
+        case Expect::written:
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(given)));
+            EXPECT_EQ(read_file(given), "nieuw");
+            EXPECT_EQ(entries(folder).size(), before.size() + (before.empty() ? 1 : 0));
+            EXPECT_EQ(entries(elsewhere), before_elsewhere);
+            break;
+        case Expect::written_through_link:
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(fs::is_symlink(given)) << "the link stays a link";
+            EXPECT_EQ(read_file(fs::canonical(given)), "nieuw");
+            EXPECT_EQ(entries(folder), before) << "the link's folder is unchanged";
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fs::canonical(given))));
+            break;
+        case Expect::refused:
+            EXPECT_NE(error.find(given.string()), std::string::npos) << error;
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            EXPECT_EQ(fs::symlink_status(given).type(), type_before) << error;
+            EXPECT_EQ(entries(folder), before);
+            EXPECT_EQ(entries(elsewhere), before_elsewhere);
+            break;
+        }
+        for (const auto& name : entries(given.parent_path()))
+            EXPECT_FALSE(is_temporary(given.parent_path() / name)) << name;
+        if (c.name == "read-only folder") ::umount(given.parent_path().c_str());
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // mknod and mount need root (or a user namespace); the other cases ran all the same.
+    if (!not_made.empty()) GTEST_SKIP() << "not made on this system, so not tried:" << not_made;
+}
+
+TEST(SafeWriter, ATemporaryOfALongNameIsShortenedAndStillTakenForItsTargetsWhenStale) {
+    TempDir dir;
+    const std::string name = std::string(250, 'a');
+    write_file(dir / name, "oud");
+    // As a killed write of this target left it: the name shortened to fit 255 bytes.
+    const std::string stale = "." + std::string(239, 'a') + ".1234567890.tmp";
+    ASSERT_EQ(stale.size(), 255u);
+    write_file(dir / stale, "half");
+    // Another target's temporary with the same beginning stays.
+    write_file(dir / (std::string(240, 'a') + "b"), "ander");
+    const std::string other = "." + std::string(240, 'a') + "b.42.tmp";
+    write_file(dir / other, "half");
+    write_file_atomically(dir / name, "nieuw");
+    EXPECT_EQ(read_file(dir / name), "nieuw");
+    EXPECT_FALSE(fs::exists(dir / stale));
+    EXPECT_TRUE(fs::exists(dir / other));
+}
+
+// Whole-file reads look at the kind and the size before reading: a device or a FIFO is
+// refused at once, and a file larger than the limit is not read.
+TEST(WholeFileRead, KindAndSizeAreCheckedBeforeAByteIsRead) {
+    TempDir dir;
+    write_file(dir / "klein.ini", "a=1\n");
+    write_file(dir / "groot.ini", std::string(2048, 'x'));
+    fs::create_symlink("/dev/zero", dir / "nul.slikwijzer");
+    ::mkfifo((dir / "pijp.ini").c_str(), 0600);
+    fs::create_directory(dir / "map.ini");
+    const struct {
+        const char* name;
+        const char* reason;  // empty: read
+    } cases[] = {{"klein.ini", ""},
+                 {"groot.ini", "het is groter dan 1 kB"},
+                 {"nul.slikwijzer", "apparaat"},
+                 {"pijp.ini", "FIFO"},
+                 {"map.ini", "map"},
+                 {"ontbreekt.ini", "bestaat niet"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why_not;
+        const auto start = std::chrono::steady_clock::now();
+        const auto bytes = read_whole_file(dir / c.name, 1024, why_not);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        if (*c.reason == '\0') {
+            ASSERT_TRUE(bytes) << why_not;
+            EXPECT_EQ(*bytes, "a=1\n");
+        } else {
+            EXPECT_FALSE(bytes);
+            EXPECT_NE(why_not.find(c.reason), std::string::npos) << why_not;
+        }
+    }
+    std::string why_not;
+    EXPECT_EQ(read_whole_file(dir / "groot.ini", 2048, why_not).value_or(""),
+              std::string(2048, 'x'));
 }
 
 }  // namespace

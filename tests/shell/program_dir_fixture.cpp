@@ -1,5 +1,6 @@
 #include "tests/shell/program_dir_fixture.hpp"
 
+#include "catalogue/xlsx/workbook.hpp"
 #include "scoring/benchmark_loading.hpp"
 #include "tests/support/local_port.hpp"
 #include "tests/support/mail_settings.hpp"
@@ -41,7 +42,16 @@ void make_program_dir(const fs::path& dir, const ProgramDirContents& contents) {
         }
     }
     write_benchmark_manifest(base, true);
-    if (contents.catalogue) write_file(dir / "Catalogus_outline.xlsx", "catalogue bytes");
+    if (contents.catalogue) write_file(dir / "Catalogus_outline.xlsx", catalogue_bytes());
 }
+
+std::string small_workbook(const std::string& sheet, const std::string& text) {
+    auto workbook = xlsx::Workbook::create();
+    workbook.add_sheet(sheet).set_text(1, 1, text);
+    return workbook.to_bytes();
+}
+
+std::string catalogue_bytes() { return small_workbook("Graafmachine", "catalogue"); }
+std::string variables_bytes() { return small_workbook("Blad1", "variables"); }
 
 }  // namespace slik::test

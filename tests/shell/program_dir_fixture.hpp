@@ -21,4 +21,12 @@ struct ProgramDirContents {
 
 void make_program_dir(const std::filesystem::path& dir, const ProgramDirContents& contents = {});
 
+/// The bytes of a small sound workbook with one sheet whose A1 holds `text`: a start checks
+/// the copies it makes and keeps, so the shipped workbooks must open.
+std::string small_workbook(const std::string& sheet, const std::string& text);
+
+/// The shipped catalogue of make_program_dir, and the variables workbook tests add.
+std::string catalogue_bytes();
+std::string variables_bytes();
+
 }  // namespace slik::test

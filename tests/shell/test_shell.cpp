@@ -140,7 +140,7 @@ TEST_F(ShellTest, StartUpSetsTheSharedValuesCopiesTheCatalogueAndStartsTheThread
     EXPECT_EQ(v.data.benchmark->df_all_sum.rows(), 2u * 3u * 2u * 2u);
     EXPECT_FALSE(v.data.benchmark->df_all_sum.single_precision());
 
-    EXPECT_EQ(test::read_file(dir / "Catalogus_outline_edit.xlsx"), "catalogue bytes");
+    EXPECT_EQ(test::read_file(dir / "Catalogus_outline_edit.xlsx"), test::catalogue_bytes());
     EXPECT_EQ(fs::status(dir / "Catalogus_outline_edit.xlsx").permissions(),
               fs::status(dir / "Catalogus_outline.xlsx").permissions());
     EXPECT_EQ(workbook_runs, 1);
@@ -179,7 +179,7 @@ std::vector<std::string> listing(const fs::path& dir) {
 // Installed: the program directory is only read, the user's folder takes every file written,
 // and the catalogue the user edited outlives the run until the menu restores the shipped one.
 TEST_F(ShellTest, InstalledTheUsersFolderTakesTheWrittenFilesAndKeepsTheEditedCatalogue) {
-    test::write_file(dir / "Invul_tabel_bdvariabelen_V9.xlsx", "variables bytes");
+    test::write_file(dir / "Invul_tabel_bdvariabelen_V9.xlsx", test::variables_bytes());
     TempDir user;
     const std::vector<std::string> shipped = listing(dir.path());
     auto installed = [&] {
@@ -192,25 +192,27 @@ TEST_F(ShellTest, InstalledTheUsersFolderTakesTheWrittenFilesAndKeepsTheEditedCa
     start(installed());
     app->start_page()->join_workbook_thread();
     EXPECT_TRUE(copy_existed);
-    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), "catalogue bytes");
-    EXPECT_EQ(test::read_file(user / "Invul_tabel_bdvariabelen_V9.xlsx"), "variables bytes");
+    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), test::catalogue_bytes());
+    EXPECT_EQ(test::read_file(user / "Invul_tabel_bdvariabelen_V9.xlsx"), test::variables_bytes());
     EXPECT_TRUE(fs::exists(user / "file_dir.txt"));
     EXPECT_EQ(listing(dir.path()), shipped);
 
-    test::write_file(user / "Catalogus_outline_edit.xlsx", "the user's edits");
-    test::write_file(user / "Invul_tabel_bdvariabelen_V9.xlsx", "refreshed last run");
+    const std::string edits = test::small_workbook("Graafmachine", "the user's edits");
+    test::write_file(user / "Catalogus_outline_edit.xlsx", edits);
+    test::write_file(user / "Invul_tabel_bdvariabelen_V9.xlsx",
+                     test::small_workbook("Blad1", "refreshed last run"));
     app.reset();
     start(installed());
     app->start_page()->join_workbook_thread();
-    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), "the user's edits");
-    EXPECT_EQ(test::read_file(user / "Invul_tabel_bdvariabelen_V9.xlsx"), "variables bytes");
+    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), edits);
+    EXPECT_EQ(test::read_file(user / "Invul_tabel_bdvariabelen_V9.xlsx"), test::variables_bytes());
 
     auto* restore =
         app->dropdown3()->findChild<ui::ImageButton*>(QStringLiteral("menu_restore_catalogue"));
     ASSERT_NE(restore, nullptr);
     app->dropdown3()->select(QString::fromUtf8(Slikwijzer::restore_catalogue_item));
     app->catalogue_editor()->join_cat_ref();
-    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), "catalogue bytes");
+    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), test::catalogue_bytes());
     EXPECT_EQ(app->warning()->opacity(), 1.0);
     EXPECT_NE(open_popup(*app, QStringLiteral("Standaardcatalogus hersteld")), nullptr);
     EXPECT_EQ(app->current_screen(), QStringLiteral("Start"));
@@ -342,6 +344,37 @@ TEST_F(ShellTest, RealCopyRefusedForLackOfPermissionIsTheLockedCase) {
     start();
     clock.advance(2.1);
     EXPECT_NE(open_popup(*app, QString::fromUtf8(StartPage::locked_copy_title)), nullptr);
+}
+
+// Installed, a piece of the edited catalogue that an earlier version left (a full disk, a
+// kill) is put aside and replaced, and the user is told what was lost two seconds later.
+TEST_F(ShellTest, InstalledADamagedEditedCatalogueIsReplacedWithANoteToTheUser) {
+    test::write_file(dir / "Invul_tabel_bdvariabelen_V9.xlsx", test::variables_bytes());
+    TempDir user;
+    test::write_file(user / "Catalogus_outline_edit.xlsx", test::catalogue_bytes().substr(0, 100));
+    SlikwijzerContext c = context();
+    c.paths.per_user = true;
+    c.paths.writable_dir = user.path();
+    start(std::move(c));
+    app->start_page()->join_workbook_thread();
+    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx"), test::catalogue_bytes());
+    EXPECT_EQ(test::read_file(user / "Catalogus_outline_edit.xlsx.beschadigd"),
+              test::catalogue_bytes().substr(0, 100));
+    const QString title = QString::fromUtf8(StartPage::damaged_copy_title);
+    clock.advance(1.9);
+    EXPECT_EQ(open_popup(*app, title), nullptr);
+    clock.advance(0.2);
+    ui::Popup* popup = open_popup(*app, title);
+    ASSERT_NE(popup, nullptr);
+    const QString text = popup_content_text(*popup);
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Uw eigen wijzigingen in de catalogus zijn daarmee "
+                                     "verloren")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Catalogus_outline_edit.xlsx.beschadigd")))
+        << text.toStdString();
+    click_outside(*popup);
+    EXPECT_FALSE(popup->is_open());
 }
 
 TEST_F(ShellTest, PermissionFailureOfTheStartUpReadShowsItsPopupOnTheUiThread) {
@@ -886,7 +919,7 @@ TEST(ProcessStartUp, StartsInItsOwnDirectoryFromAnyWorkingDirectoryAndEndsNormal
         QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("first frame")));
     EXPECT_TRUE(fs::exists(dir / "file_dir.txt"));
     EXPECT_EQ(test::read_file(dir / "file_dir.txt").find("ERROR"), std::string::npos);
-    EXPECT_EQ(test::read_file(dir / "Catalogus_outline_edit.xlsx"), "catalogue bytes");
+    EXPECT_EQ(test::read_file(dir / "Catalogus_outline_edit.xlsx"), test::catalogue_bytes());
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 

@@ -11,6 +11,7 @@
 #include "cli/private_folder.hpp"
 #include "cli/weight_fields.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/platform.hpp"
 #include "common/utf8.hpp"
 #include "common/version.hpp"
@@ -427,7 +428,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
         } else if (flag == "--step") {
             a.steps.push_back(parse_step(value));
         } else if (flag == "--program-dir") {
-            a.program_dir = fs::path(value);
+            a.program_dir = path_from_utf8(value);
         } else if (flag == "--format") {
             const auto it = std::find_if(output_formats.begin(), output_formats.end(),
                                          [&](const auto& f) { return f.first == value; });
@@ -438,7 +439,7 @@ AssessArguments parse_arguments(const std::vector<std::string>& args) {
             format_given = true;
         } else if (flag == "--out") {
             if (value.empty()) throw UsageError("--out verwacht een bestandsnaam");
-            a.out = fs::path(value);
+            a.out = path_from_utf8(value);
         } else {
             throw UsageError("onbekende optie " + flag);
         }
@@ -463,7 +464,7 @@ namespace {
 // Why the answers file cannot be read, in words; empty when it can.
 std::string answers_file_problem(const std::string& name) {
     std::error_code ec;
-    const fs::file_status status = fs::status(name, ec);
+    const fs::file_status status = fs::status(path_from_utf8(name), ec);
     if (status.type() == fs::file_type::not_found)
         return "het antwoordenbestand bestaat niet: " + name;
     if (ec)
@@ -486,7 +487,8 @@ std::optional<session::SavedAssessment> saved_assessment_of(const std::string& a
     // A saved assessment is a few kilobytes; a larger file, a FIFO or a device is read as
     // answers only (streamed), unless its name says it is one.
     std::string why_not;
-    const auto bytes = read_whole_file(answers, session::largest_saved_assessment, why_not);
+    const auto bytes =
+        read_whole_file(path_from_utf8(answers), session::largest_saved_assessment, why_not);
     if (!bytes) {
         if (!by_name) return std::nullopt;
         throw UsageError("kan de opgeslagen beoordeling niet lezen: " + answers + ": " + why_not);
@@ -542,7 +544,7 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
         source = saved_input.rdbuf();
     } else if (args.answers != "-") {
         errno = 0;
-        file.open(args.answers, std::ios::binary);
+        file.open(path_from_utf8(args.answers), std::ios::binary);
         if (!file) {
             report(err, "kan het antwoordenbestand niet openen: " + args.answers + ": " +
                             reason_of(errno));
@@ -736,7 +738,7 @@ int run_report(const std::vector<std::string>& args, const std::optional<fs::pat
     const fs::path program = self.parent_path() / "slikwijzer-report";
     if (!platform::may_execute(program)) {
         report(err, "report heeft slikwijzer-report nodig naast slikwijzer-cli (" +
-                        program.string() + " " + reason_of(errno) +
+                        utf8_of(program) + " " + reason_of(errno) +
                         "); het wordt alleen gebouwd met de schermen (SLIK_GUI)");
         return unreadable;
     }

@@ -39,7 +39,7 @@ std::optional<std::filesystem::path> find_file_ignoring_case(const std::filesyst
     if (std::filesystem::is_regular_file(exact, ec)) return exact;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec))
-        if (equals_ignoring_case(it->path().filename().string(), name) && it->is_regular_file(ec))
+        if (equals_ignoring_case(utf8_of(it->path().filename()), name) && it->is_regular_file(ec))
             return it->path();
     return std::nullopt;
 }

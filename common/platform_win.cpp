@@ -115,8 +115,7 @@ bool lies_within(const fs::path& folder, const fs::path& root) {
     if (CompareStringOrdinal(inner.c_str(), static_cast<int>(outer.size()), outer.c_str(),
                              static_cast<int>(outer.size()), TRUE) != CSTR_EQUAL)
         return false;
-    return inner.size() == outer.size() || inner[outer.size()] == L'\\' ||
-           outer.back() == L'\\';
+    return inner.size() == outer.size() || inner[outer.size()] == L'\\' || outer.back() == L'\\';
 }
 
 }  // namespace

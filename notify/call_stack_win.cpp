@@ -50,8 +50,7 @@ CallFrame name_one(void* address) {
     symbol->MaxNameLen = MAX_SYM_NAME;
     DWORD64 displacement = 0;
     CallFrame frame;
-    if (SymFromAddr(process, at, &displacement, symbol))
-        frame.function = demangled(symbol->Name);
+    if (SymFromAddr(process, at, &displacement, symbol)) frame.function = demangled(symbol->Name);
     frame.text = frame.function.empty() ? hex(at) : frame.function;
     IMAGEHLP_LINE64 line{};
     line.SizeOfStruct = sizeof line;
@@ -85,7 +84,8 @@ std::vector<CallFrame> name_frames(void* const* addresses, std::size_t count) {
 std::vector<CallFrame> frames_here(std::size_t skip) {
     void* addresses[62];
     // One more for this function itself.
-    const USHORT count = CaptureStackBackTrace(static_cast<DWORD>(skip + 1), 62, addresses, nullptr);
+    const USHORT count =
+        CaptureStackBackTrace(static_cast<DWORD>(skip + 1), 62, addresses, nullptr);
     return name_frames(addresses, count);
 }
 

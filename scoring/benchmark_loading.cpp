@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 5> table_columns = {"stappen", "kosten_ba
                                                            "volumes", "natuur_sys"};
 
 std::string in_file(const std::filesystem::path& path) {
-    return "benchmarkbestand " + path.string();
+    return "benchmarkbestand " + utf8_of(path);
 }
 
 [[noreturn]] void fail_unreadable(const std::filesystem::path& path, int status) {
@@ -163,7 +163,7 @@ BenchmarkSet load_benchmark_data(const std::filesystem::path& storage_path,
         const ManifestEntry* entry = manifest.find(file);
         if (!entry)
             throw MissingEntryError(in_file(path) + " staat niet in het manifest " +
-                                    manifest.path.string() +
+                                    utf8_of(manifest.path) +
                                     "; het hoort niet bij deze gegevens of het manifest is "
                                     "onvolledig");
         // The sum dataset is verified as it is read, in the same pass over its bytes.
@@ -408,7 +408,7 @@ std::optional<AspectColumn> read_run(const NetcdfDataset& ds, const StoredLayout
         std::string why_not;
         auto mapped = layout.map(run, 0, run.values, why_not);
         if (!mapped) {
-            diagnostic_log().info("{} of {} is read, not mapped: {}", name, ds.path().string(),
+            diagnostic_log().info("{} of {} is read, not mapped: {}", name, utf8_of(ds.path()),
                                   why_not);
             return std::nullopt;
         }
@@ -422,7 +422,7 @@ std::optional<AspectColumn> read_run(const NetcdfDataset& ds, const StoredLayout
             std::string why_not;
             const auto window = layout.map(run, first, count, why_not);
             if (!window) {
-                diagnostic_log().info("{} of {} is read, not mapped: {}", name, ds.path().string(),
+                diagnostic_log().info("{} of {} is read, not mapped: {}", name, utf8_of(ds.path()),
                                       why_not);
                 return std::nullopt;
             }
@@ -453,7 +453,7 @@ AspectColumn read_in_grid_order(const NetcdfDataset& ds, const StoredLayout& lay
         }
     }
     if (!why_not.empty())
-        diagnostic_log().info("{} of {} is read, not mapped: {}", name, ds.path().string(),
+        diagnostic_log().info("{} of {} is read, not mapped: {}", name, utf8_of(ds.path()),
                               why_not);
 
     std::array<std::size_t, 9> stored_lengths{};
@@ -641,7 +641,7 @@ BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precis
                                 : map_recorded_sums(sum, *mapped);
     diagnostic_log().info(
         "{}: the manifest records no mapped aspects, so the file is read through netCDF",
-        sum.path().string());
+        utf8_of(sum.path()));
     if (sum.id() >= 0) return reduce_through_netcdf(sum, single_precision);
     const NetcdfDataset opened(sum.path(), sum.entry(), NetcdfDataset::Open::now);
     return reduce_through_netcdf(opened, single_precision);

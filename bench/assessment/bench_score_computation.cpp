@@ -157,11 +157,11 @@ void run(const std::string& name, const BenchmarkTable& t, int repetitions) {
     std::printf("  score computation   %s on %2u threads (%zu pass%s, labels by %s)\n",
                 fast_all.text().c_str(), threads_all, result_all.passes,
                 result_all.passes == 1 ? "" : "es", attempt_name(result_all.attempt));
-    std::printf("  column-sum floor    %s on %2u threads, same pool -> ratio %s (target <= %.1f): "
-                "%s\n",
-                floor_all.text().c_str(), threads_all,
-                slik::bench::ratio_text(fast_all, floor_all).c_str(), target,
-                slik::bench::median_ratio(fast_all, floor_all) <= target ? "met" : "NOT met");
+    std::printf(
+        "  column-sum floor    %s on %2u threads, same pool -> ratio %s (target <= %.1f): "
+        "%s\n",
+        floor_all.text().c_str(), threads_all, slik::bench::ratio_text(fast_all, floor_all).c_str(),
+        target, slik::bench::median_ratio(fast_all, floor_all) <= target ? "met" : "NOT met");
     std::printf("  score computation   %s on  1 thread  (%zu pass%s, labels by %s)\n",
                 fast_one.text().c_str(), result_one.passes, result_one.passes == 1 ? "" : "es",
                 attempt_name(result_one.attempt));
@@ -191,9 +191,9 @@ void run(const std::string& name, const BenchmarkTable& t, int repetitions) {
         const auto a = slik::assessment::score_against_benchmark(t, user, ws, all);
         const auto o = slik::assessment::score_against_benchmark(t, user, ws, one);
         const auto reference = slik::test::reference_scores(t, user, ws);
-        std::printf(" %zu/%zu %s", a.passes, o.passes,
-                    reference.label == labels(a) && reference.label == labels(o) ? "identical"
-                                                                                 : "DIFFER");
+        std::printf(
+            " %zu/%zu %s", a.passes, o.passes,
+            reference.label == labels(a) && reference.label == labels(o) ? "identical" : "DIFFER");
     }
     std::printf("\n");
     std::fflush(stdout);

@@ -151,10 +151,11 @@ void bench(const std::filesystem::path& folder) {
     std::printf("  hash floor (XXH3 of the seven files)  %s\n", t_floor.text().c_str());
     std::printf("  load+reduce (double)                  %s = %s the hash floor (target <= 1.2)\n",
                 t_double.text().c_str(), slik::bench::ratio_text(t_double, t_floor).c_str());
-    std::printf("  reload in single precision            %s = %s the hash floor, %s the double "
-                "load\n",
-                t_single.text().c_str(), slik::bench::ratio_text(t_single, t_floor).c_str(),
-                slik::bench::ratio_text(t_single, t_double).c_str());
+    std::printf(
+        "  reload in single precision            %s = %s the hash floor, %s the double "
+        "load\n",
+        t_single.text().c_str(), slik::bench::ratio_text(t_single, t_floor).c_str(),
+        slik::bench::ratio_text(t_single, t_double).c_str());
     std::printf("  nc_get_var_double of the four columns %s\n", t_nc.text().c_str());
     std::printf(
         "  peak resident growth: double load %.1f MiB (table %.1f MiB, mapped pages of "

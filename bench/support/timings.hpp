@@ -51,8 +51,7 @@ private:
 /// (1.10-1.41)", the median of the paired ratios and their spread.
 inline std::string ratio_text(const Timings& a, const Timings& b) {
     Timings ratios;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        ratios.add(a.at(i) / b.at(i));
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) ratios.add(a.at(i) / b.at(i));
     char out[64];
     if (ratios.size() == 0) return "-";
     std::snprintf(out, sizeof out, "%.2fx (%.2f-%.2f)", ratios.median(), ratios.fastest(),
@@ -63,8 +62,7 @@ inline std::string ratio_text(const Timings& a, const Timings& b) {
 /// The median of the paired ratios alone.
 inline double median_ratio(const Timings& a, const Timings& b) {
     Timings ratios;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        ratios.add(a.at(i) / b.at(i));
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) ratios.add(a.at(i) / b.at(i));
     return ratios.median();
 }
 

@@ -104,13 +104,14 @@ Reader::~Reader() = default;
 std::optional<std::string> Reader::stream(const char* name, std::size_t max_bytes) const {
     Com<IStream> in;
     const std::wstring wname = wide(name);
-    if (FAILED(impl_->storage->OpenStream(wname.c_str(), nullptr,
-                                          STGM_READ | STGM_SHARE_EXCLUSIVE, 0, in.out())))
+    if (FAILED(impl_->storage->OpenStream(wname.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
+                                          0, in.out())))
         return std::nullopt;
     STATSTG stat{};
     if (FAILED(in->Stat(&stat, STATFLAG_NONAME)))
         damaged(std::string("de stroom ") + name + " is afgebroken");
-    if (stat.cbSize.QuadPart > max_bytes) damaged(std::string("de stroom ") + name + " is te groot");
+    if (stat.cbSize.QuadPart > max_bytes)
+        damaged(std::string("de stroom ") + name + " is te groot");
     std::string out(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
     ULONG read = 0;
     if (!out.empty() &&

@@ -137,6 +137,6 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     cli::remove_private_folders_on_signal();
-    return run(std::vector<std::string>(argv + 1, argv + argc),
+    return run(platform::utf8_arguments(argc, argv),
                platform::executable_path(argc > 0 ? argv[0] : ""));
 }

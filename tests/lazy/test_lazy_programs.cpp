@@ -95,8 +95,7 @@ TEST(LazyPrograms, NoShippedProgramNamesALibraryItOpensWhenFirstCalled) {
         // The reader found the section: every program of ours needs the C library.
         EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
         for (const auto& library : needed)
-            for (const char* lazy :
-                 {"libnetcdf", "libhdf5", "libcurl"})
+            for (const char* lazy : {"libnetcdf", "libhdf5", "libcurl"})
                 EXPECT_NE(library.rfind(lazy, 0), 0u) << library << " is loaded at start-up";
     }
 }

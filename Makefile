@@ -47,8 +47,13 @@ windows-deps:
 
 windows: windows-deps configure
 	@cmake --build --preset $(PRESET) --target slik_appdata slik_images
-	@cmake --preset windows -DCMAKE_PREFIX_PATH="$$(tools/windows-deps --prefixes)" \
-	  -DSLIK_APPDATA_FROM="$(CURDIR)/$(APP)" $(CMAKE_ARGS) >/dev/null
+	@# A rebuilt library lies in a new folder: configured afresh, so that nothing found in the
+	@# old one is kept.
+	@prefixes="$$(tools/windows-deps --prefixes)"; fresh=""; \
+	  [ "$$(cat $(WINDOWS)/.deps-prefixes 2>/dev/null)" = "$$prefixes" ] || fresh=--fresh; \
+	  cmake --preset windows $$fresh -DCMAKE_PREFIX_PATH="$$prefixes" \
+	    -DSLIK_APPDATA_FROM="$(CURDIR)/$(APP)" $(CMAKE_ARGS) >/dev/null && \
+	  echo "$$prefixes" >$(WINDOWS)/.deps-prefixes
 	@cmake --build --preset windows
 
 # The installer Slikwijzer-<version>-setup.exe and the portable zip, in build/windows/.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ void share_allocator_arenas();
 /// Declares per-monitor DPI awareness (version 2) before any window exists; nothing on systems
 /// without such a setting.
 void declare_per_monitor_dpi_awareness();
+
+/// The local time of `seconds` since the epoch (localtime_r, localtime_s).
+std::tm local_time(std::time_t seconds);
 
 /// Whether the folder lies where the system keeps installed programs (Program Files and the
 /// per-user programs folder on Windows). A program there writes in the user's folder even when

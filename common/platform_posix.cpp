@@ -68,6 +68,12 @@ void share_allocator_arenas() {
 
 void declare_per_monitor_dpi_awareness() {}
 
+std::tm local_time(std::time_t seconds) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
 bool in_installed_programs_folder(const fs::path&) { return false; }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

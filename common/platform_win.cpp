@@ -120,6 +120,12 @@ bool lies_within(const fs::path& folder, const fs::path& root) {
 
 }  // namespace
 
+std::tm local_time(std::time_t seconds) {
+    std::tm local{};
+    localtime_s(&local, &seconds);
+    return local;
+}
+
 bool in_installed_programs_folder(const fs::path& folder) {
     for (const auto* id :
          {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_UserProgramFiles})

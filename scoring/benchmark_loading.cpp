@@ -113,7 +113,7 @@ NetcdfDataset::NetcdfDataset(const std::filesystem::path& path, const ManifestEn
                                 " is geen netCDF-4-dataset (afgebroken, beschadigd of een ander "
                                 "formaat)");
     if (when == Open::verified) return;
-    if (const int result = nc_open(path.c_str(), NC_NOWRITE, &ncid_); result != NC_NOERR) {
+    if (const int result = nc_open(utf8_of(path).c_str(), NC_NOWRITE, &ncid_); result != NC_NOERR) {
         ncid_ = -1;
         throw MissingEntryError(
             in_file(path) +

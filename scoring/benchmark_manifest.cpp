@@ -225,7 +225,7 @@ ManifestEntry describe_benchmark_file(const std::filesystem::path& path) {
 std::optional<MappedSums> describe_mapped_sums(const std::filesystem::path& sum,
                                                std::string& why_not) {
     int nc = -1;
-    if (const int status = nc_open(sum.c_str(), NC_NOWRITE, &nc); status != NC_NOERR) {
+    if (const int status = nc_open(utf8_of(sum).c_str(), NC_NOWRITE, &nc); status != NC_NOERR) {
         why_not = nc_strerror(status);
         return std::nullopt;
     }

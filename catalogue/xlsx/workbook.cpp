@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 namespace slik::xlsx {
@@ -474,12 +475,12 @@ Workbook Workbook::open(const std::filesystem::path& file, const OpenOptions& op
         throw FormatError("the workbook file is too large: " + utf8_of(file));
     std::string bytes;
     {
-        std::FILE* f = std::fopen(file.c_str(), "rb");
-        if (!f) throw FormatError("cannot open " + utf8_of(file) + ": " + std::strerror(errno));
+        errno = 0;
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw FormatError("cannot open " + utf8_of(file) + ": " + std::strerror(errno));
         bytes.resize(static_cast<std::size_t>(size));
-        const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        bytes.resize(n);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
     }
     try {
         Workbook wb = from_bytes(bytes, options);

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     // too, so the peak would grow with the threads: large blocks go back to the system, and
     // the threads share a few arenas (a hundred thousand batches then peak within 2 % of one,
     // for 0.02 ms more a batch).
+    slik::platform::binary_standard_streams();
     slik::platform::share_allocator_arenas();
     slik::cli::remove_private_folders_on_signal();
     slik::set_diagnostic_sink(std::make_shared<Utf8StderrSink>());

@@ -28,6 +28,10 @@ std::filesystem::path executable_path(const char* argv0);
 /// take its place. Whether standard output was open before.
 bool fill_closed_standard_streams();
 
+/// The standard streams carry the bytes as written: in Windows' text mode every "\n" written
+/// became "\r\n" and a Ctrl-Z ended the input. Nothing to change elsewhere.
+void binary_standard_streams();
+
 /// Keeps the allocator from holding one arena of freed memory per thread: large blocks go back
 /// to the system and the threads share a few arenas. Nothing where the allocator has no such
 /// settings.

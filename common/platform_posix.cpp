@@ -57,6 +57,8 @@ bool fill_closed_standard_streams() {
     return stdout_open;
 }
 
+void binary_standard_streams() {}
+
 void share_allocator_arenas() {
 #ifdef __linux__
     // Each glibc arena keeps what was freed in it, and with the threshold moving up as blocks

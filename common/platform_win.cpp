@@ -91,6 +91,10 @@ bool fill_closed_standard_streams() {
     return stdout_open;
 }
 
+void binary_standard_streams() {
+    for (const int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
+}
+
 void share_allocator_arenas() {}
 
 namespace {

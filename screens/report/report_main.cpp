@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
     // No display is needed: the PDF is drawn offscreen unless the caller chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    platform::binary_standard_streams();
     cli::remove_private_folders_on_signal();
     return run(platform::utf8_arguments(argc, argv),
                platform::executable_path(argc > 0 ? argv[0] : ""));

@@ -735,7 +735,7 @@ namespace {
 // slikwijzer-cli does without.
 int run_report(const std::vector<std::string>& args, const std::optional<fs::path>& out,
                const fs::path& self, std::ostream& err) {
-    const fs::path program = self.parent_path() / "slikwijzer-report";
+    const fs::path program = self.parent_path() / platform::program_file("slikwijzer-report");
     if (!platform::may_execute(program)) {
         report(err, "report heeft slikwijzer-report nodig naast slikwijzer-cli (" +
                         utf8_of(program) + " " + reason_of(errno) +

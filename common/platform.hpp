@@ -32,6 +32,9 @@ bool fill_closed_standard_streams();
 /// became "\r\n" and a Ctrl-Z ended the input. Nothing to change elsewhere.
 void binary_standard_streams();
 
+/// The file name of the program `name` (slikwijzer-report.exe on Windows).
+std::string program_file(std::string_view name);
+
 /// Keeps the allocator from holding one arena of freed memory per thread: large blocks go back
 /// to the system and the threads share a few arenas. Nothing where the allocator has no such
 /// settings.

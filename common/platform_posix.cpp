@@ -59,6 +59,8 @@ bool fill_closed_standard_streams() {
 
 void binary_standard_streams() {}
 
+std::string program_file(std::string_view name) { return std::string(name); }
+
 void share_allocator_arenas() {
 #ifdef __linux__
     // Each glibc arena keeps what was freed in it, and with the threshold moving up as blocks

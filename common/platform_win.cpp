@@ -91,6 +91,8 @@ bool fill_closed_standard_streams() {
     return stdout_open;
 }
 
+std::string program_file(std::string_view name) { return std::string(name) + ".exe"; }
+
 void binary_standard_streams() {
     for (const int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
 }
@@ -111,8 +113,9 @@ fs::path known_folder(REFKNOWNFOLDERID id) {
 bool lies_within(const fs::path& folder, const fs::path& root) {
     if (root.empty()) return false;
     std::error_code ec;
-    const fs::path a = fs::weakly_canonical(folder, ec);
-    const fs::path b = fs::weakly_canonical(root, ec);
+    // Qt hands folders over with forward slashes.
+    const fs::path a = fs::weakly_canonical(folder, ec).make_preferred();
+    const fs::path b = fs::weakly_canonical(root, ec).make_preferred();
     const std::wstring inner = a.native(), outer = b.native();
     if (inner.size() < outer.size()) return false;
     // Windows compares file names without regard to case.
@@ -134,7 +137,9 @@ bool in_installed_programs_folder(const fs::path& folder) {
     for (const auto* id :
          {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_UserProgramFiles})
         if (lies_within(folder, known_folder(*id))) return true;
-    return false;
+    // The per-user programs folder where the system names none (before Windows 7, or Wine).
+    const fs::path local = known_folder(FOLDERID_LocalAppData);
+    return !local.empty() && lies_within(folder, local / "Programs");
 }
 
 std::vector<std::string> utf8_arguments(int, char**) {

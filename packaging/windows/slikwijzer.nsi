@@ -9,7 +9,9 @@
 ; uninstaller leaves the user's own files (%APPDATA%\slikwijzer: settings, the edited
 ; catalogue, the event log) unless asked, on its page or with /RemoveUserData.
 
-Unicode true
+; A 64-bit installer, as the program is: it runs where 32-bit programs cannot (a Windows
+; without WOW64, Wine without its 32-bit half).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 

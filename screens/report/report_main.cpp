@@ -7,6 +7,7 @@
 #include "cli/private_folder.hpp"
 #include "common/platform.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/settings.hpp"
 #include "common/utf8.hpp"
 #include "screens/report/report_pdf.hpp"
@@ -36,7 +37,7 @@ std::optional<assessment::ProjectAnswers> one_set(const std::string& name, std::
     std::ifstream file;
     std::streambuf* source = std::cin.rdbuf();
     if (name != "-") {
-        file.open(name, std::ios::binary);
+        file.open(path_from_utf8(name), std::ios::binary);
         if (!file) {
             error = "kan het antwoordenbestand niet openen: " + name;
             return std::nullopt;

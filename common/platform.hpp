@@ -32,6 +32,11 @@ bool fill_closed_standard_streams();
 /// became "\r\n" and a Ctrl-Z ended the input. Nothing to change elsewhere.
 void binary_standard_streams();
 
+/// The toolkit platform a program without windows draws with: Qt's offscreen platform, or
+/// empty where the system's own platform draws without a window (Windows: Qt's offscreen
+/// platform has no fonts there).
+std::string windowless_toolkit_platform();
+
 /// The file name of the program `name` (slikwijzer-report.exe on Windows).
 std::string program_file(std::string_view name);
 

@@ -61,6 +61,8 @@ void binary_standard_streams() {}
 
 std::string program_file(std::string_view name) { return std::string(name); }
 
+std::string windowless_toolkit_platform() { return "offscreen"; }
+
 void share_allocator_arenas() {
 #ifdef __linux__
     // Each glibc arena keeps what was freed in it, and with the threshold moving up as blocks

@@ -93,6 +93,8 @@ bool fill_closed_standard_streams() {
 
 std::string program_file(std::string_view name) { return std::string(name) + ".exe"; }
 
+std::string windowless_toolkit_platform() { return {}; }
+
 void binary_standard_streams() {
     for (const int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
 }

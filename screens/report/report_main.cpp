@@ -134,8 +134,11 @@ int run(const std::vector<std::string>& args, const fs::path& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // No display is needed: the PDF is drawn offscreen unless the caller chose a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No display is needed: the PDF is drawn without a window unless the caller chose a
+    // platform.
+    if (const std::string windowless = platform::windowless_toolkit_platform();
+        !windowless.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", windowless.c_str());
     QGuiApplication app(argc, argv);
     platform::binary_standard_streams();
     cli::remove_private_folders_on_signal();

@@ -4,7 +4,7 @@ CMAKE_ARGS ?=
 BUILD := build/$(PRESET)
 APP := $(BUILD)/app
 
-.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format format-check screenshots screenshots-wm package package-check clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format format-check screenshots screenshots-wm package package-check windows-deps windows windows-package windows-test clean
 
 all: build
 
@@ -36,6 +36,34 @@ package: build
 # Installs that package on this machine, checks the installed programs and removes it again.
 package-check: build
 	ctest --preset package
+
+# 64-bit Windows, cross-built with MinGW-w64 into build/windows: the libraries from Debian's
+# sources into a cache of their own (tools/windows-deps, long the first time only), the
+# program directory's data as the Linux build writes it, then the programs and tests.
+WINDOWS := build/windows
+windows-deps:
+	@tools/install-deps --windows
+	@tools/windows-deps
+
+windows: windows-deps configure
+	@cmake --build --preset $(PRESET) --target slik_appdata slik_images
+	@# A rebuilt library lies in a new folder: configured afresh, so that nothing found in the
+	@# old one is kept.
+	@prefixes="$$(tools/windows-deps --prefixes)"; fresh=""; \
+	  [ "$$(cat $(WINDOWS)/.deps-prefixes 2>/dev/null)" = "$$prefixes" ] || fresh=--fresh; \
+	  cmake --preset windows $$fresh -DCMAKE_PREFIX_PATH="$$prefixes" \
+	    -DSLIK_APPDATA_FROM="$(CURDIR)/$(APP)" $(CMAKE_ARGS) >/dev/null && \
+	  echo "$$prefixes" >$(WINDOWS)/.deps-prefixes
+	@cmake --build --preset windows
+
+# The installer Slikwijzer-<version>-setup.exe and the portable zip, in build/windows/.
+windows-package: windows
+	@tools/windows-package $(WINDOWS)
+
+# Under Wine: the non-GUI tests, the CLI's golden batches, the report, and the installer
+# installed, used and removed again in a fresh Wine prefix.
+windows-test: windows-package
+	@tools/windows-test $(WINDOWS)
 
 bench: build
 	@tools/run-benchmarks $(BUILD)

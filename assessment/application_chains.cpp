@@ -2,6 +2,7 @@
 
 #include "scoring/benchmark_loading.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 
 #include <nlohmann/json.hpp>
@@ -196,7 +197,7 @@ ChainTemplateTable load_chain_template_table(const std::filesystem::path& file) 
     std::string why_not;
     const auto text = read_whole_file(file, std::uint64_t{64} << 20, why_not);
     if (!text)
-        throw MissingEntryError("ketentabel ontbreekt of is onleesbaar: " + file.string() + ": " +
+        throw MissingEntryError("ketentabel ontbreekt of is onleesbaar: " + utf8_of(file) + ": " +
                                 why_not);
     return parse_chain_template_table(*text);
 }

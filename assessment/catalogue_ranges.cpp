@@ -2,6 +2,7 @@
 
 #include "scoring/benchmark_loading.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 
 #include <nlohmann/json.hpp>
@@ -92,9 +93,9 @@ CatalogueRanges load_catalogue_ranges(const std::filesystem::path& file) {
     std::string why_not;
     const auto text = read_whole_file(file, std::uint64_t{64} << 20, why_not);
     if (!text)
-        throw MissingEntryError("bandbreedtes ontbreken of zijn onleesbaar: " + file.string() +
+        throw MissingEntryError("bandbreedtes ontbreken of zijn onleesbaar: " + utf8_of(file) +
                                 ": " + why_not);
-    return parse_catalogue_ranges(*text, file.filename().string());
+    return parse_catalogue_ranges(*text, utf8_of(file.filename()));
 }
 
 std::string catalogue_sheet_of_column(std::string_view column_label) {

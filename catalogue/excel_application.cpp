@@ -115,7 +115,7 @@ const xlsx::Workbook* Application::open_copy_of(const xlsx::ExternalLink& link,
     const std::string name = xlsx::link_target_file_name(link.target);
     for (const auto& wb : open_)
         if (wb.get() != &asking && wb->open_ &&
-            equals_ignoring_case(wb->path_.filename().string(), name))
+            equals_ignoring_case(utf8_of(wb->path_.filename()), name))
             return &wb->book_;
     return nullptr;
 }
@@ -138,22 +138,22 @@ Workbook& Workbooks::Open(const std::filesystem::path& file, const OpenArgs& arg
     std::error_code ec;
     std::filesystem::path path = std::filesystem::absolute(file, ec);
     if (ec) path = file;
-    if (const auto found = find_file_ignoring_case(path.parent_path(), path.filename().string()))
+    if (const auto found = find_file_ignoring_case(path.parent_path(), utf8_of(path.filename())))
         path = *found;
     for (auto& wb : app_->open_)
         if (wb->open_ &&
-            equals_ignoring_case(wb->path_.filename().string(), path.filename().string())) {
+            equals_ignoring_case(utf8_of(wb->path_.filename()), utf8_of(path.filename()))) {
             if (wb->path_ == path) return *wb;
             application_failure(
-                "A document with the name '" + path.filename().string() +
+                "A document with the name '" + utf8_of(path.filename()) +
                 "' is already open. You cannot open two documents with the same name.");
         }
     if (!std::filesystem::exists(path, ec))
-        application_failure("Sorry, we couldn't find " + path.string() +
+        application_failure("Sorry, we couldn't find " + utf8_of(path) +
                             ". Is it possible it was moved, renamed or deleted?");
-    if (!platform::may_read(path)) application_failure("Permission denied: " + path.string(), true);
+    if (!platform::may_read(path)) application_failure("Permission denied: " + utf8_of(path), true);
     if (!args.ReadOnly && platform::write_refused(path))
-        application_failure("Permission denied: " + path.string() + " cannot be opened for writing",
+        application_failure("Permission denied: " + utf8_of(path) + " cannot be opened for writing",
                             true);
     xlsx::OpenOptions options;
     options.password = args.Password;
@@ -245,7 +245,7 @@ void Workbook::RefreshAll() {
 void Workbook::Save() {
     check();
     if (read_only_)
-        application_failure("Cannot save " + path_.filename().string() +
+        application_failure("Cannot save " + utf8_of(path_.filename()) +
                             " because it was opened read-only.");
     guarded("Save", [&] {
         try {

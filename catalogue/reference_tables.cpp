@@ -1,6 +1,7 @@
 #include "catalogue/reference_tables.hpp"
 
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 
 #include <nlohmann/json.hpp>
@@ -34,12 +35,12 @@ Value value_of(const nlohmann::json& j, const std::string& where) {
 }  // namespace
 
 std::vector<ReferenceTable> load_reference_tables(const std::filesystem::path& file) {
-    const std::string name = file.filename().string();
+    const std::string name = utf8_of(file.filename());
     // The shipped tables are some kilobytes; no sound file comes near this.
     std::string why_not;
     const auto text = read_whole_file(file, std::uint64_t{64} << 20, why_not);
     if (!text)
-        throw MissingEntryError("reference tables file " + file.string() +
+        throw MissingEntryError("reference tables file " + utf8_of(file) +
                                 " is missing or unreadable: " + why_not);
     nlohmann::json doc;
     try {

@@ -13,8 +13,8 @@ std::mutex& lock_for(const std::filesystem::path& dir) {
     static std::map<std::string, std::mutex> registry;
     std::error_code ec;
     std::string key =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec).string();
-    if (key.empty()) key = dir.string();
+        utf8_of(std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec));
+    if (key.empty()) key = utf8_of(dir);
     key = ascii_lower(key);
     std::lock_guard lock(registry_mutex);
     return registry[key];

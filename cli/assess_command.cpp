@@ -11,6 +11,7 @@
 #include "cli/private_folder.hpp"
 #include "cli/weight_fields.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/platform.hpp"
 #include "common/utf8.hpp"
 #include "common/version.hpp"
@@ -370,7 +371,7 @@ namespace {
 // Why the answers file cannot be read, in words; empty when it can.
 std::string answers_file_problem(const std::string& name) {
     std::error_code ec;
-    const fs::file_status status = fs::status(name, ec);
+    const fs::file_status status = fs::status(path_from_utf8(name), ec);
     if (status.type() == fs::file_type::not_found)
         return "het antwoordenbestand bestaat niet: " + name;
     if (ec)
@@ -393,7 +394,8 @@ std::optional<session::SavedAssessment> saved_assessment_of(const std::string& a
     // A saved assessment is a few kilobytes; a larger file, a FIFO or a device is read as
     // answers only (streamed), unless its name says it is one.
     std::string why_not;
-    const auto bytes = read_whole_file(answers, session::largest_saved_assessment, why_not);
+    const auto bytes =
+        read_whole_file(path_from_utf8(answers), session::largest_saved_assessment, why_not);
     if (!bytes) {
         if (!by_name) return std::nullopt;
         throw UsageError("kan de opgeslagen beoordeling niet lezen: " + answers + ": " + why_not);
@@ -676,7 +678,7 @@ int run_assess(const AssessArguments& args_in, std::istream& in, std::ostream& o
         source = saved_input.rdbuf();
     } else if (args.answers != "-") {
         errno = 0;
-        file.open(args.answers, std::ios::binary);
+        file.open(path_from_utf8(args.answers), std::ios::binary);
         if (!file) {
             report(err, "kan het antwoordenbestand niet openen: " + args.answers + ": " +
                             reason_of(errno));
@@ -719,10 +721,10 @@ namespace {
 // without. In a program directory it lies beside this program; installed, `self` names the
 // data folder (PREFIX/share/slikwijzer) and the helper lies in PREFIX/libexec/slikwijzer.
 fs::path report_program(const fs::path& self) {
-    const fs::path beside = self.parent_path() / "slikwijzer-report";
-    const fs::path installed =
-        (self.parent_path() / ".." / ".." / "libexec" / "slikwijzer" / "slikwijzer-report")
-            .lexically_normal();
+    const fs::path beside = self.parent_path() / platform::program_file("slikwijzer-report");
+    const fs::path installed = (self.parent_path() / ".." / ".." / "libexec" / "slikwijzer" /
+                                platform::program_file("slikwijzer-report"))
+                                   .lexically_normal();
     return !platform::may_execute(beside) && platform::may_execute(installed) ? installed : beside;
 }
 
@@ -734,7 +736,7 @@ int run_report(std::vector<std::string> args, const std::optional<fs::path>& out
         report(err,
                "report heeft slikwijzer-report nodig naast slikwijzer-cli of in "
                "libexec/slikwijzer (" +
-                   program.string() + " " + reason_of(errno) + ")");
+                   utf8_of(program) + " " + reason_of(errno) + ")");
         return unreadable;
     }
     // The helper lies elsewhere once installed: it is told where the data are.

@@ -24,7 +24,7 @@ fs::path find_file(const fs::path& dir, const std::string& name) {
 
 fs::path copy_into(const fs::path& source, const fs::path& folder, const std::string& name) {
     if (!fs::is_regular_file(source))
-        throw MissingEntryError("bestand ontbreekt: " + source.string());
+        throw MissingEntryError("bestand ontbreekt: " + utf8_of(source));
     const fs::path target = folder / name;
     fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     return target;

@@ -6,6 +6,7 @@
 #include "assessment/weights.hpp"
 #include "cli/assess_command.hpp"
 #include "cli/explain_fields.hpp"
+#include "common/file_names.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -170,7 +171,7 @@ AssessArguments interpret(Command command, const WrittenOptions& w, const CLI::A
         a.sort_given = true;
     }
     for (const std::string& step : w.steps) a.steps.push_back(parse_step(step));
-    if (given("--program-dir")) a.program_dir = fs::path(w.program_dir);
+    if (given("--program-dir")) a.program_dir = path_from_utf8(w.program_dir);
     const bool format_given = given("--format");
     if (format_given) {
         const auto it = std::find_if(output_formats.begin(), output_formats.end(),
@@ -182,7 +183,7 @@ AssessArguments interpret(Command command, const WrittenOptions& w, const CLI::A
     }
     if (given("--out")) {
         if (w.out.empty()) throw UsageError("--out verwacht een bestandsnaam");
-        a.out = fs::path(w.out);
+        a.out = path_from_utf8(w.out);
     }
     if (given("--uncertainty"))
         take_uncertainty_option("--uncertainty", w.uncertainty, a.uncertainty);

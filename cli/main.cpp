@@ -46,11 +46,12 @@ int main(int argc, char** argv) {
     // too, so the peak would grow with the threads: large blocks go back to the system, and
     // the threads share a few arenas (a hundred thousand batches then peak within 2 % of one,
     // for 0.02 ms more a batch).
+    slik::platform::binary_standard_streams();
     slik::platform::share_allocator_arenas();
     slik::cli::remove_private_folders_on_signal();
     slik::set_diagnostic_sink(std::make_shared<Utf8StderrSink>());
 
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = slik::platform::utf8_arguments(argc, argv);
     const std::filesystem::path self = slik::platform::executable_path(argc > 0 ? argv[0] : "");
     // main_with takes the program directory from the folder of the path it is given. The CLI
     // only reads, so the data folder is that directory wherever the executable is installed.

@@ -2,6 +2,7 @@
 
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/platform.hpp"
 #include "common/whole_file.hpp"
 
@@ -61,10 +62,10 @@ void remove_abandoned_private_folders() {
     std::error_code ec;
     for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path folder = it->path();
-        if (!folder.filename().string().starts_with(folder_prefix)) continue;
+        if (!utf8_of(folder.filename()).starts_with(folder_prefix)) continue;
         if (!platform::is_own_private_folder(folder) || !abandoned(folder)) continue;
         remove_folder(folder);
-        diagnostic_log().info("removed {}, left behind by a run that was killed", folder.string());
+        diagnostic_log().info("removed {}, left behind by a run that was killed", utf8_of(folder));
     }
 }
 
@@ -100,7 +101,7 @@ PrivateFolder::PrivateFolder() {
         path_ = p;
         return;
     }
-    throw MissingEntryError("kan geen tijdelijke map maken in " + temp.string() + ": " + why_not);
+    throw MissingEntryError("kan geen tijdelijke map maken in " + utf8_of(temp) + ": " + why_not);
 }
 
 PrivateFolder::~PrivateFolder() {

@@ -1,5 +1,7 @@
 #include "common/diagnostic_log.hpp"
 
+#include "common/platform.hpp"
+
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <chrono>
@@ -31,8 +33,7 @@ void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_b
     const auto since_epoch = msg.time.time_since_epoch();
     const std::time_t seconds = duration_cast<std::chrono::seconds>(since_epoch).count();
     const auto millis = duration_cast<milliseconds>(since_epoch).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = platform::local_time(seconds);
     fmt::format_to(std::back_inserter(dest),
                    "{:04}-{:02}-{:02} {:02}:{:02}:{:02},{:03} - {} - {} - ", local.tm_year + 1900,
                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,

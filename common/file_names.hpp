@@ -7,6 +7,15 @@
 
 namespace slik {
 
+/// The path a UTF-8 text names. On Windows the narrow constructor of std::filesystem::path
+/// reads the ANSI code page, which cannot hold "Bagger één" in every locale; this reads UTF-8
+/// on every system.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+/// The path as UTF-8 text, for messages, logs and files: on Windows path::string() converts to
+/// the ANSI code page and fails on a name it cannot hold.
+std::string utf8_of(const std::filesystem::path& path);
+
 /// The text with its ASCII letters in lower case; other bytes, UTF-8 included, unchanged.
 std::string ascii_lower(std::string_view text);
 

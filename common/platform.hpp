@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,18 @@ std::filesystem::path executable_path(const char* argv0);
 /// take its place. Whether standard output was open before.
 bool fill_closed_standard_streams();
 
+/// The standard streams carry the bytes as written: in Windows' text mode every "\n" written
+/// became "\r\n" and a Ctrl-Z ended the input. Nothing to change elsewhere.
+void binary_standard_streams();
+
+/// The toolkit platform a program without windows draws with: Qt's offscreen platform, or
+/// empty where the system's own platform draws without a window (Windows: Qt's offscreen
+/// platform has no fonts there).
+std::string windowless_toolkit_platform();
+
+/// The file name of the program `name` (slikwijzer-report.exe on Windows).
+std::string program_file(std::string_view name);
+
 /// Keeps the allocator from holding one arena of freed memory per thread: large blocks go back
 /// to the system and the threads share a few arenas. Nothing where the allocator has no such
 /// settings.
@@ -35,6 +48,22 @@ void share_allocator_arenas();
 /// Declares per-monitor DPI awareness (version 2) before any window exists; nothing on systems
 /// without such a setting.
 void declare_per_monitor_dpi_awareness();
+
+/// The local time of `seconds` since the epoch (localtime_r, localtime_s).
+std::tm local_time(std::time_t seconds);
+
+/// Whether the folder lies where the system keeps installed programs (Program Files and the
+/// per-user programs folder on Windows). A program there writes in the user's folder even when
+/// it could write beside itself, as an administrator can. Elsewhere an installation is told by
+/// its ../share folder instead, and this is false.
+bool in_installed_programs_folder(const std::filesystem::path& folder);
+
+/// The program's arguments after its name, in UTF-8: on Windows from the wide command line,
+/// since the narrow argv holds the ANSI code page's approximation of a name.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+/// An environment variable's value in UTF-8, nullopt when unset.
+std::optional<std::string> utf8_environment(std::string_view name);
 
 // ---- Access checks
 

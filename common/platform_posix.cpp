@@ -57,6 +57,12 @@ bool fill_closed_standard_streams() {
     return stdout_open;
 }
 
+void binary_standard_streams() {}
+
+std::string program_file(std::string_view name) { return std::string(name); }
+
+std::string windowless_toolkit_platform() { return "offscreen"; }
+
 void share_allocator_arenas() {
 #ifdef __linux__
     // Each glibc arena keeps what was freed in it, and with the threshold moving up as blocks
@@ -67,6 +73,23 @@ void share_allocator_arenas() {
 }
 
 void declare_per_monitor_dpi_awareness() {}
+
+std::tm local_time(std::time_t seconds) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
+bool in_installed_programs_folder(const fs::path&) { return false; }
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
+std::optional<std::string> utf8_environment(std::string_view name) {
+    if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
+    return std::nullopt;
+}
 
 // ---- Access checks
 

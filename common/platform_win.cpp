@@ -7,6 +7,11 @@
 #endif
 #include <winsock2.h>
 #include <windows.h>
+// after windows.h, which they need
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -86,7 +91,72 @@ bool fill_closed_standard_streams() {
     return stdout_open;
 }
 
+std::string program_file(std::string_view name) { return std::string(name) + ".exe"; }
+
+std::string windowless_toolkit_platform() { return {}; }
+
+void binary_standard_streams() {
+    for (const int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
+}
+
 void share_allocator_arenas() {}
+
+namespace {
+
+fs::path known_folder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    fs::path folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+        folder = fs::path(path);
+    CoTaskMemFree(path);
+    return folder;
+}
+
+bool lies_within(const fs::path& folder, const fs::path& root) {
+    if (root.empty()) return false;
+    std::error_code ec;
+    // Qt hands folders over with forward slashes.
+    const fs::path a = fs::weakly_canonical(folder, ec).make_preferred();
+    const fs::path b = fs::weakly_canonical(root, ec).make_preferred();
+    const std::wstring inner = a.native(), outer = b.native();
+    if (inner.size() < outer.size()) return false;
+    // Windows compares file names without regard to case.
+    if (CompareStringOrdinal(inner.c_str(), static_cast<int>(outer.size()), outer.c_str(),
+                             static_cast<int>(outer.size()), TRUE) != CSTR_EQUAL)
+        return false;
+    return inner.size() == outer.size() || inner[outer.size()] == L'\\' || outer.back() == L'\\';
+}
+
+}  // namespace
+
+std::tm local_time(std::time_t seconds) {
+    std::tm local{};
+    localtime_s(&local, &seconds);
+    return local;
+}
+
+bool in_installed_programs_folder(const fs::path& folder) {
+    for (const auto* id :
+         {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_UserProgramFiles})
+        if (lies_within(folder, known_folder(*id))) return true;
+    // The per-user programs folder where the system names none (before Windows 7, or Wine).
+    const fs::path local = known_folder(FOLDERID_LocalAppData);
+    return !local.empty() && lies_within(folder, local / "Programs");
+}
+
+std::vector<std::string> utf8_arguments(int, char**) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; wide && i < count; ++i) args.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+std::optional<std::string> utf8_environment(std::string_view name) {
+    if (const wchar_t* value = _wgetenv(widen(std::string(name)).c_str())) return narrow(value);
+    return std::nullopt;
+}
 
 void declare_per_monitor_dpi_awareness() {
     // Looked up at run time: the call exists from Windows 10 1703 on.

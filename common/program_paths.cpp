@@ -1,6 +1,8 @@
 #include "common/program_paths.hpp"
 
+#include "common/platform.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/version.hpp"
 
 #include <fstream>
@@ -23,7 +25,7 @@ bool holds_data(const fs::path& dir) {
 
 fs::path absolute_or_empty(const std::optional<std::string>& value) {
     if (!value || value->empty()) return {};
-    fs::path p(*value);
+    fs::path p = path_from_utf8(*value);
     return p.is_absolute() ? p : fs::path();
 }
 
@@ -85,7 +87,8 @@ ProgramPaths resolve_program_paths(const fs::path& executable_dir, const UserFol
     } else {
         paths.data_dir = executable_dir;
         paths.icon_theme_dir = executable_dir / "icons";
-        paths.per_user = !can_write(executable_dir);
+        paths.per_user =
+            platform::in_installed_programs_folder(executable_dir) || !can_write(executable_dir);
     }
     paths.writable_dir = paths.per_user ? user.data_dir : paths.data_dir;
     paths.settings_files = {paths.data_dir / settings_file_name};
@@ -102,19 +105,19 @@ ProgramPaths resolve_program_paths(const fs::path& executable_dir, const UserFol
 
 void prepare_writable_dir(const ProgramPaths& paths) {
     if (paths.writable_dir.empty())
-        throw MissingEntryError("the program folder " + paths.data_dir.string() +
+        throw MissingEntryError("the program folder " + utf8_of(paths.data_dir) +
                                 " is not written to and the environment names no home folder "
                                 "to keep the user's files in");
     std::error_code ec;
     fs::create_directories(paths.charts_dir(), ec);
     if (ec)
-        throw MissingEntryError("cannot create the folder " + paths.charts_dir().string() + ": " +
+        throw MissingEntryError("cannot create the folder " + utf8_of(paths.charts_dir()) + ": " +
                                 ec.message());
 }
 
 std::string describe(const ProgramPaths& paths) {
-    return "program files: data read from " + paths.data_dir.string() + ", files written to " +
-           paths.writable_dir.string() +
+    return "program files: data read from " + utf8_of(paths.data_dir) + ", files written to " +
+           utf8_of(paths.writable_dir) +
            (paths.per_user ? " (the user's folder: the program folder is installed or read-only)"
                            : " (the program folder)");
 }

@@ -62,7 +62,8 @@ bool folder_is_writable(const std::filesystem::path& folder);
 /// The paths of a program whose executable lies in `executable_dir`:
 /// - data beside the executable (Local_scripts/ there, as in the build tree or a Windows
 ///   folder install): that folder is the program directory; the program writes there when it
-///   can, else in the user's data folder;
+///   can and the folder is not among the system's installed programs (Program Files), else in
+///   the user's data folder;
 /// - data in ../share/slikwijzer (an installation under a prefix such as /usr): the data are
 ///   read there and the program always writes in the user's data folder, also when it runs
 ///   with the rights to write in the installed tree.

@@ -1,7 +1,9 @@
 #include "common/settings.hpp"
 
+#include "common/platform.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 
 #include <charconv>
@@ -31,8 +33,7 @@ const std::vector<SettingKey>& setting_keys() {
 }
 
 std::optional<std::string> process_environment(std::string_view name) {
-    if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
-    return std::nullopt;
+    return platform::utf8_environment(name);
 }
 
 namespace {
@@ -176,17 +177,17 @@ Settings load_settings_files(const std::vector<std::filesystem::path>& files,
     for (const auto& path : files) {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) {
-            diagnostic_log().info("settings: {} not found", path.string());
+            diagnostic_log().info("settings: {} not found", utf8_of(path));
             continue;
         }
         // An ini file of settings is a few kilobytes; this is far beyond any.
         std::string why_not;
         const auto text = read_whole_file(path, std::uint64_t{1} << 20, why_not);
         if (!text)
-            throw MissingEntryError("het instellingenbestand " + path.string() +
+            throw MissingEntryError("het instellingenbestand " + utf8_of(path) +
                                     " kan niet gelezen worden: " + why_not);
-        apply_ini(values, *text, path.string());
-        diagnostic_log().info("settings: read {}", path.string());
+        apply_ini(values, *text, utf8_of(path));
+        diagnostic_log().info("settings: read {}", utf8_of(path));
         ++read;
     }
     if (read == 0) diagnostic_log().info("settings: no settings file; using the defaults");

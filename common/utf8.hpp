@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,15 @@ namespace slik {
 /// For texts from outside (answers, workbook cells, file names) on their way to JSON or a
 /// terminal.
 std::string valid_utf8(std::string_view text);
+
+/// The UTF-16 code units of a UTF-8 text, nullopt when it is not valid UTF-8.
+std::optional<std::u16string> utf16_units(std::string_view text);
+
+/// The base64 text of the bytes (RFC 4648, padded).
+std::string base64_encode(std::string_view bytes);
+
+/// The bytes of a base64 text. Characters outside the alphabet (line breaks, spaces) are
+/// skipped and the text ends at the first '='.
+std::string base64_decode(std::string_view text);
 
 }  // namespace slik

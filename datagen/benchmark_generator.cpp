@@ -1,5 +1,6 @@
 #include "datagen/benchmark_generator.hpp"
 
+#include "common/file_names.hpp"
 #include "scoring/benchmark_loading.hpp"
 #include "scoring/chain_evaluation.hpp"
 #include "scoring/value_checksum.hpp"
@@ -94,7 +95,7 @@ public:
         const auto threshold =
             static_cast<int>(std::min<std::size_t>(64 * 1024, grid.points() * sizeof(double)));
         check(nc_set_alignment(threshold, 4096), "alignment");
-        check(nc_create(temporary_.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid_),
+        check(nc_create(utf8_of(temporary_).c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid_),
               "create " + temporary_.string());
         int old_mode = 0;
         check(nc_set_fill(ncid_, NC_NOFILL, &old_mode), "fill mode");

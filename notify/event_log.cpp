@@ -2,6 +2,7 @@
 
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "notify/failure_trace.hpp"
 
 #include <spdlog/common.h>
@@ -20,9 +21,9 @@ std::shared_ptr<spdlog::logger> logger_error(const std::filesystem::path& progra
     std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
     try {
         file =
-            std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), /*truncate=*/false);
+            std::make_shared<spdlog::sinks::basic_file_sink_mt>(utf8_of(path), /*truncate=*/false);
     } catch (const spdlog::spdlog_ex& e) {
-        throw MissingEntryError("the event log " + path.string() +
+        throw MissingEntryError("the event log " + utf8_of(path) +
                                 " cannot be opened: " + e.what());
     }
     file->set_level(spdlog::level::info);

@@ -1,10 +1,7 @@
 #include "notify/failure_trace.hpp"
 
+#include "notify/call_stack.hpp"
 #include "notify/throw_record.hpp"
-
-#include <boost/core/demangle.hpp>
-#include <boost/stacktrace/frame.hpp>
-#include <boost/stacktrace/stacktrace.hpp>
 
 #if !defined(_MSC_VER)
 #include <cxxabi.h>
@@ -48,34 +45,23 @@ bool is_main(const std::string& name) { return name == "main" || name.rfind("mai
 
 // Most recent call last, as a reader follows the chain down to the failure; the start-up code
 // of the C library that calls main is left out.
-std::string render_frames(const std::vector<boost::stacktrace::frame>& innermost_first) {
+std::string render_frames(const std::vector<detail::CallFrame>& innermost_first) {
     std::size_t outermost = innermost_first.size();
     for (std::size_t i = innermost_first.size(); i-- > 0;)
-        if (is_main(innermost_first[i].name())) {
+        if (is_main(innermost_first[i].function)) {
             outermost = i + 1;
             break;
         }
     std::string text;
     for (std::size_t i = outermost; i-- > 0;) {
-        const auto& frame = innermost_first[i];
-        if (frame.empty()) continue;
         if (!text.empty()) text += '\n';
-        text += "  " + boost::stacktrace::to_string(frame);
+        text += "  " + innermost_first[i].text;
     }
     return text;
 }
 
-std::vector<boost::stacktrace::frame> frames_of(const detail::ThrowRecord& record) {
-    std::vector<boost::stacktrace::frame> frames;
-    frames.reserve(record.frame_count);
-    for (std::size_t i = 0; i < record.frame_count; ++i)
-        frames.emplace_back(
-            reinterpret_cast<boost::stacktrace::frame::native_frame_ptr_t>(record.frames[i]));
-    return frames;
-}
-
 std::string kind_of(const Identity& id) {
-    return id.type != nullptr ? boost::core::demangle(id.type->name()) : std::string("unknown");
+    return id.type != nullptr ? detail::type_name(id.type->name()) : std::string("unknown");
 }
 
 }  // namespace
@@ -86,8 +72,7 @@ std::string failure_kind(const std::exception_ptr& failure) { return kind_of(ide
 
 std::string current_call_trace() {
     // Skips this function itself.
-    const boost::stacktrace::stacktrace here(1, static_cast<std::size_t>(-1));
-    return render_frames(here.as_vector());
+    return render_frames(detail::frames_here(1));
 }
 
 std::string failure_trace(const std::exception_ptr& failure) {
@@ -96,7 +81,7 @@ std::string failure_trace(const std::exception_ptr& failure) {
     detail::ThrowRecord record;
     if (id.object != nullptr && id.type != nullptr &&
         detail::find_throw_record(id.object, *id.type, record)) {
-        text += render_frames(frames_of(record));
+        text += render_frames(detail::name_frames(record.frames.data(), record.frame_count));
     } else {
         text += "  (the throw point was not recorded; calls leading to the report instead)\n";
         text += current_call_trace();

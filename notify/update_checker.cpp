@@ -1,6 +1,7 @@
 #include "notify/update_checker.hpp"
 
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/settings.hpp"
 #include "common/whole_file.hpp"
 #include "notify/curl_easy.hpp"
@@ -19,7 +20,7 @@ std::string last_status;
 std::string read_update_file(const std::filesystem::path& path) {
     std::string why_not;
     const auto bytes = read_whole_file(path, max_notice_bytes, why_not);
-    if (!bytes) throw MissingEntryError("cannot read " + path.string() + ": " + why_not);
+    if (!bytes) throw MissingEntryError("cannot read " + utf8_of(path) + ": " + why_not);
     return normalise_line_ends(*bytes);
 }
 

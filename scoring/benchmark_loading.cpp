@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 5> table_columns = {"stappen", "kosten_ba
                                                            "volumes", "natuur_sys"};
 
 std::string in_file(const std::filesystem::path& path) {
-    return "benchmarkbestand " + path.string();
+    return "benchmarkbestand " + utf8_of(path);
 }
 
 [[noreturn]] void fail_unreadable(const std::filesystem::path& path, int status) {
@@ -114,7 +114,7 @@ NetcdfDataset::NetcdfDataset(const std::filesystem::path& path, const ManifestEn
                                 " is geen netCDF-4-dataset (afgebroken, beschadigd of een ander "
                                 "formaat)");
     if (when == Open::verified) return;
-    if (const int result = nc_open(path.c_str(), NC_NOWRITE, &ncid_); result != NC_NOERR) {
+    if (const int result = nc_open(utf8_of(path).c_str(), NC_NOWRITE, &ncid_); result != NC_NOERR) {
         ncid_ = -1;
         throw MissingEntryError(
             in_file(path) +
@@ -164,7 +164,7 @@ BenchmarkSet load_benchmark_data(const std::filesystem::path& storage_path,
         const ManifestEntry* entry = manifest.find(file);
         if (!entry)
             throw MissingEntryError(in_file(path) + " staat niet in het manifest " +
-                                    manifest.path.string() +
+                                    utf8_of(manifest.path) +
                                     "; het hoort niet bij deze gegevens of het manifest is "
                                     "onvolledig");
         // The sum dataset is verified as it is read, in the same pass over its bytes.
@@ -476,7 +476,7 @@ std::optional<AspectColumn> read_run(const NetcdfDataset& ds, const StoredLayout
         std::string why_not;
         auto mapped = layout.map(run, 0, run.values, why_not);
         if (!mapped) {
-            diagnostic_log().info("{} of {} is read, not mapped: {}", name, ds.path().string(),
+            diagnostic_log().info("{} of {} is read, not mapped: {}", name, utf8_of(ds.path()),
                                   why_not);
             return std::nullopt;
         }
@@ -490,7 +490,7 @@ std::optional<AspectColumn> read_run(const NetcdfDataset& ds, const StoredLayout
             std::string why_not;
             const auto window = layout.map(run, first, count, why_not);
             if (!window) {
-                diagnostic_log().info("{} of {} is read, not mapped: {}", name, ds.path().string(),
+                diagnostic_log().info("{} of {} is read, not mapped: {}", name, utf8_of(ds.path()),
                                       why_not);
                 return std::nullopt;
             }
@@ -521,7 +521,7 @@ AspectColumn read_in_grid_order(const NetcdfDataset& ds, const StoredLayout& lay
         }
     }
     if (!why_not.empty())
-        diagnostic_log().info("{} of {} is read, not mapped: {}", name, ds.path().string(),
+        diagnostic_log().info("{} of {} is read, not mapped: {}", name, utf8_of(ds.path()),
                               why_not);
 
     std::array<std::size_t, 9> stored_lengths{};
@@ -641,7 +641,8 @@ void check_recorded_extremes(const NetcdfDataset& sum, const MappedSums& mapped)
     if (!starts_with_hdf5_signature(sum.path()))
         throw MissingEntryError(in_file(sum.path()) + " is geen netCDF-4-dataset");
     int ncid = -1;
-    if (const int status = nc_open(sum.path().c_str(), NC_NOWRITE, &ncid); status != NC_NOERR)
+    if (const int status = nc_open(utf8_of(sum.path()).c_str(), NC_NOWRITE, &ncid);
+        status != NC_NOERR)
         fail_unreadable(sum.path(), status);
     const std::unique_ptr<int, void (*)(int*)> closer(&ncid, [](int* id) { nc_close(*id); });
     check_variant(ncid, sum);
@@ -755,7 +756,7 @@ BenchmarkTable reduce_benchmark_sum(const NetcdfDataset& sum, bool single_precis
     }
     diagnostic_log().info(
         "{}: the manifest records no mapped aspects, so the file is read through netCDF",
-        sum.path().string());
+        utf8_of(sum.path()));
     if (sum.id() >= 0) return reduce_through_netcdf(sum, single_precision);
     const NetcdfDataset opened(sum.path(), sum.entry(), NetcdfDataset::Open::now);
     return reduce_through_netcdf(opened, single_precision);

@@ -150,7 +150,7 @@ std::string benchmark_manifest_name(const std::string& version_date, bool emissi
 }
 
 BenchmarkManifest read_benchmark_manifest(const std::filesystem::path& path) {
-    const std::string named = "benchmarkmanifest " + path.string();
+    const std::string named = "benchmarkmanifest " + utf8_of(path);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw MissingEntryError(named +
@@ -214,9 +214,9 @@ ManifestEntry describe_benchmark_file(const std::filesystem::path& path) {
     const ReadOnlyFile file(path);
     std::string why_not = file.why_not();
     const auto digest = file.is_open() ? file.checksum(why_not) : std::nullopt;
-    if (!digest) throw MissingEntryError("cannot describe " + path.string() + ": " + why_not);
+    if (!digest) throw MissingEntryError("cannot describe " + utf8_of(path) + ": " + why_not);
     ManifestEntry entry;
-    entry.name = path.filename().string();
+    entry.name = utf8_of(path.filename());
     entry.bytes = file.size();
     entry.checksum = *digest;
     return entry;
@@ -225,7 +225,7 @@ ManifestEntry describe_benchmark_file(const std::filesystem::path& path) {
 std::optional<MappedSums> describe_mapped_sums(const std::filesystem::path& sum,
                                                std::string& why_not) {
     int nc = -1;
-    if (const int status = nc_open(sum.c_str(), NC_NOWRITE, &nc); status != NC_NOERR) {
+    if (const int status = nc_open(utf8_of(sum).c_str(), NC_NOWRITE, &nc); status != NC_NOERR) {
         why_not = nc_strerror(status);
         return std::nullopt;
     }

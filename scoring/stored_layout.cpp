@@ -1,5 +1,7 @@
 #include "scoring/stored_layout.hpp"
 
+#include "common/file_names.hpp"
+
 #include <hdf5.h>
 
 #include <bit>
@@ -33,7 +35,7 @@ StoredLayout::StoredLayout(const std::filesystem::path& path) : file_(path) {
     if (!file_.is_open()) return;
     // The netCDF library opened the same file through HDF5; a second read-only handle with the
     // default close degree shares it. HDF5's error stack would print failures on stderr.
-    H5E_BEGIN_TRY { hdf5_file_ = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT); }
+    H5E_BEGIN_TRY { hdf5_file_ = H5Fopen(utf8_of(path).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT); }
     H5E_END_TRY;
 }
 

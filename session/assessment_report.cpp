@@ -9,6 +9,7 @@
 #include "assets/texture_triangle.hpp"
 #include "catalogue/catalogue_state.hpp"
 #include "common/errors.hpp"
+#include "common/platform.hpp"
 #include "session/disclaimer.hpp"
 #include "session/refresh_controller.hpp"
 
@@ -49,8 +50,7 @@ std::string value_text(const Value& v) {
 
 std::string local_time_text(std::chrono::system_clock::time_point at, const char* format) {
     const std::time_t t = std::chrono::system_clock::to_time_t(at);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = platform::local_time(t);
     std::ostringstream out;
     out << std::put_time(&tm, format);
     return out.str();

@@ -6,6 +6,7 @@
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
 #include "scoring/parameter_matrix.hpp"
+#include "common/platform.hpp"
 #include "session/refresh_controller.hpp"
 
 #include <nlohmann/json.hpp>
@@ -65,8 +66,7 @@ std::string text(const json& v, const std::string& what) {
 
 std::string now_text() {
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = platform::local_time(t);
     std::ostringstream out;
     out << std::put_time(&tm, "%Y-%m-%dT%H:%M:%S");
     return out.str();

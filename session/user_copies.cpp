@@ -4,6 +4,7 @@
 #include "catalogue/xlsx/workbook.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 
 #include <optional>
@@ -55,7 +56,7 @@ std::string damage_against(std::string_view bytes, const Opened& expected) {
 std::string read_workbook(const fs::path& file) {
     std::string why_not;
     auto bytes = read_whole_file(file, xlsx::PackageLimits{}.max_file_bytes, why_not);
-    if (!bytes) throw MissingEntryError(file.string() + " kan niet gelezen worden: " + why_not);
+    if (!bytes) throw MissingEntryError(utf8_of(file) + " kan niet gelezen worden: " + why_not);
     return std::move(*bytes);
 }
 
@@ -64,7 +65,7 @@ std::pair<std::string, Opened> read_shipped(const fs::path& shipped) {
     std::string bytes = read_workbook(shipped);
     Opened opened = open_workbook(bytes);
     if (!opened.damage.empty())
-        throw MissingEntryError("het meegeleverde werkboek " + shipped.string() +
+        throw MissingEntryError("het meegeleverde werkboek " + utf8_of(shipped) +
                                 " is beschadigd: " + opened.damage);
     return {std::move(bytes), std::move(opened)};
 }
@@ -96,7 +97,7 @@ void copy_workbook(const fs::path& shipped, const fs::path& copy) {
     fs::permissions(copy, fs::status(shipped).permissions(), fs::perm_options::replace, ec);
     // Read back: what the disk holds now is what every later start will work on.
     if (const std::string damage = damage_against(read_workbook(copy), opened); !damage.empty())
-        throw MissingEntryError("de kopie " + copy.string() + " van " + shipped.string() +
+        throw MissingEntryError("de kopie " + utf8_of(copy) + " van " + utf8_of(shipped) +
                                 " is beschadigd geschreven: " + damage);
 }
 
@@ -104,27 +105,27 @@ std::string keep_or_repair_copy(const fs::path& shipped, const fs::path& copy) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(copy, ec))) {
         copy_workbook(shipped, copy);
-        diagnostic_log().info("catalogue: the shipped {} copied to {}", shipped.string(),
-                              copy.string());
+        diagnostic_log().info("catalogue: the shipped {} copied to {}", utf8_of(shipped),
+                              utf8_of(copy));
         return {};
     }
     const std::string damage = workbook_damage(copy, shipped);
     if (damage.empty()) {
-        diagnostic_log().info("catalogue: the edited catalogue {} is kept", copy.string());
+        diagnostic_log().info("catalogue: the edited catalogue {} is kept", utf8_of(copy));
         return {};
     }
     const fs::path aside = put_aside_name(copy);
     fs::rename(copy, aside, ec);
     if (ec)
-        throw MissingEntryError("de beschadigde kopie " + copy.string() +
+        throw MissingEntryError("de beschadigde kopie " + utf8_of(copy) +
                                 " kan niet opzij gezet worden: " + ec.message());
     copy_workbook(shipped, copy);
     diagnostic_log().warn("catalogue: {} was damaged ({}); put aside as {} and copied anew",
-                          copy.string(), damage, aside.string());
-    return "Uw bewerkte catalogus " + copy.filename().string() + " was beschadigd (" + damage +
+                          utf8_of(copy), damage, utf8_of(aside));
+    return "Uw bewerkte catalogus " + utf8_of(copy.filename()) + " was beschadigd (" + damage +
            ") en is vervangen door de meegeleverde catalogus. Uw eigen wijzigingen in de "
            "catalogus zijn daarmee verloren; het beschadigde bestand staat nog als " +
-           aside.string() + ".";
+           utf8_of(aside) + ".";
 }
 
 }  // namespace slik::session

@@ -1,18 +1,12 @@
 #include "catalogue/xlsx/encryption.hpp"
 
 #include "catalogue/xlsx/cell.hpp"
+#include "catalogue/xlsx/compound_file.hpp"
 #include "catalogue/xlsx/workbook_data.hpp"
 #include "common/diagnostic_log.hpp"
 #include "common/settings.hpp"
+#include "common/utf8.hpp"
 
-#include <glib.h>
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-utils.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -192,18 +186,11 @@ Bytes fitted(Bytes b, std::size_t n) {
 }
 
 Bytes utf16le(const std::string& text) {
-    glong units = 0;
-    GError* error = nullptr;
-    gunichar2* wide =
-        g_utf8_to_utf16(text.data(), static_cast<glong>(text.size()), nullptr, &units, &error);
-    if (!wide) {
-        if (error) g_error_free(error);
-        // The password cannot be what the workbook was protected with.
-        throw EncryptedError(Reason::wrong_password);
-    }
+    const auto units = utf16_units(text);
+    // The password cannot be what the workbook was protected with.
+    if (!units) throw EncryptedError(Reason::wrong_password);
     Bytes out;
-    for (glong i = 0; i < units; ++i) put_le(out, wide[i], 2);
-    g_free(wide);
+    for (const char16_t unit : *units) put_le(out, unit, 2);
     return out;
 }
 
@@ -220,90 +207,6 @@ Bytes password_hash(Digest& h, std::string_view salt, const std::string& passwor
         h.hash_into(round, {}, hash);
     }
     return round.substr(4);
-}
-
-// ---- the compound file ---------------------------------------------------------------------
-
-struct Unref {
-    void operator()(void* object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, Unref>;
-
-// libgsf reports a malformed compound file on standard error as well as by its results; the
-// results are what counts, the reports go to the diagnostic log.
-void gsf_report(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
-    diagnostic_log().debug("{}: {}", domain ? domain : "libgsf", message ? message : "");
-}
-
-void init_gsf() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gsf_init();
-        const auto levels =
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
-                                        G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
-        for (const char* domain : {"libgsf", "libgsf:msole"})
-            g_log_set_handler(domain, levels, gsf_report, nullptr);
-    });
-}
-
-std::string gerror_text(GError* error) {
-    std::string text = error && error->message ? error->message : "onbekende fout";
-    if (error) g_error_free(error);
-    return text;
-}
-
-std::optional<Bytes> read_stream(GsfInfile* ole, const char* name, std::size_t max_bytes) {
-    GPtr<GsfInput> in(gsf_infile_child_by_name(ole, name));
-    if (!in) return std::nullopt;
-    const gsf_off_t size = gsf_input_size(in.get());
-    if (size < 0 || static_cast<std::uint64_t>(size) > max_bytes)
-        damaged(std::string("de stroom ") + name + " is te groot");
-    Bytes out(static_cast<std::size_t>(size), '\0');
-    if (size > 0 && !gsf_input_read(in.get(), out.size(), bytes_of(out)))
-        damaged(std::string("de stroom ") + name + " is afgebroken");
-    return out;
-}
-
-[[noreturn]] void container_failure() {
-    throw FormatError("libgsf cannot write the compound file of the encrypted workbook");
-}
-
-struct Stream {
-    std::string name;
-    Bytes data;
-    std::vector<Stream> children;  // a storage when not empty
-};
-
-void write_entry(GsfOutfile* parent, const Stream& entry) {
-    const bool storage = !entry.children.empty();
-    GPtr<GsfOutput> out(gsf_outfile_new_child(parent, entry.name.c_str(), storage));
-    if (!out) container_failure();
-    if (storage)
-        for (const Stream& c : entry.children)
-            write_entry(reinterpret_cast<GsfOutfile*>(out.get()), c);
-    else if (!gsf_output_write(out.get(), entry.data.size(), bytes_of(entry.data)))
-        container_failure();
-    if (!gsf_output_close(out.get())) container_failure();
-}
-
-Bytes compound_file(const std::vector<Stream>& entries) {
-    init_gsf();
-    GPtr<GsfOutput> sink(gsf_output_memory_new());
-    {
-        GPtr<GsfOutfile> ole(gsf_outfile_msole_new(sink.get()));
-        if (!ole) container_failure();
-        for (const Stream& e : entries) write_entry(ole.get(), e);
-        if (!gsf_output_close(reinterpret_cast<GsfOutput*>(ole.get()))) container_failure();
-    }
-    const auto* mem = reinterpret_cast<GsfOutputMemory*>(sink.get());
-    const guint8* data = gsf_output_memory_get_bytes(const_cast<GsfOutputMemory*>(mem));
-    const gsf_off_t size = gsf_output_size(sink.get());
-    if (!data || size <= 0) container_failure();
-    return Bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 // ---- agile encryption ----------------------------------------------------------------------
@@ -323,20 +226,9 @@ std::string_view block(const unsigned char (&b)[8]) {
     return {reinterpret_cast<const char*>(b), sizeof b};
 }
 
-Bytes base64_decode(const char* text) {
-    gsize n = 0;
-    guchar* raw = g_base64_decode(text, &n);
-    Bytes out(reinterpret_cast<const char*>(raw), n);
-    g_free(raw);
-    return out;
-}
+Bytes base64_decode(const char* text) { return slik::base64_decode(text); }
 
-std::string base64_encode(std::string_view b) {
-    gchar* text = g_base64_encode(bytes_of(b), b.size());
-    std::string out(text);
-    g_free(text);
-    return out;
-}
+std::string base64_encode(std::string_view b) { return slik::base64_encode(b); }
 
 const char* openssl_hash_name(std::string_view agile_name) {
     static constexpr std::pair<const char*, const char*> names[] = {
@@ -555,7 +447,7 @@ void put_unicode(Bytes& out, std::string_view ascii) {
     while (out.size() % 4) out.push_back('\0');
 }
 
-Stream data_spaces() {
+compound::Entry data_spaces() {
     Bytes version;
     put_unicode(version, "Microsoft.Container.DataSpaces");
     for (int i = 0; i < 3; ++i) {
@@ -618,15 +510,9 @@ std::string decrypt_package(std::string_view compound, const std::optional<std::
                             const PackageLimits& limits) {
     if (compound.size() > limits.max_file_bytes)
         throw FormatError("the workbook file is too large");
-    init_gsf();
-    GPtr<GsfInput> source(
-        gsf_input_memory_new(bytes_of(compound), static_cast<gsf_off_t>(compound.size()), FALSE));
-    if (!source) throw FormatError("cannot read the compound file");
-    GError* error = nullptr;
-    GPtr<GsfInfile> ole(gsf_infile_msole_new(source.get(), &error));
-    if (!ole) throw FormatError("not a readable OLE compound file: " + gerror_text(error));
-    const auto info = read_stream(ole.get(), "EncryptionInfo", 1u << 20);
-    const auto encrypted = read_stream(ole.get(), "EncryptedPackage", limits.max_file_bytes);
+    const compound::Reader ole(compound);
+    const auto info = ole.stream("EncryptionInfo", 1u << 20);
+    const auto encrypted = ole.stream("EncryptedPackage", limits.max_file_bytes);
     if (!info || !encrypted)
         throw FormatError(
             "an OLE compound file without an encrypted workbook in it (an old .xls file?)");
@@ -710,9 +596,9 @@ std::string encrypt_package(std::string_view package, const std::string& passwor
     put_le(info, 0x40, 4);
     info += xml;
 
-    return compound_file({data_spaces(),
-                          {"EncryptionInfo", std::move(info), {}},
-                          {"EncryptedPackage", std::move(encrypted), {}}});
+    return compound::write({data_spaces(),
+                            {"EncryptionInfo", std::move(info), {}},
+                            {"EncryptedPackage", std::move(encrypted), {}}});
 }
 
 }  // namespace slik::xlsx

@@ -60,7 +60,7 @@ std::optional<std::filesystem::path> locate_link_target(const std::filesystem::p
     candidates.push_back(folder / link_target_file_name(target));
     for (const auto& c : candidates) {
         const fs::path dir = c.has_parent_path() ? c.parent_path() : fs::path(".");
-        if (auto found = find_file_ignoring_case(dir, c.filename().string())) return found;
+        if (auto found = find_file_ignoring_case(dir, utf8_of(c.filename()))) return found;
     }
     return std::nullopt;
 }

@@ -108,7 +108,7 @@ Package Package::read(std::string_view bytes, const PackageLimits& limits) {
 Package Package::read_file(const std::filesystem::path& file, const PackageLimits& limits) {
     std::string why_not;
     const auto bytes = slik::read_whole_file(file, limits.max_file_bytes, why_not);
-    if (!bytes) throw FormatError("cannot open " + file.string() + ": " + why_not);
+    if (!bytes) throw FormatError("cannot open " + utf8_of(file) + ": " + why_not);
     return read(*bytes, limits);
 }
 

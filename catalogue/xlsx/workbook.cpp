@@ -1,12 +1,14 @@
 #include "catalogue/xlsx/workbook_data.hpp"
 
 #include "catalogue/xlsx/formula.hpp"
+#include "common/file_names.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 namespace slik::xlsx {
@@ -466,28 +468,28 @@ Workbook Workbook::from_bytes(std::string_view bytes, const OpenOptions& options
 Workbook Workbook::open(const std::filesystem::path& file, const OpenOptions& options) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
-        throw FormatError("no workbook at " + file.string());
+        throw FormatError("no workbook at " + utf8_of(file));
     const auto size = std::filesystem::file_size(file, ec);
-    if (ec) throw FormatError("cannot read " + file.string() + ": " + ec.message());
+    if (ec) throw FormatError("cannot read " + utf8_of(file) + ": " + ec.message());
     if (size > options.limits.max_file_bytes)
-        throw FormatError("the workbook file is too large: " + file.string());
+        throw FormatError("the workbook file is too large: " + utf8_of(file));
     std::string bytes;
     {
-        std::FILE* f = std::fopen(file.c_str(), "rb");
-        if (!f) throw FormatError("cannot open " + file.string() + ": " + std::strerror(errno));
+        errno = 0;
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw FormatError("cannot open " + utf8_of(file) + ": " + std::strerror(errno));
         bytes.resize(static_cast<std::size_t>(size));
-        const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        bytes.resize(n);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
     }
     try {
         Workbook wb = from_bytes(bytes, options);
-        wb.data_->file_name = options.shown_name.value_or(file.filename().string());
+        wb.data_->file_name = options.shown_name.value_or(utf8_of(file.filename()));
         return wb;
     } catch (const EncryptedError& e) {
-        throw e.naming(file.filename().string());
+        throw e.naming(utf8_of(file.filename()));
     } catch (const FormatError& e) {
-        throw FormatError(file.filename().string() + ": " + e.what());
+        throw FormatError(utf8_of(file.filename()) + ": " + e.what());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "catalogue/workbook_lock.hpp"
 #include "catalogue/xlsx/workbook.hpp"
 #include "common/diagnostic_log.hpp"
+#include "common/file_names.hpp"
 #include "notify/notification_mail.hpp"
 #include "screens/catalogue_editing/sheet_name.hpp"
 #include "screens/ui/label.hpp"
@@ -529,7 +530,7 @@ std::string CatalogueEditor::variables_workbook() const {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::absolute(reader_.workbook_dir, ec);
     if (ec) dir = reader_.workbook_dir;
-    return (dir / catalogue::kVariablesWorkbook).string();
+    return utf8_of(dir / catalogue::kVariablesWorkbook);
 }
 
 }  // namespace slik::catalogue_editing

@@ -1,6 +1,7 @@
 // The catalogue refresh thread cat_ref and the mails of consented edits.
 
 #include "common/diagnostic_log.hpp"
+#include "common/file_names.hpp"
 #include "notify/notification_mail.hpp"
 #include "screens/catalogue_editing/catalogue_editor.hpp"
 #include "session/user_copies.hpp"
@@ -72,7 +73,7 @@ void CatalogueEditor::restore_shipped_catalogue() {
                           QString::fromUtf8(e.what()));
         return;
     }
-    diagnostic_log().info("catalogue: {} restored from {}", copy.string(), shipped.string());
+    diagnostic_log().info("catalogue: {} restored from {}", utf8_of(copy), utf8_of(shipped));
     start_cat_ref(false);
     show_stale_();
     restore_popup(QStringLiteral("Standaardcatalogus hersteld"),

@@ -1,6 +1,7 @@
 #include "screens/catalogue_editing/editing_window.hpp"
 
 #include "catalogue/xlsx/workbook.hpp"
+#include "common/file_names.hpp"
 #include "screens/ui/label.hpp"
 #include "screens/ui/placement.hpp"
 #include "screens/ui/popup.hpp"
@@ -283,8 +284,8 @@ void CatalogueWindow::set_shipped_catalogue(std::filesystem::path file,
 
 const xlsx::Workbook* CatalogueWindow::shipped(QString* failure) {
     if (shipped_) return shipped_;
-    const QString name = QString::fromStdString(shipped_file_.filename().string());
-    const QString folder = QString::fromStdString(shipped_file_.parent_path().string());
+    const QString name = QString::fromStdString(utf8_of(shipped_file_.filename()));
+    const QString folder = QString::fromStdString(utf8_of(shipped_file_.parent_path()));
     if (shipped_file_.empty()) {
         *failure = QStringLiteral("Bij dit venster is geen meegeleverde catalogus bekend.");
         return nullptr;
@@ -330,7 +331,7 @@ void CatalogueWindow::restore_selection() {
     if (!shipped_sheet) {
         show_message(title, QStringLiteral("Het blad ") + grid->sheet_name() +
                                 QStringLiteral(" staat niet in de meegeleverde catalogus ") +
-                                QString::fromStdString(shipped_file_.filename().string()) +
+                                QString::fromStdString(utf8_of(shipped_file_.filename())) +
                                 QStringLiteral(": er is geen waarde om naar terug te gaan.") +
                                 undo_hint);
         return;
@@ -409,7 +410,7 @@ void CatalogueWindow::add_workbook(catalogue::Workbook& workbook) {
     // As the spreadsheet application does on opening: formulas show what they give now.
     recalculate(book);
     auto* tabs = new QTabWidget(stack_);
-    tabs->setObjectName(QString::fromStdString(workbook.FullName().filename().string()));
+    tabs->setObjectName(QString::fromStdString(utf8_of(workbook.FullName().filename())));
     tabs->setTabPosition(QTabWidget::South);
     tabs->setDocumentMode(true);
     tabs->tabBar()->setExpanding(false);
@@ -491,7 +492,7 @@ void CatalogueWindow::update_title() {
     QString file;
     for (const Open& open : open_)
         if (open.tabs == stack_->currentWidget())
-            file = QString::fromStdString(open.workbook->FullName().filename().string());
+            file = QString::fromStdString(utf8_of(open.workbook->FullName().filename()));
     setWindowTitle(file.isEmpty() ? QStringLiteral("Catalogus")
                                   : file + QStringLiteral(" - Catalogus"));
     if (auto* heading = findChild<QLabel*>(QStringLiteral("catalogue_heading")))

@@ -8,6 +8,7 @@
 #include "cli/private_folder.hpp"
 #include "common/platform.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/settings.hpp"
 #include "common/utf8.hpp"
 #include "screens/report/report_pdf.hpp"
@@ -37,7 +38,7 @@ std::optional<assessment::ProjectAnswers> one_set(const std::string& name, std::
     std::ifstream file;
     std::streambuf* source = std::cin.rdbuf();
     if (name != "-") {
-        file.open(name, std::ios::binary);
+        file.open(path_from_utf8(name), std::ios::binary);
         if (!file) {
             error = "kan het antwoordenbestand niet openen: " + name;
             return std::nullopt;
@@ -143,10 +144,14 @@ int run(const std::vector<std::string>& args, const fs::path& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // No display is needed: the PDF is drawn offscreen unless the caller chose a platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No display is needed: the PDF is drawn without a window unless the caller chose a
+    // platform.
+    if (const std::string windowless = platform::windowless_toolkit_platform();
+        !windowless.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", windowless.c_str());
     QGuiApplication app(argc, argv);
+    platform::binary_standard_streams();
     cli::remove_private_folders_on_signal();
-    return run(std::vector<std::string>(argv + 1, argv + argc),
+    return run(platform::utf8_arguments(argc, argv),
                platform::executable_path(argc > 0 ? argv[0] : ""));
 }

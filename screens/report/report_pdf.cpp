@@ -3,6 +3,7 @@
 #include "assessment/stability_text.hpp"
 #include "assets/texture_triangle.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 #include "screens/questionnaire/questionnaire_content.hpp"
 
@@ -542,7 +543,7 @@ void ranking(Layout& l, const AssessmentReport& r, const std::filesystem::path& 
 
         if (a.label) {
             const QString file = QString::fromStdString(
-                (program_dir / "energie_labels" / (*a.label + ".png")).string());
+                utf8_of(program_dir / "energie_labels" / (*a.label + ".png")));
             const QImage image(file);
             const QRectF image_box(x[2] + pad, top + pad, mm(13), mm(6.5));
             if (!image.isNull())

@@ -1,6 +1,7 @@
 #include "screens/results/chart_files.hpp"
 
 #include "common/diagnostic_log.hpp"
+#include "common/file_names.hpp"
 #include "screens/results/plotter.hpp"
 
 #include <QThread>
@@ -55,7 +56,7 @@ void ChartFiles::drain(int positie2) {
             save_subscore_chart(charts_dir_, positie2, chart);
         } catch (const std::exception& e) {
             diagnostic_log().warn("the chart {} cannot be saved: {}",
-                                  chart_path(charts_dir_, positie2).string(), e.what());
+                                  utf8_of(chart_path(charts_dir_, positie2)), e.what());
         }
     }
 }

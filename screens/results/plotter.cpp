@@ -2,6 +2,7 @@
 
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 
 #include <QBuffer>
@@ -123,7 +124,7 @@ std::optional<std::filesystem::path> save_subscore_chart(const std::filesystem::
     // a chart, against 17 KiB for about 1 ms more encoding).
     writer.setCompression(11);
     if (!writer.write(chart)) {
-        diagnostic_log().warn("the chart {} cannot be encoded: {}", path.string(),
+        diagnostic_log().warn("the chart {} cannot be encoded: {}", utf8_of(path),
                               writer.errorString().toStdString());
         return std::nullopt;
     }

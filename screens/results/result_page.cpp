@@ -1,5 +1,6 @@
 #include "screens/results/result_page.hpp"
 
+#include "common/file_names.hpp"
 #include "scoring/benchmark_loading.hpp"
 #include "assessment/project_answers.hpp"
 #include "common/diagnostic_log.hpp"
@@ -226,7 +227,7 @@ QRect ResultPage2::page_rect_left(double left, double bottom, double w, double h
 }
 
 QString ResultPage2::image(const char* folder, const QString& name) const {
-    return QString::fromStdString((paths().data_dir / folder / name.toStdString()).string());
+    return QString::fromStdString(utf8_of(paths().data_dir / folder / name.toStdString()));
 }
 
 // ---- popups ----

@@ -1,6 +1,7 @@
 #include "screens/shell/process_startup.hpp"
 
 #include "common/diagnostic_log.hpp"
+#include "common/file_names.hpp"
 #include "common/platform.hpp"
 #include "common/program_paths.hpp"
 #include "common/settings.hpp"
@@ -66,7 +67,7 @@ QIcon application_icon(const std::filesystem::path& icon_theme_dir) {
     }
     if (icon.isNull())
         diagnostic_log().warn("no application icon in {}; the window shows the toolkit's own",
-                              icon_theme_dir.string());
+                              utf8_of(icon_theme_dir));
     return icon;
 }
 

@@ -81,7 +81,7 @@ void ScreenshotTour::step() {
     case 3:
         save(QStringLiteral("vragenlijst_3"));
         if (!qEnvironmentVariableIsSet(result_variable)) {
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
             return;
         }
         for (auto* button : pages->findChildren<ui::ImageButton*>())
@@ -93,7 +93,8 @@ void ScreenshotTour::step() {
         return;
     case 4:
         save(QStringLiteral("resultaat"));
-        QCoreApplication::quit();
+        // Ends the loop without closing the window, which would ask about the unsaved results.
+        QCoreApplication::exit(0);
         return;
     }
     QTimer::singleShot(page_ms, this, [this] { step(); });

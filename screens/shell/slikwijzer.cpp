@@ -3,6 +3,7 @@
 
 #include "assessment/project_answers.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/whole_file.hpp"
 #include "screens/report/report_pdf.hpp"
 #include "session/assessment_report.hpp"
@@ -137,7 +138,7 @@ FileChooser default_file_chooser() {
 
 void prefetch_first_frame_images(const fs::path& data_dir) {
     const auto path = [&](const char* name) {
-        return QString::fromStdString((data_dir / "Button_icons" / name).string());
+        return QString::fromStdString(utf8_of(data_dir / "Button_icons" / name));
     };
     // The start page waits for each of its pictures in turn, so each decodes on a worker of
     // its own; the chrome's are drawn after the first frame and share one.
@@ -166,7 +167,7 @@ Slikwijzer::~Slikwijzer() {
 }
 
 QString Slikwijzer::image(const char* name) const {
-    return QString::fromStdString((context_.paths.data_dir / "Button_icons" / name).string());
+    return QString::fromStdString(utf8_of(context_.paths.data_dir / "Button_icons" / name));
 }
 
 void Slikwijzer::show_screen(const QString& name) {
@@ -261,7 +262,7 @@ void Slikwijzer::finish_build() {
     screen_manager_->add_screen(QStringLiteral("Bagger"), bagger_screen);
     BaggerPaginaHost bagger_host;
     bagger_host.image_dir =
-        QString::fromStdString((context_.paths.data_dir / "Button_icons").string());
+        QString::fromStdString(utf8_of(context_.paths.data_dir / "Button_icons"));
     bagger_host.clock = context_.clock;
     bagger_host.show_screen = show;
     bagger_host.current_screen = current;

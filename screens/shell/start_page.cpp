@@ -2,6 +2,7 @@
 
 #include "common/diagnostic_log.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/platform.hpp"
 #include "common/settings.hpp"
 #include "common/whole_file.hpp"
@@ -59,7 +60,7 @@ StartPagePictures start_page_pictures(const ProgramPaths& paths, QSize window, d
     // Both take longer to make than anything drawn before them, and the UI thread has no idle
     // moment before the first frame.
     const QString background =
-        QString::fromStdString((paths.data_dir / "Button_icons" / "ZRW_kalder.png").string());
+        QString::fromStdString(utf8_of(paths.data_dir / "Button_icons" / "ZRW_kalder.png"));
     StartPagePictures pictures;
     pictures.background = std::async(
         std::launch::async, [background, window] { return ui::load_image_at(background, window); });
@@ -125,7 +126,7 @@ void StartPage::join_workbook_thread() {
 }
 
 QString StartPage::image(const char* name) const {
-    return QString::fromStdString((host_.paths.data_dir / "Button_icons" / name).string());
+    return QString::fromStdString(utf8_of(host_.paths.data_dir / "Button_icons" / name));
 }
 
 void StartPage::run_update_check() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -20,7 +21,7 @@ struct LegacyPoint {
 
 LegacyPoint legacy_marker(double sand, double clay, double width) {
     const double x = 75 - clay / 1.2 + 1.65 * (100 - sand);
-    const double y = 60 + clay * std::cos(30.0 * M_PI / 180.0) * 1.3;
+    const double y = 60 + clay * std::cos(30.0 * std::numbers::pi / 180.0) * 1.3;
     return {x * width / 800, y * width / 600};
 }
 

@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace slik::xlsx {
 namespace {
@@ -395,6 +398,8 @@ TEST(Saving, OnlyChangedPartsChangeAndAFailedSaveLeavesTheOldFile) {
         ++entries;
     EXPECT_EQ(entries, 4u);  // catalogue, variables, copy, busy.xlsx: no temporary file remains
 
+#ifndef _WIN32
+    // A folder that refuses new files (Windows has no such mode bits).
     ::chmod(dir.path().c_str(), 0555);
     if (::access((dir / "probe").c_str(), F_OK) != 0 && ::geteuid() != 0) {
         var.sheet(0).set_number(3, 1, 5);
@@ -402,6 +407,7 @@ TEST(Saving, OnlyChangedPartsChangeAndAFailedSaveLeavesTheOldFile) {
         EXPECT_EQ(test::read_file(dir / "Invul.xlsx"), before);
     }
     ::chmod(dir.path().c_str(), 0755);
+#endif
 }
 
 std::string zip_of(const std::vector<std::pair<std::string, std::string>>& parts) {

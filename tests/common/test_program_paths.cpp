@@ -42,6 +42,36 @@ TEST(ProgramPaths, UserFoldersFollowXdgWithTheHomeDefaults) {
         EXPECT_EQ(folders.data_dir, c.data);
     }
 }
+#else
+// %APPDATA% read as UTF-8, whatever the ANSI code page: a user named with letters outside it.
+TEST(ProgramPaths, UserFoldersAreInAppDataOnWindows) {
+    const UserFolders folders = xdg_user_folders(
+        environment_of({{"APPDATA", "C:\\Users\\gebruiker \xC3\xA9\xC3\xA9n\\AppData\\Roaming"}}));
+    const fs::path expected =
+        fs::path(L"C:\\Users\\gebruiker \u00e9\u00e9n\\AppData\\Roaming") / "slikwijzer";
+    EXPECT_EQ(folders.config_dir, expected);
+    EXPECT_EQ(folders.data_dir, expected);
+    EXPECT_TRUE(xdg_user_folders(environment_of({})).data_dir.empty());
+    EXPECT_TRUE(xdg_user_folders(environment_of({{"APPDATA", "relative"}})).data_dir.empty());
+}
+
+// Installed under Program Files, the program writes in the user's folder even when it could
+// write beside itself (an administrator can); a folder elsewhere stays the program directory.
+TEST(ProgramPaths, AProgramUnderProgramFilesWritesInTheUsersFolder) {
+    const wchar_t* program_files = _wgetenv(L"ProgramFiles");
+    ASSERT_NE(program_files, nullptr);
+    const fs::path installed = fs::path(program_files) / "Slikwijzer";
+    test::TempDir dir;
+    for (const fs::path& app : {installed, dir / "draagbaar"}) {
+        std::error_code ec;
+        fs::create_directories(app / "Local_scripts", ec);
+        const ProgramPaths paths = resolve_program_paths(app, {dir / "config", dir / "userdata"},
+                                                         [](const fs::path&) { return true; });
+        EXPECT_EQ(paths.per_user, app == installed) << app;
+        EXPECT_EQ(paths.writable_dir, app == installed ? dir / "userdata" : app) << app;
+        fs::remove_all(installed, ec);
+    }
+}
 #endif
 
 class Layouts : public ::testing::Test {

@@ -31,3 +31,37 @@ TEST(Utf8, IllFormedSequencesBecomeOneReplacementEachAndTheRestStays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf16Units, CodePointsBecomeUnitsAndSurrogatePairsAndIllFormedTextIsRefused) {
+    EXPECT_EQ(slik::utf16_units("Bagger \xC3\xA9\xC3\xA9n"),
+              std::u16string(u"Bagger \u00e9\u00e9n"));
+    EXPECT_EQ(slik::utf16_units("\xE2\x82\xAC\xF0\x9F\x98\x80"),
+              std::u16string(u"\u20ac\U0001F600"));
+    EXPECT_EQ(slik::utf16_units(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+    EXPECT_EQ(slik::utf16_units(""), std::u16string());
+    EXPECT_EQ(slik::utf16_units("a\xFF"), std::nullopt);
+    EXPECT_EQ(slik::utf16_units("\xED\xA0\x80"), std::nullopt);
+}
+
+TEST(Base64, TheStandardVectorsBothWaysAndTheDecoderSkipsWhatIsNotOfTheAlphabet) {
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\x00\xfe", 3), "/wD+"},
+    };
+    for (const auto& [bytes, text] : vectors) {
+        EXPECT_EQ(slik::base64_encode(bytes), text);
+        EXPECT_EQ(slik::base64_decode(text), bytes) << text;
+    }
+    EXPECT_EQ(slik::base64_decode("Zm9v\r\nYmFy"), "foobar");
+    EXPECT_EQ(slik::base64_decode("Zg==Zm9v"), "f");
+}
+
+}  // namespace

@@ -16,7 +16,9 @@ using test::program_data;
 // A copy of the small program directory that a test may change.
 fs::path copy_of_program_data(const test::TempDir& temp) {
     const fs::path dir = temp.path() / "app";
-    fs::create_directories(dir / scoring::benchmark_folder);
+    // The copy makes the last folder itself: MinGW's library refuses to copy a folder's
+    // contents into one that exists.
+    fs::create_directories((dir / scoring::benchmark_folder).parent_path());
     fs::copy(program_data().dir / scoring::benchmark_folder, dir / scoring::benchmark_folder,
              fs::copy_options::recursive);
     return dir;

@@ -1,5 +1,6 @@
 #include "tests/support/netcdf_fixture.hpp"
 
+#include "common/file_names.hpp"
 #include "scoring/benchmark_loading.hpp"
 
 #include <netcdf.h>
@@ -67,7 +68,8 @@ void write_sum_dataset(const std::filesystem::path& path, const SumDatasetShape&
         check(nc_set_alignment(1, 1));
     else
         check(nc_set_alignment(1, 4096));
-    check(nc_create(path.c_str(), (shape.classic_format ? 0 : NC_NETCDF4) | NC_CLOBBER, &nc));
+    check(nc_create(slik::utf8_of(path).c_str(),
+                    (shape.classic_format ? 0 : NC_NETCDF4) | NC_CLOBBER, &nc));
     std::array<int, 9> dims{};
     std::vector<std::size_t> present;
     for (std::size_t d = 0; d < 9; ++d) {
@@ -152,7 +154,7 @@ void flip_stored_byte(const std::filesystem::path& path, const std::string& vari
     std::vector<double> values;
     {
         int nc = -1, var = -1, ndims = 0;
-        check(nc_open(path.c_str(), NC_NOWRITE, &nc));
+        check(nc_open(slik::utf8_of(path).c_str(), NC_NOWRITE, &nc));
         check(nc_inq_varid(nc, variable.c_str(), &var));
         check(nc_inq_varndims(nc, var, &ndims));
         std::vector<int> dims(static_cast<std::size_t>(ndims));
@@ -213,7 +215,7 @@ void write_benchmark_manifest(const std::filesystem::path& dir, bool emissions_f
 
 void write_dummy_dataset(const std::filesystem::path& path) {
     int nc = -1, dim = -1, var = -1;
-    check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc));
+    check(nc_create(slik::utf8_of(path).c_str(), NC_NETCDF4 | NC_CLOBBER, &nc));
     check(nc_def_dim(nc, "x", 1, &dim));
     check(nc_def_var(nc, "x", NC_FLOAT, 1, &dim, &var));
     check(nc_close(nc));

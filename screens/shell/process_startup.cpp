@@ -96,10 +96,12 @@ int run_slikwijzer(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(application_id));
     SlikApplication application(toolkit_argc, argv);
     (void)load_toolkit_dutch(application, path_of(QCoreApplication::applicationDirPath()));
-    // The first text drawn reads the system's font list, which takes longer than drawing the
-    // whole start page; the font database locks itself, so it is read here beside the rest.
-    const std::future<void> font_list =
-        std::async(std::launch::async, [] { (void)QFontDatabase::families(); });
+    // The first text drawn reads the system's font list (fontconfig), which takes longer than
+    // drawing the whole start page; the font database locks itself, so it is read here beside
+    // the rest. Windows' font database is read on the UI thread only, and quickly.
+    std::future<void> font_list;
+    if (QGuiApplication::platformName() != QLatin1String("windows"))
+        font_list = std::async(std::launch::async, [] { (void)QFontDatabase::families(); });
 
     const ProgramPaths paths = resolve_program_paths(
         path_of(QCoreApplication::applicationDirPath()),

@@ -17,6 +17,7 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -109,6 +110,9 @@ int run_slikwijzer(int argc, char** argv) {
          path_of(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))});
     diagnostic_log().info("{}", describe(paths));
     prepare_writable_dir(paths);
+    // The image plugins are loaded here, once, before the workers decode with them: loading a
+    // plugin on several workers at once ends the program on Windows.
+    (void)QImageReader::supportedImageFormats();
     prefetch_first_frame_images(paths.data_dir);
     ui::prefetch_images(application_icon_files(paths.icon_theme_dir));
     Settings settings = default_settings();

@@ -151,29 +151,7 @@ public:
     // on whole vectors; only the few values inside a region leave them.
     [[gnu::always_inline]] void add_block_body(Tally& t, const double* scores,
                                                std::size_t n) const {
-        // Four lanes of extremes; the lanes take NaN from no score, as the scalar compares.
-        using Lanes [[gnu::vector_size(4 * sizeof(double))]] = double;
-        Lanes lane_min = {inf, inf, inf, inf}, lane_max = {-inf, -inf, -inf, -inf};
-        std::size_t j = 0;
-        for (; j + 4 <= n; j += 4) {
-            Lanes s;
-            std::memcpy(&s, scores + j, sizeof s);
-            lane_min = s < lane_min ? s : lane_min;
-            lane_max = s > lane_max ? s : lane_max;
-        }
-        double smin = t.smin, smax = t.smax;
-        for (; j < n; ++j) {
-            smin = scores[j] < smin ? scores[j] : smin;
-            smax = scores[j] > smax ? scores[j] : smax;
-        }
-        for (std::size_t l = 0; l < 4; ++l) {
-            smin = lane_min[l] < smin ? lane_min[l] : smin;
-            smax = lane_max[l] > smax ? lane_max[l] : smax;
-        }
-        t.smin = smin;
-        t.smax = smax;
-        std::uint64_t numbers = 0;
-        for (std::size_t i = 0; i < n; ++i) numbers += scores[i] == scores[i];
+        const std::uint64_t numbers = fold_block(scores, n, t.smin, t.smax);
         t.numbers += numbers;
         // A score that is not a number compares false, as the scalar path skips it.
         if (count_ranks_)

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -24,6 +25,35 @@ inline constexpr std::size_t reservation_chunk = 256;
 /// Rows scored at a time by every pass.
 inline constexpr std::size_t block_rows = 1024;
 inline constexpr double inf = std::numeric_limits<double>::infinity();
+
+/// Folds a block of scores into running extremes and gives how many of them are numbers.
+/// Four lanes of extremes; the lanes take NaN from no score, as the scalar compares.
+[[gnu::always_inline]] inline std::uint64_t fold_block(const double* scores, std::size_t n,
+                                                       double& smin, double& smax) {
+    using Lanes [[gnu::vector_size(4 * sizeof(double))]] = double;
+    Lanes lane_min = {inf, inf, inf, inf}, lane_max = {-inf, -inf, -inf, -inf};
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        Lanes s;
+        std::memcpy(&s, scores + j, sizeof s);
+        lane_min = s < lane_min ? s : lane_min;
+        lane_max = s > lane_max ? s : lane_max;
+    }
+    double lo = smin, hi = smax;
+    for (; j < n; ++j) {
+        lo = scores[j] < lo ? scores[j] : lo;
+        hi = scores[j] > hi ? scores[j] : hi;
+    }
+    for (std::size_t l = 0; l < 4; ++l) {
+        lo = lane_min[l] < lo ? lane_min[l] : lo;
+        hi = lane_max[l] > hi ? lane_max[l] : hi;
+    }
+    smin = lo;
+    smax = hi;
+    std::uint64_t numbers = 0;
+    for (std::size_t i = 0; i < n; ++i) numbers += scores[i] == scores[i];
+    return numbers;
+}
 
 // Min-max scaling of the four columns over benchmark and user rows, and the weights.
 struct Normaliser {

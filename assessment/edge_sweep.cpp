@@ -327,31 +327,7 @@ template <typename F>
                                                     const Rows& rows, std::size_t n) {
     alignas(64) double scores[block];
     affine_block(plan.affine, rows, n, scores);
-    // Four lanes of extremes; the lanes take NaN from no score, as the scalar compares.
-    using Lanes [[gnu::vector_size(4 * sizeof(double))]] = double;
-    Lanes lane_min = {detail::inf, detail::inf, detail::inf, detail::inf};
-    Lanes lane_max = -lane_min;
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        Lanes s;
-        std::memcpy(&s, scores + j, sizeof s);
-        lane_min = s < lane_min ? s : lane_min;
-        lane_max = s > lane_max ? s : lane_max;
-    }
-    double smin = c.smin, smax = c.smax;
-    for (; j < n; ++j) {
-        smin = scores[j] < smin ? scores[j] : smin;
-        smax = scores[j] > smax ? scores[j] : smax;
-    }
-    for (std::size_t l = 0; l < 4; ++l) {
-        smin = lane_min[l] < smin ? lane_min[l] : smin;
-        smax = lane_max[l] > smax ? lane_max[l] : smax;
-    }
-    c.smin = smin;
-    c.smax = smax;
-    std::uint64_t numbers = 0;
-    for (std::size_t i = 0; i < n; ++i) numbers += scores[i] == scores[i];
-    c.numbers += numbers;
+    c.numbers += detail::fold_block(scores, n, c.smin, c.smax);
     for (std::size_t r = 0; r < plan.brackets.size(); ++r) {
         const double lo = plan.brackets[r].lo;
         std::uint64_t reached = 0;

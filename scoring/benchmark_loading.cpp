@@ -683,21 +683,28 @@ void set_recorded_extremes(BenchmarkTable& table, const MappedSums& mapped, bool
     }
 }
 
-// The whole file mapped once and checksummed; the columns are views of the mapping, whose
-// pages the page cache shares with every other process that has the file open.
-BenchmarkTable map_recorded_sums(const NetcdfDataset& sum, const MappedSums& mapped) {
+// The whole sum file mapped and checksummed; `mapping` keeps the mapping. Not populated:
+// populating holds the process's address space while it faults the whole file in, and at
+// start-up every thread that maps memory or starts waits behind it. The checksum faults the
+// pages in as it reads them, as fast.
+std::span<const std::byte> map_checked_sums(const NetcdfDataset& sum, const MappedSums& mapped,
+                                            std::shared_ptr<const void>& mapping) {
     const ReadOnlyFile file(sum.path());
     check_still_whole(sum, file);
-    std::shared_ptr<const void> mapping;
     std::string why_not;
-    // Not populated: populating holds the process's address space while it faults the whole
-    // file in, and at start-up every thread that maps memory or starts waits behind it. The
-    // checksum faults the pages in as it reads them, as fast.
     const auto bytes = file.map(0, static_cast<std::size_t>(file.size()), mapping, why_not, false);
     if (bytes.empty())
         throw MissingEntryError(in_file(sum.path()) + " kan niet gelezen worden: " + why_not);
     if (const std::uint64_t digest = bytes_checksum(bytes); digest != sum.entry().checksum)
         fail_mapped_sums(sum, file, mapped, digest);
+    return bytes;
+}
+
+// The whole file mapped once and checksummed; the columns are views of the mapping, whose
+// pages the page cache shares with every other process that has the file open.
+BenchmarkTable map_recorded_sums(const NetcdfDataset& sum, const MappedSums& mapped) {
+    std::shared_ptr<const void> mapping;
+    const auto bytes = map_checked_sums(sum, mapped, mapping);
     BenchmarkTable table;
     for (std::size_t a = 0; a < 4; ++a) {
         const auto* values =
@@ -711,15 +718,8 @@ BenchmarkTable map_recorded_sums(const NetcdfDataset& sum, const MappedSums& map
 // The whole file checksummed, then its aspects converted on several threads; no column of
 // doubles is ever allocated. The mapping goes when the conversion is done.
 BenchmarkTable convert_recorded_sums(const NetcdfDataset& sum, const MappedSums& mapped) {
-    const ReadOnlyFile file(sum.path());
-    check_still_whole(sum, file);
     std::shared_ptr<const void> mapping;
-    std::string why_not;
-    const auto bytes = file.map(0, static_cast<std::size_t>(file.size()), mapping, why_not, false);
-    if (bytes.empty())
-        throw MissingEntryError(in_file(sum.path()) + " kan niet gelezen worden: " + why_not);
-    if (const std::uint64_t digest = bytes_checksum(bytes); digest != sum.entry().checksum)
-        fail_mapped_sums(sum, file, mapped, digest);
+    const auto bytes = map_checked_sums(sum, mapped, mapping);
     const std::size_t points = mapped.points();
     std::array<std::shared_ptr<float[]>, 4> columns;
     for (auto& column : columns) column = uninitialised<float>(points);
